@@ -1,0 +1,104 @@
+// Element tree of the markup dialect: an element (tag, sorted attributes,
+// character data, children) that reads itself block by block from a file
+// and writes itself back byte for byte. XML-like, but not XML: see the
+// reader and writer for the exact rules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "markup/MarkupFile.h"
+
+class CStringA;
+
+// One name/value pair of an element.
+class CAttribute {
+public:
+    CAttribute();
+    CAttribute(std::string name, std::string value);
+    virtual ~CAttribute();
+
+    const std::string& GetName() const { return m_name; }
+    const std::string& GetValue() const { return m_value; }
+
+    std::string m_name;
+    std::string m_value;
+};
+
+class CXML {
+public:
+    CXML();
+    virtual ~CXML();
+    CXML(const CXML&) = delete;
+    CXML& operator=(const CXML&) = delete;
+
+    // Reads a whole document whose root is `rootName` into this element.
+    bool Load(markup::CMarkupFile& file, const char* rootName);
+    // Whether the first block after declarations and comments is `rootName`;
+    // rewinds the file before and after.
+    bool FindRoot(markup::CMarkupFile& file, const char* rootName);
+    bool LoadFromString(const CStringA& text, const char* rootName);
+    bool FindRootInString(const CStringA& text, const char* rootName);
+    // The same on a std::string document text.
+    bool LoadFromText(const std::string& text, const char* rootName);
+    bool FindRootInText(const std::string& text, const char* rootName);
+
+    // Next markup block; character data before it goes to this element's text.
+    std::string ReadBlock(markup::CMarkupFile& file);
+    // Makes this element from a start-tag block and, unless it is
+    // self-closing, from the blocks that follow up to its end tag.
+    void ParseBlock(const std::string& block, markup::CMarkupFile& file);
+
+    void Write(markup::CMarkupFile& file, int level);
+    void WriteToString(CStringA& out, int level);
+    // Appends exactly the bytes Write would write.
+    void WriteToText(std::string& out, int level);
+
+    void SetTag(const char* tag);
+    const char* GetTag() const { return m_tag.c_str(); }
+    const std::string& GetText() const { return m_text; }
+    void SetText(const std::string& text) { m_text = text; }
+    CXML* GetParent() const { return m_parent; }
+    int IsEndOfInput() const { return m_endOfInput; }
+
+    void AddChild(CXML* child);
+    void RemoveChild(CXML* child);
+    void Clear();
+    CXML* FirstChild();
+    CXML* NextChild();
+    CAttribute* FirstAttribute();
+    CAttribute* NextAttribute();
+    size_t ChildCount() const { return m_children.size(); }
+    size_t AttributeCount() const { return m_attributes.size(); }
+
+    void SetAttribute(const char* name, const char* value);
+    void SetAttributeInt(const char* name, int value);
+    void SetAttributeFloat(const char* name, float value);
+    CStringA GetAttribute(const char* name);
+    // Value text of the first attribute named `name` ignoring case; "" when none.
+    std::string GetAttributeText(const char* name) const;
+    int GetAttributeInt(const char* name) const;
+    float GetAttributeFloat(const char* name) const;
+
+    static std::string EncodeEntities(const std::string& text);
+    static std::string DecodeEntities(const std::string& text);
+    static bool IsBlockOfTag(const std::string& block, const char* name);
+
+    // Elements nested deeper than this are read without their content, so a
+    // hostile document cannot exhaust the stack.
+    static constexpr int kMaxDepth = 256;
+
+private:
+    void parseBlockAt(const std::string& block, markup::CMarkupFile& file, int depth);
+    void addPlainText(const char* s, size_t n);
+    void addBeforeTag(const char* s, size_t n);
+
+    std::vector<CXML*> m_children;
+    std::string m_tag;
+    CXML* m_parent = nullptr;
+    std::string m_text;
+    int m_endOfInput = 0;
+    std::vector<CAttribute*> m_attributes;
+    size_t m_attributeCursor = 0;
+    size_t m_childCursor = 0;
+};
