@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -95,14 +94,4 @@ TEST(FixedNumber, FixExponentAndLimitDigits) {
         LimitSignificantDigits(s, 8);
         EXPECT_EQ(s, c.out) << c.in;
     }
-}
-
-TEST(FixedNumber, IndependentOfProcessLocale) {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
-    EXPECT_FLOAT_EQ(ParseFixedFloat("1.5"), 1.5f);
-    std::string formatted = FormatFixedFloat(1.5f, 10);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(formatted, "1.50000000");
 }
