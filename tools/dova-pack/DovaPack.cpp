@@ -14,29 +14,24 @@
 
 namespace {
 
-int usage()
-{
+int usage() {
     std::fprintf(stderr, "usage: dova-pack enc|dec dv|dova <in> <out> [--key K]\n");
     return 2;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc != 5 && argc != 7)
-        return usage();
+int main(int argc, char** argv) {
+    if (argc != 5 && argc != 7) return usage();
     const std::string mode = argv[1], cipher = argv[2];
     const char* in = argv[3];
     const char* out = argv[4];
     const char* key = nullptr;
     if (argc == 7) {
-        if (std::strcmp(argv[5], "--key") != 0)
-            return usage();
+        if (std::strcmp(argv[5], "--key") != 0) return usage();
         key = argv[6];
     }
-    if ((mode != "enc" && mode != "dec") || (cipher != "dv" && cipher != "dova"))
-        return usage();
+    if ((mode != "enc" && mode != "dec") || (cipher != "dv" && cipher != "dova")) return usage();
     const bool encrypt = mode == "enc";
 
     bool ok = false;
@@ -49,13 +44,11 @@ int main(int argc, char** argv)
         const auto* k = reinterpret_cast<const unsigned char*>(key);
         ok = encrypt ? dv.DoEncryptFile(in, out, k) : dv.DoDecryptFile(in, out, k);
     } else {
-        if (key && ::setenv("DOVA_CRYPT_KEY", key, 1) != 0)
-            return 1;
+        if (key && ::setenv("DOVA_CRYPT_KEY", key, 1) != 0) return 1;
         ok = encrypt ? DovaCrypto::EncryptFileA(in, out) : DovaCrypto::DecryptFileA(in, out);
     }
     if (!ok) {
-        std::fprintf(stderr, "dova-pack: %s %s %s -> %s failed\n", mode.c_str(), cipher.c_str(), in,
-                     out);
+        std::fprintf(stderr, "dova-pack: %s %s %s -> %s failed\n", mode.c_str(), cipher.c_str(), in, out);
         return 1;
     }
     return 0;

@@ -8,4 +8,4 @@ using BetweenPassesHook = void (*)(const char* path);
 // Pass nullptr to remove the hook. Not thread-safe; tests only.
 void setBetweenPassesHook(BetweenPassesHook hook);
 
-} // namespace meshreader::detail
+}  // namespace meshreader::detail

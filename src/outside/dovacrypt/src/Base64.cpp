@@ -5,29 +5,21 @@ namespace dova::crypt {
 namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int valueOf(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+int valueOf(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
 }
 
-bool isSpace(char c)
-{
+bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-} // namespace
+}  // namespace
 
-std::string base64Encode(std::string_view bytes)
-{
+std::string base64Encode(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
@@ -43,8 +35,7 @@ std::string base64Encode(std::string_view bytes)
     const size_t rest = bytes.size() - i;
     if (rest) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2)
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         out += kAlphabet[v >> 18];
         out += kAlphabet[(v >> 12) & 63];
         out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -53,16 +44,13 @@ std::string base64Encode(std::string_view bytes)
     return out;
 }
 
-std::optional<std::string> base64Decode(std::string_view text)
-{
+std::optional<std::string> base64Decode(std::string_view text) {
     std::string clean;
     clean.reserve(text.size());
     for (char c : text) {
-        if (!isSpace(c))
-            clean += c;
+        if (!isSpace(c)) clean += c;
     }
-    if (clean.size() % 4 != 0)
-        return std::nullopt;
+    if (clean.size() % 4 != 0) return std::nullopt;
     std::string out;
     out.reserve(clean.size() / 4 * 3);
     for (size_t i = 0; i < clean.size(); i += 4) {
@@ -76,20 +64,17 @@ std::optional<std::string> base64Decode(std::string_view text)
                 ++pad;
                 continue;
             }
-            if (pad) // data after padding
+            if (pad)  // data after padding
                 return std::nullopt;
             v[k] = valueOf(c);
-            if (v[k] < 0)
-                return std::nullopt;
+            if (v[k] < 0) return std::nullopt;
         }
         const unsigned bits = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
         out += static_cast<char>(bits >> 16);
-        if (pad < 2)
-            out += static_cast<char>((bits >> 8) & 0xff);
-        if (pad < 1)
-            out += static_cast<char>(bits & 0xff);
+        if (pad < 2) out += static_cast<char>((bits >> 8) & 0xff);
+        if (pad < 1) out += static_cast<char>(bits & 0xff);
     }
     return out;
 }
 
-} // namespace dova::crypt
+}  // namespace dova::crypt

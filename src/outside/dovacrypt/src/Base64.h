@@ -11,4 +11,4 @@ namespace dova::crypt {
 std::string base64Encode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 
-} // namespace dova::crypt
+}  // namespace dova::crypt

@@ -19,29 +19,24 @@ namespace {
 
 class DovaCryptoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ::unsetenv("DOVA_CRYPT_KEY");
         ::unsetenv("DOVA_CRYPT_KEY_FILE");
-        m_dir = fs::temp_directory_path() /
-                ("dovacrypt_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("dovacrypt_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ::unsetenv("DOVA_CRYPT_KEY");
         ::unsetenv("DOVA_CRYPT_KEY_FILE");
         fs::remove_all(m_dir);
     }
 
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    static void writeFile(const std::string& p, const std::string& bytes)
-    {
+    static void writeFile(const std::string& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    static std::string readFile(const std::string& p)
-    {
+    static std::string readFile(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
@@ -49,24 +44,21 @@ protected:
     fs::path m_dir;
 };
 
-bool isOneBase64Line(const std::string& s)
-{
-    return !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                             "0123456789+/=") == std::string::npos;
+bool isOneBase64Line(const std::string& s) {
+    return !s.empty() && s.find_first_not_of(
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                             "0123456789+/=") == std::string::npos;
 }
 
 // The catalogue reader's view of a text written by a text-mode writer: broken
 // into lines, each followed by CR LF.
-std::string brokenIntoLines(const std::string& s, size_t width)
-{
+std::string brokenIntoLines(const std::string& s, size_t width) {
     std::string out;
-    for (size_t i = 0; i < s.size(); i += width)
-        out += s.substr(i, width) + "\r\n";
+    for (size_t i = 0; i < s.size(); i += width) out += s.substr(i, width) + "\r\n";
     return out;
 }
 
-TEST_F(DovaCryptoTest, StringsRoundTripThroughOneLineOfBase64)
-{
+TEST_F(DovaCryptoTest, StringsRoundTripThroughOneLineOfBase64) {
     const std::string cases[] = {
         "<PCatalog>\n<Package id=\"1\"/>\n</PCatalog>\n",
         "<PCatalog>\r\n</PCatalog>\r\n",
@@ -91,8 +83,7 @@ TEST_F(DovaCryptoTest, StringsRoundTripThroughOneLineOfBase64)
     EXPECT_STREQ("", out);
 }
 
-TEST_F(DovaCryptoTest, WrongKeyAlteredOrTruncatedTextFails)
-{
+TEST_F(DovaCryptoTest, WrongKeyAlteredOrTruncatedTextFails) {
     ::setenv("DOVA_CRYPT_KEY", "first key", 1);
     const std::string cipher = DovaCrypto::EncryptString("the document");
     ASSERT_EQ("the document", DovaCrypto::DecryptString(cipher.c_str()));
@@ -101,9 +92,9 @@ TEST_F(DovaCryptoTest, WrongKeyAlteredOrTruncatedTextFails)
     altered[20] = altered[20] == 'A' ? 'B' : 'A';
     const std::string bad[] = {
         altered,
-        cipher.substr(0, cipher.size() - 4), // one quad short: the tag no longer checks
-        cipher.substr(0, cipher.size() - 1), // not a whole number of quads
-        cipher.substr(0, 20),                // shorter than nonce + tag
+        cipher.substr(0, cipher.size() - 4),  // one quad short: the tag no longer checks
+        cipher.substr(0, cipher.size() - 1),  // not a whole number of quads
+        cipher.substr(0, 20),                 // shorter than nonce + tag
         cipher + "AAAA",
         "not base64 at all!",
         "",
@@ -124,8 +115,7 @@ TEST_F(DovaCryptoTest, WrongKeyAlteredOrTruncatedTextFails)
     EXPECT_EQ("", DovaCrypto::DecryptString(cipher.c_str())) << "the default key is another key";
 }
 
-TEST_F(DovaCryptoTest, KeyComesFromTheSetting)
-{
+TEST_F(DovaCryptoTest, KeyComesFromTheSetting) {
     const std::string byDefault = DovaCrypto::EncryptString("x");
     EXPECT_EQ("x", DovaCrypto::DecryptString(byDefault.c_str()));
 
@@ -146,8 +136,7 @@ TEST_F(DovaCryptoTest, KeyComesFromTheSetting)
     EXPECT_EQ("", DovaCrypto::DecryptString(byDefault.c_str()));
 }
 
-TEST_F(DovaCryptoTest, BuffersAreNeverOverrun)
-{
+TEST_F(DovaCryptoTest, BuffersAreNeverOverrun) {
     const std::string password(40, 'p');
     const size_t need = DovaCrypto::EncryptedLength(password.size()) + 1;
     std::vector<char> out(need + 8, '#');
@@ -173,11 +162,9 @@ TEST_F(DovaCryptoTest, BuffersAreNeverOverrun)
     EXPECT_FALSE(DovaCrypto::EncryptStringA("x", out.data(), 0));
 }
 
-TEST_F(DovaCryptoTest, FilesRoundTripAndSurviveLineEndChanges)
-{
+TEST_F(DovaCryptoTest, FilesRoundTripAndSurviveLineEndChanges) {
     std::string binary(3000, '\0');
-    for (size_t i = 0; i < binary.size(); i += 3)
-        binary[i] = static_cast<char>(i);
+    for (size_t i = 0; i < binary.size(); i += 3) binary[i] = static_cast<char>(i);
     const std::pair<const char*, std::string> cases[] = {
         {"lf", "line one\nline two\n"},
         {"crlf", "line one\r\nline two\r\n"},
@@ -199,8 +186,7 @@ TEST_F(DovaCryptoTest, FilesRoundTripAndSurviveLineEndChanges)
     }
 }
 
-TEST_F(DovaCryptoTest, FailedFileOperationsLeaveTheDestination)
-{
+TEST_F(DovaCryptoTest, FailedFileOperationsLeaveTheDestination) {
     writeFile(path("plain"), "content");
     ASSERT_TRUE(DovaCrypto::EncryptFileA(path("plain").c_str(), path("enc").c_str()));
     const std::string enc = readFile(path("enc"));
@@ -222,8 +208,7 @@ TEST_F(DovaCryptoTest, FailedFileOperationsLeaveTheDestination)
     EXPECT_EQ("content", readFile(path("enc")));
 }
 
-TEST(Base64, StrictApartFromWhitespace)
-{
+TEST(Base64, StrictApartFromWhitespace) {
     using dova::crypt::base64Decode;
     using dova::crypt::base64Encode;
     EXPECT_EQ("", base64Encode(""));
@@ -235,4 +220,4 @@ TEST(Base64, StrictApartFromWhitespace)
         EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
-} // namespace
+}  // namespace

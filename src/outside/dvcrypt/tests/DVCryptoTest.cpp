@@ -19,23 +19,19 @@ const auto* kOtherKey = reinterpret_cast<const unsigned char*>("package-key-43")
 
 class DVCryptoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("dvcrypt_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("dvcrypt_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
-    static void writeFile(const std::string& p, const std::string& bytes)
-    {
+    static void writeFile(const std::string& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    static std::string readFile(const std::string& p)
-    {
+    static std::string readFile(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
@@ -44,11 +40,9 @@ protected:
     CDVCrypto m_crypto;
 };
 
-TEST_F(DVCryptoTest, RoundTripsKeepTheLength)
-{
-    std::string binary(70000, '\0'); // crosses the streaming chunk size
-    for (size_t i = 0; i < binary.size(); i += 7)
-        binary[i] = static_cast<char>(i * 31);
+TEST_F(DVCryptoTest, RoundTripsKeepTheLength) {
+    std::string binary(70000, '\0');  // crosses the streaming chunk size
+    for (size_t i = 0; i < binary.size(); i += 7) binary[i] = static_cast<char>(i * 31);
     const std::pair<const char*, std::string> cases[] = {
         {"lf text", "<Scene>\n  <Item name=\"a\"/>\n</Scene>\n"},
         {"crlf text", "<Scene>\r\n  <Item/>\r\n</Scene>\r\n"},
@@ -81,8 +75,7 @@ TEST_F(DVCryptoTest, RoundTripsKeepTheLength)
     }
 }
 
-TEST_F(DVCryptoTest, ProtectedFormIsStable)
-{
+TEST_F(DVCryptoTest, ProtectedFormIsStable) {
     // Content made by the packer must stay readable: pin the format.
     writeFile(path("plain"), "hello, dova");
     ASSERT_TRUE(m_crypto.DoEncryptFile(path("plain").c_str(), path("enc").c_str(),
@@ -97,16 +90,14 @@ TEST_F(DVCryptoTest, ProtectedFormIsStable)
     EXPECT_EQ("3f5fce227796dfed6ca5ad", hex);
 }
 
-TEST_F(DVCryptoTest, WrongKeyGivesOtherBytes)
-{
+TEST_F(DVCryptoTest, WrongKeyGivesOtherBytes) {
     writeFile(path("plain"), "secret text");
     ASSERT_TRUE(m_crypto.DoEncryptFile(path("plain").c_str(), path("enc").c_str(), kKey));
     ASSERT_TRUE(m_crypto.DoDecryptFile(path("enc").c_str(), path("dec").c_str(), kOtherKey));
     EXPECT_NE("secret text", readFile(path("dec")));
 }
 
-TEST_F(DVCryptoTest, FailuresWriteNothing)
-{
+TEST_F(DVCryptoTest, FailuresWriteNothing) {
     writeFile(path("enc"), "0123456789");
     writeFile(path("dst"), "keep me");
     // Missing source, null key, destination folder missing, directory as source.
@@ -128,8 +119,7 @@ TEST_F(DVCryptoTest, FailuresWriteNothing)
     EXPECT_FALSE(m_crypto.DecryptFileToString(path("enc").c_str(), nullptr, kKey));
 }
 
-TEST_F(DVCryptoTest, SameFileInPlace)
-{
+TEST_F(DVCryptoTest, SameFileInPlace) {
     writeFile(path("f"), "in place\r\n");
     ASSERT_TRUE(m_crypto.DoEncryptFile(path("f").c_str(), path("f").c_str(), kKey));
     EXPECT_NE("in place\r\n", readFile(path("f")));
@@ -137,4 +127,4 @@ TEST_F(DVCryptoTest, SameFileInPlace)
     EXPECT_EQ("in place\r\n", readFile(path("f")));
 }
 
-} // namespace
+}  // namespace

@@ -10,24 +10,21 @@ using log4cxx::spi::LocationInfo;
 
 // Every record carries this file and the line of its level's call below,
 // whoever called.
-#define DOVA_LOG_HERE                                                                              \
+#define DOVA_LOG_HERE \
     LocationInfo(__FILE__, LocationInfo::calcShortFileName(__FILE__), __PRETTY_FUNCTION__, __LINE__)
 
 CDovaLog::CDovaLog() = default;
 
 CDovaLog::CDovaLog(const CDovaLog& other) = default;
 
-CDovaLog& CDovaLog::operator=(const CDovaLog& other)
-{
-    if (this != &other && m_logger != other.m_logger)
-        m_logger = other.m_logger;
+CDovaLog& CDovaLog::operator=(const CDovaLog& other) {
+    if (this != &other && m_logger != other.m_logger) m_logger = other.m_logger;
     return *this;
 }
 
 CDovaLog::~CDovaLog() = default;
 
-bool CDovaLog::Init(const std::wstring& loggerName, const std::wstring& propertiesFile)
-{
+bool CDovaLog::Init(const std::wstring& loggerName, const std::wstring& propertiesFile) {
     // A logger of that name that exists already as a plain Logger gives null.
     m_logger = log4cxx::cast<log4cxx::XLogger>(log4cxx::XLogger::getLogger(loggerName));
     // Configured on every call, after the logger is taken, so the file's entry
@@ -36,44 +33,32 @@ bool CDovaLog::Init(const std::wstring& loggerName, const std::wstring& properti
     return m_logger != nullptr;
 }
 
-void CDovaLog::Trace(const std::wstring& message) const
-{
-    if (!m_logger || !m_logger->isEnabledFor(log4cxx::XLevel::getTrace()))
-        return;
+void CDovaLog::Trace(const std::wstring& message) const {
+    if (!m_logger || !m_logger->isEnabledFor(log4cxx::XLevel::getTrace())) return;
     m_logger->trace(message, __FILE__, __LINE__);
 }
 
-void CDovaLog::Debug(const std::wstring& message) const
-{
-    if (!m_logger || !m_logger->isDebugEnabled())
-        return;
+void CDovaLog::Debug(const std::wstring& message) const {
+    if (!m_logger || !m_logger->isDebugEnabled()) return;
     m_logger->forcedLog(log4cxx::Level::getDebug(), message, DOVA_LOG_HERE);
 }
 
-void CDovaLog::Info(const std::wstring& message) const
-{
-    if (!m_logger || !m_logger->isInfoEnabled())
-        return;
+void CDovaLog::Info(const std::wstring& message) const {
+    if (!m_logger || !m_logger->isInfoEnabled()) return;
     m_logger->forcedLog(log4cxx::Level::getInfo(), message, DOVA_LOG_HERE);
 }
 
-void CDovaLog::Warn(const std::wstring& message) const
-{
-    if (!m_logger || !m_logger->isWarnEnabled())
-        return;
+void CDovaLog::Warn(const std::wstring& message) const {
+    if (!m_logger || !m_logger->isWarnEnabled()) return;
     m_logger->forcedLog(log4cxx::Level::getWarn(), message, DOVA_LOG_HERE);
 }
 
-void CDovaLog::Error(const std::wstring& message) const
-{
-    if (!m_logger || !m_logger->isErrorEnabled())
-        return;
+void CDovaLog::Error(const std::wstring& message) const {
+    if (!m_logger || !m_logger->isErrorEnabled()) return;
     m_logger->forcedLog(log4cxx::Level::getError(), message, DOVA_LOG_HERE);
 }
 
-void CDovaLog::Fatal(const std::wstring& message) const
-{
-    if (!m_logger || !m_logger->isFatalEnabled())
-        return;
+void CDovaLog::Fatal(const std::wstring& message) const {
+    if (!m_logger || !m_logger->isFatalEnabled()) return;
     m_logger->forcedLog(log4cxx::Level::getFatal(), message, DOVA_LOG_HERE);
 }

@@ -13,20 +13,15 @@ IMPLEMENT_LOG4CXX_OBJECT(XFactory)
 
 namespace log4cxx {
 
-XLogger::XLogger(helpers::Pool& pool, const LogString& name)
-    : Logger(pool, name)
-{
-}
+XLogger::XLogger(helpers::Pool& pool, const LogString& name) : Logger(pool, name) {}
 
 XLogger::~XLogger() = default;
 
-LoggerPtr XLogger::getLogger(const std::wstring& name)
-{
+LoggerPtr XLogger::getLogger(const std::wstring& name) {
     return LogManager::getLogger(name, XFactory::instance());
 }
 
-const LogString& XLogger::fqcn()
-{
+const LogString& XLogger::fqcn() {
     static const LogString name = LOG4CXX_STR("XLogger.");
     return name;
 }
@@ -34,43 +29,37 @@ const LogString& XLogger::fqcn()
 namespace {
 // Method name of trace records: the class name as log4cxx shows it. Kept in a
 // static because a LocationInfo only points at its texts.
-const char* traceMethodName()
-{
+const char* traceMethodName() {
     static const std::string name = std::string(XLogger::fqcn()) + "trace";
     return name.c_str();
 }
 
 const bool namesMade = (XLogger::fqcn(), traceMethodName(), true);
-} // namespace
+}  // namespace
 
-void XLogger::trace(const std::wstring& message, const char* file, int line) const
-{
+void XLogger::trace(const std::wstring& message, const char* file, int line) const {
     spi::LoggerRepository* repository = getLoggerRepository();
-    if (repository && repository->isDisabled(XLevel::TRACE_INT))
-        return;
+    if (repository && repository->isDisabled(XLevel::TRACE_INT)) return;
     const LevelPtr& level = XLevel::getTrace();
     if (level->isGreaterOrEqual(getEffectiveLevel())) {
-        spi::LocationInfo location(file, spi::LocationInfo::calcShortFileName(file),
-                                   traceMethodName(), line);
+        spi::LocationInfo location(file, spi::LocationInfo::calcShortFileName(file), traceMethodName(), line);
         forcedLog(level, message, location);
     }
 }
 
 XFactory::XFactory() = default;
 
-LoggerPtr XFactory::makeNewLoggerInstance(helpers::Pool& pool, const LogString& name) const
-{
+LoggerPtr XFactory::makeNewLoggerInstance(helpers::Pool& pool, const LogString& name) const {
     return std::make_shared<XLogger>(pool, name);
 }
 
-const spi::LoggerFactoryPtr& XFactory::instance()
-{
+const spi::LoggerFactoryPtr& XFactory::instance() {
     static const spi::LoggerFactoryPtr factory = std::make_shared<XFactory>();
     return factory;
 }
 
 namespace {
 const bool factoryMade = (XFactory::instance(), true);
-} // namespace
+}  // namespace
 
-} // namespace log4cxx
+}  // namespace log4cxx

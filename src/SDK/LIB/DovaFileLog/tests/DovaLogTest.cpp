@@ -23,11 +23,9 @@ struct Record {
 
 class DovaLogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("dovafilelog_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("dovafilelog_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
@@ -36,8 +34,7 @@ protected:
     // Writes a properties file giving `logger` the level spec and a file
     // appender of its own; returns the properties file's path.
     std::wstring writeProperties(const std::string& logger, const std::string& levelSpec,
-                                 const std::string& logName)
-    {
+                                 const std::string& logName) {
         const fs::path props = m_dir / (logName + ".properties");
         std::ofstream out(props);
         out << "log4j.rootLogger=OFF\n"
@@ -45,17 +42,16 @@ protected:
             << "log4j.additivity." << logger << "=false\n"
             << "log4j.appender.F_" << logName << "=org.apache.log4j.FileAppender\n"
             << "log4j.appender.F_" << logName << ".File=" << (m_dir / logName).string() << "\n"
-            << "log4j.appender.F_" << logName << ".Append=false\n"
+            << "log4j.appender.F_" << logName
+            << ".Append=false\n"
             // Without it log4cxx writes in the locale's charset (ASCII under "C").
             << "log4j.appender.F_" << logName << ".Encoding=UTF-8\n"
             << "log4j.appender.F_" << logName << ".layout=org.apache.log4j.PatternLayout\n"
-            << "log4j.appender.F_" << logName
-            << ".layout.ConversionPattern=%p|%F|%L|%m%n\n";
+            << "log4j.appender.F_" << logName << ".layout.ConversionPattern=%p|%F|%L|%m%n\n";
         return props.wstring();
     }
 
-    std::vector<Record> readLog(const std::string& logName)
-    {
+    std::vector<Record> readLog(const std::string& logName) {
         std::vector<Record> records;
         std::ifstream in(m_dir / logName);
         std::string line;
@@ -71,8 +67,7 @@ protected:
         return records;
     }
 
-    static void logAll(const CDovaLog& log)
-    {
+    static void logAll(const CDovaLog& log) {
         log.Trace(L"t");
         log.Debug(L"d");
         log.Info(L"i");
@@ -84,16 +79,14 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(DovaLogTest, HandleWithoutLoggerDoesNothing)
-{
+TEST_F(DovaLogTest, HandleWithoutLoggerDoesNothing) {
     CDovaLog log;
-    logAll(log); // must neither crash nor log
+    logAll(log);  // must neither crash nor log
     CDovaLog copy(log);
     copy.Trace(L"still nothing");
 }
 
-TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged)
-{
+TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged) {
     struct Case {
         const char* spec;
         int levelInt;
@@ -103,8 +96,8 @@ TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged)
     const Case cases[] = {
         {"TRACE#XLevel", 9999, "TRACE", "tdiwef"},
         {"trace#XLevel", 9999, "TRACE", "tdiwef"},
-        {"verbose#XLevel", 9999, "TRACE", "tdiwef"}, // unknown names become TRACE
-        {"lethal#XLevel", 50001, "LETHAL", ""},      // above FATAL: nothing passes
+        {"verbose#XLevel", 9999, "TRACE", "tdiwef"},  // unknown names become TRACE
+        {"lethal#XLevel", 50001, "LETHAL", ""},       // above FATAL: nothing passes
         {"INFO", 20000, "INFO", "iwef"},
         {"DEBUG", 10000, "DEBUG", "diwef"},
     };
@@ -115,22 +108,20 @@ TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged)
         const std::string logName = "levels" + std::to_string(n) + ".log";
         ++n;
         CDovaLog log;
-        ASSERT_TRUE(log.Init(std::wstring(logger.begin(), logger.end()),
-                             writeProperties(logger, c.spec, logName)));
+        ASSERT_TRUE(
+            log.Init(std::wstring(logger.begin(), logger.end()), writeProperties(logger, c.spec, logName)));
         const log4cxx::LevelPtr level = log4cxx::LogManager::getLogger(logger)->getLevel();
         ASSERT_TRUE(level);
         EXPECT_EQ(c.levelInt, level->toInt());
         EXPECT_EQ(c.levelName, level->toString());
         logAll(log);
         std::string seen;
-        for (const Record& r : readLog(logName))
-            seen += r.message;
+        for (const Record& r : readLog(logName)) seen += r.message;
         EXPECT_EQ(c.messages, seen);
     }
 }
 
-TEST_F(DovaLogTest, XLevelNameAndNumberRules)
-{
+TEST_F(DovaLogTest, XLevelNameAndNumberRules) {
     using log4cxx::XLevel;
     EXPECT_EQ(XLevel::getTrace(), XLevel::toLevel(9999));
     EXPECT_EQ(XLevel::getLethal(), XLevel::toLevel(50001));
@@ -146,12 +137,11 @@ TEST_F(DovaLogTest, XLevelNameAndNumberRules)
     EXPECT_TRUE(XLevel::getLethal()->isGreaterOrEqual(log4cxx::Level::getFatal()));
 }
 
-TEST_F(DovaLogTest, RecordsCarryTheLibrarysOwnLocationPerLevel)
-{
+TEST_F(DovaLogTest, RecordsCarryTheLibrarysOwnLocationPerLevel) {
     CDovaLog log;
     ASSERT_TRUE(log.Init(L"dova.location", writeProperties("dova.location", "TRACE#XLevel", "loc.log")));
     logAll(log);
-    logAll(log); // a second caller location
+    logAll(log);  // a second caller location
     const auto records = readLog("loc.log");
     ASSERT_EQ(12u, records.size());
     std::set<std::string> lines;
@@ -167,24 +157,25 @@ TEST_F(DovaLogTest, RecordsCarryTheLibrarysOwnLocationPerLevel)
     EXPECT_EQ("TRACE", records[0].level);
 }
 
-TEST_F(DovaLogTest, WideMessagesReachTheFileAsUtf8)
-{
+TEST_F(DovaLogTest, WideMessagesReachTheFileAsUtf8) {
     CDovaLog log;
     ASSERT_TRUE(log.Init(L"dova.wide", writeProperties("dova.wide", "INFO", "wide.log")));
     log.Info(L"Gr\u00fc\u00dfe \u4f60\u597d");
     const auto records = readLog("wide.log");
     ASSERT_EQ(1u, records.size());
-    EXPECT_EQ("Gr\xc3\xbc\xc3\x9f" "e \xe4\xbd\xa0\xe5\xa5\xbd", records[0].message);
+    EXPECT_EQ(
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe4\xbd\xa0\xe5\xa5\xbd",
+        records[0].message);
 }
 
-TEST_F(DovaLogTest, CopiedHandleOutlivesTheFirst)
-{
+TEST_F(DovaLogTest, CopiedHandleOutlivesTheFirst) {
     auto first = std::make_unique<CDovaLog>();
     ASSERT_TRUE(first->Init(L"dova.copy", writeProperties("dova.copy", "INFO", "copy.log")));
     CDovaLog copy(*first);
     CDovaLog assigned;
     assigned = *first;
-    assigned = assigned; // self-assignment keeps the logger
+    assigned = assigned;  // self-assignment keeps the logger
     first.reset();
     copy.Info(L"from copy");
     assigned.Warn(L"from assigned");
@@ -194,21 +185,19 @@ TEST_F(DovaLogTest, CopiedHandleOutlivesTheFirst)
     EXPECT_EQ("from assigned", records[1].message);
 }
 
-TEST_F(DovaLogTest, InitFailsForAnExistingPlainLoggerAndDropsTheOldOne)
-{
-    log4cxx::Logger::getLogger("dova.plain"); // made by the default factory
+TEST_F(DovaLogTest, InitFailsForAnExistingPlainLoggerAndDropsTheOldOne) {
+    log4cxx::Logger::getLogger("dova.plain");  // made by the default factory
     CDovaLog log;
     ASSERT_TRUE(log.Init(L"dova.first", writeProperties("dova.first", "INFO", "first.log")));
     EXPECT_FALSE(log.Init(L"dova.plain", writeProperties("dova.plain", "INFO", "plain.log")));
-    log.Info(L"nowhere"); // no logger any more
+    log.Info(L"nowhere");  // no logger any more
     EXPECT_TRUE(readLog("plain.log").empty());
 }
 
-TEST_F(DovaLogTest, MissingPropertiesFileStillBindsTheLogger)
-{
+TEST_F(DovaLogTest, MissingPropertiesFileStillBindsTheLogger) {
     CDovaLog log;
     EXPECT_TRUE(log.Init(L"dova.nofile", (m_dir / "absent.properties").wstring()));
     log.Info(L"no appender; must not crash");
 }
 
-} // namespace
+}  // namespace

@@ -13,14 +13,14 @@ struct ObjFace {
 };
 
 struct ObjModel {
-    int numVertices;  // "v" lines
-    int numNormals;   // "vn" lines
-    int numTexCoords; // "vt" lines
-    int numFaces;     // "f" lines
-    float* vertices;  // numVertices x (x, y, z)
-    float* normals;   // numNormals x (x, y, z)
-    float* texCoords; // numTexCoords x (u, v)
-    ObjFace* faces;   // numFaces triangles
+    int numVertices;   // "v" lines
+    int numNormals;    // "vn" lines
+    int numTexCoords;  // "vt" lines
+    int numFaces;      // "f" lines
+    float* vertices;   // numVertices x (x, y, z)
+    float* normals;    // numNormals x (x, y, z)
+    float* texCoords;  // numTexCoords x (u, v)
+    ObjFace* faces;    // numFaces triangles
 
     // Zero the counts and pointers (frees nothing).
     void Clear();

@@ -34,4 +34,4 @@ public:
     END_LOG4CXX_CAST_MAP()
 };
 
-} // namespace log4cxx
+}  // namespace log4cxx

@@ -51,4 +51,4 @@ public:
     static const spi::LoggerFactoryPtr& instance();
 };
 
-} // namespace log4cxx
+}  // namespace log4cxx
