@@ -9,9 +9,13 @@
 using log4cxx::spi::LocationInfo;
 
 // Every record carries this file and the line of its level's call below,
-// whoever called.
-#define DOVA_LOG_HERE \
-    LocationInfo(__FILE__, LocationInfo::calcShortFileName(__FILE__), __PRETTY_FUNCTION__, __LINE__)
+// whoever called. The path is the source tree's, not the build machine's.
+namespace {
+const char kThisFile[] = "src/SDK/LIB/DovaFileLog/src/DovaLog.cpp";
+const char kThisShortFile[] = "DovaLog.cpp";
+}  // namespace
+
+#define DOVA_LOG_HERE LocationInfo(kThisFile, kThisShortFile, __PRETTY_FUNCTION__, __LINE__)
 
 CDovaLog::CDovaLog() = default;
 
@@ -35,7 +39,7 @@ bool CDovaLog::Init(const std::wstring& loggerName, const std::wstring& properti
 
 void CDovaLog::Trace(const std::wstring& message) const {
     if (!m_logger || !m_logger->isEnabledFor(log4cxx::XLevel::getTrace())) return;
-    m_logger->trace(message, __FILE__, __LINE__);
+    m_logger->trace(message, kThisFile, __LINE__);
 }
 
 void CDovaLog::Debug(const std::wstring& message) const {

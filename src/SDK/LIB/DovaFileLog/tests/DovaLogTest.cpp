@@ -147,8 +147,7 @@ TEST_F(DovaLogTest, RecordsCarryTheLibrarysOwnLocationPerLevel) {
     std::set<std::string> lines;
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(records[i].message);
-        EXPECT_NE(std::string::npos, records[i].file.find("DovaLog.cpp"));
-        EXPECT_EQ(std::string::npos, records[i].file.find("DovaLogTest"));
+        EXPECT_EQ("src/SDK/LIB/DovaFileLog/src/DovaLog.cpp", records[i].file);
         EXPECT_EQ(records[i].file, records[i + 6].file);
         EXPECT_EQ(records[i].line, records[i + 6].line);
         lines.insert(records[i].line);
