@@ -1,0 +1,103 @@
+// A bank of complex Gabor kernels (frequencies x orientations) applied on the
+// face pyramid; jets, jet comparison and phase-based displacement estimates.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "tracker/FaceFrame.h"
+#include "tracker/TrackerTypes.h"
+
+namespace tracker {
+
+struct GaborCoefficient {
+    float magnitude = 0;
+    float phase = 0;
+};
+
+// Responses of the kernels, indexed by kernel number; only a point's kernel
+// range is meaningful.
+struct GaborJet {
+    int32_t count = 0;
+    float norm = 0;
+    std::vector<GaborCoefficient> coefficients;
+
+    void Allocate(int k) {
+        count = k;
+        coefficients.assign(static_cast<size_t>(k > 0 ? k : 0), GaborCoefficient{});
+    }
+};
+
+struct JetMatch {
+    float dx = 0;
+    float dy = 0;
+    float similarity = 0;
+};
+
+// Per-kernel scratch of PhaseDisplacement: |A|^2, |B|^2 and |A||B|.
+struct MatchScratch {
+    std::vector<float> magA2;
+    std::vector<float> magB2;
+    std::vector<float> product;
+};
+
+class GaborBank {
+public:
+    GaborBank() = default;
+    virtual ~GaborBank();
+
+    // Stores the parameters and allocates every per-kernel array.
+    bool Setup(int frequencyCount, int orientationCount, float sigma);
+    // Samples the kernels and their phase tables.
+    void BuildKernels();
+
+    // Coefficients first..last of out for the face-image point (x, y).
+    // Ranges outside the bank, or a pyramid of the wrong shape, write nothing.
+    void ComputeJet(const FacePyramid& levels, float x, float y, int first, int last, GaborJet& out) const;
+    // Displacement from where a was taken to where b was taken.
+    void PhaseDisplacement(const GaborJet& a, const GaborJet& b, int first, int last, MatchScratch& scratch,
+                           Point2D32& d) const;
+    // Best displacement of the image jet towards the n model jets.
+    JetMatch EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first, int last);
+
+    // Phase difference b - a - predicted, wrapped into about -pi..pi.
+    static float WrapPhase(float difference);
+
+    int kernelCount() const { return m_kernelCount; }
+    int frequencyCount() const { return m_frequencyCount; }
+    int orientationCount() const { return m_orientationCount; }
+    bool ready() const { return m_ready; }
+    double dcTerm() const { return m_dcTerm; }
+    float sigma() const { return m_sigma; }
+    int kernelLevel(int k) const { return m_kernelLevel[static_cast<size_t>(k)]; }
+    int kernelRadius(int k) const { return m_kernelRadius[static_cast<size_t>(k)]; }
+    Point2D32 waveVector(int k) const { return m_waveVector[static_cast<size_t>(k)]; }
+    double frequency(int k) const { return m_frequency[static_cast<size_t>(k)]; }
+    const std::vector<std::complex<float>>& kernel(int k) const { return m_kernels[static_cast<size_t>(k)]; }
+
+    GaborJet scratchJet;
+    MatchScratch matchScratch;
+
+protected:
+    bool ValidRange(int first, int last) const {
+        return m_ready && first >= 0 && last >= first && last < m_kernelCount;
+    }
+
+private:
+    double m_dcTerm = 0;
+    float m_sigma = 0;
+    int m_frequencyCount = 0;
+    int m_orientationCount = 0;
+    int m_kernelCount = 0;
+    bool m_ready = false;
+    std::vector<std::vector<std::complex<float>>> m_kernels;
+    std::vector<int32_t> m_kernelRadius;
+    std::vector<Point2D32> m_waveVector;
+    std::vector<double> m_kx2, m_ky2, m_kxky;
+    std::vector<double> m_frequency;  // k_f, kept for inspection
+    std::vector<int32_t> m_kernelLevel;
+    std::vector<std::vector<std::complex<float>>> m_phaseTableX, m_phaseTableY;
+};
+
+}  // namespace tracker

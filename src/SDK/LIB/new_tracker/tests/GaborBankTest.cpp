@@ -1,0 +1,162 @@
+#include "tracker/GaborBank.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+using namespace tracker;
+
+namespace {
+
+GaborBank& Bank() {
+    static GaborBank bank;
+    static bool built = false;
+    if (!built) {
+        bank.Setup(10, 8, 6.2831855f);
+        bank.BuildKernels();
+        built = true;
+    }
+    return bank;
+}
+
+// A smooth random texture, the same every run.
+cv::Mat Texture(int size, double blur) {
+    cv::Mat noise(size, size, CV_32F);
+    cv::RNG rng(1234);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(noise, noise, cv::Size(0, 0), blur);
+    cv::normalize(noise, noise, 20, 235, cv::NORM_MINMAX);
+    cv::Mat out;
+    noise.convertTo(out, CV_8U);
+    return out;
+}
+
+// The same texture as seen from a point moved by (dx, dy): shifted by -d.
+FacePyramid Pyramid(const cv::Mat& img, double dx = 0, double dy = 0) {
+    cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, -dx, 0, 1, -dy);
+    cv::Mat shifted;
+    cv::warpAffine(img, shifted, m, img.size(), cv::INTER_CUBIC, cv::BORDER_REFLECT);
+    FacePyramid p;
+    BuildFacePyramid(shifted, p);
+    return p;
+}
+
+}  // namespace
+
+TEST(GaborBank, LevelAndSizeTable) {
+    const GaborBank& b = Bank();
+    ASSERT_EQ(b.kernelCount(), 80);
+    const double kf[10] = {3.14159265, 2.2214415, 1.5707963, 1.1107207, 0.7853982,
+                           0.5553604,  0.3926991, 0.2776802, 0.1963495, 0.1388401};
+    const int level[10] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3};
+    const int radius[10] = {6, 8, 12, 17, 12, 17, 12, 17, 12, 15};
+    for (int f = 0; f < 10; ++f) {
+        for (int o = 0; o < 8; ++o) {
+            const int k = 8 * f + o;
+            EXPECT_NEAR(b.frequency(k), kf[f], 5e-8) << f;
+            EXPECT_EQ(b.kernelLevel(k), level[f]) << f;
+            EXPECT_EQ(b.kernelRadius(k), radius[f]) << f;
+            EXPECT_EQ(b.kernel(k).size(), static_cast<size_t>((2 * radius[f] + 1) * (2 * radius[f] + 1)));
+            const double angle = o * 3.14159265 / 8;
+            EXPECT_FLOAT_EQ(b.waveVector(k).x, static_cast<float>(kf[f] * std::cos(angle)));
+        }
+    }
+    EXPECT_NEAR(b.dcTerm(), 2.675e-9, 0.001e-9);
+}
+
+TEST(GaborBank, PhaseWrapTable) {
+    EXPECT_FLOAT_EQ(GaborBank::WrapPhase(4.0f), 4.0f - 6.2831855f);
+    EXPECT_FLOAT_EQ(GaborBank::WrapPhase(-4.0f), -4.0f + 6.2831855f);
+    EXPECT_FLOAT_EQ(GaborBank::WrapPhase(3.0f), 3.0f);
+    EXPECT_NEAR(GaborBank::WrapPhase(3.0f + 4 * 6.283185f), 3.0f, 1e-5);
+}
+
+TEST(GaborBank, PhaseDisplacementRecoversAKnownShift) {
+    GaborBank& b = Bank();
+    const cv::Mat tex = Texture(256, 3.0);
+    const FacePyramid base = Pyramid(tex);
+    struct Shift {
+        double dx, dy;
+    };
+    for (const Shift s : {Shift{2.0, -1.5}, Shift{0.5, 0.25}, Shift{-3.0, 2.0}}) {
+        const FacePyramid moved = Pyramid(tex, s.dx, s.dy);
+        GaborJet a, j;
+        a.Allocate(80);
+        j.Allocate(80);
+        b.ComputeJet(base, 128, 128, 16, 63, a);
+        b.ComputeJet(moved, 128, 128, 16, 63, j);
+        Point2D32 d;
+        b.PhaseDisplacement(a, j, 16, 63, b.matchScratch, d);
+        // The point moved by s: the feature now sits at -s from the sampling point.
+        EXPECT_NEAR(d.x, s.dx, 0.35) << s.dx << "," << s.dy;
+        EXPECT_NEAR(d.y, s.dy, 0.35) << s.dx << "," << s.dy;
+    }
+    // Identical jets: no displacement.
+    GaborJet a;
+    a.Allocate(80);
+    b.ComputeJet(base, 100, 90, 16, 63, a);
+    Point2D32 d;
+    b.PhaseDisplacement(a, a, 16, 63, b.matchScratch, d);
+    EXPECT_NEAR(d.x, 0, 1e-4);
+    EXPECT_NEAR(d.y, 0, 1e-4);
+}
+
+TEST(GaborBank, EstimateDisplacementFindsTheModelFeature) {
+    GaborBank& b = Bank();
+    const cv::Mat tex = Texture(256, 3.0);
+    const FacePyramid pyr = Pyramid(tex);
+    GaborJet model;
+    model.Allocate(80);
+    b.ComputeJet(pyr, 120, 130, 16, 63, model);
+    double n2 = 0;
+    for (int k = 16; k <= 63; ++k) n2 += model.coefficients[k].magnitude * model.coefficients[k].magnitude;
+    model.norm = static_cast<float>(std::sqrt(n2));
+
+    GaborJet image;
+    image.Allocate(80);
+    b.ComputeJet(pyr, 122.0f, 128.5f, 16, 63, image);
+    const JetMatch m = b.EstimateDisplacement(image, 1, &model, 16, 63);
+    EXPECT_NEAR(m.dx, -2.0, 0.4);
+    EXPECT_NEAR(m.dy, 1.5, 0.4);
+    EXPECT_GT(m.similarity, 0.8f);
+    EXPECT_LE(m.similarity, 1.0001f);
+
+    // Several alternatives: an unrelated jet first, the true one later.
+    GaborJet other = model;
+    b.ComputeJet(pyr, 40, 200, 16, 63, other);
+    GaborJet models[3] = {other, other, model};
+    const JetMatch m3 = b.EstimateDisplacement(image, 3, models, 16, 63);
+    EXPECT_GT(m3.similarity, 0.0f);
+
+    const JetMatch none = b.EstimateDisplacement(image, 0, nullptr, 16, 63);
+    EXPECT_EQ(none.dx, 0.0f);
+    EXPECT_EQ(none.dy, 0.0f);
+    EXPECT_EQ(none.similarity, 0.0f);
+
+    // A model jet with zero norm never divides by zero.
+    GaborJet flat = model;
+    flat.norm = 0;
+    const JetMatch z = b.EstimateDisplacement(image, 1, &flat, 16, 63);
+    EXPECT_TRUE(std::isfinite(z.dx) && std::isfinite(z.similarity));
+}
+
+TEST(GaborBank, JetsAtTheBorderReadOnlyInsideTheLevel) {
+    GaborBank& b = Bank();
+    const FacePyramid pyr = Pyramid(Texture(256, 2.0));
+    for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{255.4f, 255.4f}, std::pair{3.0f, 250.0f},
+                        std::pair{-30.0f, 400.0f}}) {
+        GaborJet j;
+        j.Allocate(80);
+        b.ComputeJet(pyr, x, y, 0, 79, j);
+        for (int k = 0; k < 80; ++k) {
+            EXPECT_TRUE(std::isfinite(j.coefficients[k].magnitude));
+            EXPECT_TRUE(std::isfinite(j.coefficients[k].phase));
+        }
+    }
+    // Out-of-range kernel numbers write nothing.
+    GaborJet j;
+    j.Allocate(80);
+    b.ComputeJet(pyr, 128, 128, 70, 90, j);
+    EXPECT_EQ(j.coefficients[75].magnitude, 0.0f);
+}
