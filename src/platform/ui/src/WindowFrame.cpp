@@ -1,0 +1,171 @@
+#include "ui/WindowFrame.h"
+
+#include <cstring>
+
+#include "Handle.h"
+#include "WindowTable.h"
+
+namespace dova::ui {
+namespace detail {
+
+namespace {
+constexpr int kMaxSide = 16384;
+
+// An in-memory window: its client area is its own pixel buffer.
+class HeadlessTarget final : public FrameTarget {
+ public:
+  HeadlessTarget(int w, int h) : m_w(w), m_h(h), m_pixels(static_cast<size_t>(w) * h, 0xFF000000u) {}
+  void acceptFrame(std::vector<std::uint32_t>&& pixels, int, int) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pixels = std::move(pixels);
+  }
+  void clientSize(int& w, int& h) override {
+    w = m_w;
+    h = m_h;
+  }
+  bool readPixels(std::vector<std::uint32_t>& pixels, int& w, int& h) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    pixels = m_pixels;
+    w = m_w;
+    h = m_h;
+    return true;
+  }
+
+ private:
+  std::mutex m_lock;
+  int m_w, m_h;
+  std::vector<std::uint32_t> m_pixels;
+};
+
+inline std::uint32_t expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
+inline std::uint32_t expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
+
+inline std::uint32_t readPixel(const std::uint8_t* p, PixelFormat f) {
+  switch (f) {
+    case PixelFormat::BGRA32:
+      return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+             (std::uint32_t(p[3]) << 24);
+    case PixelFormat::BGRX32:
+      return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | 0xFF000000u;
+    case PixelFormat::BGR24:
+      return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | 0xFF000000u;
+    case PixelFormat::RGB565: {
+      std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+      return expand5(v & 31) | (expand6((v >> 5) & 63) << 8) | (expand5((v >> 11) & 31) << 16) | 0xFF000000u;
+    }
+    case PixelFormat::XRGB1555: {
+      std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+      return expand5(v & 31) | (expand5((v >> 5) & 31) << 8) | (expand5((v >> 10) & 31) << 16) | 0xFF000000u;
+    }
+    case PixelFormat::ARGB4444: {
+      std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+      return ((v & 15) * 17) | (((v >> 4) & 15) * 17 << 8) | (((v >> 8) & 15) * 17 << 16) |
+             (((v >> 12) & 15) * 17 << 24);
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+WindowTable& WindowTable::instance() {
+  static WindowTable* table = new WindowTable;  // lives until exit, used from any thread
+  return *table;
+}
+
+std::uint32_t WindowTable::add(std::shared_ptr<FrameTarget> target) {
+  std::lock_guard<std::mutex> g(m_lock);
+  std::uint32_t id = m_next;
+  m_next += 4;
+  if (m_next < 0x10000) m_next = 0x10000;  // never hand out small ids after wrapping
+  m_targets[id] = std::move(target);
+  return id;
+}
+
+std::shared_ptr<FrameTarget> WindowTable::find(std::uint32_t id) {
+  std::lock_guard<std::mutex> g(m_lock);
+  auto it = m_targets.find(id);
+  return it == m_targets.end() ? nullptr : it->second;
+}
+
+bool WindowTable::remove(std::uint32_t id) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_targets.erase(id) != 0;
+}
+
+bool convertFrame(const FrameDesc& d, const void* pixels, int dstW, int dstH, std::vector<std::uint32_t>& out) {
+  if (!pixels || d.width <= 0 || d.height <= 0 || d.width > kMaxSide || d.height > kMaxSide) return false;
+  if (dstW <= 0 || dstH <= 0) return false;
+  const int bpp = bytesPerPixel(d.format);
+  if (bpp == 0 || d.pitch < d.width * bpp) return false;
+  const auto* base = static_cast<const std::uint8_t*>(pixels);
+  out.resize(static_cast<size_t>(dstW) * dstH);
+  for (int y = 0; y < dstH; ++y) {
+    int sy = static_cast<int>(static_cast<long long>(y) * d.height / dstH);
+    int memRow = d.bottomUp ? d.height - 1 - sy : sy;
+    const std::uint8_t* row = base + static_cast<size_t>(memRow) * d.pitch;
+    std::uint32_t* dst = out.data() + static_cast<size_t>(y) * dstW;
+    if (dstW == d.width) {
+      for (int x = 0; x < dstW; ++x) dst[x] = readPixel(row + x * bpp, d.format);
+    } else {
+      for (int x = 0; x < dstW; ++x) {
+        int sx = static_cast<int>(static_cast<long long>(x) * d.width / dstW);
+        dst[x] = readPixel(row + sx * bpp, d.format);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
+int bytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::BGRA32:
+    case PixelFormat::BGRX32:
+      return 4;
+    case PixelFormat::BGR24:
+      return 3;
+    case PixelFormat::RGB565:
+    case PixelFormat::XRGB1555:
+    case PixelFormat::ARGB4444:
+      return 2;
+  }
+  return 0;
+}
+
+bool presentFrame(HWND window, const FrameDesc& desc, const void* pixels) {
+  auto target = detail::WindowTable::instance().find(detail::handleId(window));
+  if (!target) return false;
+  int w = 0, h = 0;
+  target->clientSize(w, h);
+  if (w <= 0 || h <= 0) return false;
+  std::vector<std::uint32_t> converted;
+  if (!detail::convertFrame(desc, pixels, w, h, converted)) return false;
+  target->acceptFrame(std::move(converted), w, h);
+  std::lock_guard<std::mutex> g(detail::WindowTable::instance().frameLock);
+  ++target->frames;
+  return true;
+}
+
+HWND createHeadlessWindow(int width, int height) {
+  if (width <= 0 || height <= 0 || width > detail::kMaxSide || height > detail::kMaxSide) return HWND{};
+  auto id = detail::WindowTable::instance().add(std::make_shared<detail::HeadlessTarget>(width, height));
+  return detail::handleFrom<HWND>(id);
+}
+
+bool destroyWindow(HWND window) { return detail::WindowTable::instance().remove(detail::handleId(window)); }
+
+bool readWindowPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+  auto target = detail::WindowTable::instance().find(detail::handleId(window));
+  if (!target) return false;
+  return target->readPixels(pixels, width, height);
+}
+
+std::uint64_t presentedFrameCount(HWND window) {
+  auto target = detail::WindowTable::instance().find(detail::handleId(window));
+  if (!target) return 0;
+  std::lock_guard<std::mutex> g(detail::WindowTable::instance().frameLock);
+  return target->frames;
+}
+
+}  // namespace dova::ui

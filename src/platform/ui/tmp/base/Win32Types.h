@@ -1,0 +1,5 @@
+// TEMPORARY until dova_base lands
+#pragma once
+#include <cstdint>
+struct HWND__;
+typedef HWND__* HWND;
