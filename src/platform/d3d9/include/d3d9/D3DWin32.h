@@ -19,7 +19,6 @@ typedef std::uint8_t BYTE;
 typedef std::uint16_t WORD;
 typedef std::int32_t HRESULT;
 typedef float FLOAT;
-typedef void VOID;
 typedef void* HANDLE;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
@@ -27,6 +26,7 @@ typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef std::uintptr_t ULONG_PTR;
 typedef std::int64_t LONGLONG;
+typedef std::uint32_t ULONG;
 struct HWND__;
 typedef HWND__* HWND;
 struct HINSTANCE__;
@@ -38,6 +38,25 @@ struct RECT {
 struct POINT {
   LONG x, y;
 };
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_FAIL ((HRESULT)0x80004005L)
+#define E_NOTIMPL ((HRESULT)0x80004001L)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
+#define E_INVALIDARG ((HRESULT)0x80070057L)
+#define E_NOINTERFACE ((HRESULT)0x80004002L)
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#endif
+
+// Helpers the base layer does not define.
+typedef void VOID;
 union LARGE_INTEGER {
   struct {
     DWORD LowPart;
@@ -45,45 +64,10 @@ union LARGE_INTEGER {
   } u;
   LONGLONG QuadPart;
 };
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-#endif
-
-// Values every layer agrees on; defined here only when the base layer does not.
-#ifndef S_OK
-#define S_OK ((HRESULT)0)
-#endif
-#ifndef S_FALSE
-#define S_FALSE ((HRESULT)1)
-#endif
-#ifndef E_FAIL
-#define E_FAIL ((HRESULT)0x80004005L)
-#endif
-#ifndef E_NOTIMPL
-#define E_NOTIMPL ((HRESULT)0x80004001L)
-#endif
-#ifndef E_OUTOFMEMORY
-#define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
-#endif
-#ifndef E_INVALIDARG
-#define E_INVALIDARG ((HRESULT)0x80070057L)
-#endif
-#ifndef E_NOINTERFACE
-#define E_NOINTERFACE ((HRESULT)0x80004002L)
-#endif
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
-#endif
 #ifndef MAKEINTRESOURCEA
 #define MAKEINTRESOURCEA(i) ((LPCSTR)((ULONG_PTR)((WORD)(i))))
 #endif
 #ifndef IS_INTRESOURCE
 #define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 #endif
+
