@@ -1,5 +1,7 @@
 #include "markup/FixedNumber.h"
 
+#include "MarkupInternal.h"
+
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -168,10 +170,7 @@ int ParseFixedInt(const std::string& text) {
     return static_cast<int>(acc);
 }
 
-float ParseFixedFloat(const std::string& input) {
-    std::string text = input;
-    FixExponent(text);
-    const size_t n = text.size() < 32 ? text.size() : 32;
+double scanDecimal(const char* text, size_t n) {
     size_t i = 0;
     while (i < n && isSpace(text[i])) ++i;
     bool negative = false;
@@ -183,28 +182,37 @@ float ParseFixedFloat(const std::string& input) {
         ++i;
         while (i < n && isDigit(text[i])) ++i, ++digits;
     }
-    if (digits == 0) return 0.0f;  // also NaN, Inf and anything else non-numeric
+    if (digits == 0) return 0.0;  // also NaN, Inf and anything else non-numeric
     size_t end = i;
+    bool negativeExponent = false;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
-        if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < n && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
         size_t expDigits = 0;
         while (j < n && isDigit(text[j])) ++j, ++expDigits;
         if (expDigits > 0) end = j;
     }
-    // from_chars rejects a '+' in the exponent in no form and never reads hex.
+    // from_chars never reads hex, "inf" or "nan" in the general format.
     double v = 0.0;
-    auto res = std::from_chars(text.data() + start, text.data() + end, v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: keep the sign's direction.
-        bool tiny = false;
-        size_t epos = text.find_first_of("eE", start);
-        if (epos != std::string::npos && epos < end && text[epos + 1] == '-') tiny = true;
-        v = tiny ? 0.0 : HUGE_VAL;
-    } else if (res.ec != std::errc()) {
-        return 0.0f;
-    }
-    if (negative) v = -v;
+    auto res = std::from_chars(text + start, text + end, v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range)
+        v = negativeExponent ? 0.0 : HUGE_VAL;
+    else if (res.ec != std::errc())
+        return 0.0;
+    return negative ? -v : v;
+}
+
+std::string formatSixDecimals(double v) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return std::string(buf, r.ptr);
+}
+
+float ParseFixedFloat(const std::string& input) {
+    std::string text = input;
+    FixExponent(text);
+    const size_t n = text.size() < 32 ? text.size() : 32;
+    double v = scanDecimal(text.data(), n);
     if (v > FLT_MAX) return HUGE_VALF;
     if (v < -FLT_MAX) return -HUGE_VALF;
     return static_cast<float>(v);
