@@ -1,0 +1,192 @@
+// Face and eye detector: a boosted cascade of rectangle features over an
+// image pyramid finds 19 x 19 face windows; a second boosted classifier over
+// 361 normalised pixels finds the eyes inside the widest face.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace tracker {
+
+// Reads a whole binary model file (bounded size); false when it cannot be read.
+bool ReadModelFileBytes(const char* path, std::vector<uint8_t>& bytes);
+
+struct CascadeRect {
+    int32_t row = 0;
+    int32_t col = 0;
+    int32_t rows = 0;
+    int32_t cols = 0;
+};
+
+struct CascadeClassifier {
+    CascadeRect rect[3];
+    int32_t weight[3] = {0, 0, 0};
+    int32_t parity = 1;
+    float threshold = 0;
+    float alpha = 0;
+};
+
+struct CascadeStage {
+    float threshold = 0;
+    std::vector<CascadeClassifier> classifiers;
+};
+
+struct CandidateBox {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+};
+
+// Intersection over union of the two boxes is at least threshold.
+bool OverlapAtLeast(const CandidateBox& a, const CandidateBox& b, double threshold);
+// Groups overlapping boxes and replaces each group by its mean box.
+void MergeCandidates(std::vector<CandidateBox>& boxes, double threshold);
+
+class FaceCascade {
+public:
+    static constexpr int kWindow = 19;
+    // Rectangles may reach one pixel beyond the window and start up to two
+    // rows above it: the scan keeps those pixels inside the scanned area.
+    static constexpr int kRectLimit = kWindow + 1;
+    static constexpr int kRectRowMin = -2;
+    static constexpr int kMaxCandidates = 4000;
+    static constexpr int kMaxLevels = 15;
+
+    // Reads stages until the end of the file. False for a file that cannot be
+    // opened or holds a malformed stage (nothing is kept then).
+    bool ReadCascadeFile(const char* path);
+    bool ParseCascade(const uint8_t* data, size_t size);
+
+    // Scans levels firstLevel .. min(levelCount, lastLevel) - 1 of the colour
+    // image's pyramid and fills the candidate list (frame coordinates).
+    void ScanPyramid(const cv::Mat& colour, int firstLevel, int lastLevel);
+    // Window at (x, y) of the integral images (exclusive, (w+1) x (h+1), CV_64F).
+    bool EvaluateWindow(const cv::Mat& sum, const cv::Mat& sqsum, int x, int y) const;
+
+    const std::vector<CascadeStage>& stages() const { return m_stages; }
+    std::vector<CandidateBox>& candidates() { return m_candidates; }
+    int levelCount() const { return m_levelCount; }
+    const std::vector<cv::Size>& levelSizes() const { return m_levelSizes; }
+    double stageFactor() const { return m_stageFactor; }
+
+private:
+    void LayOutPyramid(cv::Size frame);
+
+    std::vector<CascadeStage> m_stages;
+    double m_stageFactor = 0.54;
+    int m_firstRow = 1;  // first window row: rows above the window must exist
+    int m_levelCount = 0;
+    cv::Size m_frameSize{0, 0};
+    std::vector<cv::Size> m_levelSizes;
+    std::vector<cv::Mat> m_levels;
+    cv::Mat m_frame;
+    cv::Mat m_sum, m_sqsum;
+    std::vector<CandidateBox> m_candidates;
+};
+
+constexpr int kEyeFeatureCount = 361;
+
+struct EyeLearner {
+    float c = 0;
+    float spare[2] = {0, 0};
+    float lower = 0;
+    float upper = 0;
+    float bins = 0;
+    int32_t tableSize = 0;
+    std::vector<double> weights;  // 361
+    std::vector<double> table;
+    std::vector<int> nonZero;  // indices with |weight| > 1e-7
+};
+
+struct EyeStage {
+    int32_t kind = 1;
+    int32_t chain = 0;
+    int32_t spare = 0;
+    double sumC = 0;
+    float floor = 0.1f;
+    double factor = static_cast<double>(0.03f);
+    std::vector<EyeLearner> learners;
+};
+
+class EyeClassifier {
+public:
+    static constexpr int kMaxLearnersPerStage = 300;
+    static constexpr int kMaxLearners = 6000;
+
+    bool ReadEyeClassifierFile(const char* path);
+    bool Parse(const uint8_t* data, size_t size);
+    // Margin g of a feature vector of 361 values.
+    double Evaluate(const double* features) const;
+    const std::vector<EyeStage>& stages() const { return m_stages; }
+
+private:
+    std::vector<EyeStage> m_stages;
+};
+
+struct EyeCandidate {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool used = false;
+    double confidence = 0;
+};
+
+// 361 features of the 19 x 19 window at (x, y) of img: rows from the bottom up.
+void ExtractEyeFeatures(const cv::Mat& img, int x, int y, double mean, double sd, double* features);
+
+class EyeFinder {
+public:
+    int scaleCount = 5;
+    double scaleBase = 1.1;
+    int stepX = 2;
+    int stepY = 2;
+    int window = 19;
+
+    // Eye rectangles in the face box (x, y, w, h) of the gray image:
+    // b from the unmirrored pass (smaller x), a from the mirrored pass.
+    void FindEyes(const cv::Mat& gray, int x, int y, int w, int h, const EyeClassifier& classifier,
+                  cv::Rect& a, cv::Rect& b);
+
+    // The two passes, exposed for tests.
+    std::vector<EyeCandidate> SearchEyeCandidates(const cv::Mat& gray, cv::Rect region, int base,
+                                                  const EyeClassifier& classifier);
+    std::vector<EyeCandidate> SearchEyeCandidatesAtScales(const cv::Mat& gray, cv::Rect region,
+                                                          const EyeClassifier& classifier);
+    const std::vector<double>& recordedScales() const { return m_scales; }
+
+private:
+    void SearchAtScale(const cv::Mat& crop, cv::Rect region, double s, double r, int index, bool record,
+                       const EyeClassifier& classifier, std::vector<EyeCandidate>& out);
+
+    std::vector<double> m_scales;  // r = 19 / s of the scales that found an eye
+    int m_lastRecordedIndex = -1;
+    cv::Mat m_resized, m_sum, m_sqsum;
+};
+
+class CascadeDetector {
+public:
+    bool Load(const char* facePath, const char* eyePath);
+    // Face box and eye centres of the widest face; false when no face.
+    bool Detect(const cv::Mat& colour, const cv::Mat& gray);
+
+    cv::Rect faceBox() const { return m_face; }
+    cv::Point eyeA() const { return m_eyeA; }
+    cv::Point eyeB() const { return m_eyeB; }
+    FaceCascade& cascade() { return m_cascade; }
+    EyeClassifier& eyeClassifier() { return m_eyes; }
+
+private:
+    FaceCascade m_cascade;
+    EyeFinder m_finder;
+    EyeClassifier m_eyes;
+    cv::Rect m_face;
+    cv::Point m_eyeA, m_eyeB;
+};
+
+}  // namespace tracker

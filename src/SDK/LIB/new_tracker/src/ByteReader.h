@@ -1,0 +1,35 @@
+// Bounded little-endian reader over a file held in memory.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tracker {
+
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data != nullptr ? size : 0) {}
+
+    bool i32(int32_t& v) { return raw(&v, 4); }
+    bool f32(float& v) { return raw(&v, 4) && std::isfinite(v); }
+    bool f64(double& v) { return raw(&v, 8) && std::isfinite(v); }
+    bool atEnd() const { return m_pos == m_size; }
+    size_t remaining() const { return m_size - m_pos; }
+
+private:
+    bool raw(void* out, size_t n) {
+        if (m_size - m_pos < n) return false;
+        // The files are little-endian, as is every machine we build for.
+        std::memcpy(out, m_data + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+}  // namespace tracker

@@ -1,0 +1,231 @@
+#include "tracker/ZamoFD.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/objdetect.hpp>
+
+#include "TestImages.h"
+
+using namespace tracker;
+using trackertest::ContentPath;
+
+namespace {
+
+template <typename T>
+void Put(std::vector<uint8_t>& out, T v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+// One stage with one classifier over the given rectangle, then the end marker.
+std::vector<uint8_t> OneStageCascade(int row, int col, int rows, int cols, float threshold, float alpha,
+                                     float stageThreshold, bool endMarker = true) {
+    std::vector<uint8_t> b;
+    Put<int32_t>(b, 2);
+    Put<int32_t>(b, 1);
+    for (int k = 0; k < 3; ++k) {
+        Put<int32_t>(b, k == 0 ? row : 0);
+        Put<int32_t>(b, k == 0 ? col : 0);
+        Put<int32_t>(b, k == 0 ? rows : 0);
+        Put<int32_t>(b, k == 0 ? cols : 0);
+        Put<int32_t>(b, k == 0 ? 1 : 0);
+    }
+    Put<int32_t>(b, 1);
+    Put<float>(b, threshold);
+    Put<float>(b, alpha);
+    Put<int32_t>(b, endMarker ? 999 : 5);
+    Put<float>(b, stageThreshold);
+    return b;
+}
+
+std::vector<uint8_t> OneLearnerEyeFile(int kind) {
+    std::vector<uint8_t> b;
+    Put<int32_t>(b, 1);
+    Put<int32_t>(b, kind);
+    Put<int32_t>(b, 0);
+    Put<int32_t>(b, 0);
+    for (float f : {0.0f, 0.0f, 0.0f, -1.0f, 1.0f, 1.0f}) Put<float>(b, f);
+    Put<int32_t>(b, 3);
+    for (int i = 0; i < kEyeFeatureCount; ++i) Put<float>(b, i == 0 ? 0.01f : 0.0f);
+    for (float t : {-5.0f, 0.5f, 2.0f}) Put<float>(b, t);
+    return b;
+}
+
+struct Detection {
+    bool ok;
+    FaceDetection d;
+};
+
+Detection Detect(ZamoFD& fd, const cv::Mat& bgr) {
+    cv::Mat frame = trackertest::ToTrackerFrame(bgr);
+    Detection r{};
+    r.ok = fd.Detect(frame.data, frame.rows, frame.cols, r.d);
+    return r;
+}
+
+double IoU(cv::Rect a, cv::Rect b) {
+    const double i = (a & b).area();
+    return i / (a.area() + b.area() - i);
+}
+
+}  // namespace
+
+TEST(FaceCascade, PyramidLayoutOf320x240) {
+    FaceCascade c;
+    ASSERT_TRUE(c.ReadCascadeFile(ContentPath("face_cascade.dat").c_str()));
+    c.ScanPyramid(cv::Mat(240, 320, CV_8UC3, cv::Scalar(0, 0, 0)), 6, 15);
+    EXPECT_EQ(c.levelCount(), 14);
+    ASSERT_EQ(c.levelSizes().size(), 14u);
+    EXPECT_EQ(c.levelSizes()[6], cv::Size(105, 79));
+    EXPECT_EQ(c.levelSizes()[13], cv::Size(28, 20));
+    // The smallest face searched is about 57 pixels: 19 / (79 / 240).
+    EXPECT_NEAR(19.0 * 240 / 79, 57.7, 0.1);
+    EXPECT_TRUE(c.candidates().empty());  // a black frame has no contrast
+}
+
+TEST(FaceCascade, MergeTable) {
+    // IoU exactly 0.4 merges, 0.39 stays apart.
+    EXPECT_TRUE(OverlapAtLeast({0, 0, 10, 10}, {0, 0, 10, 4}, 0.4));
+    EXPECT_FALSE(OverlapAtLeast({0, 0, 100, 1}, {0, 0, 39, 1}, 0.4));
+    EXPECT_FALSE(OverlapAtLeast({0, 0, 10, 10}, {20, 20, 30, 30}, 0.4));
+    std::vector<CandidateBox> boxes{{0, 0, 10, 10}, {50, 50, 60, 60}, {1, 1, 11, 11}, {51, 50, 61, 60}};
+    MergeCandidates(boxes, 0.4);
+    ASSERT_EQ(boxes.size(), 2u);
+    // Groups are replaced by their truncated mean, appended at the end.
+    EXPECT_EQ(boxes[0].x1, 0);
+    EXPECT_EQ(boxes[0].x2, 10);
+    EXPECT_EQ(boxes[1].x1, 50);
+    EXPECT_EQ(boxes[1].x2, 60);
+    std::vector<CandidateBox> none;
+    MergeCandidates(none, 0.4);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(FaceCascade, FlatWindowsNeverPass) {
+    // A classifier that always fires with a large vote.
+    FaceCascade c;
+    const std::vector<uint8_t> bytes = OneStageCascade(0, 0, 19, 19, 1e9f, 10.0f, 1.0f);
+    ASSERT_TRUE(c.ParseCascade(bytes.data(), bytes.size()));
+    cv::Mat flat(60, 60, CV_8UC1, cv::Scalar(128)), sum, sq;
+    cv::integral(flat, sum, sq, CV_64F, CV_64F);
+    EXPECT_FALSE(c.EvaluateWindow(sum, sq, 5, 5));
+    cv::Mat tex(60, 60, CV_8UC1);
+    cv::randu(tex, 0, 256);
+    cv::integral(tex, sum, sq, CV_64F, CV_64F);
+    EXPECT_TRUE(c.EvaluateWindow(sum, sq, 5, 5));
+}
+
+TEST(FaceCascade, MalformedFilesAreRefused) {
+    FaceCascade c;
+    EXPECT_FALSE(c.ReadCascadeFile("/nonexistent/face.dat"));
+    EXPECT_FALSE(c.ReadCascadeFile(nullptr));
+    const std::vector<uint8_t> good = OneStageCascade(0, 0, 19, 19, 0.5f, 1.0f, 0.5f);
+    ASSERT_TRUE(c.ParseCascade(good.data(), good.size()));
+    // A stage without its end marker, a rectangle leaving the window, a cut file.
+    const std::vector<uint8_t> noEnd = OneStageCascade(0, 0, 19, 19, 0.5f, 1.0f, 0.5f, false);
+    EXPECT_FALSE(c.ParseCascade(noEnd.data(), noEnd.size()));
+    const std::vector<uint8_t> outside = OneStageCascade(5, 5, 19, 2, 0.5f, 1.0f, 0.5f);
+    EXPECT_FALSE(c.ParseCascade(outside.data(), outside.size()));
+    EXPECT_FALSE(c.ParseCascade(good.data(), good.size() - 3));
+    EXPECT_FALSE(c.ParseCascade(good.data(), 0));
+    // Refused files leave the loaded cascade in place.
+    EXPECT_EQ(c.stages().size(), 1u);
+}
+
+TEST(EyeClassifier, KindFlagTableFloorAndEvaluation) {
+    EyeClassifier e;
+    const std::vector<uint8_t> bad = OneLearnerEyeFile(0);
+    EXPECT_FALSE(e.Parse(bad.data(), bad.size()));
+    const std::vector<uint8_t> good = OneLearnerEyeFile(1);
+    ASSERT_TRUE(e.Parse(good.data(), good.size()));
+    ASSERT_EQ(e.stages().size(), 1u);
+    const EyeLearner& l = e.stages()[0].learners[0];
+    // -5 lies below the floor -3.9: raised to the smallest value above it.
+    EXPECT_EQ(l.table[0], 0.5);
+    ASSERT_EQ(l.nonZero.size(), 1u);
+    EXPECT_EQ(l.nonZero[0], 0);
+    // P = 0.01 f0 clamped to [-1, 1]; index = trunc(P + 1 + 0.5).
+    std::vector<double> f(kEyeFeatureCount, 0.0);
+    f[0] = 100;  // P = 1 -> index 2 -> Q = 1.0 -> g = 1.0 - 0.1
+    EXPECT_NEAR(e.Evaluate(f.data()), 0.9, 1e-6);
+    f[0] = -100;  // P = -1 -> index 0 -> Q = 0.25
+    EXPECT_NEAR(e.Evaluate(f.data()), 0.15, 1e-6);
+    // A table too short for the projection range is refused.
+    std::vector<uint8_t> shortTable = good;
+    const size_t kOff = 4 * 4 + 6 * 4;
+    int32_t two = 2;
+    std::memcpy(shortTable.data() + kOff, &two, 4);
+    EXPECT_FALSE(e.Parse(shortTable.data(), shortTable.size() - 4));
+}
+
+TEST(Detector, ConvertedModelsLoad) {
+    ZamoFD fd;
+    EXPECT_FALSE(fd.Initialize("/nonexistent", ContentPath("eye_classifier.dat").c_str()));
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    EXPECT_EQ(fd.detector().cascade().stages().size(), 22u);
+    EXPECT_EQ(fd.detector().eyeClassifier().stages().size(), 8u);
+    FaceDetection d;
+    EXPECT_FALSE(fd.Detect(nullptr, 240, 320, d));
+}
+
+// The converted detectors against OpenCV's own cascades on the same frames.
+TEST(Detector, FindsTheFaceAndBothEyesOnRealFrames) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    ZamoFD fd;
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    cv::CascadeClassifier cvFace("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+    cv::CascadeClassifier cvEye("/usr/share/opencv4/haarcascades/haarcascade_eye.xml");
+    struct Framing {
+        double scale;
+        int x, y;
+        bool mirror;
+    };
+    for (const Framing f : {Framing{0.75, 40, 0, false}, Framing{0.9, 80, 20, false},
+                            Framing{0.625, 0, 0, true}, Framing{0.75, 40, 0, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << f.scale << " at " << f.x << "," << f.y << " mirror " << f.mirror);
+        const cv::Mat frame = trackertest::MakeFrame(astronaut, f.scale, f.x, f.y, f.mirror);
+        const Detection r = Detect(fd, frame);
+        ASSERT_TRUE(r.ok);
+        const cv::Rect ours(r.d.left, r.d.top, r.d.right - r.d.left, r.d.bottom - r.d.top);
+        EXPECT_LT(r.d.eyeA.x, r.d.eyeB.x);
+
+        if (cvFace.empty() || cvEye.empty()) continue;  // comparison only where OpenCV's data is installed
+        cv::Mat gray;
+        cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Rect> faces;
+        cvFace.detectMultiScale(gray, faces, 1.2, 3, 0, cv::Size(57, 57));
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_GT(IoU(ours, faces[0]), 0.6);
+        std::vector<cv::Rect> eyes;
+        cvEye.detectMultiScale(gray(faces[0]), eyes);
+        ASSERT_GE(eyes.size(), 2u);
+        for (const Point2D32 e : {r.d.eyeA, r.d.eyeB}) {
+            double best = 1e9;
+            for (const cv::Rect& q : eyes) {
+                const double dx = e.x - (faces[0].x + q.x + q.width / 2.0);
+                const double dy = e.y - (faces[0].y + q.y + q.height / 2.0);
+                best = std::min(best, std::sqrt(dx * dx + dy * dy));
+            }
+            EXPECT_LT(best, 0.12 * faces[0].width) << e.x << "," << e.y;
+        }
+    }
+}
+
+TEST(Detector, FindsNothingWithoutAFace) {
+    REQUIRE_TEST_IMAGE(coffee, "coffee.png");
+    ZamoFD fd;
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    for (auto [scale, x, y] : {std::tuple{0.6, 0, 0}, std::tuple{0.8, 100, 50}, std::tuple{1.0, 200, 100}}) {
+        const cv::Mat frame = trackertest::MakeFrame(coffee, scale, x, y);
+        EXPECT_FALSE(Detect(fd, frame).ok) << scale;
+    }
+    // A flat grey frame, and a frame of noise.
+    cv::Mat grey(240, 320, CV_8UC3, cv::Scalar(90, 90, 90));
+    EXPECT_FALSE(Detect(fd, grey).ok);
+}

@@ -1,0 +1,25 @@
+// Converts OpenCV's stump-based Haar cascades (XML) into the tracker's
+// binary face cascade and eye classifier files.
+#pragma once
+
+#include <string>
+
+namespace trackermodels {
+
+struct ConvertStats {
+    int stages = 0;
+    int classifiers = 0;
+    int unbalanced = 0;  // features whose weighted areas do not cancel
+};
+
+// Face cascade: every stage, rectangles kept in the 20 x 20 training window.
+bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, ConvertStats& stats,
+                        std::string& error);
+// Eye classifier: each stump becomes a linear learner over the 19 x 19
+// window (area-resampled from the 20 x 20 window) with a two-entry table.
+// maxStages > 0 keeps only the first stages (a looser classifier; the eye
+// finder's position prior does the rest).
+bool ConvertEyeClassifier(const std::string& xmlPath, const std::string& outPath, int maxStages,
+                          ConvertStats& stats, std::string& error);
+
+}  // namespace trackermodels

@@ -1,0 +1,35 @@
+// tracker-models: makes the tracker's model files.
+//   tracker-models face <haarcascade_frontalface_alt.xml> <out>
+//   tracker-models eye <haarcascade_eye.xml> <out> [stages]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "HaarConverter.h"
+#include "ShapeModelBuilder.h"
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && (std::strcmp(argv[1], "face") == 0 || std::strcmp(argv[1], "eye") == 0)) {
+        trackermodels::ConvertStats stats;
+        std::string error;
+        const bool face = std::strcmp(argv[1], "face") == 0;
+        const bool ok = face ? trackermodels::ConvertFaceCascade(argv[2], argv[3], stats, error)
+                             : trackermodels::ConvertEyeClassifier(
+                                   argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0, stats, error);
+        if (!ok) {
+            std::fprintf(stderr, "tracker-models: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s: %d stages, %d classifiers (%d unbalanced features) -> %s\n", argv[1], stats.stages,
+                    stats.classifiers, stats.unbalanced, argv[3]);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "shapes") == 0)
+        return trackermodels::RunShapeCommand(argc - 1, argv + 1);
+    std::fprintf(stderr,
+                 "usage: tracker-models face <cascade.xml> <out>\n"
+                 "       tracker-models eye <cascade.xml> <out>\n"
+                 "       tracker-models shapes ... (see ShapeModelBuilder.h)\n");
+    return 2;
+}
