@@ -16,7 +16,7 @@ PKGS=(
   # windows, sound, video
   libsdl2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev
   # tracker numerics and data
-  libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev opencv-data
+  libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-imgcodecs-dev opencv-data
   # off-screen GL for the face builder and reference renderer
   libosmesa6-dev libglu1-mesa-dev
   # html rendering
@@ -24,6 +24,33 @@ PKGS=(
   # headless display for window tests
   xvfb xauth
 )
+
+# Real photos for the tracker tests (astronaut.png, coffee.png) come from
+# Debian's scikit-image package: downloaded and unpacked into a cache folder
+# instead of installing it with its many Python dependencies. Fetched only
+# when missing; a failure only makes those tests skip.
+fetch_test_images() {
+  local dest="${DOVA_TEST_IMAGES:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/skimage}"
+  if [ -f "$dest/astronaut.png" ] && [ -f "$dest/coffee.png" ]; then return 0; fi
+  local tmp
+  tmp=$(mktemp -d)
+  if ! (cd "$tmp" && apt-get download python3-skimage >/dev/null 2>&1); then
+    ${SUDO:-} apt-get update -qq >/dev/null 2>&1 || true
+    if ! (cd "$tmp" && apt-get download python3-skimage >/dev/null 2>&1); then
+      echo "install-deps: could not download python3-skimage; tracker image tests will skip"
+      rm -rf "$tmp"
+      return 0
+    fi
+  fi
+  dpkg-deb -x "$tmp"/python3-skimage_*.deb "$tmp/x"
+  mkdir -p "$dest"
+  cp "$tmp"/x/usr/lib/python3/dist-packages/skimage/data/{astronaut,coffee}.png "$dest/"
+  rm -rf "$tmp"
+  echo "install-deps: test images in $dest"
+}
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
 for p in "${PKGS[@]}"; do
@@ -34,12 +61,12 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  fetch_test_images
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq || true
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fetch_test_images
