@@ -111,9 +111,16 @@ CAttribute* CXML::NextAttribute() {
 // ---------------------------------------------------------------- attributes
 
 void CXML::SetAttribute(const char* name, const char* value) {
-    std::string n = name ? name : "";
-    std::string v = value ? value : "";
+    setAttribute(std::string(name ? name : ""), std::string(value ? value : ""));
+}
+
+void CXML::setAttribute(std::string&& n, std::string&& v) {
     // Sorted by byte value (upper case before lower case); equal names overwrite.
+    // Documents come sorted, so the usual place is the end.
+    if (m_attributes.empty() || m_attributes.back()->m_name.compare(n) < 0) {
+        m_attributes.push_back(new CAttribute(std::move(n), std::move(v)));
+        return;
+    }
     for (size_t i = 0; i < m_attributes.size(); ++i) {
         int c = m_attributes[i]->m_name.compare(n);
         if (c == 0) {
@@ -352,9 +359,9 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
 
 void CXML::ParseBlock(const std::string& block, CMarkupFile& file) { parseBlockAt(block, file, 0); }
 
-void CXML::parseBlockAt(const std::string& blockIn, CMarkupFile& file, int depth) {
+void CXML::parseBlockAt(std::string b, CMarkupFile& file, int depth) {
     Clear();
-    std::string b = blockIn.empty() ? std::string(" ") : blockIn;
+    if (b.empty()) b = " ";
     if (b[0] != '<') return;
 
     size_t sp = b.find(' ');
@@ -395,8 +402,9 @@ void CXML::parseBlockAt(const std::string& blockIn, CMarkupFile& file, int depth
         if (unquoted) break;
         size_t q2 = rest.find('"', q1 + 1);
         if (q2 == npos) break;
-        std::string value = DecodeEntities(std::string(rest.substr(q1 + 1, q2 - q1 - 1)));
-        SetAttribute(std::string(name).c_str(), value.c_str());
+        std::string_view raw = rest.substr(q1 + 1, q2 - q1 - 1);
+        std::string value = raw.find('&') == npos ? std::string(raw) : DecodeEntities(std::string(raw));
+        setAttribute(std::string(name), std::move(value));
         rest.remove_prefix(q2 + 1);
         trimLeft(rest);
     }
@@ -409,7 +417,7 @@ void CXML::parseBlockAt(const std::string& blockIn, CMarkupFile& file, int depth
         if (next == endTag) break;
         if (next.size() >= 2 && (next[1] == '!' || next[1] == '?')) continue;
         CXML* child = new CXML;
-        child->parseBlockAt(next, file, depth + 1);
+        child->parseBlockAt(std::move(next), file, depth + 1);
         if (child->m_tag.empty())
             delete child;
         else

@@ -36,9 +36,15 @@ size_t CMarkupFile::ReadWindow(const char*& window, size_t& windowLen) {
     size_t n = size - m_pos < m_window ? size - m_pos : m_window;
     window = m_bytes.data() + m_pos;
     // The next NUL is looked up once per NUL, not once per window.
-    if (m_nulFrom == static_cast<size_t>(-1) || m_pos < m_nulFrom || m_nextNul < m_pos) {
+    // Cached: m_nextNul is the first NUL at or after m_nulFrom (size when none).
+    if (m_nulFrom == static_cast<size_t>(-1) || m_nextNul < m_pos) {
         const void* hit = std::memchr(window, 0, size - m_pos);
         m_nextNul = hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_bytes.data()) : size;
+        m_nulFrom = m_pos;
+    } else if (m_pos < m_nulFrom) {
+        // After a seek back only the gap is new.
+        const void* hit = std::memchr(window, 0, m_nulFrom - m_pos);
+        if (hit) m_nextNul = static_cast<size_t>(static_cast<const char*>(hit) - m_bytes.data());
         m_nulFrom = m_pos;
     }
     windowLen = m_nextNul - m_pos < n ? m_nextNul - m_pos : n;

@@ -89,7 +89,8 @@ public:
     static constexpr int kMaxDepth = 256;
 
 private:
-    void parseBlockAt(const std::string& block, markup::CMarkupFile& file, int depth);
+    void parseBlockAt(std::string block, markup::CMarkupFile& file, int depth);
+    void setAttribute(std::string&& name, std::string&& value);
     void addPlainText(const char* s, size_t n);
     void addBeforeTag(const char* s, size_t n);
 
