@@ -42,6 +42,9 @@ constexpr size_t npos = std::string_view::npos;
 
 }  // namespace
 
+IMPLEMENT_SERIAL(CAttribute, CObject, 0)
+IMPLEMENT_SERIAL(CXML, CObject, 0)
+
 CAttribute::CAttribute() = default;
 CAttribute::CAttribute(std::string name, std::string value) : m_name(std::move(name)), m_value(std::move(value)) {}
 CAttribute::~CAttribute() = default;

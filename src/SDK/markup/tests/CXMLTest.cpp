@@ -282,3 +282,14 @@ TEST(CXMLDialect, DeepNestingIsBounded) {
     for (CXML* e = l.root.get(); e && e->ChildCount() > 0; e = e->FirstChild()) ++depth;
     EXPECT_LE(depth, CXML::kMaxDepth + 1);
 }
+
+TEST(CXMLDialect, RegisteredClasses) {
+    const CRuntimeClass* cls = CRuntimeClass::FromName("CXML");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->m_wSchema, 0u);
+    CObject* made = cls->CreateObject();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->IsKindOf(RUNTIME_CLASS(CXML)));
+    delete made;
+    ASSERT_NE(CRuntimeClass::FromName("CAttribute"), nullptr);
+}

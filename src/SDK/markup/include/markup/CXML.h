@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "markup/MarkupFile.h"
+#include "mfc/CObject.h"
 
 class CStringA;
 
-// One name/value pair of an element.
-class CAttribute {
+// One name/value pair of an element. Registered with the class library as
+// "CAttribute" (schema 0).
+class CAttribute : public CObject {
+    DECLARE_SERIAL(CAttribute)
+
 public:
     CAttribute();
     CAttribute(std::string name, std::string value);
-    virtual ~CAttribute();
+    ~CAttribute() override;
 
     const std::string& GetName() const { return m_name; }
     const std::string& GetValue() const { return m_value; }
@@ -25,10 +29,13 @@ public:
     std::string m_value;
 };
 
-class CXML {
+// Registered with the class library as "CXML" (schema 0).
+class CXML : public CObject {
+    DECLARE_SERIAL(CXML)
+
 public:
     CXML();
-    virtual ~CXML();
+    ~CXML() override;
     CXML(const CXML&) = delete;
     CXML& operator=(const CXML&) = delete;
 
