@@ -1,5 +1,7 @@
 #include "MarkupPaths.h"
 
+#include "base/Path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +15,20 @@ namespace markup {
 
 namespace fs = std::filesystem;
 
-std::string resolvePath(const std::string& path) {
+namespace {
+
+std::string slashes(const std::string& path) {
     std::string p = path;
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;
 }
+
+}  // namespace
+
+// The platform path layer: Windows separators, case-insensitive matching of
+// existing components, relative paths against the application root.
+std::string resolvePath(const std::string& path) { return dova::resolvePath(path); }
 
 bool readWholeFile(const std::string& path, std::string& out) {
     const std::string native = resolvePath(path);
@@ -97,7 +107,7 @@ void splitOpenedPath(const std::string& path, std::string& folder, std::string& 
 
 bool isConfinedRelative(const std::string& part) {
     if (part.empty()) return false;
-    const std::string p = resolvePath(part);
+    const std::string p = slashes(part);
     if (p[0] == '/') return false;
     if (p.size() >= 2 && p[1] == ':') return false;  // drive letter
     size_t start = 0;

@@ -1,14 +1,15 @@
-// Changes the process's current folder: a binary of its own.
+// Changes the application root relative paths resolve against: a binary of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "TestDir.h"
+#include "base/Path.h"
 #include "markup/PXML.h"
 
 TEST(SmileyQueries, GetSmileysReadsTheFirstReadableReference) {
     TestDir dir;
-    // Relative to the current folder, as the callers arrange.
+    // Relative to the application root, as the callers arrange.
     std::filesystem::create_directories(dir.path("Smileys/Second"));
     PSmileys stored;
     stored.setName("second");
@@ -21,11 +22,11 @@ TEST(SmileyQueries, GetSmileysReadsTheFirstReadableReference) {
         r->setSource(src);
         scene.getSmileyList()->Add(r);
     }
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const std::string old = dova::appRoot();
+    dova::setAppRoot(dir.path());
     PSmileys* found = PXML::getSmileys("pack", &scene);
     PSmileys* none = PXML::getSmileys("Pack", &scene);
-    std::filesystem::current_path(old);
+    dova::setAppRoot(old);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->getName().str(), "second");
     delete found;

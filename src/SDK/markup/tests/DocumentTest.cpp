@@ -190,10 +190,11 @@ TEST(DocumentOperations, WrongRootMissingFileAndUnwritablePath) {
     EXPECT_EQ(untouched.getFileName().str(), "");
     EXPECT_FALSE(PXML::parseSceneXML(nullptr, dir.path("other.xml").c_str()));
 
-    // Windows separators are accepted.
+    // Windows separators are accepted and names match ignoring case.
     TestDir::write(dir.path("sub/Scene.xml"), kSceneGolden);
-    std::string winPath = dir.path() + "sub\\Scene.xml";
+    std::string winPath = dir.path() + "SUB\\scene.XML";
     EXPECT_TRUE(PXML::parseSceneXML(&untouched, winPath.c_str()));
+    EXPECT_EQ(untouched.getFileName().str(), "Scene.xml");
 
     EXPECT_FALSE(PXML::compose3DOXML(&o, dir.path("no/such/folder/3DO.xml").c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir.path("no")));
