@@ -293,3 +293,14 @@ TEST(CXMLDialect, RegisteredClasses) {
     delete made;
     ASSERT_NE(CRuntimeClass::FromName("CAttribute"), nullptr);
 }
+
+TEST(CXMLDialect, StringEntryPoints) {
+    CXML root;
+    ASSERT_TRUE(root.FindRootInString(CStringA("<!-- c --><r Name=\"v\"/>"), "R"));
+    ASSERT_TRUE(root.LoadFromString(CStringA("<!-- c --><r Name=\"v\"/>"), "R"));
+    EXPECT_EQ(root.GetAttribute("NAME").str(), "v");
+    EXPECT_TRUE(root.GetAttribute("other").IsEmpty());
+    CStringA out("x");
+    root.WriteToString(out, 0);
+    EXPECT_EQ(out.str(), "x<r Name=\"v\"/>\n");
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "markup/CXML.h"
+#include "markup/PXML.h"
 
 using markup::CMarkupFile;
 
@@ -65,6 +66,51 @@ TEST(CXMLReaderFuzz, RandomMutationsTerminate) {
         std::string doc(rng() % 600, ' ');
         for (char& c : doc) c = alphabet[rng() % (sizeof alphabet - 1)];
         readAll("<Scene>" + doc, 1 + rng() % 40);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// The document readers on mutated documents of every kind.
+TEST(CXMLReaderFuzz, DocumentReadersTerminate) {
+    const char* docs[] = {
+        "<3DO name=\"h\"><Positioning xR=\"1\"><Offset x=\"1\"/><Position name=\"p\"/></Positioning>"
+        "<Skeleton_Control><Skeleton><Flag x=\"1\"/><Factor y=\"2\"/></Skeleton></Skeleton_Control>"
+        "<Smoothing><Eye level=\"3\"/></Smoothing></3DO>",
+        "<Scene id=\"1\"><Objects><Object><Tracking/><Position/></Object></Objects><Views><View><Object>"
+        "<Position name=\"p\"/></Object><Camera name=\"c\"/></View></Views><Components><Cameras><Camera>"
+        "<Animated speed=\"1\"/></Camera></Cameras></Components></Scene>",
+        "<Smoothing max_smoothing_threshold=\"1\"><Level value=\"2\" factor=\"0.5, 0.5\"/></Smoothing>",
+        "<Smileys><Definition><Effects><Effect/></Effects></Definition><Smiley><Definition><Accessory><Size/>"
+        "<node/></Accessory></Definition><Control><TimeLine><Blend weight=\"5\"/></TimeLine></Control></Smiley>"
+        "</Smileys>",
+        "<PCatalog><Package id=\"1\"><File id=\"2\" type=\"4\"/></Package></PCatalog>",
+    };
+    testing::internal::CaptureStdout();
+    std::mt19937 rng(777);
+    const char alphabet[] = "<>/\"'= \nxa1";
+    for (int iter = 0; iter < 1500; ++iter) {
+        std::string doc = docs[iter % 5];
+        for (int e = 0; e < 4; ++e) {
+            size_t at = rng() % doc.size();
+            if (rng() % 2)
+                doc[at] = alphabet[rng() % (sizeof alphabet - 1)];
+            else
+                doc.erase(at, 1 + rng() % 8);
+            if (doc.empty()) break;
+        }
+        CStringA text(doc);
+        P3DO o;
+        PScene s;
+        PSmoothings t;
+        PSmileys m;
+        PCatalog c;
+        PXML::parse3DOXMLFromString(&o, text);
+        PXML::parseSceneXMLFromString(&s, text);
+        PXML::parseSmoothingsXMLFromString(&t, text);
+        PXML::parseSmileysXMLFromString(&m, text);
+        PXML::parseCatalogXMLFromString(&c, text);
+        CStringA out;
+        PXML::composeCatalogXMLToString(&c, out);
     }
     testing::internal::GetCapturedStdout();
 }
