@@ -8,7 +8,10 @@ namespace dova::d3d9impl {
 DWORD RefBase::addRefPublic() {
   if (m_container) return m_container->addRefPublic();
   if (m_deviceOwned) return m_device->AddRef();
-  return DWORD(++m_public);
+  int n = ++m_public;
+  // Back from no public reference (a bound object handed out again): it holds the device again.
+  if (n == 1 && m_device) m_device->AddRef();
+  return DWORD(n);
 }
 
 DWORD RefBase::releasePublic() {
@@ -50,7 +53,14 @@ void RefBase::releaseInternal() {
     return;
   }
   if (m_deviceOwned) return;
-  if (--m_internal == 0 && m_public.load() == 0) delete this;
+  bool destroy;
+  {
+    // Decided under the device lock, like releasePublic, so only one side frees.
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_device) lock = std::unique_lock<std::recursive_mutex>(m_device->m_mutex);
+    destroy = --m_internal == 0 && m_public.load() == 0;
+  }
+  if (destroy) delete this;
 }
 
 // ---- surfaces ----
