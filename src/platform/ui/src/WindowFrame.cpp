@@ -4,38 +4,13 @@
 
 #include "Handle.h"
 #include "WindowTable.h"
+#include "ui/WinUser.h"
 
 namespace dova::ui {
 namespace detail {
 
 namespace {
 constexpr int kMaxSide = 16384;
-
-// An in-memory window: its client area is its own pixel buffer.
-class HeadlessTarget final : public FrameTarget {
- public:
-  HeadlessTarget(int w, int h) : m_w(w), m_h(h), m_pixels(static_cast<size_t>(w) * h, 0xFF000000u) {}
-  void acceptFrame(std::vector<std::uint32_t>&& pixels, int, int) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_pixels = std::move(pixels);
-  }
-  void clientSize(int& w, int& h) override {
-    w = m_w;
-    h = m_h;
-  }
-  bool readPixels(std::vector<std::uint32_t>& pixels, int& w, int& h) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    pixels = m_pixels;
-    w = m_w;
-    h = m_h;
-    return true;
-  }
-
- private:
-  std::mutex m_lock;
-  int m_w, m_h;
-  std::vector<std::uint32_t> m_pixels;
-};
 
 inline std::uint32_t expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
 inline std::uint32_t expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
@@ -149,11 +124,15 @@ bool presentFrame(HWND window, const FrameDesc& desc, const void* pixels) {
 
 HWND createHeadlessWindow(int width, int height) {
   if (width <= 0 || height <= 0 || width > detail::kMaxSide || height > detail::kMaxSide) return HWND{};
-  auto id = detail::WindowTable::instance().add(std::make_shared<detail::HeadlessTarget>(width, height));
-  return detail::handleFrom<HWND>(id);
+  // A plain top-level window that nobody needs to pump: painting it only shows frames.
+  return CreateWindowExW(WS_EX_NOACTIVATE, L"DovaFrame", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                         nullptr, nullptr, nullptr);
 }
 
-bool destroyWindow(HWND window) { return detail::WindowTable::instance().remove(detail::handleId(window)); }
+bool destroyWindow(HWND window) {
+  if (detail::WindowTable::instance().find(detail::handleId(window)) == nullptr) return false;
+  return DestroyWindow(window) != FALSE;
+}
 
 bool readWindowPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height) {
   auto target = detail::WindowTable::instance().find(detail::handleId(window));
