@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cstringa/CStringA.h"
 #include "markup/MarkupFile.h"
 #include "mfc/CObject.h"
-
-class CStringA;
 
 // One name/value pair of an element. Registered with the class library as
 // "CAttribute" (schema 0).
