@@ -29,7 +29,9 @@ void trimString(std::string& s) {
     if (b != 0 || e != s.size()) s = s.substr(b, e - b);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -46,7 +48,8 @@ IMPLEMENT_SERIAL(CAttribute, CObject, 0)
 IMPLEMENT_SERIAL(CXML, CObject, 0)
 
 CAttribute::CAttribute() = default;
-CAttribute::CAttribute(std::string name, std::string value) : m_name(std::move(name)), m_value(std::move(value)) {}
+CAttribute::CAttribute(std::string name, std::string value)
+    : m_name(std::move(name)), m_value(std::move(value)) {}
 CAttribute::~CAttribute() = default;
 
 CXML::CXML() = default;
@@ -70,7 +73,9 @@ void CXML::Clear() {
     m_text.clear();
 }
 
-void CXML::SetTag(const char* tag) { m_tag = tag ? tag : ""; }
+void CXML::SetTag(const char* tag) {
+    m_tag = tag ? tag : "";
+}
 
 void CXML::AddChild(CXML* child) {
     if (!child) return;
@@ -156,7 +161,9 @@ std::string CXML::GetAttributeText(const char* name) const {
     return std::string();
 }
 
-int CXML::GetAttributeInt(const char* name) const { return markup::ParseFixedInt(GetAttributeText(name)); }
+int CXML::GetAttributeInt(const char* name) const {
+    return markup::ParseFixedInt(GetAttributeText(name));
+}
 
 float CXML::GetAttributeFloat(const char* name) const {
     return markup::ParseFixedFloat(GetAttributeText(name));
@@ -169,12 +176,23 @@ std::string CXML::EncodeEntities(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -360,7 +378,9 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
     }
 }
 
-void CXML::ParseBlock(const std::string& block, CMarkupFile& file) { parseBlockAt(block, file, 0); }
+void CXML::ParseBlock(const std::string& block, CMarkupFile& file) {
+    parseBlockAt(block, file, 0);
+}
 
 void CXML::parseBlockAt(std::string b, CMarkupFile& file, int depth) {
     Clear();

@@ -27,7 +27,9 @@ void DebugPrint(const char* format, ...) {
     std::printf("%s\n", text.c_str());
 }
 
-long long GetDocumentFileSize(const std::string& path) { return fileSize(path); }
+long long GetDocumentFileSize(const std::string& path) {
+    return fileSize(path);
+}
 
 bool decryptDocumentFile(const char* path, const char* key, std::string& plain) {
     const long long n = GetDocumentFileSize(path);
@@ -54,7 +56,9 @@ bool writeDocument(CXML& root, const std::string& path) {
 
 // The element tree's CStringA entry points.
 
-bool CXML::LoadFromString(const CStringA& text, const char* rootName) { return LoadFromText(text.str(), rootName); }
+bool CXML::LoadFromString(const CStringA& text, const char* rootName) {
+    return LoadFromText(text.str(), rootName);
+}
 
 bool CXML::FindRootInString(const CStringA& text, const char* rootName) {
     return FindRootInText(text.str(), rootName);
@@ -66,4 +70,6 @@ void CXML::WriteToString(CStringA& out, int level) {
     out += CStringA(text);
 }
 
-CStringA CXML::GetAttribute(const char* name) { return CStringA(GetAttributeText(name)); }
+CStringA CXML::GetAttribute(const char* name) {
+    return CStringA(GetAttributeText(name));
+}

@@ -65,7 +65,8 @@ bool readDocumentText(T* object, const std::string& text, const DocumentKind& ki
 }
 
 template <class T, class Body>
-bool readDocumentEncrypted(T* object, const char* path, const char* key, const DocumentKind& kind, Body body) {
+bool readDocumentEncrypted(T* object, const char* path, const char* key, const DocumentKind& kind,
+                           Body body) {
     if (!object || !path) return false;
     std::string plain;
     if (!decryptDocumentFile(path, key, plain)) return false;
@@ -84,14 +85,22 @@ bool writeDocumentFile(T* object, const CStringA& path, const char* rootName, Fi
 }
 
 // Attribute helpers of the body readers and fillers.
-inline CStringA textOf(CXML* e, const char* name) { return CStringA(e->GetAttributeText(name)); }
+inline CStringA textOf(CXML* e, const char* name) {
+    return CStringA(e->GetAttributeText(name));
+}
 inline bool flagOf(CXML* e, const char* name) {
     const std::string v = e->GetAttributeText(name);
     return equalsNoCase(v, "yes") || equalsNoCase(v, "true");
 }
-inline bool tagIs(CXML* e, const char* name) { return equalsNoCase(e->GetTag(), name); }
-inline void setText(CXML* e, const char* name, const CStringA& v) { e->SetAttribute(name, v.GetString()); }
-inline void setFlag(CXML* e, const char* name, bool v) { e->SetAttribute(name, v ? "Yes" : "No"); }
+inline bool tagIs(CXML* e, const char* name) {
+    return equalsNoCase(e->GetTag(), name);
+}
+inline void setText(CXML* e, const char* name, const CStringA& v) {
+    e->SetAttribute(name, v.GetString());
+}
+inline void setFlag(CXML* e, const char* name, bool v) {
+    e->SetAttribute(name, v ? "Yes" : "No");
+}
 inline CXML* addElement(CXML* parent, const char* tag) {
     CXML* e = new CXML;
     e->SetTag(tag);

@@ -19,7 +19,9 @@ void deleteAll(CArray<T*, T*>& list) {
 // Longest leading decimal number of the first n bytes (C locale, no hex,
 // inf or nan); 0 when there is none.
 double scanDecimal(const char* text, size_t n);
-inline double atofC(const std::string& s) { return scanDecimal(s.data(), s.size()); }
+inline double atofC(const std::string& s) {
+    return scanDecimal(s.data(), s.size());
+}
 // "%lf" in the C locale.
 std::string formatSixDecimals(double v);
 
@@ -32,7 +34,9 @@ inline std::string trimmed(const std::string& s) {
     while (e > b && isSpaceByte(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -28,7 +28,9 @@ std::string slashes(const std::string& path) {
 
 // The platform path layer: Windows separators, case-insensitive matching of
 // existing components, relative paths against the application root.
-std::string resolvePath(const std::string& path) { return dova::resolvePath(path); }
+std::string resolvePath(const std::string& path) {
+    return dova::resolvePath(path);
+}
 
 bool readWholeFile(const std::string& path, std::string& out) {
     const std::string native = resolvePath(path);

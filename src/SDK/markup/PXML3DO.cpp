@@ -218,7 +218,9 @@ void fill3DO(P3DO* o, CXML* root) {
 
 }  // namespace
 
-bool PXML::parse3DOXML(P3DO* object, CStringA path) { return readDocumentFile(object, path, k3DO, read3DO); }
+bool PXML::parse3DOXML(P3DO* object, CStringA path) {
+    return readDocumentFile(object, path, k3DO, read3DO);
+}
 
 bool PXML::parse3DOXMLFromString(P3DO* object, CStringA text) {
     return readDocumentText(object, text.str(), k3DO, read3DO);
@@ -228,4 +230,6 @@ bool PXML::parse3DOXMLEncrypted(P3DO* object, const char* path, const char* key)
     return readDocumentEncrypted(object, path, key, k3DO, read3DO);
 }
 
-bool PXML::compose3DOXML(P3DO* object, CStringA path) { return writeDocumentFile(object, path, "3DO", fill3DO); }
+bool PXML::compose3DOXML(P3DO* object, CStringA path) {
+    return writeDocumentFile(object, path, "3DO", fill3DO);
+}

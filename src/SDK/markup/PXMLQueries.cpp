@@ -204,7 +204,8 @@ int PXML::getSceneListByCategory(PCatalog* catalog, CArray<PScene*, PScene*>* sc
                 }
                 bool duplicate = false;
                 for (INT_PTR s = 0; s < scenes->GetSize() && !duplicate; ++s)
-                    duplicate = (*scenes)[s] && equalsNoCaseA((*scenes)[s]->getFolderPath(), scene->getFolderPath());
+                    duplicate =
+                        (*scenes)[s] && equalsNoCaseA((*scenes)[s]->getFolderPath(), scene->getFolderPath());
                 if (!duplicate && contains(scene->getName(), nameFilter) && scene->getMyFace() == myFace)
                     scenes->Add(scene);
                 else
@@ -266,7 +267,8 @@ int PXML::getSmileyListByCategory(CStringA category, PSmileys* smileys, CArray<S
         auto* all = smileys->getSmileyList();
         for (INT_PTR i = 0; i < all->GetSize(); ++i) {
             Smiley* s = (*all)[i];
-            if (s && equalsNoCaseA(s->getCategory(), category) && contains(s->getName(), nameFilter)) list->Add(s);
+            if (s && equalsNoCaseA(s->getCategory(), category) && contains(s->getName(), nameFilter))
+                list->Add(s);
         }
     }
     return static_cast<int>(list->GetSize());
@@ -289,16 +291,16 @@ int PXML::getSmileyList(PSmileys* smileys, CArray<Smiley*, Smiley*>* list, CStri
     return static_cast<int>(list->GetSize());
 }
 
-int PXML::getSmileyList(CArray<PSmileys*, PSmileys*>* collections, CArray<Smiley*, Smiley*>* list, CStringA group,
-                        CStringA category, CStringA nameFilter) {
+int PXML::getSmileyList(CArray<PSmileys*, PSmileys*>* collections, CArray<Smiley*, Smiley*>* list,
+                        CStringA group, CStringA category, CStringA nameFilter) {
     if (!collections || !list) return 0;
     for (INT_PTR i = 0; i < collections->GetSize(); ++i)
         getSmileyList((*collections)[i], list, group, category, nameFilter, i == 0);
     return static_cast<int>(list->GetSize());
 }
 
-int PXML::getSmileyCategoryNameListByGroup(CStringA group, PSmileys* smileys, CArray<CStringA, CStringA>* names,
-                                           bool empty) {
+int PXML::getSmileyCategoryNameListByGroup(CStringA group, PSmileys* smileys,
+                                           CArray<CStringA, CStringA>* names, bool empty) {
     if (!names) return 0;
     if (empty) names->RemoveAll();
     if (smileys) {

@@ -352,8 +352,12 @@ void fillScene(PScene* s, CXML* root) {
 
 }  // namespace
 
-bool PXML::parseSceneXML(PScene* scene, CStringA path) { return readDocumentFile(scene, path, kScene, readScene); }
-bool PXML::parseSceneXML(PScene* scene, char* path) { return parseSceneXML(scene, CStringA(path)); }
+bool PXML::parseSceneXML(PScene* scene, CStringA path) {
+    return readDocumentFile(scene, path, kScene, readScene);
+}
+bool PXML::parseSceneXML(PScene* scene, char* path) {
+    return parseSceneXML(scene, CStringA(path));
+}
 
 bool PXML::parseSceneXMLFromString(PScene* scene, CStringA text) {
     return readDocumentText(scene, text.str(), kScene, readScene);

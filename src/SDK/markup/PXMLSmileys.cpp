@@ -15,7 +15,8 @@ const DocumentKind kSmileys = {"Smileys", "[PXML::parseSmileysXML] Warning Tag %
                                "[PXML::parseSmileysXMLFromString] Warning Tag %s is incorrect\n"};
 
 // Object control types by element name, as read (any case) and written.
-const char* const kControlTags[] = {nullptr, "Accessory", "Animation", "Blend", "Camera", "Background", "Light"};
+const char* const kControlTags[] = {nullptr,  "Accessory",  "Animation", "Blend",
+                                    "Camera", "Background", "Light"};
 
 Accessory* readAccessory(CXML* e) {
     auto* a = new Accessory;

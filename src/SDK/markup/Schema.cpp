@@ -20,7 +20,9 @@ P3DO::PPositioning::PRootOffset::~PRootOffset() = default;
 P3DO::PPositioning::PPosition::PPosition() = default;
 P3DO::PPositioning::PPosition::~PPosition() = default;
 P3DO::PPositioning::PPositioning() = default;
-P3DO::PPositioning::~PPositioning() { deleteAll(m_positionList); }
+P3DO::PPositioning::~PPositioning() {
+    deleteAll(m_positionList);
+}
 P3DO::PSkeleton::PFlag::PFlag() = default;
 P3DO::PSkeleton::PFlag::~PFlag() = default;
 P3DO::PSkeleton::PFactor::PFactor() = default;
@@ -36,7 +38,9 @@ P3DO::PBlend::~PBlend() = default;
 P3DO::PSmoothing::PSmoothing() = default;
 P3DO::PSmoothing::~PSmoothing() = default;
 P3DO::P3DO() = default;
-P3DO::~P3DO() { removeAll(); }
+P3DO::~P3DO() {
+    removeAll();
+}
 
 void P3DO::removeAll() {
     deleteAll(m_skeletonList);
@@ -66,7 +70,9 @@ PScene::PComponents::PPosition::POffset::~POffset() = default;
 PScene::PComponents::PPosition::PPosition() = default;
 PScene::PComponents::PPosition::~PPosition() = default;
 PScene::PComponents::PComponents() = default;
-PScene::PComponents::~PComponents() { removeAll(); }
+PScene::PComponents::~PComponents() {
+    removeAll();
+}
 
 void PScene::PComponents::removeAll() {
     deleteAll(m_cameraList);
@@ -80,8 +86,12 @@ PScene::PObject::PTracking::~PTracking() = default;
 PScene::PObject::PPosition::PPosition() = default;
 PScene::PObject::PPosition::~PPosition() = default;
 PScene::PObject::PObject() = default;
-PScene::PObject::~PObject() { removeAll(); }
-void PScene::PObject::removeAll() { deleteAll(m_positionList); }
+PScene::PObject::~PObject() {
+    removeAll();
+}
+void PScene::PObject::removeAll() {
+    deleteAll(m_positionList);
+}
 PScene::PVideoInput::PFormat::PFormat() = default;
 PScene::PVideoInput::PFormat::~PFormat() = default;
 PScene::PVideoInput::PVideoInput() = default;
@@ -97,13 +107,17 @@ PScene::PView::PObject::PPosition::~PPosition() = default;
 PScene::PView::PObject::PObject() = default;
 PScene::PView::PObject::~PObject() = default;
 PScene::PView::PView() = default;
-PScene::PView::~PView() { deleteAll(m_objectList); }
+PScene::PView::~PView() {
+    deleteAll(m_objectList);
+}
 PScene::POutput::POutput() = default;
 PScene::POutput::~POutput() = default;
 PScene::PSmiley::PSmiley() = default;
 PScene::PSmiley::~PSmiley() = default;
 PScene::PScene() = default;
-PScene::~PScene() { removeAll(); }
+PScene::~PScene() {
+    removeAll();
+}
 
 void PScene::removeAll() {
     deleteAll(m_objectList);
@@ -116,7 +130,9 @@ void PScene::removeAll() {
 
 // ----------------------------------------------------------- PSmoothings
 PSmoothings::PSmoothing::PLevel::PLevel() = default;
-PSmoothings::PSmoothing::PLevel::~PLevel() { delete[] m_factors; }
+PSmoothings::PSmoothing::PLevel::~PLevel() {
+    delete[] m_factors;
+}
 
 void PSmoothings::PSmoothing::PLevel::getFactors(float*& factors, int& count) {
     factors = m_factors;
@@ -157,7 +173,9 @@ void PSmoothings::PSmoothing::PLevel::setFactors(CStringA textIn) {
 PSmoothings::PSmoothing::PSmoothing() = default;
 PSmoothings::PSmoothing::~PSmoothing() = default;
 PSmoothings::PSmoothings() = default;
-PSmoothings::~PSmoothings() { removeAll(); }
+PSmoothings::~PSmoothings() {
+    removeAll();
+}
 
 PSmoothings::PSmoothing* PSmoothings::getSmoothing(int level) {
     for (INT_PTR i = 0; i < m_smoothingList.GetSize(); ++i) {
@@ -167,23 +185,35 @@ PSmoothings::PSmoothing* PSmoothings::getSmoothing(int level) {
     return nullptr;
 }
 
-void PSmoothings::removeAll() { deleteAll(m_smoothingList); }
+void PSmoothings::removeAll() {
+    deleteAll(m_smoothingList);
+}
 
 // -------------------------------------------------------------- PSmileys
 PSmileys::PDefinition::PEffects::PEffect::PEffect() = default;
 PSmileys::PDefinition::PEffects::PEffect::~PEffect() = default;
 PSmileys::PDefinition::PEffects::PEffects() = default;
-PSmileys::PDefinition::PEffects::~PEffects() { removeAll(); }
-void PSmileys::PDefinition::PEffects::removeAll() { deleteAll(m_effectList); }
+PSmileys::PDefinition::PEffects::~PEffects() {
+    removeAll();
+}
+void PSmileys::PDefinition::PEffects::removeAll() {
+    deleteAll(m_effectList);
+}
 PSmileys::PDefinition::PObjects::PObject::PTracking::PTracking() = default;
 PSmileys::PDefinition::PObjects::PObject::PTracking::~PTracking() = default;
 PSmileys::PDefinition::PObjects::PObject::PPosition::PPosition() = default;
 PSmileys::PDefinition::PObjects::PObject::PPosition::~PPosition() = default;
 PSmileys::PDefinition::PObjects::PObject::PObject() = default;
-PSmileys::PDefinition::PObjects::PObject::~PObject() { deleteAll(m_positionList); }
+PSmileys::PDefinition::PObjects::PObject::~PObject() {
+    deleteAll(m_positionList);
+}
 PSmileys::PDefinition::PObjects::PObjects() = default;
-PSmileys::PDefinition::PObjects::~PObjects() { removeAll(); }
-void PSmileys::PDefinition::PObjects::removeAll() { deleteAll(m_objectList); }
+PSmileys::PDefinition::PObjects::~PObjects() {
+    removeAll();
+}
+void PSmileys::PDefinition::PObjects::removeAll() {
+    deleteAll(m_objectList);
+}
 PSmileys::PDefinition::PDefinition() = default;
 PSmileys::PDefinition::~PDefinition() = default;  // the lists delete their entries
 void PSmileys::PDefinition::removeAll() {}
@@ -193,10 +223,16 @@ PSmileys::PSmiley::PSetting::~PSetting() = default;
 PSmileys::PSmiley::PControl::PTimeLine::PObjectControl::PObjectControl() = default;
 PSmileys::PSmiley::PControl::PTimeLine::PObjectControl::~PObjectControl() = default;
 PSmileys::PSmiley::PControl::PTimeLine::PTimeLine() = default;
-PSmileys::PSmiley::PControl::PTimeLine::~PTimeLine() { deleteAll(m_objectControlList); }
+PSmileys::PSmiley::PControl::PTimeLine::~PTimeLine() {
+    deleteAll(m_objectControlList);
+}
 PSmileys::PSmiley::PControl::PControl() = default;
-PSmileys::PSmiley::PControl::~PControl() { removeAll(); }
-void PSmileys::PSmiley::PControl::removeAll() { deleteAll(m_timeLineList); }
+PSmileys::PSmiley::PControl::~PControl() {
+    removeAll();
+}
+void PSmileys::PSmiley::PControl::removeAll() {
+    deleteAll(m_timeLineList);
+}
 PSmileys::PSmiley::PDefinition::PAccessory::PSize::PSize() = default;
 PSmileys::PSmiley::PDefinition::PAccessory::PSize::~PSize() = default;
 PSmileys::PSmiley::PDefinition::PAccessory::PMode::PMode() = default;
@@ -208,23 +244,39 @@ PSmileys::PSmiley::PDefinition::PAccessory::PEffect::~PEffect() = default;
 PSmileys::PSmiley::PDefinition::PAccessory::PNode::PNode() = default;
 PSmileys::PSmiley::PDefinition::PAccessory::PNode::~PNode() = default;
 PSmileys::PSmiley::PDefinition::PAccessory::PAccessory() = default;
-PSmileys::PSmiley::PDefinition::PAccessory::~PAccessory() { deleteAll(m_nodeList); }
+PSmileys::PSmiley::PDefinition::PAccessory::~PAccessory() {
+    deleteAll(m_nodeList);
+}
 PSmileys::PSmiley::PDefinition::PDefinition() = default;
-PSmileys::PSmiley::PDefinition::~PDefinition() { deleteAll(m_accessoryList); }
+PSmileys::PSmiley::PDefinition::~PDefinition() {
+    deleteAll(m_accessoryList);
+}
 PSmileys::PSmiley::PSmiley() : m_mode("TIMEBASED") {}
-PSmileys::PSmiley::~PSmiley() { deleteAll(m_settingList); }
+PSmileys::PSmiley::~PSmiley() {
+    deleteAll(m_settingList);
+}
 PSmileys::PSmileys() = default;
-PSmileys::~PSmileys() { removeAll(); }
+PSmileys::~PSmileys() {
+    removeAll();
+}
 
-int PSmileys::addPSmiley(PSmiley* smiley) { return static_cast<int>(m_smileyList.Add(smiley)); }
-void PSmileys::removePSmileyAt(int index, int count) { m_smileyList.RemoveAt(index, count); }
-void PSmileys::removeAll() { deleteAll(m_smileyList); }
+int PSmileys::addPSmiley(PSmiley* smiley) {
+    return static_cast<int>(m_smileyList.Add(smiley));
+}
+void PSmileys::removePSmileyAt(int index, int count) {
+    m_smileyList.RemoveAt(index, count);
+}
+void PSmileys::removeAll() {
+    deleteAll(m_smileyList);
+}
 
 // -------------------------------------------------------------- PCatalog
 PCatalog::PPackage::PFile::PFile() = default;
 PCatalog::PPackage::PFile::~PFile() = default;
 PCatalog::PPackage::PPackage() = default;
-PCatalog::PPackage::~PPackage() { removeAll(); }
+PCatalog::PPackage::~PPackage() {
+    removeAll();
+}
 
 PCatalog::PPackage::PFile* PCatalog::PPackage::getFile(int id) {
     for (INT_PTR i = 0; i < m_fileList.GetSize(); ++i)
@@ -232,10 +284,14 @@ PCatalog::PPackage::PFile* PCatalog::PPackage::getFile(int id) {
     return nullptr;
 }
 
-void PCatalog::PPackage::removeAll() { deleteAll(m_fileList); }
+void PCatalog::PPackage::removeAll() {
+    deleteAll(m_fileList);
+}
 
 PCatalog::PCatalog() = default;
-PCatalog::~PCatalog() { removeAll(); }
+PCatalog::~PCatalog() {
+    removeAll();
+}
 
 PCatalog::PPackage* PCatalog::getPackage(int id) {
     for (INT_PTR i = 0; i < m_packageList.GetSize(); ++i)
@@ -243,8 +299,12 @@ PCatalog::PPackage* PCatalog::getPackage(int id) {
     return nullptr;
 }
 
-int PCatalog::addPPackage(PPackage* package) { return static_cast<int>(m_packageList.Add(package)); }
-void PCatalog::removePPackageAt(int index) { m_packageList.RemoveAt(index, 1); }
+int PCatalog::addPPackage(PPackage* package) {
+    return static_cast<int>(m_packageList.Add(package));
+}
+void PCatalog::removePPackageAt(int index) {
+    m_packageList.RemoveAt(index, 1);
+}
 
 void PCatalog::removeAll() {
     m_fileSelection.RemoveAll();  // it only borrowed files of the packages
@@ -252,7 +312,7 @@ void PCatalog::removeAll() {
 }
 
 CArray<PCatalog::PPackage::PFile*, PCatalog::PPackage::PFile*>* PCatalog::getKVAObjectFileList(int packageId,
-                                                                                              int type) {
+                                                                                               int type) {
     m_fileSelection.RemoveAll();
     if (PPackage* p = getPackage(packageId)) {
         CArray<PPackage::PFile*, PPackage::PFile*>* files = p->getFileList();

@@ -36,7 +36,8 @@ std::string structure(CXML& e) {
     std::string s = e.GetTag();
     if (e.AttributeCount()) {
         s += '[';
-        for (CAttribute* a = e.FirstAttribute(); a; a = e.NextAttribute()) s += a->GetName() + "=" + a->GetValue() + ",";
+        for (CAttribute* a = e.FirstAttribute(); a; a = e.NextAttribute())
+            s += a->GetName() + "=" + a->GetValue() + ",";
         s += ']';
     }
     if (e.ChildCount()) {
@@ -104,8 +105,10 @@ TEST(CXMLDialect, EndTagMustMatchExactly) {
     ASSERT_EQ(childTags(*tag), std::vector<std::string>{"/tag"});
     // The stray end tag collects the rest of the input.
     EXPECT_EQ(childTags(*tag->FirstChild()), (std::vector<std::string>{"x", "/r"}));
-    EXPECT_NE(bad.out.find("[CXML::ParseBlock]Warning Element Terminator exists without matching initial Block /tag\n"),
-              std::string::npos);
+    EXPECT_NE(
+        bad.out.find(
+            "[CXML::ParseBlock]Warning Element Terminator exists without matching initial Block /tag\n"),
+        std::string::npos);
 
     Loaded spaced = load("<r><Tag></Tag ></r>", "r");
     EXPECT_EQ(childTags(*spaced.root->FirstChild()), std::vector<std::string>{"/Tag"});
@@ -204,12 +207,14 @@ TEST(CXMLDialect, WindowEdges) {
     // no window starts at a value's opening quote (white space between
     // blocks may land in the text with small windows, as the rules say).
     const std::string doc =
-        "<Scene id=\"3\" name=\"beach\">\n  <Objects>\n    <Object name=\"head\" source=\"h.x\"/>\n  </Objects>\n"
+        "<Scene id=\"3\" name=\"beach\">\n  <Objects>\n    <Object name=\"head\" source=\"h.x\"/>\n  "
+        "</Objects>\n"
         "  <Views/>\n</Scene>\n";
     for (size_t w : {3u, 7u, 16u, 64u, 8192u}) {
         Loaded l = load(doc, "Scene", w);
         ASSERT_TRUE(l.ok) << w;
-        EXPECT_EQ(structure(*l.root), "Scene[id=3,name=beach,](Objects(Object[name=head,source=h.x,]) Views)") << w;
+        EXPECT_EQ(structure(*l.root), "Scene[id=3,name=beach,](Objects(Object[name=head,source=h.x,]) Views)")
+            << w;
     }
     EXPECT_EQ(write(*load(doc, "Scene").root), doc);
 

@@ -122,7 +122,8 @@ TEST(Document3DO, GoldenAndRoundTrip) {
     EXPECT_EQ(back.getSmoothing()->getEyeLevel(), 3);
     EXPECT_EQ(back.getSmoothing()->getMouthLevel(), -1);
     EXPECT_EQ(back.getFileName().str(), "full.xml");
-    EXPECT_EQ(back.getFolderPath().str(), std::filesystem::path(dir.path()).lexically_normal().parent_path().string());
+    EXPECT_EQ(back.getFolderPath().str(),
+              std::filesystem::path(dir.path()).lexically_normal().parent_path().string());
 
     // Writing what was read gives the same bytes again.
     ASSERT_TRUE(PXML::compose3DOXML(&back, dir.path("again.xml").c_str()));
@@ -157,7 +158,8 @@ TEST(Document3DO, ReaderRules) {
         bool flag;
     } flags[] = {{"TRUE", true}, {"yes", true}, {"Yes", true}, {"1", false}, {"No", false}, {"", false}};
     for (const auto& f : flags) {
-        ASSERT_TRUE(PXML::parse3DOXMLFromString(&o, CStringA((std::string("<3DO bighead=\"") + f.value + "\" width=\"2.5\"/>").c_str())));
+        ASSERT_TRUE(PXML::parse3DOXMLFromString(
+            &o, CStringA((std::string("<3DO bighead=\"") + f.value + "\" width=\"2.5\"/>").c_str())));
         EXPECT_EQ(o.getBigHead(), f.flag) << f.value;
         EXPECT_FLOAT_EQ(o.getWidth(), 2.5f);
     }
@@ -320,7 +322,8 @@ TEST(DocumentScene, ReaderRules) {
     PScene s;
     ASSERT_TRUE(PXML::parseSceneXMLFromString(
         &s,
-        "<Scene my_face=\"yes\"><objects><object name=\"a\"/></objects><Objects><Object name=\"b\"/></Objects>"
+        "<Scene my_face=\"yes\"><objects><object name=\"a\"/></objects><Objects><Object "
+        "name=\"b\"/></Objects>"
         "<Video_Inputs><Video_Input name=\"v\"/></Video_Inputs>"
         "<Components><Cameras><Camera name=\"c\"/></Cameras></Components></Scene>"));
     EXPECT_EQ(s.getMyFace(), 1);

@@ -135,7 +135,8 @@ TEST(EncryptedCatalog, RoundTripsThroughLineEndRewrites) {
     for (const char* eol : {"", "\r\n", "\n"}) {
         if (*eol) rewrite(path, 76, eol);
         PCatalog back;
-        ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&back, path.c_str())) << "eol " << (*eol ? (eol[0] == '\r' ? "CRLF" : "LF") : "none");
+        ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&back, path.c_str()))
+            << "eol " << (*eol ? (eol[0] == '\r' ? "CRLF" : "LF") : "none");
         ASSERT_NE(back.getPackage(11), nullptr);
         EXPECT_EQ(back.getPackage(11)->getName().str(), "Beach & Sun");
         EXPECT_EQ(back.getPackage(11)->getFile(2)->getURL().str(), "beach");

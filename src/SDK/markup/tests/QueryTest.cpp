@@ -42,7 +42,8 @@ std::vector<std::string> names(CArray<Smiley*, Smiley*>& list) {
 
 std::vector<std::string> fileNames(Package* p) {
     std::vector<std::string> v;
-    for (INT_PTR i = 0; i < p->getFileList()->GetSize(); ++i) v.push_back((*p->getFileList())[i]->getName().str());
+    for (INT_PTR i = 0; i < p->getFileList()->GetSize(); ++i)
+        v.push_back((*p->getFileList())[i]->getName().str());
     return v;
 }
 
@@ -160,7 +161,8 @@ TEST(CatalogQueries, FindCopyUpdate) {
     from.setID(7);
     from.setName("new name");
     from.setLoaded(true);
-    for (const char* n : {"a", "b", "c"}) from.getFileList()->Add(file(static_cast<int>(n[0]), n, 1, "u", "g"));
+    for (const char* n : {"a", "b", "c"})
+        from.getFileList()->Add(file(static_cast<int>(n[0]), n, 1, "u", "g"));
     (*from.getFileList())[0]->setStatus(3);
     Package to;
     to.getFileList()->Add(file(99, "old"));

@@ -54,9 +54,15 @@ TEST(CXMLReaderFuzz, RandomMutationsTerminate) {
             size_t at = rng() % doc.size();
             char c = alphabet[rng() % (sizeof alphabet - 1)];
             switch (rng() % 3) {
-                case 0: doc[at] = c; break;
-                case 1: doc.insert(doc.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                default: doc.erase(at, 1 + rng() % 16); break;
+                case 0:
+                    doc[at] = c;
+                    break;
+                case 1:
+                    doc.insert(doc.begin() + static_cast<std::ptrdiff_t>(at), c);
+                    break;
+                default:
+                    doc.erase(at, 1 + rng() % 16);
+                    break;
             }
         }
         readAll(doc, 1 + rng() % 40);
@@ -81,7 +87,8 @@ TEST(CXMLReaderFuzz, DocumentReadersTerminate) {
         "<Animated speed=\"1\"/></Camera></Cameras></Components></Scene>",
         "<Smoothing max_smoothing_threshold=\"1\"><Level value=\"2\" factor=\"0.5, 0.5\"/></Smoothing>",
         "<Smileys><Definition><Effects><Effect/></Effects></Definition><Smiley><Definition><Accessory><Size/>"
-        "<node/></Accessory></Definition><Control><TimeLine><Blend weight=\"5\"/></TimeLine></Control></Smiley>"
+        "<node/></Accessory></Definition><Control><TimeLine><Blend "
+        "weight=\"5\"/></TimeLine></Control></Smiley>"
         "</Smileys>",
         "<PCatalog><Package id=\"1\"><File id=\"2\" type=\"4\"/></Package></PCatalog>",
     };

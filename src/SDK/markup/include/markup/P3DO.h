@@ -253,7 +253,6 @@ public:
     void setFileName(CStringA v) { m_fileName = v; }
 
 private:
-
     CStringA m_folderPath, m_fileName, m_url;
     bool m_bigHead = false;
     CStringA m_name, m_description, m_type, m_updated;

@@ -100,7 +100,6 @@ public:
     void setFileName(CStringA v) { m_fileName = v; }
 
 private:
-
     CStringA m_folderPath, m_fileName;
     CArray<PPackage*, PPackage*> m_packageList;
     CArray<PPackage::PFile*, PPackage::PFile*> m_fileSelection;

@@ -407,7 +407,6 @@ public:
     void setFileName(CStringA v) { m_fileName = v; }
 
 private:
-
     CStringA m_folderPath, m_fileName;
     int m_id = 0;
     CStringA m_url, m_name, m_description, m_updated;

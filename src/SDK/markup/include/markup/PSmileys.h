@@ -163,7 +163,9 @@ public:
 
                 PTimeLine();
                 virtual ~PTimeLine();
-                CArray<PObjectControl*, PObjectControl*>* getObjectControlList() { return &m_objectControlList; }
+                CArray<PObjectControl*, PObjectControl*>* getObjectControlList() {
+                    return &m_objectControlList;
+                }
                 int getTime() const { return m_time; }
                 void setTime(int v) { m_time = v; }
 
@@ -378,7 +380,6 @@ public:
     void setFileName(CStringA v) { m_fileName = v; }
 
 private:
-
     CArray<PSmiley*, PSmiley*> m_smileyList;
     CStringA m_url, m_name, m_description, m_updated;
     PDefinition m_definition;

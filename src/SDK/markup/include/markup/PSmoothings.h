@@ -61,7 +61,6 @@ public:
     void setFileName(CStringA v) { m_fileName = v; }
 
 private:
-
     float m_maxSmoothingThreshold = 0.0f;
     CArray<PSmoothing*, PSmoothing*> m_smoothingList;
     CStringA m_folderPath, m_fileName;

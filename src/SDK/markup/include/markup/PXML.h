@@ -65,21 +65,24 @@ public:
     static int getFileGroupNameList(PCatalog::PPackage* package, CArray<CStringA, CStringA>* names);
 
     // Scene and smiley queries.
-    static int getSceneListByCategory(PCatalog* catalog, CArray<PScene*, PScene*>* scenes, CStringA scenesRoot,
-                                      CStringA category, CStringA nameFilter, int myFace);
+    static int getSceneListByCategory(PCatalog* catalog, CArray<PScene*, PScene*>* scenes,
+                                      CStringA scenesRoot, CStringA category, CStringA nameFilter,
+                                      int myFace);
     static bool removeSceneList(CArray<PScene*, PScene*>* scenes);
     static PSmileys* getSmileys(CStringA name, PScene* scene);
     static int getSmileyListByGroup(CStringA group, PSmileys* smileys,
-                                    CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list, CStringA nameFilter);
+                                    CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list,
+                                    CStringA nameFilter);
     static int getSmileyListByCategory(CStringA category, PSmileys* smileys,
-                                       CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list, CStringA nameFilter);
-    static int getSmileyList(PSmileys* smileys, CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list, CStringA group,
-                             CStringA category, CStringA nameFilter, bool empty);
+                                       CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list,
+                                       CStringA nameFilter);
+    static int getSmileyList(PSmileys* smileys, CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list,
+                             CStringA group, CStringA category, CStringA nameFilter, bool empty);
     static int getSmileyList(CArray<PSmileys*, PSmileys*>* collections,
-                             CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list, CStringA group, CStringA category,
-                             CStringA nameFilter);
-    static int getSmileyCategoryNameListByGroup(CStringA group, PSmileys* smileys, CArray<CStringA, CStringA>* names,
-                                                bool empty);
+                             CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list, CStringA group,
+                             CStringA category, CStringA nameFilter);
+    static int getSmileyCategoryNameListByGroup(CStringA group, PSmileys* smileys,
+                                                CArray<CStringA, CStringA>* names, bool empty);
     static int getSmileyCategoryNameListByGroup(CStringA group, CArray<PSmileys*, PSmileys*>* collections,
                                                 CArray<CStringA, CStringA>* names);
     static bool removeAllOfList(CArray<PSmileys::PSmiley*, PSmileys::PSmiley*>* list);
