@@ -73,12 +73,22 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return false;
     std::string tmpl = (dir / ("." + target.filename().string() + ".tmpXXXXXX")).string();
+    // A read-only target (owner write bit clear) is not replaced, as creating
+    // over a read-only file fails; a writable one keeps its mode.
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) return false;
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
-    // mkstemp makes the file private; give it the mode a plain create would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    mode_t mode;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
     const char* p = bytes.data();
     size_t left = bytes.size();
     bool ok = true;
