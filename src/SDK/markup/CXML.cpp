@@ -154,19 +154,24 @@ void CXML::SetAttributeFloat(const char* name, float value) {
     SetAttribute(name, markup::FormatFixedFloat(value, 10).c_str());
 }
 
-std::string CXML::GetAttributeText(const char* name) const {
+const std::string& CXML::GetAttributeRef(const char* name) const {
+    static const std::string kNone;
     std::string_view n = name ? name : "";
     for (const CAttribute* a : m_attributes)
         if (equalsNoCase(a->m_name, n)) return a->m_value;
-    return std::string();
+    return kNone;
+}
+
+std::string CXML::GetAttributeText(const char* name) const {
+    return GetAttributeRef(name);
 }
 
 int CXML::GetAttributeInt(const char* name) const {
-    return markup::ParseFixedInt(GetAttributeText(name));
+    return markup::ParseFixedInt(GetAttributeRef(name));
 }
 
 float CXML::GetAttributeFloat(const char* name) const {
-    return markup::ParseFixedFloat(GetAttributeText(name));
+    return markup::ParseFixedFloat(GetAttributeRef(name));
 }
 
 // ------------------------------------------------------------------ entities
@@ -395,7 +400,7 @@ void CXML::parseBlockAt(std::string b, CMarkupFile& file, int depth) {
         tag = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
         if (!tag.empty() && tag.back() == '/') tag.pop_back();
     }
-    m_tag = tag;
+    m_tag = std::move(tag);
     if (!m_tag.empty() && m_tag[0] == '/')
         std::printf("[CXML::ParseBlock]Warning Element Terminator exists without matching initial Block %s\n",
                     m_tag.c_str());

@@ -50,12 +50,15 @@ bool readDocumentFile(T* object, const CStringA& path, const DocumentKind& kind,
 }
 
 template <class T, class Body>
-bool readDocumentText(T* object, const std::string& text, const DocumentKind& kind, Body body) {
+bool readDocumentText(T* object, std::string text, const DocumentKind& kind, Body body) {
     if (!object) return false;
     CXML root;
     bool result = false;
-    if (root.FindRootInText(text, kind.root)) {
-        if (root.LoadFromText(text, kind.root)) result = body(object, &root);
+    // One private copy of the text serves both the root check and the read
+    // (the check rewinds it).
+    CMarkupFile file(std::move(text));
+    if (root.FindRoot(file, kind.root)) {
+        if (root.Load(file, kind.root)) result = body(object, &root);
     } else {
         std::printf(kind.textWarning, kind.root);
     }
@@ -70,7 +73,7 @@ bool readDocumentEncrypted(T* object, const char* path, const char* key, const D
     if (!object || !path) return false;
     std::string plain;
     if (!decryptDocumentFile(path, key, plain)) return false;
-    bool result = readDocumentText(object, plain, kind, body);
+    bool result = readDocumentText(object, std::move(plain), kind, body);
     setFileOrigin(object, path);
     return result;
 }
@@ -86,10 +89,11 @@ bool writeDocumentFile(T* object, const CStringA& path, const char* rootName, Fi
 
 // Attribute helpers of the body readers and fillers.
 inline CStringA textOf(CXML* e, const char* name) {
-    return CStringA(e->GetAttributeText(name));
+    const std::string& v = e->GetAttributeRef(name);
+    return CStringA(v.data(), static_cast<int>(v.size()));
 }
 inline bool flagOf(CXML* e, const char* name) {
-    const std::string v = e->GetAttributeText(name);
+    const std::string& v = e->GetAttributeRef(name);
     return equalsNoCase(v, "yes") || equalsNoCase(v, "true");
 }
 inline bool tagIs(CXML* e, const char* name) {

@@ -138,7 +138,7 @@ bool PXML::parseCatalogXMLEncrypted(PCatalog* catalog, CStringA path) {
     std::string plain;
     if (!content.empty()) plain = DovaCrypto::DecryptString(content.c_str());
     if (plain.empty()) DebugPrint("[parseCatalogXMLEncrypted] Contents is empty. [%s]", plain.c_str());
-    bool result = readDocumentText(catalog, plain, kCatalog, readCatalog);
+    bool result = readDocumentText(catalog, std::move(plain), kCatalog, readCatalog);
     setFileOrigin(catalog, p);
     return result;
 }

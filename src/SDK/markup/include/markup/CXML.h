@@ -83,6 +83,8 @@ public:
     CStringA GetAttribute(const char* name);
     // Value text of the first attribute named `name` ignoring case; "" when none.
     std::string GetAttributeText(const char* name) const;
+    // The same without a copy; valid until the attribute changes.
+    const std::string& GetAttributeRef(const char* name) const;
     int GetAttributeInt(const char* name) const;
     float GetAttributeFloat(const char* name) const;
 
