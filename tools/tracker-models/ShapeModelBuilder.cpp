@@ -1,12 +1,487 @@
 #include "ShapeModelBuilder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tracker/ExpressionMapper.h"
+#include "tracker/FaceFrame.h"
+#include "tracker/ShapeArrays.h"
+#include "tracker/TrackerModels.h"
 
 namespace trackermodels {
 
-int RunShapeCommand(int, char**) {
-    std::fprintf(stderr, "tracker-models: shapes: not available\n");
-    return 1;
+using namespace tracker;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int P = kTrackedPointCount;
+using Shape26 = std::vector<Point2D64>;
+
+struct Annotated {
+    std::string image;
+    bool mirror = false;
+    Shape26 points;
+    bool heldOut = false;
+};
+
+bool ReadLandmarks(const fs::path& path, Annotated& a) {
+    std::ifstream f(path);
+    std::string header;
+    if (!std::getline(f, header)) return false;
+    std::istringstream hs(header);
+    std::string flag;
+    hs >> a.image >> flag;
+    a.mirror = flag == "mirror";
+    a.points.resize(P);
+    for (Point2D64& p : a.points) {
+        if (!(f >> p.x >> p.y)) return false;
+    }
+    return true;
+}
+
+Shape26 NeutralFace() {
+    Shape26 s(P);
+    for (int i = 0; i < P; ++i)
+        s[static_cast<size_t>(i)] = {ExpressionMapper::kNeutralFace[2 * i],
+                                     ExpressionMapper::kNeutralFace[2 * i + 1]};
+    return s;
+}
+
+// The tracker's conventions: eye centres between the corners, lids on the
+// centre's column.
+void Normalise(Shape26& s) {
+    s[0] = {(s[4].x + s[5].x) / 2, (s[4].y + s[5].y) / 2};
+    s[1] = {(s[15].x + s[16].x) / 2, (s[15].y + s[16].y) / 2};
+    s[6].x = s[7].x = s[0].x;
+    s[17].x = s[18].x = s[1].x;
+}
+
+// Neutral face in 3D (depths of the tracker), with an expression, turned by
+// yaw / pitch / roll and projected.
+Shape26 Synthetic(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> noise(0, 0.25);
+    Shape26 s = NeutralFace();
+    const double open = u(rng) < 0.5 ? 0 : 6 * u(rng);
+    const double smile = -1 + 3 * u(rng);
+    const double brow = -1 + 3.5 * u(rng);
+    const double closeA = u(rng) < 0.7 ? 0 : u(rng), closeB = u(rng) < 0.7 ? closeA : u(rng);
+    for (int k : {25, 12, 23}) s[k].y += open * (k == 25 ? 1.0 : 0.8);
+    s[10].x -= 0.6 * smile;
+    s[21].x += 0.6 * smile;
+    s[10].y -= 0.8 * smile;
+    s[21].y -= 0.8 * smile;
+    for (int k : {2, 3, 13, 14}) s[k].y -= brow;
+    s[6].y += closeA * (s[7].y - s[6].y) * 0.8;
+    s[17].y += closeB * (s[18].y - s[17].y) * 0.8;
+    for (Point2D64& p : s) {
+        p.x += noise(rng);
+        p.y += noise(rng);
+    }
+    const double yaw = (u(rng) - 0.5) * 0.7, pitch = (u(rng) - 0.5) * 0.5, roll = (u(rng) - 0.5) * 0.3;
+    double cx = 0, cy = 0, cz = 0;
+    for (int i = 0; i < P; ++i) {
+        cx += s[static_cast<size_t>(i)].x / P;
+        cy += s[static_cast<size_t>(i)].y / P;
+        cz += kPointDepth[i] / P;
+    }
+    const double scale = 0.9 + 0.2 * u(rng);
+    const PoseRotation r = MakePoseRotation(roll, yaw, pitch);
+    for (int i = 0; i < P; ++i) {
+        Point2D64& p = s[static_cast<size_t>(i)];
+        const double x = p.x - cx, y = p.y - cy, z = kPointDepth[i] - cz;
+        p = {cx + scale * (r.e[8] * x + r.e[9] * y + r.e[12] * z),
+             cy + scale * (r.e[10] * x + r.e[11] * y + r.e[13] * z)};
+    }
+    Normalise(s);
+    return s;
+}
+
+SubpixelShape Subset(const Shape26& s, const std::vector<int>& idx) {
+    SubpixelShape out(static_cast<int>(idx.size()));
+    for (size_t k = 0; k < idx.size(); ++k) out[static_cast<int>(k)] = s[static_cast<size_t>(idx[k])];
+    return out;
+}
+
+// Generalised Procrustes: every shape aligned to a mean kept in the frame of
+// the reference shape.
+SubpixelShape AlignAll(std::vector<SubpixelShape>& shapes, const SubpixelShape& reference) {
+    const int n = reference.count();
+    std::vector<double> w(static_cast<size_t>(n), 1.0);
+    SubpixelShape mean = reference;
+    for (int it = 0; it < 4; ++it) {
+        for (SubpixelShape& s : shapes) AlignShapeWeighted(s, mean, w.data(), n);
+        SubpixelShape next(n);
+        for (const SubpixelShape& s : shapes)
+            for (int k = 0; k < n; ++k) {
+                next[k].x += s[k].x / shapes.size();
+                next[k].y += s[k].y / shapes.size();
+            }
+        AlignShapeWeighted(next, reference, w.data(), n);
+        mean = next;
+    }
+    for (SubpixelShape& s : shapes) AlignShapeWeighted(s, mean, w.data(), n);
+    return mean;
+}
+
+struct ModelSpec {
+    int tag;
+    std::vector<int> points;
+};
+
+ShapeModel BuildModel(const ModelSpec& spec, const std::vector<Shape26>& aligned, const Shape26& fullMean) {
+    std::vector<SubpixelShape> shapes;
+    for (const Shape26& s : aligned) shapes.push_back(Subset(s, spec.points));
+    const SubpixelShape mean = AlignAll(shapes, Subset(fullMean, spec.points));
+    const int N = mean.count();
+    cv::Mat data(static_cast<int>(shapes.size()), 2 * N, CV_64F);
+    for (size_t i = 0; i < shapes.size(); ++i)
+        for (int k = 0; k < N; ++k) {
+            data.at<double>(static_cast<int>(i), 2 * k) = shapes[i][k].x - mean[k].x;
+            data.at<double>(static_cast<int>(i), 2 * k + 1) = shapes[i][k].y - mean[k].y;
+        }
+    cv::Mat cov = data.t() * data / static_cast<double>(shapes.size());
+    cv::Mat evals, evecs;
+    cv::eigen(cov, evals, evecs);
+    const double total = cv::sum(evals)[0];
+    int M = 0;
+    double acc = 0;
+    const int maxModes = std::max(1, std::min(2 * N - 4, 12));
+    while (M < maxModes && M < evals.rows && evals.at<double>(M) > 1e-9 &&
+           (total <= 0 || acc / total < 0.98)) {
+        acc += evals.at<double>(M);
+        ++M;
+    }
+    ShapeModel m;
+    m.modelTag = spec.tag;
+    m.pointCount = N;
+    m.modeCount = M;
+    m.pointIndex.assign(spec.points.begin(), spec.points.end());
+    m.meanShape = mean;
+    m.pointValues.assign(static_cast<size_t>(N), 1.0);
+    m.pointPairs.assign(static_cast<size_t>(N), {0.0, 0.0});
+    m.pdm.modeCount = M;
+    m.pdm.modes = cv::Mat::zeros(2 * N, M, CV_64F);
+    m.pdm.eigenvalues = cv::Mat::zeros(M, 1, CV_64F);
+    m.modeValues.assign(static_cast<size_t>(M), 0.0);
+    for (int j = 0; j < M; ++j) {
+        cv::Mat(evecs.row(j).t()).copyTo(m.pdm.modes.col(j));
+        m.pdm.eigenvalues.at<double>(j) = evals.at<double>(j);
+        m.modeValues[static_cast<size_t>(j)] = 3.0 * std::sqrt(evals.at<double>(j));
+    }
+    // Reference values: where the searches place the model and how they scale it.
+    auto F = [&fullMean](int k) { return fullMean[static_cast<size_t>(k)]; };
+    auto meanOf = [&](std::initializer_list<int> ks) {
+        Point2D64 c{0, 0};
+        for (int k : ks) {
+            c.x += F(k).x / ks.size();
+            c.y += F(k).y / ks.size();
+        }
+        return c;
+    };
+    Point2D64 centre{(F(0).x + F(1).x) / 2, (F(0).y + F(1).y) / 2};
+    double width = F(1).x - F(0).x;
+    double height = meanOf({10, 21}).y - centre.y;
+    switch (spec.tag) {
+        case 1:
+            width = F(5).x - F(4).x;
+            centre = {(F(4).x + F(5).x) / 2, meanOf({4, 5, 6, 7}).y};
+            height = F(7).y - F(6).y;
+            break;
+        case 2:
+            width = F(15).x - F(16).x;
+            centre = {(F(15).x + F(16).x) / 2, meanOf({15, 16, 17, 18}).y};
+            height = F(18).y - F(17).y;
+            break;
+        case 3: {
+            width = F(21).x - F(10).x;
+            const double upper = meanOf({11, 22, 24}).y, lower = meanOf({12, 23, 25}).y;
+            height = lower - upper;
+            centre = {meanOf({9, 10, 20, 21}).x, (upper + lower) / 2};
+            break;
+        }
+        case 4:
+            width = std::fabs(F(3).x - F(2).x);
+            centre = meanOf({2, 3});
+            height = F(4).y - centre.y;
+            break;
+        case 5:
+            width = std::fabs(F(13).x - F(14).x);
+            centre = meanOf({13, 14});
+            height = F(15).y - centre.y;
+            break;
+        case 6:
+            // The nostril distance: the per-side x differences of the nose
+            // points are close to zero on this layout.
+            width = F(19).x - F(8).x;
+            height = meanOf({9, 20}).y - meanOf({8, 19}).y;
+            centre = meanOf({8, 9, 19, 20});
+            break;
+        default:
+            break;
+    }
+    m.refWidth = width;
+    m.refHeight = std::max(height, 1e-3);
+    m.refCenterX = centre.x;
+    m.refCenterY = centre.y;
+    m.ComputeInverse();
+    return m;
+}
+
+// Face image and pyramid of an annotated image, and its points in the face frame.
+bool FaceView(const cv::Mat& gray, const Shape26& pts, FacePyramid& pyr, Shape26& facePts) {
+    FaceFrame f;
+    f.eyeA = pts[0];
+    f.eyeB = pts[1];
+    if (!NormalizeFace(f)) return false;
+    cv::Mat face;
+    WarpToFaceFrame(f, gray, face);
+    BuildFacePyramid(face, pyr);
+    facePts.resize(P);
+    for (int i = 0; i < P; ++i)
+        facePts[static_cast<size_t>(i)] = ImageToFaceFrame(f, pts[static_cast<size_t>(i)]);
+    return true;
+}
+
+// An augmented copy of the image (scale, turn, light) with its points.
+void Augment(const cv::Mat& gray, const Shape26& pts, double scale, double angle, double gain, double bias,
+             cv::Mat& out, Shape26& outPts) {
+    const cv::Point2f c(static_cast<float>((pts[0].x + pts[1].x) / 2),
+                        static_cast<float>((pts[0].y + pts[1].y) / 2));
+    cv::Mat m = cv::getRotationMatrix2D(c, angle, scale);
+    cv::warpAffine(gray, out, m, gray.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    out.convertTo(out, CV_8U, gain, bias);
+    outPts.resize(P);
+    for (int i = 0; i < P; ++i) {
+        const Point2D64 p = pts[static_cast<size_t>(i)];
+        outPts[static_cast<size_t>(i)] = {
+            m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
+            m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2)};
+    }
+}
+
+bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    const fs::path tmp = path.string() + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int RunShapeCommand(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir>\n");
+        return 2;
+    }
+    const fs::path landmarkDir = argv[1], imageDir = argv[2], outDir = argv[3];
+    std::vector<Annotated> faces;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(landmarkDir))
+        if (e.path().extension() == ".txt") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        Annotated a;
+        if (!ReadLandmarks(p, a)) {
+            std::fprintf(stderr, "tracker-models: bad landmark file %s\n", p.c_str());
+            return 1;
+        }
+        a.heldOut = p.stem().string().find("-mirror") != std::string::npos;
+        Normalise(a.points);
+        faces.push_back(a);
+    }
+
+    // Shapes: the built-in neutral face turned and animated, plus the real faces.
+    std::mt19937 rng(20260214);
+    const Shape26 neutral = NeutralFace();
+    std::vector<Shape26> shapes;
+    for (int i = 0; i < 600; ++i) shapes.push_back(Synthetic(rng));
+    for (const Annotated& a : faces)
+        if (!a.heldOut)
+            for (int k = 0; k < 20; ++k) shapes.push_back(a.points);  // weight the real faces
+    std::vector<SubpixelShape> all;
+    for (const Shape26& s : shapes)
+        all.push_back(Subset(s, [] {
+            std::vector<int> v(P);
+            std::iota(v.begin(), v.end(), 0);
+            return v;
+        }()));
+    Shape26 ref = neutral;
+    Normalise(ref);
+    const SubpixelShape meanAll = AlignAll(all, SubpixelShape{[&] {
+                                               SubpixelShape s(P);
+                                               for (int i = 0; i < P; ++i) s[i] = ref[static_cast<size_t>(i)];
+                                               return s;
+                                           }()});
+    std::vector<Shape26> aligned;
+    for (const SubpixelShape& s : all) aligned.push_back(s.points);
+    const Shape26 fullMean = meanAll.points;
+
+    const std::vector<ModelSpec> specs = {
+        {0, {0, 1, 2, 6, 8, 9, 3, 4, 5, 20, 19, 17, 15, 16, 18, 7, 10, 11, 12, 13, 14, 21, 22, 23, 24}},
+        {1, {4, 6, 5, 7}},
+        {2, {16, 17, 15, 18}},
+        {3, {10, 11, 24, 22, 21, 23, 25, 12}},
+        {4, {2, 3}},
+        {5, {13, 14}},
+        {6, {8, 19, 20, 9}},
+        {7, {4, 5, 15, 16, 8, 19, 9, 20, 10, 21, 24, 25}},
+        {8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},
+        {9, {4, 5, 6, 7, 15, 16, 17, 18}},
+        {10, {2, 3, 4, 5, 6, 7, 13, 14, 15, 16, 17, 18}},
+        {11, {8, 9, 19, 20, 10, 21, 24, 25}},
+        {12, {2, 3, 4, 5, 8, 9, 10}},
+        {13, {13, 14, 15, 16, 19, 20, 21}},
+        {14, {2, 13, 10, 21, 25}},
+    };
+    std::vector<ShapeModel> models;
+    for (const ModelSpec& s : specs) models.push_back(BuildModel(s, aligned, fullMean));
+
+    // Jets: every training face, augmented in scale, turn and light.
+    FeatureWindowTable table = FeatureWindowTable::Initial();
+    TrackerCore bank;
+    std::vector<PointJetSet> jets(P);
+    int views = 0;
+    for (const Annotated& a : faces) {
+        if (a.heldOut) continue;
+        cv::Mat img = cv::imread((imageDir / a.image).string(), cv::IMREAD_GRAYSCALE);
+        if (img.empty()) {
+            std::fprintf(stderr, "tracker-models: cannot read %s\n", (imageDir / a.image).c_str());
+            return 1;
+        }
+        if (a.mirror) cv::flip(img, img, 1);
+        for (double scale : {0.8, 1.0, 1.25})
+            for (double angle : {-6.0, 0.0, 6.0})
+                for (auto [gain, bias] : {std::pair{1.0, 0.0}, std::pair{0.75, 30.0}}) {
+                    cv::Mat aug;
+                    Shape26 pts, facePts;
+                    Augment(img, a.points, scale, angle, gain, bias, aug, pts);
+                    FacePyramid pyr;
+                    if (!FaceView(aug, pts, pyr, facePts)) continue;
+                    ++views;
+                    for (int i = 0; i < P; ++i) {
+                        const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
+                        GaborJet j;
+                        j.Allocate(80);
+                        bank.ComputeJet(pyr, static_cast<float>(facePts[static_cast<size_t>(i)].x),
+                                        static_cast<float>(facePts[static_cast<size_t>(i)].y),
+                                        row.firstKernel, row.lastKernel, j);
+                        double n2 = 0;
+                        for (int k = row.firstKernel; k <= row.lastKernel; ++k)
+                            n2 += static_cast<double>(j.coefficients[static_cast<size_t>(k)].magnitude) *
+                                  j.coefficients[static_cast<size_t>(k)].magnitude;
+                        j.norm = static_cast<float>(std::sqrt(n2));
+                        if (!(j.norm > 0)) continue;
+                        jets[static_cast<size_t>(i)].jets.push_back(j);
+                    }
+                }
+    }
+    for (PointJetSet& s : jets) s.count = static_cast<int32_t>(s.jets.size());
+
+    std::vector<uint8_t> jetBytes, shapeBytes;
+    WriteGaborJets(jets, table, jetBytes);
+    WriteShapeModels(models, shapeBytes);
+    // The files must read back through the tracker's own readers.
+    std::string error;
+    std::vector<PointJetSet> jetsBack;
+    std::vector<ShapeModel> modelsBack;
+    if (!ParseGaborJets(jetBytes.data(), jetBytes.size(), table, jetsBack, error) ||
+        !ParseShapeModels(shapeBytes.data(), shapeBytes.size(), modelsBack, error) ||
+        !ValidateShapeModels(modelsBack, error)) {
+        std::fprintf(stderr, "tracker-models: the built models do not read back: %s\n", error.c_str());
+        return 1;
+    }
+    fs::create_directories(outDir);
+    if (!WriteBytes(outDir / "gabor_jets.dat", jetBytes) ||
+        !WriteBytes(outDir / "shape_models.dat", shapeBytes)) {
+        std::fprintf(stderr, "tracker-models: cannot write into %s\n", outDir.c_str());
+        return 1;
+    }
+    std::printf("shapes: %zu training shapes (%zu real), %d face views for jets\n", shapes.size(),
+                shapes.size() - 600, views);
+    for (const ShapeModel& m : models)
+        std::printf("  model tag %2d: %2d points, %2d modes, refWidth %.3f\n", m.modelTag, m.pointCount,
+                    m.modeCount, m.refWidth);
+
+    // Held-out faces: how far the jets pull a displaced point back, and how
+    // well the whole-face model reproduces the real shape.
+    for (const Annotated& a : faces) {
+        if (!a.heldOut) continue;
+        cv::Mat img = cv::imread((imageDir / a.image).string(), cv::IMREAD_GRAYSCALE);
+        if (img.empty()) continue;
+        if (a.mirror) cv::flip(img, img, 1);
+        cv::Mat aug;
+        Shape26 pts, facePts;
+        Augment(img, a.points, 0.9, 3.0, 0.9, 10, aug, pts);
+        FacePyramid pyr;
+        if (!FaceView(aug, pts, pyr, facePts)) continue;
+        FeatureWindowTable amended = table;
+        amended.Amend();
+        double before = 0, after = 0, sim = 0;
+        for (int i = 2; i < P; ++i) {
+            const FeatureWindow& row = amended.rows[static_cast<size_t>(i)];
+            const Point2D64 truth = facePts[static_cast<size_t>(i)];
+            const Point2D64 start{truth.x + 3, truth.y - 2};
+            GaborJet j;
+            j.Allocate(80);
+            bank.ComputeJet(pyr, static_cast<float>(start.x), static_cast<float>(start.y), row.firstKernel,
+                            row.lastKernel, j);
+            const PointJetSet& set = jets[static_cast<size_t>(i)];
+            const JetMatch m =
+                bank.EstimateDisplacement(j, set.count, set.jets.data(), row.firstKernel, row.lastKernel);
+            before += std::hypot(start.x - truth.x, start.y - truth.y);
+            after += std::hypot(start.x + m.dx - truth.x, start.y + m.dy - truth.y);
+            sim += m.similarity;
+        }
+        std::printf(
+            "held out %s%s: jet search moves points from %.2f to %.2f face pixels off (mean similarity "
+            "%.2f)\n",
+            a.image.c_str(), a.mirror ? " (mirror)" : "", before / (P - 2), after / (P - 2), sim / (P - 2));
+        // Whole-face model: align the mean to the real shape and project it.
+        const ShapeModel& m0 = models[0];
+        SubpixelShape x = Subset(a.points, m0.pointIndex), mean = m0.meanShape;
+        const ShapePose pose = AlignShapeWeighted(mean, x, m0.pointValues.data(), m0.pointCount);
+        double err0 = 0;
+        for (int k = 0; k < m0.pointCount; ++k) err0 += std::hypot(mean[k].x - x[k].x, mean[k].y - x[k].y);
+        cv::Mat dx(2 * m0.pointCount, 1, CV_64F);
+        const ShapePose back{1 / pose.s, -pose.theta, 0, 0};
+        for (int k = 0; k < m0.pointCount; ++k) {
+            const Point2D64 z = ApplyPose(back, {x[k].x - pose.tx, x[k].y - pose.ty});
+            dx.at<double>(2 * k) = z.x - m0.meanShape[k].x;
+            dx.at<double>(2 * k + 1) = z.y - m0.meanShape[k].y;
+        }
+        cv::Mat b = m0.modeMatrixInverse * dx;
+        for (int j = 0; j < m0.modeCount; ++j)
+            b.at<double>(j) = std::clamp(b.at<double>(j), -m0.modeValues[static_cast<size_t>(j)],
+                                         m0.modeValues[static_cast<size_t>(j)]);
+        cv::Mat d = m0.pdm.modes * b;
+        double err1 = 0;
+        for (int k = 0; k < m0.pointCount; ++k) {
+            const Point2D64 q = ApplyPose(
+                pose, {m0.meanShape[k].x + d.at<double>(2 * k), m0.meanShape[k].y + d.at<double>(2 * k + 1)});
+            err1 += std::hypot(q.x - x[k].x, q.y - x[k].y);
+        }
+        std::printf("held out %s%s: whole-face model error %.2f px (mean shape alone %.2f px)\n",
+                    a.image.c_str(), a.mirror ? " (mirror)" : "", err1 / m0.pointCount, err0 / m0.pointCount);
+    }
+    return 0;
 }
 
 }  // namespace trackermodels
