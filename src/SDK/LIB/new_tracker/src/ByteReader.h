@@ -33,3 +33,24 @@ private:
 };
 
 }  // namespace tracker
+
+#include <new>
+
+#include <opencv2/core.hpp>
+
+namespace tracker {
+
+// Runs a reader or detector step; running out of memory (or an OpenCV error
+// on a degenerate input) is a failed result, never an exception to the caller.
+template <typename F>
+bool NoThrow(F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace tracker

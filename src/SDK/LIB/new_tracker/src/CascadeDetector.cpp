@@ -97,49 +97,51 @@ bool FaceCascade::ReadCascadeFile(const char* path) {
 }
 
 bool FaceCascade::ParseCascade(const uint8_t* data, size_t size) {
-    ByteReader in(data, size);
-    std::vector<CascadeStage> stages;
-    size_t total = 0;
-    while (!in.atEnd()) {
-        int32_t n = 0;
-        if (!in.i32(n) || n < 1 || n > kMaxStageEntries) return false;
-        CascadeStage stage;
-        bool ended = false;
-        for (int32_t e = 0; e < n; ++e) {
-            int32_t tag = 0;
-            if (!in.i32(tag)) return false;
-            if (tag == kStageEndTag) {
-                // The marker closes the stage and must be its last entry.
-                if (e != n - 1 || !in.f32(stage.threshold)) return false;
-                ended = true;
-                break;
-            }
-            CascadeClassifier c;
-            for (int k = 0; k < 3; ++k) {
-                if (!in.i32(c.rect[k].row) || !in.i32(c.rect[k].col) || !in.i32(c.rect[k].rows) ||
-                    !in.i32(c.rect[k].cols) || !in.i32(c.weight[k])) {
-                    return false;
+    return NoThrow([&]() -> bool {
+        ByteReader in(data, size);
+        std::vector<CascadeStage> stages;
+        size_t total = 0;
+        while (!in.atEnd()) {
+            int32_t n = 0;
+            if (!in.i32(n) || n < 1 || n > kMaxStageEntries) return false;
+            CascadeStage stage;
+            bool ended = false;
+            for (int32_t e = 0; e < n; ++e) {
+                int32_t tag = 0;
+                if (!in.i32(tag)) return false;
+                if (tag == kStageEndTag) {
+                    // The marker closes the stage and must be its last entry.
+                    if (e != n - 1 || !in.f32(stage.threshold)) return false;
+                    ended = true;
+                    break;
                 }
+                CascadeClassifier c;
+                for (int k = 0; k < 3; ++k) {
+                    if (!in.i32(c.rect[k].row) || !in.i32(c.rect[k].col) || !in.i32(c.rect[k].rows) ||
+                        !in.i32(c.rect[k].cols) || !in.i32(c.weight[k])) {
+                        return false;
+                    }
+                }
+                if (!in.i32(c.parity) || !in.f32(c.threshold) || !in.f32(c.alpha)) return false;
+                for (int k = 0; k < 3; ++k) {
+                    if (!ValidRect(c.rect[k], c.weight[k])) return false;
+                }
+                if (++total > static_cast<size_t>(kMaxStageEntries)) return false;
+                stage.classifiers.push_back(c);
             }
-            if (!in.i32(c.parity) || !in.f32(c.threshold) || !in.f32(c.alpha)) return false;
-            for (int k = 0; k < 3; ++k) {
-                if (!ValidRect(c.rect[k], c.weight[k])) return false;
-            }
-            if (++total > static_cast<size_t>(kMaxStageEntries)) return false;
-            stage.classifiers.push_back(c);
+            if (!ended) return false;  // a stage without its end marker has no threshold
+            stages.push_back(std::move(stage));
         }
-        if (!ended) return false;  // a stage without its end marker has no threshold
-        stages.push_back(std::move(stage));
-    }
-    if (stages.empty()) return false;
-    int minRow = 0;
-    for (const CascadeStage& st : stages)
-        for (const CascadeClassifier& c : st.classifiers)
-            for (int k = 0; k < 3; ++k)
-                if (c.weight[k] != 0) minRow = std::min(minRow, c.rect[k].row);
-    m_firstRow = std::max(1, -minRow);
-    m_stages = std::move(stages);
-    return true;
+        if (stages.empty()) return false;
+        int minRow = 0;
+        for (const CascadeStage& st : stages)
+            for (const CascadeClassifier& c : st.classifiers)
+                for (int k = 0; k < 3; ++k)
+                    if (c.weight[k] != 0) minRow = std::min(minRow, c.rect[k].row);
+        m_firstRow = std::max(1, -minRow);
+        m_stages = std::move(stages);
+        return true;
+    });
 }
 
 void FaceCascade::LayOutPyramid(cv::Size frame) {
@@ -227,63 +229,65 @@ bool EyeClassifier::ReadEyeClassifierFile(const char* path) {
 }
 
 bool EyeClassifier::Parse(const uint8_t* data, size_t size) {
-    ByteReader in(data, size);
-    std::vector<EyeStage> stages;
-    int total = 0;
-    while (!in.atEnd()) {
-        EyeStage st;
-        int32_t n = 0;
-        if (!in.i32(n) || n < 0 || n > kMaxLearnersPerStage) return false;
-        if (!in.i32(st.kind) || st.kind != 1) return false;
-        if (!in.i32(st.chain) || !in.i32(st.spare)) return false;
-        total += n;
-        if (total > kMaxLearners) return false;
-        // Each learner needs at least 7 fields, 361 weights and one table value.
-        if (in.remaining() / (4u * (8 + kEyeFeatureCount)) < static_cast<size_t>(n)) return false;
-        st.learners.resize(static_cast<size_t>(n));
-        for (EyeLearner& l : st.learners) {
-            if (!in.f32(l.c) || !in.f32(l.spare[0]) || !in.f32(l.spare[1]) || !in.f32(l.lower) ||
-                !in.f32(l.upper) || !in.f32(l.bins) || !in.i32(l.tableSize)) {
-                return false;
+    return NoThrow([&]() -> bool {
+        ByteReader in(data, size);
+        std::vector<EyeStage> stages;
+        int total = 0;
+        while (!in.atEnd()) {
+            EyeStage st;
+            int32_t n = 0;
+            if (!in.i32(n) || n < 0 || n > kMaxLearnersPerStage) return false;
+            if (!in.i32(st.kind) || st.kind != 1) return false;
+            if (!in.i32(st.chain) || !in.i32(st.spare)) return false;
+            total += n;
+            if (total > kMaxLearners) return false;
+            // Each learner needs at least 7 fields, 361 weights and one table value.
+            if (in.remaining() / (4u * (8 + kEyeFeatureCount)) < static_cast<size_t>(n)) return false;
+            st.learners.resize(static_cast<size_t>(n));
+            for (EyeLearner& l : st.learners) {
+                if (!in.f32(l.c) || !in.f32(l.spare[0]) || !in.f32(l.spare[1]) || !in.f32(l.lower) ||
+                    !in.f32(l.upper) || !in.f32(l.bins) || !in.i32(l.tableSize)) {
+                    return false;
+                }
+                if (l.tableSize < 1 || l.upper < l.lower || l.bins < 0) return false;
+                // The largest index the clamped projection can reach must be in the table.
+                const double top = std::trunc((static_cast<double>(l.upper) - l.lower) * l.bins + 0.5);
+                if (!(top >= 0) || top >= l.tableSize) return false;
+                if (in.remaining() / 4u <
+                    static_cast<size_t>(kEyeFeatureCount) + static_cast<size_t>(l.tableSize)) {
+                    return false;
+                }
+                l.weights.resize(kEyeFeatureCount);
+                for (double& w : l.weights) {
+                    float f;
+                    if (!in.f32(f)) return false;
+                    w = f;
+                }
+                l.table.resize(static_cast<size_t>(l.tableSize));
+                double m = 100.0;
+                for (double& t : l.table) {
+                    float f;
+                    if (!in.f32(f)) return false;
+                    t = f;
+                    if (t > -3.9 && t < m) m = t;
+                }
+                for (double& t : l.table) {
+                    if (t < m) t = m;
+                }
+                st.sumC += l.c;
             }
-            if (l.tableSize < 1 || l.upper < l.lower || l.bins < 0) return false;
-            // The largest index the clamped projection can reach must be in the table.
-            const double top = std::trunc((static_cast<double>(l.upper) - l.lower) * l.bins + 0.5);
-            if (!(top >= 0) || top >= l.tableSize) return false;
-            if (in.remaining() / 4u <
-                static_cast<size_t>(kEyeFeatureCount) + static_cast<size_t>(l.tableSize)) {
-                return false;
+            for (EyeLearner& l : st.learners) {
+                l.nonZero.clear();
+                for (int i = 0; i < kEyeFeatureCount; ++i) {
+                    if (std::fabs(l.weights[static_cast<size_t>(i)]) > 1e-7) l.nonZero.push_back(i);
+                }
             }
-            l.weights.resize(kEyeFeatureCount);
-            for (double& w : l.weights) {
-                float f;
-                if (!in.f32(f)) return false;
-                w = f;
-            }
-            l.table.resize(static_cast<size_t>(l.tableSize));
-            double m = 100.0;
-            for (double& t : l.table) {
-                float f;
-                if (!in.f32(f)) return false;
-                t = f;
-                if (t > -3.9 && t < m) m = t;
-            }
-            for (double& t : l.table) {
-                if (t < m) t = m;
-            }
-            st.sumC += l.c;
+            stages.push_back(std::move(st));
         }
-        for (EyeLearner& l : st.learners) {
-            l.nonZero.clear();
-            for (int i = 0; i < kEyeFeatureCount; ++i) {
-                if (std::fabs(l.weights[static_cast<size_t>(i)]) > 1e-7) l.nonZero.push_back(i);
-            }
-        }
-        stages.push_back(std::move(st));
-    }
-    if (stages.empty()) return false;
-    m_stages = std::move(stages);
-    return true;
+        if (stages.empty()) return false;
+        m_stages = std::move(stages);
+        return true;
+    });
 }
 
 double EyeClassifier::Evaluate(const double* f) const {
@@ -451,20 +455,22 @@ bool CascadeDetector::Load(const char* facePath, const char* eyePath) {
 }
 
 bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
-    m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
-    std::vector<CandidateBox>& boxes = m_cascade.candidates();
-    MergeCandidates(boxes, 0.4);
-    if (boxes.empty()) return false;
-    const CandidateBox* best = &boxes.front();
-    for (const CandidateBox& b : boxes) {
-        if (b.x2 - b.x1 > best->x2 - best->x1) best = &b;
-    }
-    m_face = cv::Rect(best->x1, best->y1, best->x2 - best->x1, best->y2 - best->y1);
-    cv::Rect a, b;
-    m_finder.FindEyes(gray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);
-    m_eyeA = cv::Point(b.x + (b.width >> 1), b.y + (b.height >> 1));
-    m_eyeB = cv::Point(a.x + (a.width >> 1), a.y + (a.height >> 1));
-    return true;
+    return NoThrow([&]() -> bool {
+        m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
+        std::vector<CandidateBox>& boxes = m_cascade.candidates();
+        MergeCandidates(boxes, 0.4);
+        if (boxes.empty()) return false;
+        const CandidateBox* best = &boxes.front();
+        for (const CandidateBox& b : boxes) {
+            if (b.x2 - b.x1 > best->x2 - best->x1) best = &b;
+        }
+        m_face = cv::Rect(best->x1, best->y1, best->x2 - best->x1, best->y2 - best->y1);
+        cv::Rect a, b;
+        m_finder.FindEyes(gray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);
+        m_eyeA = cv::Point(b.x + (b.width >> 1), b.y + (b.height >> 1));
+        m_eyeB = cv::Point(a.x + (a.width >> 1), a.y + (a.height >> 1));
+        return true;
+    });
 }
 
 }  // namespace tracker

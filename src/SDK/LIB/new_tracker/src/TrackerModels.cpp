@@ -114,48 +114,50 @@ void FeatureWindowTable::Amend() {
 
 bool ParseGaborJets(const uint8_t* data, size_t size, const FeatureWindowTable& table,
                     std::vector<PointJetSet>& jets, std::string& error) {
-    ByteReader in(data, size);
-    int32_t count = 0;
-    if (!in.i32(count)) return Fail(error, "jet file: no point count");
-    jets.assign(kTrackedPointCount, PointJetSet{});
-    std::vector<bool> seen(kTrackedPointCount, false);
-    for (int i = 0; i < kTrackedPointCount; ++i) {
-        const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
-        int32_t slot = 0, n = 0;
-        if (!in.i32(slot) || !in.i32(n)) return Fail(error, "jet file: cut short");
-        if (slot < 0 || slot >= kTrackedPointCount || seen[static_cast<size_t>(slot)]) {
-            return Fail(error, "jet file: bad or repeated point slot");
-        }
-        seen[static_cast<size_t>(slot)] = true;
-        // The searches read the slot's own kernel range: the block must hold it.
-        const FeatureWindow& target = table.rows[static_cast<size_t>(slot)];
-        if (target.firstKernel < row.firstKernel || target.lastKernel > row.lastKernel) {
-            return Fail(error, "jet file: block does not cover its point's kernels");
-        }
-        const int stored = row.lastKernel - row.firstKernel + 1;
-        const size_t jetBytes = 4 + 8 * static_cast<size_t>(stored) + 4;
-        if (n < 0 || n > kMaxJetsPerPoint || static_cast<size_t>(n) > in.remaining() / jetBytes) {
-            return Fail(error, "jet file: bad jet count");
-        }
-        PointJetSet& set = jets[static_cast<size_t>(slot)];
-        set.count = n;
-        set.jets.resize(static_cast<size_t>(n));
-        for (GaborJet& jet : set.jets) {
-            int32_t K = 0;
-            if (!in.i32(K) || K <= row.lastKernel || K > 80)
-                return Fail(error, "jet file: bad coefficient count");
-            jet.Allocate(K);
-            for (int k = row.firstKernel; k <= row.lastKernel; ++k) {
-                GaborCoefficient& c = jet.coefficients[static_cast<size_t>(k)];
-                if (!in.f32(c.magnitude) || !in.f32(c.phase) || c.magnitude < 0) {
-                    return Fail(error, "jet file: bad coefficient");
-                }
+    return NoThrow([&]() -> bool {
+        ByteReader in(data, size);
+        int32_t count = 0;
+        if (!in.i32(count)) return Fail(error, "jet file: no point count");
+        jets.assign(kTrackedPointCount, PointJetSet{});
+        std::vector<bool> seen(kTrackedPointCount, false);
+        for (int i = 0; i < kTrackedPointCount; ++i) {
+            const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
+            int32_t slot = 0, n = 0;
+            if (!in.i32(slot) || !in.i32(n)) return Fail(error, "jet file: cut short");
+            if (slot < 0 || slot >= kTrackedPointCount || seen[static_cast<size_t>(slot)]) {
+                return Fail(error, "jet file: bad or repeated point slot");
             }
-            if (!in.f32(jet.norm) || !(jet.norm > 0)) return Fail(error, "jet file: bad norm");
+            seen[static_cast<size_t>(slot)] = true;
+            // The searches read the slot's own kernel range: the block must hold it.
+            const FeatureWindow& target = table.rows[static_cast<size_t>(slot)];
+            if (target.firstKernel < row.firstKernel || target.lastKernel > row.lastKernel) {
+                return Fail(error, "jet file: block does not cover its point's kernels");
+            }
+            const int stored = row.lastKernel - row.firstKernel + 1;
+            const size_t jetBytes = 4 + 8 * static_cast<size_t>(stored) + 4;
+            if (n < 0 || n > kMaxJetsPerPoint || static_cast<size_t>(n) > in.remaining() / jetBytes) {
+                return Fail(error, "jet file: bad jet count");
+            }
+            PointJetSet& set = jets[static_cast<size_t>(slot)];
+            set.count = n;
+            set.jets.resize(static_cast<size_t>(n));
+            for (GaborJet& jet : set.jets) {
+                int32_t K = 0;
+                if (!in.i32(K) || K <= row.lastKernel || K > 80)
+                    return Fail(error, "jet file: bad coefficient count");
+                jet.Allocate(K);
+                for (int k = row.firstKernel; k <= row.lastKernel; ++k) {
+                    GaborCoefficient& c = jet.coefficients[static_cast<size_t>(k)];
+                    if (!in.f32(c.magnitude) || !in.f32(c.phase) || c.magnitude < 0) {
+                        return Fail(error, "jet file: bad coefficient");
+                    }
+                }
+                if (!in.f32(jet.norm) || !(jet.norm > 0)) return Fail(error, "jet file: bad norm");
+            }
         }
-    }
-    if (!in.atEnd()) return Fail(error, "jet file: trailing bytes");
-    return true;
+        if (!in.atEnd()) return Fail(error, "jet file: trailing bytes");
+        return true;
+    });
 }
 
 void WriteGaborJets(const std::vector<PointJetSet>& jets, const FeatureWindowTable& table,
@@ -180,64 +182,69 @@ void WriteGaborJets(const std::vector<PointJetSet>& jets, const FeatureWindowTab
 // ---------------------------------------------------------------- shape-model file
 
 bool ParseShapeModels(const uint8_t* data, size_t size, std::vector<ShapeModel>& models, std::string& error) {
-    ByteReader in(data, size);
-    models.assign(kShapeModelCount, ShapeModel{});
-    for (int m = 0; m < kShapeModelCount; ++m) {
-        ShapeModel& s = models[static_cast<size_t>(m)];
-        if (!in.i32(s.modelTag) || !in.i32(s.pointCount) || !in.i32(s.modeCount)) {
-            return Fail(error, "shape file: cut short");
-        }
-        const int N = s.pointCount, M = s.modeCount;
-        if (N < 1 || N > kTrackedPointCount || M < 0 || M > 2 * N)
-            return Fail(error, "shape file: bad counts");
-        const size_t need = 4u * N + 8u * (2u * N + N + 2u * N + 2u * N * M + 2u * M + 4u);
-        if (in.remaining() < need) return Fail(error, "shape file: cut short");
-        s.pointIndex.resize(static_cast<size_t>(N));
-        std::set<int> used;
-        for (int32_t& p : s.pointIndex) {
-            if (!in.i32(p) || p < 0 || p >= kTrackedPointCount || !used.insert(p).second) {
-                return Fail(error, "shape file: bad point index");
+    return NoThrow([&]() -> bool {
+        ByteReader in(data, size);
+        models.assign(kShapeModelCount, ShapeModel{});
+        for (int m = 0; m < kShapeModelCount; ++m) {
+            ShapeModel& s = models[static_cast<size_t>(m)];
+            if (!in.i32(s.modelTag) || !in.i32(s.pointCount) || !in.i32(s.modeCount)) {
+                return Fail(error, "shape file: cut short");
             }
-        }
-        s.meanShape = SubpixelShape(N);
-        for (Point2D64& p : s.meanShape.points) {
-            if (!in.f64(p.x) || !in.f64(p.y)) return Fail(error, "shape file: bad mean shape");
-        }
-        s.pointValues.resize(static_cast<size_t>(N));
-        double weightSum = 0;
-        for (double& v : s.pointValues) {
-            if (!in.f64(v) || v < 0) return Fail(error, "shape file: bad point value");
-            weightSum += v;
-        }
-        if (!(weightSum > 0)) return Fail(error, "shape file: point values sum to zero");
-        s.pointPairs.resize(static_cast<size_t>(N));
-        for (auto& pp : s.pointPairs) {
-            if (!in.f64(pp.first) || !in.f64(pp.second)) return Fail(error, "shape file: bad point pair");
-        }
-        s.pdm.modeCount = M;
-        s.pdm.modes = cv::Mat::zeros(2 * N, M, CV_64F);
-        for (int j = 0; j < M; ++j) {
-            for (int r = 0; r < 2 * N; ++r) {
-                if (!in.f64(s.pdm.modes.at<double>(r, j))) return Fail(error, "shape file: bad mode matrix");
+            const int N = s.pointCount, M = s.modeCount;
+            if (N < 1 || N > kTrackedPointCount || M < 0 || M > 2 * N)
+                return Fail(error, "shape file: bad counts");
+            const size_t need = 4u * N + 8u * (2u * N + N + 2u * N + 2u * N * M + 2u * M + 4u);
+            if (in.remaining() < need) return Fail(error, "shape file: cut short");
+            s.pointIndex.resize(static_cast<size_t>(N));
+            std::set<int> used;
+            for (int32_t& p : s.pointIndex) {
+                if (!in.i32(p) || p < 0 || p >= kTrackedPointCount || !used.insert(p).second) {
+                    return Fail(error, "shape file: bad point index");
+                }
             }
+            s.meanShape = SubpixelShape(N);
+            for (Point2D64& p : s.meanShape.points) {
+                if (!in.f64(p.x) || !in.f64(p.y)) return Fail(error, "shape file: bad mean shape");
+            }
+            s.pointValues.resize(static_cast<size_t>(N));
+            double weightSum = 0;
+            for (double& v : s.pointValues) {
+                if (!in.f64(v) || v < 0) return Fail(error, "shape file: bad point value");
+                weightSum += v;
+            }
+            if (!(weightSum > 0)) return Fail(error, "shape file: point values sum to zero");
+            s.pointPairs.resize(static_cast<size_t>(N));
+            for (auto& pp : s.pointPairs) {
+                if (!in.f64(pp.first) || !in.f64(pp.second)) return Fail(error, "shape file: bad point pair");
+            }
+            s.pdm.modeCount = M;
+            s.pdm.modes = cv::Mat::zeros(2 * N, M, CV_64F);
+            for (int j = 0; j < M; ++j) {
+                for (int r = 0; r < 2 * N; ++r) {
+                    if (!in.f64(s.pdm.modes.at<double>(r, j)))
+                        return Fail(error, "shape file: bad mode matrix");
+                }
+            }
+            s.pdm.eigenvalues = cv::Mat::zeros(M, 1, CV_64F);
+            for (int j = 0; j < M; ++j) {
+                if (!in.f64(s.pdm.eigenvalues.at<double>(j)))
+                    return Fail(error, "shape file: bad eigenvalue");
+            }
+            s.modeValues.resize(static_cast<size_t>(M));
+            for (double& v : s.modeValues) {
+                if (!in.f64(v) || v < 0) return Fail(error, "shape file: bad mode limit");
+            }
+            if (!in.f64(s.refWidth) || !in.f64(s.refHeight) || !in.f64(s.refCenterX) ||
+                !in.f64(s.refCenterY)) {
+                return Fail(error, "shape file: bad reference values");
+            }
+            if (!(s.refWidth > 0) || !(s.refHeight > 0))
+                return Fail(error, "shape file: reference sizes must be positive");
+            s.ComputeInverse();
         }
-        s.pdm.eigenvalues = cv::Mat::zeros(M, 1, CV_64F);
-        for (int j = 0; j < M; ++j) {
-            if (!in.f64(s.pdm.eigenvalues.at<double>(j))) return Fail(error, "shape file: bad eigenvalue");
-        }
-        s.modeValues.resize(static_cast<size_t>(M));
-        for (double& v : s.modeValues) {
-            if (!in.f64(v) || v < 0) return Fail(error, "shape file: bad mode limit");
-        }
-        if (!in.f64(s.refWidth) || !in.f64(s.refHeight) || !in.f64(s.refCenterX) || !in.f64(s.refCenterY)) {
-            return Fail(error, "shape file: bad reference values");
-        }
-        if (!(s.refWidth > 0) || !(s.refHeight > 0))
-            return Fail(error, "shape file: reference sizes must be positive");
-        s.ComputeInverse();
-    }
-    if (!in.atEnd()) return Fail(error, "shape file: trailing bytes");
-    return true;
+        if (!in.atEnd()) return Fail(error, "shape file: trailing bytes");
+        return true;
+    });
 }
 
 bool ValidateShapeModels(const std::vector<ShapeModel>& models, std::string& error) {
@@ -332,41 +339,45 @@ bool TrackerCore::ReadGaborJetFile(const char* path, const FeatureWindowTable& t
 }
 
 bool TrackerCore::ReadShapeModelFile(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (!ReadModelFileBytes(path, bytes)) {
-        m_error = "cannot read the shape-model file";
-        return false;
-    }
-    std::vector<ShapeModel> parsed;
-    if (!ParseShapeModels(bytes.data(), bytes.size(), parsed, m_error) ||
-        !ValidateShapeModels(parsed, m_error)) {
-        return false;
-    }
-    models = std::move(parsed);
-    activeModel = &models[kActiveModel];
-    workModel = std::make_unique<ShapeModel>(models[kActiveModel].DeepCopy());
-    modelTable.fill(nullptr);
-    const int slots[] = {0, 2, 4, 7, 8, 9};
-    for (int i = 0; i < 6; ++i)
-        modelTable[static_cast<size_t>(slots[i])] = &models[static_cast<size_t>(i + 1)];
-    return true;
+    return NoThrow([&]() -> bool {
+        std::vector<uint8_t> bytes;
+        if (!ReadModelFileBytes(path, bytes)) {
+            m_error = "cannot read the shape-model file";
+            return false;
+        }
+        std::vector<ShapeModel> parsed;
+        if (!ParseShapeModels(bytes.data(), bytes.size(), parsed, m_error) ||
+            !ValidateShapeModels(parsed, m_error)) {
+            return false;
+        }
+        models = std::move(parsed);
+        activeModel = &models[kActiveModel];
+        workModel = std::make_unique<ShapeModel>(models[kActiveModel].DeepCopy());
+        modelTable.fill(nullptr);
+        const int slots[] = {0, 2, 4, 7, 8, 9};
+        for (int i = 0; i < 6; ++i)
+            modelTable[static_cast<size_t>(slots[i])] = &models[static_cast<size_t>(i + 1)];
+        return true;
+    });
 }
 
 bool TrackerCore::LoadTrackerModels(const char* jetPath, const char* shapePath) {
-    FeatureWindowTable table = FeatureWindowTable::Initial();
-    if (!ReadGaborJetFile(jetPath, table)) return false;
-    table.Amend();
-    featureWindows = table;
-    if (!ReadShapeModelFile(shapePath)) return false;
-    pointToModelRow.fill(-1);
-    modelPointDepth.assign(static_cast<size_t>(activeModel->pointCount), 0.0);
-    for (int r = 0; r < activeModel->pointCount; ++r) {
-        const int p = activeModel->pointIndex[static_cast<size_t>(r)];
-        pointToModelRow[static_cast<size_t>(p)] = r;
-        modelPointDepth[static_cast<size_t>(r)] = kPointDepth[p];
-    }
-    poseEstimator.LoadModel();
-    return true;
+    return NoThrow([&]() -> bool {
+        FeatureWindowTable table = FeatureWindowTable::Initial();
+        if (!ReadGaborJetFile(jetPath, table)) return false;
+        table.Amend();
+        featureWindows = table;
+        if (!ReadShapeModelFile(shapePath)) return false;
+        pointToModelRow.fill(-1);
+        modelPointDepth.assign(static_cast<size_t>(activeModel->pointCount), 0.0);
+        for (int r = 0; r < activeModel->pointCount; ++r) {
+            const int p = activeModel->pointIndex[static_cast<size_t>(r)];
+            pointToModelRow[static_cast<size_t>(p)] = r;
+            modelPointDepth[static_cast<size_t>(r)] = kPointDepth[p];
+        }
+        poseEstimator.LoadModel();
+        return true;
+    });
 }
 
 }  // namespace tracker

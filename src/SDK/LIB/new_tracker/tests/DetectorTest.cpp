@@ -1,6 +1,7 @@
 #include "tracker/ZamoFD.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,18 @@ TEST(FaceCascade, FlatWindowsNeverPass) {
     EXPECT_TRUE(c.EvaluateWindow(sum, sq, 5, 5));
 }
 
+TEST(FaceCascade, CandidateListStopsAt4000) {
+    FaceCascade c;
+    const std::vector<uint8_t> bytes = OneStageCascade(0, 0, 19, 19, 1e9f, 10.0f, 1.0f);
+    ASSERT_TRUE(c.ParseCascade(bytes.data(), bytes.size()));
+    cv::Mat noise(240, 320, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    c.ScanPyramid(noise, 0, 15);  // every window of every level passes
+    EXPECT_EQ(c.candidates().size(), static_cast<size_t>(FaceCascade::kMaxCandidates));
+    MergeCandidates(c.candidates(), 0.4);
+    EXPECT_FALSE(c.candidates().empty());
+}
+
 TEST(FaceCascade, MalformedFilesAreRefused) {
     FaceCascade c;
     EXPECT_FALSE(c.ReadCascadeFile("/nonexistent/face.dat"));
@@ -214,6 +227,27 @@ TEST(Detector, FindsTheFaceAndBothEyesOnRealFrames) {
             EXPECT_LT(best, 0.12 * faces[0].width) << e.x << "," << e.y;
         }
     }
+}
+
+// Every scale that found the first eye is searched again for the second,
+// also when the smallest scale found nothing.
+TEST(Detector, EveryScaleThatFoundAnEyeIsRecorded) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    EyeClassifier eyes;
+    ASSERT_TRUE(eyes.ReadEyeClassifierFile(ContentPath("eye_classifier.dat").c_str()));
+    cv::Mat gray;
+    cv::cvtColor(trackertest::MakeFrame(astronaut, 0.75, 40, 0), gray, cv::COLOR_BGR2GRAY);
+    const cv::Rect face(75, 47, 85, 85);
+    const cv::Rect region(face.x, static_cast<int>(face.y + 0.05 * face.height),
+                          static_cast<int>(0.9 * face.width), static_cast<int>(0.65 * face.height));
+    EyeFinder finder;
+    const std::vector<EyeCandidate> found = finder.SearchEyeCandidates(gray, region, face.width / 4, eyes);
+    ASSERT_FALSE(found.empty());
+    std::set<int> sizes;
+    for (const EyeCandidate& c : found) sizes.insert(c.width);
+    EXPECT_EQ(finder.recordedScales().size(), sizes.size());
+    const bool smallestFound = sizes.count(static_cast<int>(face.width / 4 / 1.1)) > 0;
+    EXPECT_FALSE(smallestFound && finder.recordedScales().empty());
 }
 
 TEST(Detector, FindsNothingWithoutAFace) {
