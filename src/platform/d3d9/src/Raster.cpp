@@ -104,7 +104,8 @@ inline void unpackColor(DWORD c, float* out) {
 }
 
 // A processed vertex in clip space (or screen space for pre-transformed ones).
-constexpr int kAttr = 11;  // diffuse rgba, specular rgb, uv set 0, uv set 1
+constexpr int kAttr = 11;  // diffuse rgba, uv set 0, uv set 1, specular rgb
+constexpr int kUV0 = 4, kSpec = 8;
 struct PVert {
   float x, y, z, w;
   float a[kAttr];
@@ -138,6 +139,8 @@ struct LightCS {
 struct TexUnit {
   const uint32_t* texels = nullptr;
   int w = 0, h = 0;
+  float fw = 0, fh = 0;
+  int maskU = -1, maskV = -1;  // w - 1 and h - 1 for powers of two
   bool wrapU = true, wrapV = true;
   bool magLinear = false, minLinear = false;
   int set = 0;
@@ -170,7 +173,10 @@ struct PixelState {
   Stage stages[kStages];
   bool flat = false;
   // fast path: one stage, colour = texture x diffuse, alpha = texture (x diffuse)
-  int fastMode = 0;  // 0 generic, 1 tex*diff colour & alpha sel tex, 2 tex*diff both, 3 diffuse only
+  int fastMode = 0;
+  bool fast32 = false;        // 32-bit ARGB/XRGB target
+  bool needSpecular = false;  // specular colour read by a stage or added
+  int activeAttrs = kAttr + 2;  // 0 generic, 1 tex*diff colour & alpha sel tex, 2 tex*diff both, 3 diffuse only
 };
 
 inline bool compare(DWORD func, uint32_t a, uint32_t b) {
@@ -196,43 +202,46 @@ inline int wrapIndex(int i, int n) {
   return r < 0 ? r + n : r;
 }
 
-inline uint32_t sampleTex(const TexUnit& t, float u, float v, bool linear) {
-  if (!(std::fabs(u) < 1e6f)) u = 0;
-  if (!(std::fabs(v) < 1e6f)) v = 0;
-  if (!linear) {
-    int x = ifloor(u * float(t.w)), y = ifloor(v * float(t.h));
-    x = t.wrapU ? wrapIndex(x, t.w) : std::clamp(x, 0, t.w - 1);
-    y = t.wrapV ? wrapIndex(y, t.h) : std::clamp(y, 0, t.h - 1);
+// Texel address: wrap (masks for powers of two) or clamp.
+inline int texAddr(int i, int n, int mask, bool wrap) {
+  if (wrap) return mask >= 0 ? (i & mask) : wrapIndex(i, n);
+  return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+
+inline float sanitizeCoord(float f) { return std::fabs(f) < 1e6f ? f : 0.0f; }
+
+template <bool Linear>
+inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
+  u = sanitizeCoord(u);
+  v = sanitizeCoord(v);
+  if constexpr (!Linear) {
+    int x = texAddr(ifloor(u * t.fw), t.w, t.maskU, t.wrapU);
+    int y = texAddr(ifloor(v * t.fh), t.h, t.maskV, t.wrapV);
     return t.texels[size_t(y) * size_t(t.w) + size_t(x)];
-  }
-  float fu = u * float(t.w) - 0.5f, fv = v * float(t.h) - 0.5f;
-  int x0 = ifloor(fu), y0 = ifloor(fv);
-  uint32_t wx = uint32_t((fu - float(x0)) * 256.0f), wy = uint32_t((fv - float(y0)) * 256.0f);
-  int x1 = x0 + 1, y1 = y0 + 1;
-  if (t.wrapU) {
-    x0 = wrapIndex(x0, t.w);
-    x1 = wrapIndex(x1, t.w);
   } else {
-    x0 = std::clamp(x0, 0, t.w - 1);
-    x1 = std::clamp(x1, 0, t.w - 1);
+    float fu = u * t.fw - 0.5f, fv = v * t.fh - 0.5f;
+    int x0 = ifloor(fu), y0 = ifloor(fv);
+    uint32_t wx = uint32_t((fu - float(x0)) * 256.0f), wy = uint32_t((fv - float(y0)) * 256.0f);
+    int x1 = texAddr(x0 + 1, t.w, t.maskU, t.wrapU), y1 = texAddr(y0 + 1, t.h, t.maskV, t.wrapV);
+    x0 = texAddr(x0, t.w, t.maskU, t.wrapU);
+    y0 = texAddr(y0, t.h, t.maskV, t.wrapV);
+    const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
+    const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
+    const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
+    // Two channels per 32-bit word (0x00FF00FF lanes), 8-bit weights.
+    const uint32_t ix = 256 - wx, iy = 256 - wy;
+    uint32_t rbTop = (((c00 & 0x00FF00FFu) * ix + (c10 & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t rbBot = (((c01 & 0x00FF00FFu) * ix + (c11 & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t agTop = ((((c00 >> 8) & 0x00FF00FFu) * ix + ((c10 >> 8) & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t agBot = ((((c01 >> 8) & 0x00FF00FFu) * ix + ((c11 >> 8) & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t rb = ((rbTop * iy + rbBot * wy + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((agTop * iy + agBot * wy + 0x00800080u) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
   }
-  if (t.wrapV) {
-    y0 = wrapIndex(y0, t.h);
-    y1 = wrapIndex(y1, t.h);
-  } else {
-    y0 = std::clamp(y0, 0, t.h - 1);
-    y1 = std::clamp(y1, 0, t.h - 1);
-  }
-  const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
-  const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
-  uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
-  const uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
-  auto lane = [&](int sh) {
-    return (((c00 >> sh) & 255u) * w00 + ((c10 >> sh) & 255u) * w10 + ((c01 >> sh) & 255u) * w01 +
-            ((c11 >> sh) & 255u) * w11 + 32768u) >> 16;
-  };
-  uint32_t lo0 = lane(0), lo1 = lane(8), lo2 = lane(16), lo3 = lane(24);
-  return (lo3 << 24) | (lo2 << 16) | (lo1 << 8) | lo0;
+}
+
+inline uint32_t sampleTex(const TexUnit& t, float u, float v, bool linear) {
+  return linear ? sampleTexT<true>(t, u, v) : sampleTexT<false>(t, u, v);
 }
 
 // x*y/255 rounded, for 0..255 inputs.
@@ -455,12 +464,12 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
   for (int s = 0; s < m_ps.stageCount; ++s) {
     const TexUnit& t = m_ps.stages[s].tex;
     if (!t.texels) continue;
-    int o = 2 + 7 + 2 * t.set;
+    int o = kUV0 + 2 * t.set;
     float u[3], w[3];
     for (int i = 0; i < 3; ++i) {
       float ww = v[i]->oow != 0 ? 1.0f / v[i]->oow : 0;
-      u[i] = v[i]->a[o - 2] * ww;
-      w[i] = v[i]->a[o - 1] * ww;
+      u[i] = v[i]->a[o] * ww;
+      w[i] = v[i]->a[o + 1] * ww;
     }
     float texArea = std::fabs((u[1] - u[0]) * (w[2] - w[0]) - (u[2] - u[0]) * (w[1] - w[0])) * float(t.w) * float(t.h);
     m_linear[s] = texArea > areaF * 1.0001f ? t.minLinear : t.magLinear;
@@ -497,27 +506,19 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
   }
 }
 
-void Rasterizer::shadeSpan(int y, int x0, int x1, const float* start, const float* dx, const float* flatColor) {
-  float at[kPix];
-  std::memcpy(at, start, sizeof(at));
-  const bool l0 = m_linear[0], l1 = m_linear[1];
-  for (int x = x0; x <= x1; ++x) {
-    float w = at[1] != 0 ? 1.0f / at[1] : 0.0f;
-    shadePixel(x, y, at, w, flatColor, l0, l1);
-    for (int k = 0; k < kPix; ++k) at[k] += dx[k];
-  }
-}
-
 inline uint32_t toByte(float v) {
   int i = int(v * 255.0f + 0.5f);
   return uint32_t(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 
-void Rasterizer::shadePixel(int x, int y, const float* at, float w, const float* flatColor, bool lin0, bool lin1) {
-  PixelState& ps = m_ps;
+// One pixel. Mode: 0 any texture stages, 1 texture x diffuse with texture
+// alpha, 2 texture x diffuse for colour and alpha, 3 diffuse only.
+template <int Mode, bool Linear0>
+inline void shadeOne(PixelState& ps, const bool* linear, int x, int y, const float* at, float w,
+                     const float* flatColor) {
   uint32_t* zp = nullptr;
   uint32_t zq = 0;
-  if (ps.depth && (ps.zTest || ps.zWrite)) {
+  if (ps.depth) {
     float z = at[0];
     z = z < 0 ? 0 : (z > 1 ? 1 : z);
     zq = uint32_t(z * float(ps.depthMax) + 0.5f);
@@ -525,36 +526,38 @@ void Rasterizer::shadePixel(int x, int y, const float* at, float w, const float*
     if (ps.zTest && !compare(ps.zFunc, zq, *zp)) return;
   }
   const float* attr = at + 2;
-  Rgba diffuse, spec;
-  if (flatColor) {
+  Rgba diffuse;
+  if (flatColor)
     diffuse = {{toByte(flatColor[2]), toByte(flatColor[1]), toByte(flatColor[0]), toByte(flatColor[3])}};
-    spec = {{toByte(flatColor[6]), toByte(flatColor[5]), toByte(flatColor[4]), 255}};
-  } else {
+  else
     diffuse = {{toByte(attr[2] * w), toByte(attr[1] * w), toByte(attr[0] * w), toByte(attr[3] * w)}};
-    spec = {{toByte(attr[6] * w), toByte(attr[5] * w), toByte(attr[4] * w), 255}};
-  }
   Rgba current = diffuse;
-  if (ps.fastMode == 3) {
-    // diffuse only
-  } else if (ps.fastMode == 1 || ps.fastMode == 2) {
+  Rgba spec{{0, 0, 0, 255}};
+  if (ps.needSpecular) {
+    const float* sp = flatColor ? flatColor + kSpec : attr + kSpec;
+    float sw = flatColor ? 1.0f : w;
+    spec = {{toByte(sp[2] * sw), toByte(sp[1] * sw), toByte(sp[0] * sw), 255}};
+  }
+  if constexpr (Mode == 1 || Mode == 2) {
     const Stage& st = ps.stages[0];
-    Rgba tex{{255, 255, 255, 255}};
     if (st.tex.texels) {
-      int o = 7 + 2 * st.tex.set;
-      tex = fromArgb(sampleTex(st.tex, attr[o] * w, attr[o + 1] * w, lin0));
+      const int o = kUV0 + 2 * st.tex.set;
+      const uint32_t t = sampleTexT<Linear0>(st.tex, attr[o] * w, attr[o + 1] * w);
+      current.c[0] = mul255(t & 255, diffuse.c[0]);
+      current.c[1] = mul255((t >> 8) & 255, diffuse.c[1]);
+      current.c[2] = mul255((t >> 16) & 255, diffuse.c[2]);
+      current.c[3] = Mode == 2 ? mul255(t >> 24, diffuse.c[3]) : (t >> 24);
+    } else if constexpr (Mode == 1) {
+      current.c[3] = 255;
     }
-    current.c[0] = mul255(tex.c[0], diffuse.c[0]);
-    current.c[1] = mul255(tex.c[1], diffuse.c[1]);
-    current.c[2] = mul255(tex.c[2], diffuse.c[2]);
-    current.c[3] = ps.fastMode == 2 ? mul255(tex.c[3], diffuse.c[3]) : tex.c[3];
-  } else {
+  } else if constexpr (Mode == 0) {
     Rgba temp{{0, 0, 0, 0}};
     for (int s = 0; s < ps.stageCount; ++s) {
       const Stage& st = ps.stages[s];
       Rgba tex{{255, 255, 255, 255}};
       if (st.usesTexture && st.tex.texels) {
-        int o = 7 + 2 * st.tex.set;
-        tex = fromArgb(sampleTex(st.tex, attr[o] * w, attr[o + 1] * w, s == 0 ? lin0 : (s == 1 ? lin1 : m_linear[s])));
+        const int o = kUV0 + 2 * st.tex.set;
+        tex = fromArgb(sampleTex(st.tex, attr[o] * w, attr[o + 1] * w, linear[s]));
       }
       Rgba out = current;
       Rgba c1 = stageArg(st.colorArg[0], diffuse, current, tex, spec, temp, ps.tfactor);
@@ -580,21 +583,59 @@ void Rasterizer::shadePixel(int x, int y, const float* at, float w, const float*
   uint32_t src = toArgb(current);
   SurfaceImpl* rt = ps.rt;
   uint8_t* p = rt->row(UINT(y)) + size_t(x) * rt->m_bpp;
-  const bool fast32 = rt->m_bpp == 4 && (rt->m_format == D3DFMT_A8R8G8B8 || rt->m_format == D3DFMT_X8R8G8B8);
-  uint32_t dst = 0;
-  if (ps.blend || ps.writeMask != 0xFFFFFFFF) {
-    if (fast32)
+  if (ps.fast32 && !ps.blend && ps.writeMask == 0xFFFFFFFFu) {
+    std::memcpy(p, &src, 4);
+  } else {
+    uint32_t dst;
+    if (ps.fast32)
       std::memcpy(&dst, p, 4);
     else
       dst = readARGB(rt->m_format, p);
+    if (ps.blend) src = blendPixel(ps, src, dst, current);
+    src = (src & ps.writeMask) | (dst & ~ps.writeMask);
+    if (ps.fast32)
+      std::memcpy(p, &src, 4);
+    else
+      writeARGB(rt->m_format, p, src);
   }
-  if (ps.blend) src = blendPixel(ps, src, dst, current);
-  src = (src & ps.writeMask) | (dst & ~ps.writeMask);
-  if (fast32)
-    std::memcpy(p, &src, 4);
-  else
-    writeARGB(rt->m_format, p, src);
   if (zp && ps.zWrite) *zp = zq;
+}
+
+template <int Mode, bool Linear0>
+void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1, const float* start,
+           const float* dx, const float* flatColor) {
+  float at[kPix];
+  std::memcpy(at, start, sizeof(at));
+  for (int x = x0; x <= x1; ++x) {
+    float w = at[1] != 0 ? 1.0f / at[1] : 0.0f;
+    shadeOne<Mode, Linear0>(ps, linear, x, y, at, w, flatColor);
+    for (int k = 0; k < active; ++k) at[k] += dx[k];
+  }
+}
+
+void Rasterizer::shadeSpan(int y, int x0, int x1, const float* start, const float* dx, const float* flatColor) {
+  const bool l0 = m_linear[0];
+  const int n = m_ps.activeAttrs;
+  switch (m_ps.fastMode) {
+    case 1:
+      l0 ? spanT<1, true>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor)
+         : spanT<1, false>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor);
+      break;
+    case 2:
+      l0 ? spanT<2, true>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor)
+         : spanT<2, false>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor);
+      break;
+    case 3:
+      spanT<3, false>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor);
+      break;
+    default:
+      spanT<0, false>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor);
+      break;
+  }
+}
+
+void Rasterizer::shadePixel(int x, int y, const float* at, float w, const float* flatColor, bool, bool) {
+  shadeOne<0, false>(m_ps, m_linear, x, y, at, w, flatColor);
 }
 
 void Rasterizer::point(const SVert& v) {
@@ -784,9 +825,9 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     if (layout.normal >= 0) std::memcpy(&nrm, src + layout.normal, 12);
     for (int s = 0; s < 2; ++s) {
       if (s < layout.texCount) {
-        std::memcpy(&o.a[7 + 2 * s], src + layout.tex[s], 8);
+        std::memcpy(&o.a[kUV0 + 2 * s], src + layout.tex[s], 8);
       } else {
-        o.a[7 + 2 * s] = o.a[8 + 2 * s] = 0;
+        o.a[kUV0 + 2 * s] = o.a[kUV0 + 1 + 2 * s] = 0;
       }
     }
     if (layout.rhw) {
@@ -796,7 +837,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
       o.w = p[3];
       o.clip = 0;
       std::memcpy(o.a, vd, 16);
-      std::memcpy(o.a + 4, vs, 12);
+      std::memcpy(o.a + kSpec, vs, 12);
       continue;
     }
     Vec3 pos{p[0], p[1], p[2]};
@@ -812,7 +853,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
       for (int k = 0; k < 3; ++k)
         o.a[k] = clamp01(m_effect.materialAmbient[k] + ndl * m_effect.materialDiffuse[k]);
       o.a[3] = 1.0f;
-      o.a[4] = o.a[5] = o.a[6] = 0;
+      o.a[kSpec] = o.a[kSpec + 1] = o.a[kSpec + 2] = 0;
     } else {
       o.x = pos.x * wvp._11 + pos.y * wvp._21 + pos.z * wvp._31 + wvp._41;
       o.y = pos.x * wvp._12 + pos.y * wvp._22 + pos.z * wvp._32 + wvp._42;
@@ -820,7 +861,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
       o.w = pos.x * wvp._14 + pos.y * wvp._24 + pos.z * wvp._34 + wvp._44;
       if (!lighting) {
         std::memcpy(o.a, vd, 16);
-        std::memcpy(o.a + 4, vs, 12);
+        std::memcpy(o.a + kSpec, vs, 12);
       } else {
         // Colour sources: material, or the vertex's first or second colour.
         auto source = [&](DWORD rs, const D3DCOLORVALUE& m, float* out) {
@@ -886,7 +927,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
         }
         for (int k = 0; k < 3; ++k) {
           o.a[k] = clamp01(me[k] + ma[k] * amb[k] + md[k] * dif[k]);
-          o.a[4 + k] = clamp01(ms[k] * spc[k]);
+          o.a[kSpec + k] = clamp01(ms[k] * spc[k]);
         }
         o.a[3] = clamp01(md[3]);
       }
@@ -945,6 +986,10 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
       sg.tex.texels = lvl->sampleTexels();
       sg.tex.w = int(lvl->m_width);
       sg.tex.h = int(lvl->m_height);
+      sg.tex.fw = float(sg.tex.w);
+      sg.tex.fh = float(sg.tex.h);
+      sg.tex.maskU = (sg.tex.w & (sg.tex.w - 1)) == 0 ? sg.tex.w - 1 : -1;
+      sg.tex.maskV = (sg.tex.h & (sg.tex.h - 1)) == 0 ? sg.tex.h - 1 : -1;
       const DWORD* sm = st.samp[s];
       sg.tex.wrapU = sm[D3DSAMP_ADDRESSU] == D3DTADDRESS_WRAP || sm[D3DSAMP_ADDRESSU] == D3DTADDRESS_MIRROR;
       sg.tex.wrapV = sm[D3DSAMP_ADDRESSV] == D3DTADDRESS_WRAP || sm[D3DSAMP_ADDRESSV] == D3DTADDRESS_MIRROR;
@@ -980,6 +1025,17 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     ps.fastMode = 3;
   }
 
+  ps.fast32 = rt->m_format == D3DFMT_A8R8G8B8 || rt->m_format == D3DFMT_X8R8G8B8;
+  bool usesUV1 = false;
+  ps.needSpecular = ps.specularAdd;
+  for (int s = 0; s < ps.stageCount; ++s) {
+    const Stage& sg = ps.stages[s];
+    usesUV1 = usesUV1 || (sg.tex.texels && sg.tex.set == 1);
+    for (int k = 0; k < 3; ++k)
+      ps.needSpecular = ps.needSpecular || (sg.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR ||
+                        (sg.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+  }
+  ps.activeAttrs = 2 + (ps.needSpecular ? kAttr : (usesUV1 ? kUV0 + 4 : kUV0 + 2));
   Rasterizer raster(ps, st.viewport);
   if (ps.depth) raster.setDepthHeight(int(ds->m_height));
   const D3DVIEWPORT9& vp = st.viewport;
@@ -1008,7 +1064,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
 
   auto drawTri = [&](const PVert* a, const PVert* b, const PVert* c) {
     if (!a || !b || !c) return;
-    float flat[7];
+    float flat[kAttr];
     const float* flatPtr = nullptr;
     if (ps.flat) {
       std::memcpy(flat, a->a, sizeof(flat));
