@@ -727,6 +727,8 @@ HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     }
   }
   if (stops.empty()) return nullptr;
+  // A control inside a control (the edit of a combo box) counts as its outer control.
+  while (ctl && GetParent(ctl) && GetParent(ctl) != dlg && IsChild(dlg, ctl)) ctl = GetParent(ctl);
   auto it = std::find(stops.begin(), stops.end(), ctl);
   if (it == stops.end()) return previous ? stops.back() : stops.front();
   if (previous) return it == stops.begin() ? stops.back() : *(it - 1);
