@@ -125,6 +125,7 @@ void CXML::SetAttribute(const char* name, const char* value) {
 void CXML::setAttribute(std::string&& n, std::string&& v) {
     // Sorted by byte value (upper case before lower case); equal names overwrite.
     // Documents come sorted, so the usual place is the end.
+    if (m_attributes.empty()) m_attributes.reserve(8);  // one allocation for a typical element
     if (m_attributes.empty() || m_attributes.back()->m_name.compare(n) < 0) {
         m_attributes.push_back(new CAttribute(std::move(n), std::move(v)));
         return;
@@ -319,7 +320,9 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
     }
 
     // Markup up to the first '>' outside a quoted value.
-    std::string block = "<";
+    std::string block;
+    block.reserve(256);
+    block += '<';
     bool inDouble = false, inSingle = false;
     for (;;) {
         pos = file.GetPosition();

@@ -118,7 +118,7 @@ void splitOpenedPath(const std::string& path, std::string& folder, std::string& 
 }
 
 bool isConfinedRelative(const std::string& part) {
-    if (part.empty()) return false;
+    if (part.empty()) return true;  // the root folder itself
     const std::string p = slashes(part);
     if (p[0] == '/') return false;
     if (p.size() >= 2 && p[1] == ':') return false;  // drive letter

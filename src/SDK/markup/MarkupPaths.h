@@ -19,7 +19,7 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes);
 // separator) and its name.
 void splitOpenedPath(const std::string& path, std::string& folder, std::string& name);
 // True when `part` is a relative path that stays inside the folder it is
-// appended to: not empty, not absolute, no drive letter, no ".." component.
+// appended to: not absolute, no drive letter, no ".." component.
 bool isConfinedRelative(const std::string& part);
 
 }  // namespace markup
