@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "TestUtil.h"
+#include "ui/WindowFrame.h"
 
 using namespace d3d9t;
 namespace tc = dova::d3d9test;
@@ -235,4 +236,23 @@ TEST_F(DeviceTest, CallsFromManyThreads) {
   for (auto& th : threads) th.join();
   uint32_t p = t.pixel(0, 0);
   EXPECT_LT(p & 0xFF, 4u);
+}
+
+// Present hands the back buffer to the window layer, stretched to the window.
+TEST_F(DeviceTest, PresentReachesAWindow) {
+  HWND window = dova::ui::createHeadlessWindow(16, 8);
+  ASSERT_NE(window, nullptr);
+  TestDevice t(8, 4);
+  t.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080, 1, 0);
+  D3DRECT right{4, 0, 8, 4};
+  t.dev->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+  ASSERT_EQ(t.dev->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(dova::ui::readWindowPixels(window, px, w, h));
+  ASSERT_EQ(w, 16);
+  EXPECT_EQ(px[1 * 16 + 2] & 0xFFFFFF, 0x204080u);
+  EXPECT_EQ(px[1 * 16 + 13] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(dova::ui::presentedFrameCount(window), 1u);
+  dova::ui::destroyWindow(window);
 }
