@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Objects.h"
 
 namespace dova::d3d9impl {
@@ -613,9 +615,70 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
   }
 }
 
+// The common case in SSE2: 32-bit target, full write mask, no specular, Gouraud.
+// Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four;
+// 3: diffuse; 4: diffuse with alpha 255.
+template <int Mode, bool Linear>
+void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
+  const Stage& st = ps.stages[0];
+  const int o = 2 + kUV0 + 2 * st.tex.set;
+  float z = start[0], oow = start[1], u = start[o], v = start[o + 1];
+  const float dz = dx[0], doow = dx[1], du = dx[o], dv = dx[o + 1];
+  // Colour lanes in memory order of a 0xAARRGGBB word: b, g, r, a.
+  __m128 col = _mm_setr_ps(start[4], start[3], start[2], start[5]);
+  const __m128 dcol = _mm_setr_ps(dx[4], dx[3], dx[2], dx[5]);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i alphaMask = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
+  auto* row = reinterpret_cast<uint32_t*>(ps.rt->row(UINT(y)));
+  uint32_t* zrow = ps.depth ? ps.depth + size_t(y) * size_t(ps.depthPitch) : nullptr;
+  const float depthMax = float(ps.depthMax);
+  for (int x = x0; x <= x1; ++x, z += dz, oow += doow, u += du, v += dv, col = _mm_add_ps(col, dcol)) {
+    uint32_t zq = 0;
+    if (zrow) {
+      float zc = z < 0 ? 0 : (z > 1 ? 1 : z);
+      zq = uint32_t(zc * depthMax + 0.5f);
+      if (ps.zTest) {
+        const uint32_t cur = zrow[x];
+        if (ps.zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(ps.zFunc, zq, cur)) continue;
+      }
+    }
+    const float w = oow != 0 ? 1.0f / oow : 0.0f;
+    __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(col, _mm_set1_ps(w * 255.0f)));
+    __m128i c16 = _mm_packs_epi32(ci, ci);
+    uint32_t src;
+    if constexpr (Mode == 3 || Mode == 4) {
+      src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
+      if constexpr (Mode == 4) src |= 0xFF000000u;
+    } else {
+      c16 = _mm_max_epi16(_mm_min_epi16(c16, _mm_set1_epi16(255)), zero);
+      const uint32_t texel = sampleTexT<Linear>(st.tex, u * w, v * w);
+      const __m128i t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
+      __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
+      prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
+      if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
+      src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
+    }
+    if (ps.alphaTest && !compare(ps.alphaFunc, src >> 24, ps.alphaRef)) continue;
+    if (ps.blend) src = blendPixel(ps, src, row[x], Rgba{});
+    row[x] = src;
+    if (zrow && ps.zWrite) zrow[x] = zq;
+  }
+}
+
 void Rasterizer::shadeSpan(int y, int x0, int x1, const float* start, const float* dx, const float* flatColor) {
   const bool l0 = m_linear[0];
   const int n = m_ps.activeAttrs;
+  if (m_ps.fast32 && m_ps.writeMask == 0xFFFFFFFFu && !m_ps.needSpecular && !flatColor && m_ps.fastMode >= 1) {
+    int mode = m_ps.fastMode;
+    if ((mode == 1 || mode == 2) && !m_ps.stages[0].tex.texels) mode = mode == 1 ? 4 : 3;
+    switch (mode) {
+      case 1: l0 ? spanFast<1, true>(m_ps, y, x0, x1, start, dx) : spanFast<1, false>(m_ps, y, x0, x1, start, dx); return;
+      case 2: l0 ? spanFast<2, true>(m_ps, y, x0, x1, start, dx) : spanFast<2, false>(m_ps, y, x0, x1, start, dx); return;
+      case 3: spanFast<3, false>(m_ps, y, x0, x1, start, dx); return;
+      default: spanFast<4, false>(m_ps, y, x0, x1, start, dx); return;
+    }
+  }
   switch (m_ps.fastMode) {
     case 1:
       l0 ? spanT<1, true>(m_ps, m_linear, n, y, x0, x1, start, dx, flatColor)
