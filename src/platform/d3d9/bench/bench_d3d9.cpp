@@ -59,6 +59,12 @@ const Mesh& mesh() {
   return m;
 }
 
+int coveredPixels(const uint32_t* px) {
+  int n = 0;
+  for (int i = 0; i < kW * kH; ++i) n += (px[i] & 0xFFFFFF) != 0;
+  return n;
+}
+
 // Camera: the sphere fills most of the 640x480 frame.
 const float kEyeZ = -2.6f;
 const float kFov = D3DX_PI / 4;
@@ -136,6 +142,20 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["triangles"] = double(m.indices.size() / 3);
+  {
+    // Pixels the mesh covered in the last frame, to compare the work with llvmpipe's.
+    IDirect3DSurface9* bb = nullptr;
+    IDirect3DSurface9* sys = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    dev->CreateOffscreenPlainSurface(kW, kH, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
+    dev->GetRenderTargetData(bb, sys);
+    D3DLOCKED_RECT l;
+    sys->LockRect(&l, nullptr, D3DLOCK_READONLY);
+    state.counters["covered"] = double(coveredPixels(static_cast<const uint32_t*>(l.pBits)));
+    sys->UnlockRect();
+    sys->Release();
+    bb->Release();
+  }
   dev->SetTexture(0, nullptr);
   dev->SetStreamSource(0, nullptr, 0, 0);
   dev->SetIndices(nullptr);
@@ -207,6 +227,7 @@ void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
     glFinish();
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["covered"] = double(coveredPixels(buffer.data()));
   glDeleteTextures(1, &tex);
   OSMesaDestroyContext(ctx);
 }
