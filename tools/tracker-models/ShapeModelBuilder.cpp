@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int P = kTrackedPointCount;
+constexpr int kVariants = 2;  // jet views per training face
 using Shape26 = std::vector<Point2D64>;
 
 struct Annotated {
@@ -36,19 +37,28 @@ struct Annotated {
     bool heldOut = false;
 };
 
-bool ReadLandmarks(const fs::path& path, Annotated& a) {
+// A landmark file holds one or more faces: a line "image [mirror]" and 26
+// lines "x y" each.
+bool ReadLandmarks(const fs::path& path, std::vector<Annotated>& out) {
     std::ifstream f(path);
     std::string header;
-    if (!std::getline(f, header)) return false;
-    std::istringstream hs(header);
-    std::string flag;
-    hs >> a.image >> flag;
-    a.mirror = flag == "mirror";
-    a.points.resize(P);
-    for (Point2D64& p : a.points) {
-        if (!(f >> p.x >> p.y)) return false;
+    int count = 0;
+    while (std::getline(f, header)) {
+        if (header.empty()) continue;
+        Annotated a;
+        std::istringstream hs(header);
+        std::string flag;
+        hs >> a.image >> flag;
+        a.mirror = flag == "mirror";
+        a.points.resize(P);
+        for (Point2D64& p : a.points) {
+            if (!(f >> p.x >> p.y)) return false;
+        }
+        std::getline(f, header);  // rest of the last line
+        out.push_back(a);
+        ++count;
     }
-    return true;
+    return count > 0;
 }
 
 Shape26 NeutralFace() {
@@ -291,21 +301,36 @@ int RunShapeCommand(int argc, char** argv) {
         std::fprintf(stderr, "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir>\n");
         return 2;
     }
-    const fs::path landmarkDir = argv[1], imageDir = argv[2], outDir = argv[3];
+    const fs::path landmarkDir = argv[1], outDir = argv[3];
+    std::vector<fs::path> imageDirs;
+    {
+        std::stringstream ss(argv[2]);
+        std::string d;
+        while (std::getline(ss, d, ':'))
+            if (!d.empty()) imageDirs.emplace_back(d);
+    }
+    auto findImage = [&imageDirs](const std::string& name) {
+        for (const fs::path& d : imageDirs)
+            if (fs::exists(d / name)) return d / name;
+        return fs::path(name);
+    };
     std::vector<Annotated> faces;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(landmarkDir))
         if (e.path().extension() == ".txt") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& p : files) {
-        Annotated a;
-        if (!ReadLandmarks(p, a)) {
+        std::vector<Annotated> read;
+        if (!ReadLandmarks(p, read)) {
             std::fprintf(stderr, "tracker-models: bad landmark file %s\n", p.c_str());
             return 1;
         }
-        a.heldOut = p.stem().string().find("-mirror") != std::string::npos;
-        Normalise(a.points);
-        faces.push_back(a);
+        const bool heldOut = p.stem().string().find("heldout") != std::string::npos;
+        for (Annotated& a : read) {
+            a.heldOut = heldOut;
+            Normalise(a.points);
+            faces.push_back(a);
+        }
     }
 
     // Shapes: the built-in neutral face turned and animated, plus the real faces.
@@ -315,7 +340,7 @@ int RunShapeCommand(int argc, char** argv) {
     for (int i = 0; i < 600; ++i) shapes.push_back(Synthetic(rng));
     for (const Annotated& a : faces)
         if (!a.heldOut)
-            for (int k = 0; k < 20; ++k) shapes.push_back(a.points);  // weight the real faces
+            for (int k = 0; k < 4; ++k) shapes.push_back(a.points);  // weight the real faces
     std::vector<SubpixelShape> all;
     for (const Shape26& s : shapes)
         all.push_back(Subset(s, [] {
@@ -361,37 +386,41 @@ int RunShapeCommand(int argc, char** argv) {
     int views = 0;
     for (const Annotated& a : faces) {
         if (a.heldOut) continue;
-        cv::Mat img = cv::imread((imageDir / a.image).string(), cv::IMREAD_GRAYSCALE);
+        cv::Mat img = cv::imread(findImage(a.image).string(), cv::IMREAD_GRAYSCALE);
         if (img.empty()) {
-            std::fprintf(stderr, "tracker-models: cannot read %s\n", (imageDir / a.image).c_str());
+            std::fprintf(stderr, "tracker-models: cannot read %s\n", a.image.c_str());
             return 1;
         }
         if (a.mirror) cv::flip(img, img, 1);
-        for (double scale : {0.8, 1.0, 1.25})
-            for (double angle : {-6.0, 0.0, 6.0})
-                for (auto [gain, bias] : {std::pair{1.0, 0.0}, std::pair{0.75, 30.0}}) {
-                    cv::Mat aug;
-                    Shape26 pts, facePts;
-                    Augment(img, a.points, scale, angle, gain, bias, aug, pts);
-                    FacePyramid pyr;
-                    if (!FaceView(aug, pts, pyr, facePts)) continue;
-                    ++views;
-                    for (int i = 0; i < P; ++i) {
-                        const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
-                        GaborJet j;
-                        j.Allocate(80);
-                        bank.ComputeJet(pyr, static_cast<float>(facePts[static_cast<size_t>(i)].x),
-                                        static_cast<float>(facePts[static_cast<size_t>(i)].y),
-                                        row.firstKernel, row.lastKernel, j);
-                        double n2 = 0;
-                        for (int k = row.firstKernel; k <= row.lastKernel; ++k)
-                            n2 += static_cast<double>(j.coefficients[static_cast<size_t>(k)].magnitude) *
-                                  j.coefficients[static_cast<size_t>(k)].magnitude;
-                        j.norm = static_cast<float>(std::sqrt(n2));
-                        if (!(j.norm > 0)) continue;
-                        jets[static_cast<size_t>(i)].jets.push_back(j);
-                    }
-                }
+        // Each face as it is, and once more scaled, turned and lit differently.
+        std::uniform_real_distribution<double> u(0, 1);
+        for (int variant = 0; variant < kVariants; ++variant) {
+            const double scale = variant == 0 ? 1.0 : 0.85 + 0.35 * u(rng);
+            const double angle = variant == 0 ? 0.0 : -6 + 12 * u(rng);
+            const double gain = variant == 0 ? 1.0 : 0.7 + 0.5 * u(rng);
+            const double bias = variant == 0 ? 0.0 : -20 + 40 * u(rng);
+            cv::Mat aug;
+            Shape26 pts, facePts;
+            Augment(img, a.points, scale, angle, gain, bias, aug, pts);
+            FacePyramid pyr;
+            if (!FaceView(aug, pts, pyr, facePts)) continue;
+            ++views;
+            for (int i = 0; i < P; ++i) {
+                const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
+                GaborJet j;
+                j.Allocate(80);
+                bank.ComputeJet(pyr, static_cast<float>(facePts[static_cast<size_t>(i)].x),
+                                static_cast<float>(facePts[static_cast<size_t>(i)].y), row.firstKernel,
+                                row.lastKernel, j);
+                double n2 = 0;
+                for (int k = row.firstKernel; k <= row.lastKernel; ++k)
+                    n2 += static_cast<double>(j.coefficients[static_cast<size_t>(k)].magnitude) *
+                          j.coefficients[static_cast<size_t>(k)].magnitude;
+                j.norm = static_cast<float>(std::sqrt(n2));
+                if (!(j.norm > 0)) continue;
+                jets[static_cast<size_t>(i)].jets.push_back(j);
+            }
+        }
     }
     for (PointJetSet& s : jets) s.count = static_cast<int32_t>(s.jets.size());
 
@@ -414,7 +443,7 @@ int RunShapeCommand(int argc, char** argv) {
         std::fprintf(stderr, "tracker-models: cannot write into %s\n", outDir.c_str());
         return 1;
     }
-    std::printf("shapes: %zu training shapes (%zu real), %d face views for jets\n", shapes.size(),
+    std::printf("shapes: %zu training shapes (%zu from real faces), %d face views for jets\n", shapes.size(),
                 shapes.size() - 600, views);
     for (const ShapeModel& m : models)
         std::printf("  model tag %2d: %2d points, %2d modes, refWidth %.3f\n", m.modelTag, m.pointCount,
@@ -422,9 +451,11 @@ int RunShapeCommand(int argc, char** argv) {
 
     // Held-out faces: how far the jets pull a displaced point back, and how
     // well the whole-face model reproduces the real shape.
+    double sumBefore = 0, sumAfter = 0, sumSim = 0, sumModel = 0, sumMean = 0;
+    int heldOut = 0;
     for (const Annotated& a : faces) {
         if (!a.heldOut) continue;
-        cv::Mat img = cv::imread((imageDir / a.image).string(), cv::IMREAD_GRAYSCALE);
+        cv::Mat img = cv::imread(findImage(a.image).string(), cv::IMREAD_GRAYSCALE);
         if (img.empty()) continue;
         if (a.mirror) cv::flip(img, img, 1);
         cv::Mat aug;
@@ -450,10 +481,9 @@ int RunShapeCommand(int argc, char** argv) {
             after += std::hypot(start.x + m.dx - truth.x, start.y + m.dy - truth.y);
             sim += m.similarity;
         }
-        std::printf(
-            "held out %s%s: jet search moves points from %.2f to %.2f face pixels off (mean similarity "
-            "%.2f)\n",
-            a.image.c_str(), a.mirror ? " (mirror)" : "", before / (P - 2), after / (P - 2), sim / (P - 2));
+        sumBefore += before / (P - 2);
+        sumAfter += after / (P - 2);
+        sumSim += sim / (P - 2);
         // Whole-face model: align the mean to the real shape and project it.
         const ShapeModel& m0 = models[0];
         SubpixelShape x = Subset(a.points, m0.pointIndex), mean = m0.meanShape;
@@ -478,8 +508,20 @@ int RunShapeCommand(int argc, char** argv) {
                 pose, {m0.meanShape[k].x + d.at<double>(2 * k), m0.meanShape[k].y + d.at<double>(2 * k + 1)});
             err1 += std::hypot(q.x - x[k].x, q.y - x[k].y);
         }
-        std::printf("held out %s%s: whole-face model error %.2f px (mean shape alone %.2f px)\n",
-                    a.image.c_str(), a.mirror ? " (mirror)" : "", err1 / m0.pointCount, err0 / m0.pointCount);
+        // In face-frame pixels, like the jet figures (eye distance about 53).
+        const double toFace =
+            256.0 / 4.8 / std::hypot(a.points[1].x - a.points[0].x, a.points[1].y - a.points[0].y);
+        sumModel += err1 / m0.pointCount * toFace;
+        sumMean += err0 / m0.pointCount * toFace;
+        ++heldOut;
+    }
+    if (heldOut > 0) {
+        std::printf("held-out faces: %d\n", heldOut);
+        std::printf(
+            "  jet search from 3 px right and 2 px up: %.2f -> %.2f face pixels off (mean similarity %.2f)\n",
+            sumBefore / heldOut, sumAfter / heldOut, sumSim / heldOut);
+        std::printf("  whole-face model: %.2f face pixels off (its mean shape alone %.2f)\n",
+                    sumModel / heldOut, sumMean / heldOut);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // Builds the shape-model file and the Gabor-jet file from annotated faces.
-//   tracker-models shapes <landmarks-dir> <image-dir> <out-dir>
-// Landmark files (landmarks/*.txt: image name [mirror], then 26 "x y" lines)
-// come from tracker-landmarks. Files named *-mirror.txt are held out of
-// training and used to evaluate the jets and the whole-face model.
+//   tracker-models shapes <landmarks-dir> <image-dir>[:<image-dir>...] <out-dir>
+// Landmark files (landmarks/*.txt: per face a line "image [mirror]" and 26
+// "x y" lines) come from tracker-landmarks. Faces in files whose name holds
+// "heldout" are kept out of training and evaluate the jets and the
+// whole-face model.
 #pragma once
 
 namespace trackermodels {

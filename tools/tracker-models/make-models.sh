@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Remakes the tracker's model files in content/tracker from Debian data:
 #   face_cascade.dat, eye_classifier.dat  <- opencv-data's Haar cascades
-#   shape_models.dat, gabor_jets.dat      <- landmarks/*.txt on the test photos
+#   shape_models.dat, gabor_jets.dat      <- landmarks/*.txt on real photos
+#     (skimage's astronaut.png, fetched by scripts/install-deps.sh, and the
+#     face photos of libdlib19.1's examples) and the built-in neutral face
 # Landmark files are remade only when tracker-landmarks (dlib) was built and
 # dlib's predictor (libdlib-data) is installed; otherwise the committed ones
-# are used. Usage: tools/tracker-models/make-models.sh [build-dir]
+# are used. Files named *-heldout.txt are kept out of training and evaluate.
+# Usage: tools/tracker-models/make-models.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 out=$root/content/tracker
+lm=$root/tools/tracker-models/landmarks
 cascades=/usr/share/opencv4/haarcascades
-images=${DOVA_TEST_IMAGES:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/skimage}
+skimage=${DOVA_TEST_IMAGES:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/skimage}
+dlibfaces=/usr/share/doc/libdlib19.1/examples/faces
 predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
@@ -19,9 +24,17 @@ predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 "$build/bin/tracker-models" eye "$cascades/haarcascade_eye.xml" "$out/eye_classifier.dat" 8
 
 if [ -x "$build/bin/tracker-landmarks" ] && [ -f "$predictor" ]; then
-  lm=$root/tools/tracker-models/landmarks
-  "$build/bin/tracker-landmarks" "$predictor" "$images/astronaut.png" > "$lm/astronaut.txt"
-  # The mirrored face is held out of training for evaluation.
-  "$build/bin/tracker-landmarks" "$predictor" "$images/astronaut.png" mirror > "$lm/astronaut-mirror.txt"
+  annotate() {  # annotate <image> <output> [mirror]
+    "$build/bin/tracker-landmarks" "$predictor" "$1" ${3:-} > "$2.tmp" && mv "$2.tmp" "$2" || rm -f "$2.tmp"
+  }
+  annotate "$skimage/astronaut.png" "$lm/astronaut.txt"
+  annotate "$skimage/astronaut.png" "$lm/astronaut-mirror-heldout.txt" mirror
+  for f in "$dlibfaces"/*.jpg; do
+    b=$(basename "$f" .jpg)
+    case $b in
+      Tom_Cruise_avp_2014_4|2008_002506) annotate "$f" "$lm/dlib-$b-heldout.txt" ;;
+      *) annotate "$f" "$lm/dlib-$b.txt" ;;
+    esac
+  done
 fi
-"$build/bin/tracker-models" shapes "$root/tools/tracker-models/landmarks" "$images" "$out"
+"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces" "$out"
