@@ -28,6 +28,7 @@ TEST_F(EngineTest, ButtonsPlaceScaleSwitchAndDrawAsTheGolden) {
     engine->scaleButtononMenu(h, const_cast<char*>("play"), 20, 4);
     engine->posButtononMenu(h, const_cast<char*>("play"), 2, 3);
     const MenuButton* play = menu->findButton("play");
+    ASSERT_NE(play, nullptr);
     EXPECT_FLOAT_EQ(play->transform._11, 2.0f);
     EXPECT_FLOAT_EQ(play->transform._22, 1.0f);
 
@@ -72,8 +73,10 @@ TEST_F(EngineTest, DuplicateNamesAndMenuDestruction) {
     EXPECT_TRUE(engine->createButtonOnMenu(h, const_cast<char*>("x"), 160, 50));
     EXPECT_TRUE(engine->createButtonOnMenu(h, const_cast<char*>("x"), 4, 4));
     EXPECT_FALSE(engine->createButtonOnMenu(h, nullptr, 4, 4));
+    ASSERT_NE(menu->findButton("x"), nullptr);
     EXPECT_EQ(menu->findButton("x")->width, 160);
     engine->removeButtononMenu(h, const_cast<char*>("x"));
+    ASSERT_NE(menu->findButton("x"), nullptr);
     EXPECT_EQ(menu->findButton("x")->width, 4);  // the second answers now
 
     engine->addWaterMarktoView(view, h);

@@ -105,7 +105,7 @@ TEST_F(EngineTest, LostDeviceIsSkippedThenResetAndDrawnAgain) {
     allowDeviceReset(engine->device());
     EXPECT_EQ(engine->renderView(view), D3DERR_DEVICENOTRESET);
     EXPECT_TRUE(engine->checkDeviceNeedReset());
-    EXPECT_EQ(engine->renderView(view), S_OK);  // flagged: draws nothing
+    EXPECT_EQ(engine->renderView(view), D3DERR_DEVICENOTRESET);  // still waiting: draws nothing
     EXPECT_EQ(windowImage(wnd).argb(8, 6) & 0xFFFFFF, 0x00FF00u);
 
     EXPECT_EQ(engine->resetDevice(), S_OK);

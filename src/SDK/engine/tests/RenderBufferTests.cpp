@@ -11,7 +11,7 @@ using namespace dova::d3d9test;
 
 namespace {
 
-// An engine with one view of w x h whose background is the given image.
+// An engine with one view of w x h showing the given picture through a full-view sprite.
 struct OneView {
     OneView(const Image& picture, D3DFORMAT desktop = D3DFMT_X8R8G8B8) {
         resetAll();
@@ -21,11 +21,13 @@ struct OneView {
         window = dova::ui::createHeadlessWindow(picture.width(), picture.height());
         engine->createView(window, &view);
         EXPECT_NE(view, nullptr);
-        const auto png = pngBytes(picture);
-        EXPECT_TRUE(engine->setBackground(view, const_cast<unsigned char*>(png.data()),
-                                          static_cast<int>(png.size()), 0));
+        engine->createSprite(view, 0, 0, picture.width(), picture.height(), 32, true, &sprite);
+        EXPECT_NE(sprite, nullptr);
+        engine->setSprite(sprite, const_cast<uint8_t*>(picture.data()),
+                          static_cast<DWORD>(picture.byteSize()), true);
     }
     ~OneView() {
+        engine->removeSprite(view, sprite);
         engine->destroyView(view);
         engine.reset();
         dova::ui::destroyWindow(window);
@@ -40,6 +42,7 @@ struct OneView {
     std::unique_ptr<CEngineManage> engine;
     HWND window = nullptr;
     void* view = nullptr;
+    void* sprite = nullptr;
 };
 
 int g_calls = 0;

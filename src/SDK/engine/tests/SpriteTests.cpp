@@ -154,6 +154,7 @@ TEST_F(EngineTest, FullViewAndSceneSpritesDrawAsTheGoldens) {
     EXPECT_EQ(windowImage(wnd).argb(16, 12) & 0xFFFFFF, 0x202020u);
     engine->removeSprite(view, full);
     engine->removeSprite(view, scene);
+    engine->removeCameraFromView(view);
 }
 
 TEST_F(EngineTest, LoadSpriteTextureResizesTheStagingTexture) {

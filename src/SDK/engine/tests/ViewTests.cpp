@@ -95,6 +95,7 @@ TEST_F(EngineTest, LayersAreDrawnInOrderAndOnlySomeLeaveTheEngine) {
     engine->removeSprite(view, top);
     engine->destroyButtonMenu(mark);
     engine->destroyButtonMenu(menu);
+    engine->removeCameraFromView(view);
 }
 
 TEST_F(EngineTest, BackgroundComesBackAfterResetPreferringMemory) {
