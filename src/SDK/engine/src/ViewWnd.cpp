@@ -457,6 +457,11 @@ HRESULT CViewWnd::InvalidateDeviceObjects() {
     m_frameBackBuffer = nullptr;
     m_backgroundSurface = nullptr;
     for (RenderBuffer* b : m_renderBuffers) releaseRenderBuffer(b);
+    // A pending frame save holds a default-pool target, which would make the device reset fail;
+    // the request is dropped instead.
+    if (m_saveTarget) m_saveTarget->Release();
+    m_saveTarget = nullptr;
+    m_saveEvent.reset();
     if (m_buttonMenu) m_buttonMenu->onLostDevice();
     if (m_waterMark) m_waterMark->onLostDevice();
     if (m_effect) m_effect->OnLostDevice();

@@ -1,6 +1,7 @@
 // Device choice, creation failures, reset and the lost-device paths (through the
 // Direct3D layer's fault injection).
 #include <cstring>
+#include <filesystem>
 
 #include "EngineTestSupport.h"
 
@@ -166,4 +167,19 @@ TEST_F(EngineTest, AntiAliasingRejectsAQualityOutOfRange) {
     }
     EXPECT_TRUE(engine->enableAntiAliasing(false, 0, 0));
     EXPECT_FALSE(engine->showFullScreen());
+}
+
+TEST_F(EngineTest, ResetWithAPendingFrameSaveAndTheHiddenWindowMessage) {
+    CViewWnd* view = makeView(16, 12);
+    ASSERT_TRUE(
+        engine->saveRenderBuffertoImageFile(view, const_cast<char*>(tempPath("x.jpg").c_str()), 8, 6));
+    EXPECT_EQ(engine->resetDevice(), S_OK);  // the pending save does not block the reset
+    engine->renderView(view);
+    EXPECT_FALSE(std::filesystem::exists(tempPath("x.jpg")));
+
+    engine->changeStateforDevice(true);
+    EXPECT_TRUE(engine->checkDeviceNeedReset());
+    CEngineManage::FullscreenWindowProc(engine->hiddenWindow(), 0x8007, 0, 0);
+    EXPECT_FALSE(engine->checkDeviceNeedReset());
+    EXPECT_EQ(engine->handleMessage(view, 0x200, 0, 0), 0);  // no instance list
 }

@@ -21,6 +21,7 @@ void useOrthoCamera(CCamera& cam, float w, float h) {
 }  // namespace
 
 TEST_F(EngineTest, LayersAreDrawnInOrderAndOnlySomeLeaveTheEngine) {
+    DOVA_REQUIRE(d3dxImagesAvailable() && d3dxSpriteAvailable(engine->device()), "image loading or sprite");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(32, 24, &wnd);
     engine->setViewBackgroundColor(view, 0xFF0000FF);
@@ -99,6 +100,7 @@ TEST_F(EngineTest, LayersAreDrawnInOrderAndOnlySomeLeaveTheEngine) {
 }
 
 TEST_F(EngineTest, BackgroundComesBackAfterResetPreferringMemory) {
+    DOVA_REQUIRE(d3dxImagesAvailable(), "image loading");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(16, 12, &wnd);
     engine->setViewBackgroundColor(view, 0xFF000000);
