@@ -16,6 +16,18 @@
 
 namespace tracker {
 
+// The committed shape-model file (content/tracker/shape_models.dat) holds, in
+// face-box units of the built-in neutral face:
+//   0  whole face (25 points, all but 25), rows 0,1 = eye centres 0,1; rows
+//      3 / 11,14 = lids 6 / 17,18 (same x as the eye centres); rows 4,10 =
+//      nostrils 8,19; rows 5,9 = lower nose 9,20
+//   1  eye A (tag 1: 4,6,5,7)   2 eye B (tag 2: 16,17,15,18)
+//   3  mouth (tag 3: 10,11,24,22,21,23,25,12)   4,5 brows (tags 4,5)
+//   6  nose (tag 6: 8,19,20,9; refWidth = nostril distance)
+//   7  start model (4,5,15,16,8,19,9,20,10,21,24,25)   8-14 kept, unused
+// refCenter/refWidth of each model are what the searches compare against:
+// the eye midpoint / eye distance for whole-face models, the corner midpoint
+// and corner distance for eyes, the mouth centre and width for the mouth.
 constexpr int kShapeModelCount = 15;
 constexpr int kModelTableSize = 10;
 constexpr int kMaxFeatureSteps = 10;
