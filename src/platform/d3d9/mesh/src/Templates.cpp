@@ -99,27 +99,21 @@ const XTemplateSet& loaderTemplateSet() {
   return set;
 }
 
-const unsigned char* standardTemplates() {
+namespace {
+const std::vector<uint8_t>& standardBlock() {
   static const std::vector<uint8_t> block = [] {
-    std::vector<uint8_t> out;
-    const char* h = "xof 0302bin 0064";
-    out.insert(out.end(), h, h + 16);
+    static const char header[] = "xof 0302bin 0064";
+    std::vector<uint8_t> out(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 16);
     const XTemplateSet& s = standardTemplateSet();
     for (const std::string& n : s.order()) writeTemplate(out, XOutFormat::Binary, *s.find(n));
     return out;
   }();
-  return block.data();
+  return block;
 }
+}  // namespace
 
-DWORD standardTemplatesSize() {
-  standardTemplates();
-  static const DWORD size = [] {
-    std::vector<uint8_t> out(16);
-    const XTemplateSet& s = standardTemplateSet();
-    for (const std::string& n : s.order()) writeTemplate(out, XOutFormat::Binary, *s.find(n));
-    return DWORD(out.size());
-  }();
-  return size;
-}
+const unsigned char* standardTemplates() { return standardBlock().data(); }
+
+DWORD standardTemplatesSize() { return DWORD(standardBlock().size()); }
 
 }  // namespace dova::d3dx

@@ -93,8 +93,8 @@ const XTemplateSet& standardTemplateSet();
 const XTemplateSet& loaderTemplateSet();
 const char* standardTemplateText();
 
-// Writers. Binary uses 32-bit floats.
-enum class XOutFormat { Text, Binary };
+// Writers. Binary uses 32-bit floats, Binary64 64-bit ones.
+enum class XOutFormat { Text, Binary, Binary64 };
 void writeHeader(std::vector<uint8_t>& out, XOutFormat format);
 void writeTemplate(std::vector<uint8_t>& out, XOutFormat format, const XTemplate& t);
 void writeObject(std::vector<uint8_t>& out, XOutFormat format, const XObject& obj, int indent = 0);

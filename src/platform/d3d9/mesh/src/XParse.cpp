@@ -220,7 +220,7 @@ class TextSource : public Source {
     return true;
   }
   bool expect(char c) override {
-    skip(true);
+    skip(c != ';' && c != ',');
     if (m_p >= m_e || *m_p != c) return fail(std::string("'") + c + "' expected");
     ++m_p;
     return true;

@@ -82,12 +82,14 @@ std::string floatText(double d) {
 }  // namespace
 
 void writeHeader(std::vector<uint8_t>& out, XOutFormat format) {
-  const char* h = format == XOutFormat::Binary ? "xof 0302bin 0032" : "xof 0302txt 0032\r\n";
+  const char* h = format == XOutFormat::Binary     ? "xof 0302bin 0032"
+                  : format == XOutFormat::Binary64 ? "xof 0302bin 0064"
+                                                   : "xof 0302txt 0032\r\n";
   out.insert(out.end(), h, h + std::strlen(h));
 }
 
 void writeTemplate(std::vector<uint8_t>& o, XOutFormat format, const XTemplate& t) {
-  if (format == XOutFormat::Binary) {
+  if (format != XOutFormat::Text) {
     put16(o, 31);
     putName(o, t.name);
     put16(o, 10);
@@ -145,7 +147,7 @@ void writeTemplate(std::vector<uint8_t>& o, XOutFormat format, const XTemplate& 
 }
 
 void writeObject(std::vector<uint8_t>& o, XOutFormat format, const XObject& obj, int indent) {
-  if (format == XOutFormat::Binary) {
+  if (format != XOutFormat::Text) {
     if (obj.isReference) {
       put16(o, 10);
       putName(o, obj.name);
@@ -176,6 +178,12 @@ void writeObject(std::vector<uint8_t>& o, XOutFormat format, const XObject& obj,
       for (; i < j; ++i) {
         if (v.kind == XValue::Int) {
           put32(o, uint32_t(obj.values[i].i));
+        } else if (format == XOutFormat::Binary64) {
+          double d = obj.values[i].f;
+          uint64_t bits;
+          std::memcpy(&bits, &d, 8);
+          put32(o, uint32_t(bits));
+          put32(o, uint32_t(bits >> 32));
         } else {
           float f = float(obj.values[i].f);
           uint32_t bits;
