@@ -20,389 +20,405 @@
 namespace {
 
 struct V3 {
-  float x, y, z;
+    float x, y, z;
 };
 
 struct Part {
-  std::string frame, mesh;
-  std::vector<V3> pos, nrm;
-  std::vector<float> uv;  // 2 per vertex
-  std::vector<std::vector<unsigned>> faces;
-  unsigned original = 0;          // vertices before the seam copies
-  std::vector<unsigned> dup;      // duplication indices, one per vertex
-  std::string texture;            // empty: colour only
-  float colour[4] = {1, 1, 1, 1};
-  struct Bone {
-    std::string name;
-    std::vector<unsigned> v;
-    std::vector<float> w;
-    float offsetY = 0;
-  };
-  std::vector<Bone> bones;
+    std::string frame, mesh;
+    std::vector<V3> pos, nrm;
+    std::vector<float> uv;  // 2 per vertex
+    std::vector<std::vector<unsigned>> faces;
+    unsigned original = 0;      // vertices before the seam copies
+    std::vector<unsigned> dup;  // duplication indices, one per vertex
+    std::string texture;        // empty: colour only
+    float colour[4] = {1, 1, 1, 1};
+    struct Bone {
+        std::string name;
+        std::vector<unsigned> v;
+        std::vector<float> w;
+        float offsetY = 0;
+    };
+    std::vector<Bone> bones;
 };
 
 // An ellipsoid as rings x segments with a seam: column `segments` repeats column 0 (other
 // texture coordinate) and is appended after every original vertex.
 void ellipsoid(Part& p, V3 c, V3 r, int rings, int segments, float uOff) {
-  unsigned base = unsigned(p.pos.size());
-  auto add = [&](int ring, int seg) {
-    float th = float(M_PI) * float(ring) / float(rings);
-    float ph = 2.0f * float(M_PI) * float(seg) / float(segments);
-    V3 n{std::sin(th) * std::sin(ph), std::cos(th), -std::sin(th) * std::cos(ph)};
-    p.pos.push_back({c.x + r.x * n.x, c.y + r.y * n.y, c.z + r.z * n.z});
-    V3 nn{n.x / r.x, n.y / r.y, n.z / r.z};
-    float l = std::sqrt(nn.x * nn.x + nn.y * nn.y + nn.z * nn.z);
-    p.nrm.push_back({nn.x / l, nn.y / l, nn.z / l});
-    p.uv.push_back(uOff + float(seg) / float(segments) * 0.5f);
-    p.uv.push_back(float(ring) / float(rings));
-  };
-  for (int ring = 0; ring <= rings; ++ring)
-    for (int s = 0; s < segments; ++s) add(ring, s);
-  unsigned seamStart = unsigned(p.pos.size());
-  for (int ring = 0; ring <= rings; ++ring) add(ring, segments);
-  auto at = [&](int ring, int s) {
-    return s == segments ? seamStart + unsigned(ring) : base + unsigned(ring * segments + s);
-  };
-  for (int ring = 0; ring < rings; ++ring)
-    for (int s = 0; s < segments; ++s)
-      p.faces.push_back({at(ring, s), at(ring, s + 1), at(ring + 1, s + 1), at(ring + 1, s)});
+    unsigned base = unsigned(p.pos.size());
+    auto add = [&](int ring, int seg) {
+        float th = float(M_PI) * float(ring) / float(rings);
+        float ph = 2.0f * float(M_PI) * float(seg) / float(segments);
+        V3 n{std::sin(th) * std::sin(ph), std::cos(th), -std::sin(th) * std::cos(ph)};
+        p.pos.push_back({c.x + r.x * n.x, c.y + r.y * n.y, c.z + r.z * n.z});
+        V3 nn{n.x / r.x, n.y / r.y, n.z / r.z};
+        float l = std::sqrt(nn.x * nn.x + nn.y * nn.y + nn.z * nn.z);
+        p.nrm.push_back({nn.x / l, nn.y / l, nn.z / l});
+        p.uv.push_back(uOff + float(seg) / float(segments) * 0.5f);
+        p.uv.push_back(float(ring) / float(rings));
+    };
+    for (int ring = 0; ring <= rings; ++ring)
+        for (int s = 0; s < segments; ++s) add(ring, s);
+    unsigned seamStart = unsigned(p.pos.size());
+    for (int ring = 0; ring <= rings; ++ring) add(ring, segments);
+    auto at = [&](int ring, int s) {
+        return s == segments ? seamStart + unsigned(ring) : base + unsigned(ring * segments + s);
+    };
+    for (int ring = 0; ring < rings; ++ring)
+        for (int s = 0; s < segments; ++s)
+            p.faces.push_back({at(ring, s), at(ring, s + 1), at(ring + 1, s + 1), at(ring + 1, s)});
 }
 
 // Original vertices first, seam copies last, as the seam information expects.
 void reorderSeams(Part& p, const std::vector<bool>& isCopy, const std::vector<unsigned>& copyOf) {
-  std::vector<unsigned> order, newIndex(p.pos.size());
-  for (unsigned i = 0; i < p.pos.size(); ++i)
-    if (!isCopy[i]) order.push_back(i);
-  p.original = unsigned(order.size());
-  for (unsigned i = 0; i < p.pos.size(); ++i)
-    if (isCopy[i]) order.push_back(i);
-  for (unsigned n = 0; n < order.size(); ++n) newIndex[order[n]] = n;
-  Part q = p;
-  q.pos.clear();
-  q.nrm.clear();
-  q.uv.clear();
-  q.dup.clear();
-  for (unsigned o : order) {
-    q.pos.push_back(p.pos[o]);
-    q.nrm.push_back(p.nrm[o]);
-    q.uv.push_back(p.uv[o * 2]);
-    q.uv.push_back(p.uv[o * 2 + 1]);
-    q.dup.push_back(newIndex[isCopy[o] ? copyOf[o] : o]);
-  }
-  for (auto& f : q.faces)
-    for (auto& i : f) i = newIndex[i];
-  p = q;
+    std::vector<unsigned> order, newIndex(p.pos.size());
+    for (unsigned i = 0; i < p.pos.size(); ++i)
+        if (!isCopy[i]) order.push_back(i);
+    p.original = unsigned(order.size());
+    for (unsigned i = 0; i < p.pos.size(); ++i)
+        if (isCopy[i]) order.push_back(i);
+    for (unsigned n = 0; n < order.size(); ++n) newIndex[order[n]] = n;
+    Part q = p;
+    q.pos.clear();
+    q.nrm.clear();
+    q.uv.clear();
+    q.dup.clear();
+    for (unsigned o : order) {
+        q.pos.push_back(p.pos[o]);
+        q.nrm.push_back(p.nrm[o]);
+        q.uv.push_back(p.uv[o * 2]);
+        q.uv.push_back(p.uv[o * 2 + 1]);
+        q.dup.push_back(newIndex[isCopy[o] ? copyOf[o] : o]);
+    }
+    for (auto& f : q.faces)
+        for (auto& i : f) i = newIndex[i];
+    p = q;
 }
 
-Part makeSphereish(const std::string& frame, const std::string& mesh, const std::vector<std::pair<V3, V3>>& balls,
-                   int rings, int segments) {
-  Part p;
-  p.frame = frame;
-  p.mesh = mesh;
-  std::vector<bool> isCopy;
-  std::vector<unsigned> copyOf;
-  for (auto& [c, r] : balls) {
-    unsigned base = unsigned(p.pos.size());
-    ellipsoid(p, c, r, rings, segments, 0);
-    unsigned n = unsigned(p.pos.size()) - base;
-    unsigned originals = unsigned((rings + 1) * segments);
-    for (unsigned i = 0; i < n; ++i) {
-      isCopy.push_back(i >= originals);
-      copyOf.push_back(i >= originals ? base + (i - originals) * unsigned(segments) : base + i);
+Part makeSphereish(const std::string& frame, const std::string& mesh,
+                   const std::vector<std::pair<V3, V3>>& balls, int rings, int segments) {
+    Part p;
+    p.frame = frame;
+    p.mesh = mesh;
+    std::vector<bool> isCopy;
+    std::vector<unsigned> copyOf;
+    for (auto& [c, r] : balls) {
+        unsigned base = unsigned(p.pos.size());
+        ellipsoid(p, c, r, rings, segments, 0);
+        unsigned n = unsigned(p.pos.size()) - base;
+        unsigned originals = unsigned((rings + 1) * segments);
+        for (unsigned i = 0; i < n; ++i) {
+            isCopy.push_back(i >= originals);
+            copyOf.push_back(i >= originals ? base + (i - originals) * unsigned(segments) : base + i);
+        }
     }
-  }
-  reorderSeams(p, isCopy, copyOf);
-  return p;
+    reorderSeams(p, isCopy, copyOf);
+    return p;
 }
 
 void skinByHeight(Part& p, bool withNeck) {
-  Part::Bone head{"Bone_Head", {}, {}, -0.1f}, jaw{"Bone_Jaw", {}, {}, 0.05f}, neck{"Bone_Neck", {}, {}, 0.35f};
-  for (unsigned i = 0; i < p.pos.size(); ++i) {
-    float y = p.pos[i].y;
-    if (withNeck && y < -0.45f) {
-      neck.v.push_back(i);
-      neck.w.push_back(1.0f);
-    } else if (y < -0.1f && p.pos[i].z < 0.1f) {
-      float t = std::fmin(1.0f, (-0.1f - y) / 0.2f);
-      jaw.v.push_back(i);
-      jaw.w.push_back(t);
-      if (t < 1.0f) {
-        head.v.push_back(i);
-        head.w.push_back(1.0f - t);
-      }
-    } else {
-      head.v.push_back(i);
-      head.w.push_back(1.0f);
+    Part::Bone head{"Bone_Head", {}, {}, -0.1f}, jaw{"Bone_Jaw", {}, {}, 0.05f},
+        neck{"Bone_Neck", {}, {}, 0.35f};
+    for (unsigned i = 0; i < p.pos.size(); ++i) {
+        float y = p.pos[i].y;
+        if (withNeck && y < -0.45f) {
+            neck.v.push_back(i);
+            neck.w.push_back(1.0f);
+        } else if (y < -0.1f && p.pos[i].z < 0.1f) {
+            float t = std::fmin(1.0f, (-0.1f - y) / 0.2f);
+            jaw.v.push_back(i);
+            jaw.w.push_back(t);
+            if (t < 1.0f) {
+                head.v.push_back(i);
+                head.w.push_back(1.0f - t);
+            }
+        } else {
+            head.v.push_back(i);
+            head.w.push_back(1.0f);
+        }
     }
-  }
-  for (auto* b : {&head, &jaw, &neck})
-    if (!b->v.empty()) p.bones.push_back(*b);
+    for (auto* b : {&head, &jaw, &neck})
+        if (!b->v.empty()) p.bones.push_back(*b);
 }
 
 std::vector<Part> makeHead() {
-  std::vector<Part> parts;
-  Part face = makeSphereish("face", "faceShape", {{{0, 0, 0}, {0.5f, 0.65f, 0.55f}}}, 12, 16);
-  face.texture = "head.png";
-  skinByHeight(face, true);
-  parts.push_back(face);
+    std::vector<Part> parts;
+    Part face = makeSphereish("face", "faceShape", {{{0, 0, 0}, {0.5f, 0.65f, 0.55f}}}, 12, 16);
+    face.texture = "head.png";
+    skinByHeight(face, true);
+    parts.push_back(face);
 
-  Part mouth;
-  mouth.frame = "mouth";
-  mouth.mesh = "mouthShape";
-  const int cols = 8, rows = 3;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      float x = -0.15f + 0.3f * float(c) / float(cols - 1);
-      float y = -0.3f + 0.06f * float(r) / float(rows - 1);
-      mouth.pos.push_back({x, y, -0.5f + 0.4f * x * x});
-      mouth.nrm.push_back({0, 0, -1});
-      mouth.uv.push_back(0.5f + x);
-      mouth.uv.push_back(0.8f + y * 0.2f);
-    }
-  for (int r = 0; r + 1 < rows; ++r)
-    for (int c = 0; c + 1 < cols; ++c) {
-      unsigned a = unsigned(r * cols + c);
-      mouth.faces.push_back({a, a + 1, a + 1 + cols, a + cols});
-    }
-  mouth.original = unsigned(mouth.pos.size());
-  for (unsigned i = 0; i < mouth.original; ++i) mouth.dup.push_back(i);
-  mouth.texture = "head.png";
-  mouth.colour[0] = 0.8f;
-  mouth.colour[1] = 0.3f;
-  mouth.colour[2] = 0.3f;
-  skinByHeight(mouth, false);
-  parts.push_back(mouth);
+    Part mouth;
+    mouth.frame = "mouth";
+    mouth.mesh = "mouthShape";
+    const int cols = 8, rows = 3;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            float x = -0.15f + 0.3f * float(c) / float(cols - 1);
+            float y = -0.3f + 0.06f * float(r) / float(rows - 1);
+            mouth.pos.push_back({x, y, -0.5f + 0.4f * x * x});
+            mouth.nrm.push_back({0, 0, -1});
+            mouth.uv.push_back(0.5f + x);
+            mouth.uv.push_back(0.8f + y * 0.2f);
+        }
+    for (int r = 0; r + 1 < rows; ++r)
+        for (int c = 0; c + 1 < cols; ++c) {
+            unsigned a = unsigned(r * cols + c);
+            mouth.faces.push_back({a, a + 1, a + 1 + cols, a + cols});
+        }
+    mouth.original = unsigned(mouth.pos.size());
+    for (unsigned i = 0; i < mouth.original; ++i) mouth.dup.push_back(i);
+    mouth.texture = "head.png";
+    mouth.colour[0] = 0.8f;
+    mouth.colour[1] = 0.3f;
+    mouth.colour[2] = 0.3f;
+    skinByHeight(mouth, false);
+    parts.push_back(mouth);
 
-  Part eyes = makeSphereish("eyes", "eyesShape", {{{-0.18f, 0.12f, -0.45f}, {0.07f, 0.07f, 0.07f}},
-                                                  {{0.18f, 0.12f, -0.45f}, {0.07f, 0.07f, 0.07f}}},
-                            6, 8);
-  eyes.colour[0] = eyes.colour[1] = eyes.colour[2] = 0.95f;
-  skinByHeight(eyes, false);
-  parts.push_back(eyes);
-  return parts;
+    Part eyes = makeSphereish(
+        "eyes", "eyesShape",
+        {{{-0.18f, 0.12f, -0.45f}, {0.07f, 0.07f, 0.07f}}, {{0.18f, 0.12f, -0.45f}, {0.07f, 0.07f, 0.07f}}},
+        6, 8);
+    eyes.colour[0] = eyes.colour[1] = eyes.colour[2] = 0.95f;
+    skinByHeight(eyes, false);
+    parts.push_back(eyes);
+    return parts;
 }
 
 std::string fmt(float v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.6f", double(v));
-  return b;
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6f", double(v));
+    return b;
 }
 
 void writeMesh(std::string& s, const Part& p, const std::string& ind) {
-  s += ind + "Mesh " + p.mesh + " {\n";
-  s += ind + " " + std::to_string(p.pos.size()) + ";\n";
-  for (size_t i = 0; i < p.pos.size(); ++i)
-    s += ind + " " + fmt(p.pos[i].x) + ";" + fmt(p.pos[i].y) + ";" + fmt(p.pos[i].z) + ";" +
-         (i + 1 < p.pos.size() ? "," : ";") + "\n";
-  auto faceList = [&](const std::string& pad) {
-    s += pad + std::to_string(p.faces.size()) + ";\n";
-    for (size_t f = 0; f < p.faces.size(); ++f) {
-      s += pad + std::to_string(p.faces[f].size()) + ";";
-      for (size_t k = 0; k < p.faces[f].size(); ++k) s += (k ? "," : "") + std::to_string(p.faces[f][k]);
-      s += std::string(";") + (f + 1 < p.faces.size() ? "," : ";") + "\n";
+    s += ind + "Mesh " + p.mesh + " {\n";
+    s += ind + " " + std::to_string(p.pos.size()) + ";\n";
+    for (size_t i = 0; i < p.pos.size(); ++i)
+        s += ind + " " + fmt(p.pos[i].x) + ";" + fmt(p.pos[i].y) + ";" + fmt(p.pos[i].z) + ";" +
+             (i + 1 < p.pos.size() ? "," : ";") + "\n";
+    auto faceList = [&](const std::string& pad) {
+        s += pad + std::to_string(p.faces.size()) + ";\n";
+        for (size_t f = 0; f < p.faces.size(); ++f) {
+            s += pad + std::to_string(p.faces[f].size()) + ";";
+            for (size_t k = 0; k < p.faces[f].size(); ++k)
+                s += (k ? "," : "") + std::to_string(p.faces[f][k]);
+            s += std::string(";") + (f + 1 < p.faces.size() ? "," : ";") + "\n";
+        }
+    };
+    faceList(ind + " ");
+    if (!p.dup.empty()) {
+        s += ind + " VertexDuplicationIndices {\n";
+        s += ind + "  " + std::to_string(p.dup.size()) + ";\n" + ind + "  " + std::to_string(p.original) +
+             ";\n";
+        for (size_t i = 0; i < p.dup.size(); ++i)
+            s += ind + "  " + std::to_string(p.dup[i]) + (i + 1 < p.dup.size() ? ",\n" : ";\n");
+        s += ind + " }\n";
     }
-  };
-  faceList(ind + " ");
-  if (!p.dup.empty()) {
-    s += ind + " VertexDuplicationIndices {\n";
-    s += ind + "  " + std::to_string(p.dup.size()) + ";\n" + ind + "  " + std::to_string(p.original) + ";\n";
-    for (size_t i = 0; i < p.dup.size(); ++i)
-      s += ind + "  " + std::to_string(p.dup[i]) + (i + 1 < p.dup.size() ? ",\n" : ";\n");
+    s += ind + " MeshMaterialList {\n" + ind + "  1;\n" + ind + "  " + std::to_string(p.faces.size()) + ";\n";
+    for (size_t f = 0; f < p.faces.size(); ++f) s += ind + "  0" + (f + 1 < p.faces.size() ? ",\n" : ";;\n");
+    s += ind + "  Material {\n" + ind + "   " + fmt(p.colour[0]) + ";" + fmt(p.colour[1]) + ";" +
+         fmt(p.colour[2]) + ";" + fmt(p.colour[3]) + ";;\n" + ind + "   20.000000;\n" + ind +
+         "   0.200000;0.200000;0.200000;;\n" + ind + "   0.000000;0.000000;0.000000;;\n";
+    if (!p.texture.empty())
+        s += ind + "   TextureFilename {\n" + ind + "    \"" + p.texture + "\";\n" + ind + "   }\n";
+    s += ind + "  }\n" + ind + " }\n";
+    s += ind + " MeshNormals {\n" + ind + "  " + std::to_string(p.nrm.size()) + ";\n";
+    for (size_t i = 0; i < p.nrm.size(); ++i)
+        s += ind + "  " + fmt(p.nrm[i].x) + ";" + fmt(p.nrm[i].y) + ";" + fmt(p.nrm[i].z) + ";" +
+             (i + 1 < p.nrm.size() ? "," : ";") + "\n";
+    faceList(ind + "  ");
     s += ind + " }\n";
-  }
-  s += ind + " MeshMaterialList {\n" + ind + "  1;\n" + ind + "  " + std::to_string(p.faces.size()) + ";\n";
-  for (size_t f = 0; f < p.faces.size(); ++f) s += ind + "  0" + (f + 1 < p.faces.size() ? ",\n" : ";;\n");
-  s += ind + "  Material {\n" + ind + "   " + fmt(p.colour[0]) + ";" + fmt(p.colour[1]) + ";" + fmt(p.colour[2]) +
-       ";" + fmt(p.colour[3]) + ";;\n" + ind + "   20.000000;\n" + ind + "   0.200000;0.200000;0.200000;;\n" + ind +
-       "   0.000000;0.000000;0.000000;;\n";
-  if (!p.texture.empty()) s += ind + "   TextureFilename {\n" + ind + "    \"" + p.texture + "\";\n" + ind + "   }\n";
-  s += ind + "  }\n" + ind + " }\n";
-  s += ind + " MeshNormals {\n" + ind + "  " + std::to_string(p.nrm.size()) + ";\n";
-  for (size_t i = 0; i < p.nrm.size(); ++i)
-    s += ind + "  " + fmt(p.nrm[i].x) + ";" + fmt(p.nrm[i].y) + ";" + fmt(p.nrm[i].z) + ";" +
-         (i + 1 < p.nrm.size() ? "," : ";") + "\n";
-  faceList(ind + "  ");
-  s += ind + " }\n";
-  s += ind + " MeshTextureCoords {\n" + ind + "  " + std::to_string(p.pos.size()) + ";\n";
-  for (size_t i = 0; i < p.pos.size(); ++i)
-    s += ind + "  " + fmt(p.uv[i * 2]) + ";" + fmt(p.uv[i * 2 + 1]) + ";" + (i + 1 < p.pos.size() ? "," : ";") + "\n";
-  s += ind + " }\n";
-  if (!p.bones.empty()) {
-    s += ind + " XSkinMeshHeader {\n" + ind + "  2;\n" + ind + "  6;\n" + ind + "  " +
-         std::to_string(p.bones.size()) + ";\n" + ind + " }\n";
-    for (const auto& b : p.bones) {
-      s += ind + " SkinWeights {\n" + ind + "  \"" + b.name + "\";\n" + ind + "  " + std::to_string(b.v.size()) + ";\n";
-      for (size_t i = 0; i < b.v.size(); ++i) s += ind + "  " + std::to_string(b.v[i]) + (i + 1 < b.v.size() ? ",\n" : ";\n");
-      for (size_t i = 0; i < b.w.size(); ++i) s += ind + "  " + fmt(b.w[i]) + (i + 1 < b.w.size() ? ",\n" : ";\n");
-      s += ind + "  1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,"
-                 "1.000000,0.000000,0.000000," +
-           fmt(b.offsetY) + ",0.000000,1.000000;;\n" + ind + " }\n";
+    s += ind + " MeshTextureCoords {\n" + ind + "  " + std::to_string(p.pos.size()) + ";\n";
+    for (size_t i = 0; i < p.pos.size(); ++i)
+        s += ind + "  " + fmt(p.uv[i * 2]) + ";" + fmt(p.uv[i * 2 + 1]) + ";" +
+             (i + 1 < p.pos.size() ? "," : ";") + "\n";
+    s += ind + " }\n";
+    if (!p.bones.empty()) {
+        s += ind + " XSkinMeshHeader {\n" + ind + "  2;\n" + ind + "  6;\n" + ind + "  " +
+             std::to_string(p.bones.size()) + ";\n" + ind + " }\n";
+        for (const auto& b : p.bones) {
+            s += ind + " SkinWeights {\n" + ind + "  \"" + b.name + "\";\n" + ind + "  " +
+                 std::to_string(b.v.size()) + ";\n";
+            for (size_t i = 0; i < b.v.size(); ++i)
+                s += ind + "  " + std::to_string(b.v[i]) + (i + 1 < b.v.size() ? ",\n" : ";\n");
+            for (size_t i = 0; i < b.w.size(); ++i)
+                s += ind + "  " + fmt(b.w[i]) + (i + 1 < b.w.size() ? ",\n" : ";\n");
+            s +=
+                ind +
+                "  1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,"
+                "1.000000,0.000000,0.000000," +
+                fmt(b.offsetY) + ",0.000000,1.000000;;\n" + ind + " }\n";
+        }
     }
-  }
-  s += ind + "}\n";
+    s += ind + "}\n";
 }
 
 std::string matrix(float tx, float ty, float tz) {
-  return "1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,"
-         "0.000000," +
-         fmt(tx) + "," + fmt(ty) + "," + fmt(tz) + ",1.000000;;";
+    return "1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1."
+           "000000,"
+           "0.000000," +
+           fmt(tx) + "," + fmt(ty) + "," + fmt(tz) + ",1.000000;;";
 }
 
 std::string headText(const std::vector<Part>& parts) {
-  std::string s = "xof 0303txt 0032\n";
-  // The file carries the definitions of the extension templates it uses.
-  std::string ext = XSKINEXP_TEMPLATES XEXTENSIONS_TEMPLATES;
-  s += ext.substr(ext.find('\n') + 1);
-  s += "AnimTicksPerSecond {\n 4800;\n}\n\n";
-  s += "Frame Head_BH {\n FrameTransformMatrix {\n  " + matrix(0, 0, 0) + "\n }\n";
-  s += " Frame Bone_Root {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) + "\n  }\n";
-  s += "  Frame Bone_Neck {\n   FrameTransformMatrix {\n    " + matrix(0, -0.35f, 0) + "\n   }\n";
-  s += "   Frame Bone_Head {\n    FrameTransformMatrix {\n     " + matrix(0, 0.45f, 0) + "\n    }\n";
-  s += "    Frame Bone_Jaw {\n     FrameTransformMatrix {\n      " + matrix(0, -0.15f, 0) + "\n     }\n    }\n";
-  s += "   }\n  }\n }\n";
-  for (const Part& p : parts) {
-    s += " Frame " + p.frame + " {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) + "\n  }\n";
-    writeMesh(s, p, "  ");
-    s += " }\n";
-  }
-  s += "}\n\n";
-  s += "AnimationSet Nod {\n Animation {\n  { Bone_Head }\n  AnimationKey {\n   0;\n   3;\n";
-  s += "   0;4;1.000000,0.000000,0.000000,0.000000;;,\n";
-  s += "   2400;4;0.991445,0.130526,0.000000,0.000000;;,\n";
-  s += "   4800;4;1.000000,0.000000,0.000000,0.000000;;;\n  }\n";
-  s += "  AnimationKey {\n   2;\n   2;\n   0;3;0.000000,0.450000,0.000000;;,\n   4800;3;0.000000,0.450000,0.000000;;;\n  }\n";
-  s += " }\n}\n";
-  return s;
+    std::string s = "xof 0303txt 0032\n";
+    // The file carries the definitions of the extension templates it uses.
+    std::string ext = XSKINEXP_TEMPLATES XEXTENSIONS_TEMPLATES;
+    s += ext.substr(ext.find('\n') + 1);
+    s += "AnimTicksPerSecond {\n 4800;\n}\n\n";
+    s += "Frame Head_BH {\n FrameTransformMatrix {\n  " + matrix(0, 0, 0) + "\n }\n";
+    s += " Frame Bone_Root {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) + "\n  }\n";
+    s += "  Frame Bone_Neck {\n   FrameTransformMatrix {\n    " + matrix(0, -0.35f, 0) + "\n   }\n";
+    s += "   Frame Bone_Head {\n    FrameTransformMatrix {\n     " + matrix(0, 0.45f, 0) + "\n    }\n";
+    s += "    Frame Bone_Jaw {\n     FrameTransformMatrix {\n      " + matrix(0, -0.15f, 0) +
+         "\n     }\n    }\n";
+    s += "   }\n  }\n }\n";
+    for (const Part& p : parts) {
+        s += " Frame " + p.frame + " {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) + "\n  }\n";
+        writeMesh(s, p, "  ");
+        s += " }\n";
+    }
+    s += "}\n\n";
+    s += "AnimationSet Nod {\n Animation {\n  { Bone_Head }\n  AnimationKey {\n   0;\n   3;\n";
+    s += "   0;4;1.000000,0.000000,0.000000,0.000000;;,\n";
+    s += "   2400;4;0.991445,0.130526,0.000000,0.000000;;,\n";
+    s += "   4800;4;1.000000,0.000000,0.000000,0.000000;;;\n  }\n";
+    s += "  AnimationKey {\n   2;\n   2;\n   0;3;0.000000,0.450000,0.000000;;,\n   "
+         "4800;3;0.000000,0.450000,0.000000;;;\n  }\n";
+    s += " }\n}\n";
+    return s;
 }
 
 // Blend-shape text: per part, entries "vertex_shape:dx,dy,dz;..." with CRLF line ends.
 std::string optimizeText(const std::vector<Part>& parts) {
-  std::string s = "Frame Head {\r\n";
-  char b[128];
-  for (const Part& p : parts) {
-    s += "\tFrame " + p.frame + " {\r\n\t\tMesh " + p.mesh + " {\r\n";
-    for (unsigned v = 0; v < p.original; ++v) {
-      const V3& q = p.pos[v];
-      std::string line;
-      auto offset = [&](int shape, float dx, float dy, float dz) {
-        if (dx == 0 && dy == 0 && dz == 0) return;
-        std::snprintf(b, sizeof b, "%d:%f,%f,%f;", shape, double(dx), double(dy), double(dz));
-        line += b;
-      };
-      bool low = q.y < -0.1f && q.z < 0.1f;
-      offset(1, 0, low ? -0.06f * (-0.1f - q.y) * 4 : 0, 0);                                 // MouthAh
-      offset(2, low ? -0.3f * q.x * 0.2f : 0, 0, 0);                                          // MouthOh
-      offset(3, 0, q.y > 0.3f && q.z < 0 ? -0.02f : 0, 0);                                    // BrowFurrow
-      offset(4, 0, q.y > 0.3f && q.x < 0 && q.z < 0 ? 0.03f : 0, 0);                          // BrowRaiseL
-      offset(5, 0, q.y > 0.3f && q.x > 0 && q.z < 0 ? 0.03f : 0, 0);                          // BrowRaiseR
-      offset(6, 0, p.frame == "eyes" && q.x < 0 && q.y > 0.12f ? -0.05f : 0, 0);              // EyeCloseL
-      offset(7, 0, p.frame == "eyes" && q.x > 0 && q.y > 0.12f ? -0.05f : 0, 0);              // EyeCloseR
-      offset(12, low ? 0.1f * q.x : 0, low ? 0.02f : 0, 0);                                   // MouthSmile
-      if (!line.empty()) {
-        std::snprintf(b, sizeof b, "\t\t\t%u_", v);
-        s += b + line + "\r\n";
-      }
+    std::string s = "Frame Head {\r\n";
+    char b[128];
+    for (const Part& p : parts) {
+        s += "\tFrame " + p.frame + " {\r\n\t\tMesh " + p.mesh + " {\r\n";
+        for (unsigned v = 0; v < p.original; ++v) {
+            const V3& q = p.pos[v];
+            std::string line;
+            auto offset = [&](int shape, float dx, float dy, float dz) {
+                if (dx == 0 && dy == 0 && dz == 0) return;
+                std::snprintf(b, sizeof b, "%d:%f,%f,%f;", shape, double(dx), double(dy), double(dz));
+                line += b;
+            };
+            bool low = q.y < -0.1f && q.z < 0.1f;
+            offset(1, 0, low ? -0.06f * (-0.1f - q.y) * 4 : 0, 0);                      // MouthAh
+            offset(2, low ? -0.3f * q.x * 0.2f : 0, 0, 0);                              // MouthOh
+            offset(3, 0, q.y > 0.3f && q.z < 0 ? -0.02f : 0, 0);                        // BrowFurrow
+            offset(4, 0, q.y > 0.3f && q.x < 0 && q.z < 0 ? 0.03f : 0, 0);              // BrowRaiseL
+            offset(5, 0, q.y > 0.3f && q.x > 0 && q.z < 0 ? 0.03f : 0, 0);              // BrowRaiseR
+            offset(6, 0, p.frame == "eyes" && q.x < 0 && q.y > 0.12f ? -0.05f : 0, 0);  // EyeCloseL
+            offset(7, 0, p.frame == "eyes" && q.x > 0 && q.y > 0.12f ? -0.05f : 0, 0);  // EyeCloseR
+            offset(12, low ? 0.1f * q.x : 0, low ? 0.02f : 0, 0);                       // MouthSmile
+            if (!line.empty()) {
+                std::snprintf(b, sizeof b, "\t\t\t%u_", v);
+                s += b + line + "\r\n";
+            }
+        }
+        s += "\t\t}\r\n\t}\r\n";
     }
-    s += "\t\t}\r\n\t}\r\n";
-  }
-  s += "}";
-  return s;
+    s += "}";
+    return s;
 }
 
 std::string benchText() {
-  Part p;
-  p.frame = "grid";
-  p.mesh = "gridShape";
-  const int cols = 100, rows = 50;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      float x = float(c) / (cols - 1), y = float(r) / (rows - 1);
-      p.pos.push_back({x - 0.5f, y - 0.5f, 0.05f * std::sin(x * 12.0f) * std::cos(y * 9.0f)});
-      p.nrm.push_back({0, 0, -1});
-      p.uv.push_back(x);
-      p.uv.push_back(y);
-    }
-  for (int r = 0; r + 1 < rows; ++r)
-    for (int c = 0; c + 1 < cols; ++c) {
-      unsigned a = unsigned(r * cols + c);
-      p.faces.push_back({a, a + 1, a + 1 + cols});
-      p.faces.push_back({a, a + 1 + cols, a + cols});
-    }
-  std::string s = "xof 0303txt 0032\nFrame grid {\n FrameTransformMatrix {\n  " + matrix(0, 0, 0) + "\n }\n";
-  writeMesh(s, p, " ");
-  s += "}\n";
-  return s;
+    Part p;
+    p.frame = "grid";
+    p.mesh = "gridShape";
+    const int cols = 100, rows = 50;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            float x = float(c) / (cols - 1), y = float(r) / (rows - 1);
+            p.pos.push_back({x - 0.5f, y - 0.5f, 0.05f * std::sin(x * 12.0f) * std::cos(y * 9.0f)});
+            p.nrm.push_back({0, 0, -1});
+            p.uv.push_back(x);
+            p.uv.push_back(y);
+        }
+    for (int r = 0; r + 1 < rows; ++r)
+        for (int c = 0; c + 1 < cols; ++c) {
+            unsigned a = unsigned(r * cols + c);
+            p.faces.push_back({a, a + 1, a + 1 + cols});
+            p.faces.push_back({a, a + 1 + cols, a + cols});
+        }
+    std::string s =
+        "xof 0303txt 0032\nFrame grid {\n FrameTransformMatrix {\n  " + matrix(0, 0, 0) + "\n }\n";
+    writeMesh(s, p, " ");
+    s += "}\n";
+    return s;
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 // Rewrites a .X file through the DirectX file interface, as the engine's neutral-head
 // conversion does.
 bool convert(const std::string& src, const std::string& dst, DXFILEFORMAT format) {
-  IDirectXFile* reader = nullptr;
-  IDirectXFile* writer = nullptr;
-  IDirectXFileEnumObject* en = nullptr;
-  IDirectXFileSaveObject* save = nullptr;
-  bool ok = false;
-  const char ext[] = XSKINEXP_TEMPLATES XEXTENSIONS_TEMPLATES;
-  if (SUCCEEDED(DirectXFileCreate(&reader)) &&
-      SUCCEEDED(reader->RegisterTemplates((void*)D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES)) &&
-      SUCCEEDED(reader->CreateEnumObject((void*)src.c_str(), DXFILELOAD_FROMFILE, &en)) &&
-      SUCCEEDED(DirectXFileCreate(&writer)) &&
-      SUCCEEDED(writer->RegisterTemplates((void*)D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES)) &&
-      SUCCEEDED(writer->RegisterTemplates((void*)ext, sizeof ext - 1)) &&
-      SUCCEEDED(writer->CreateSaveObject(dst.c_str(), format, &save))) {
-    ok = true;
-    IDirectXFileData* d = nullptr;
-    while (SUCCEEDED(en->GetNextDataObject(&d))) {
-      ok = SUCCEEDED(save->SaveData(d)) && ok;
-      d->Release();
+    IDirectXFile* reader = nullptr;
+    IDirectXFile* writer = nullptr;
+    IDirectXFileEnumObject* en = nullptr;
+    IDirectXFileSaveObject* save = nullptr;
+    bool ok = false;
+    const char ext[] = XSKINEXP_TEMPLATES XEXTENSIONS_TEMPLATES;
+    if (SUCCEEDED(DirectXFileCreate(&reader)) &&
+        SUCCEEDED(reader->RegisterTemplates((void*)D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES)) &&
+        SUCCEEDED(reader->CreateEnumObject((void*)src.c_str(), DXFILELOAD_FROMFILE, &en)) &&
+        SUCCEEDED(DirectXFileCreate(&writer)) &&
+        SUCCEEDED(writer->RegisterTemplates((void*)D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES)) &&
+        SUCCEEDED(writer->RegisterTemplates((void*)ext, sizeof ext - 1)) &&
+        SUCCEEDED(writer->CreateSaveObject(dst.c_str(), format, &save))) {
+        ok = true;
+        IDirectXFileData* d = nullptr;
+        while (SUCCEEDED(en->GetNextDataObject(&d))) {
+            ok = SUCCEEDED(save->SaveData(d)) && ok;
+            d->Release();
+        }
     }
-  }
-  if (save) save->Release();
-  if (writer) writer->Release();
-  if (en) en->Release();
-  if (reader) reader->Release();
-  return ok;
+    if (save) save->Release();
+    if (writer) writer->Release();
+    if (en) en->Release();
+    if (reader) reader->Release();
+    return ok;
 }
 
 bool writeTexture(const std::string& path) {
-  dova::image::Image img(64, 64);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      uint32_t r = 0xE0 - uint32_t(y), g = 0xB0 - uint32_t(y) / 2, b = 0x90;
-      bool mark = (y > 48 && y < 54 && x > 20 && x < 44) || ((y > 20 && y < 26) && (x % 32 > 10 && x % 32 < 16));
-      if (mark) r = g = b = 0x30;
-      img.setArgb(x, y, 0xFF000000u | (r << 16) | (g << 8) | b);
-    }
-  return dova::image::savePng(img, path) == dova::image::ImageError::None;
+    dova::image::Image img(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint32_t r = 0xE0 - uint32_t(y), g = 0xB0 - uint32_t(y) / 2, b = 0x90;
+            bool mark = (y > 48 && y < 54 && x > 20 && x < 44) ||
+                        ((y > 20 && y < 26) && (x % 32 > 10 && x % 32 < 16));
+            if (mark) r = g = b = 0x30;
+            img.setArgb(x, y, 0xFF000000u | (r << 16) | (g << 8) | b);
+        }
+    return dova::image::savePng(img, path) == dova::image::ImageError::None;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: xgen <output folder>\n");
-    return 2;
-  }
-  std::string dir = argv[1];
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::vector<Part> parts = makeHead();
-  bool ok = writeFile(dir + "head.x", headText(parts)) && writeTexture(dir + "head.png") &&
-            writeFile(dir + "optimize.x", optimizeText(parts)) &&
-            convert(dir + "head.x", dir + "head_bin.x", DXFILEFORMAT_BINARY) &&
-            convert(dir + "head.x", dir + "head_bzip.x", DXFILEFORMAT_BINARY | DXFILEFORMAT_COMPRESSED) &&
-            convert(dir + "head.x", dir + "head_tzip.x", DXFILEFORMAT_TEXT | DXFILEFORMAT_COMPRESSED) &&
-            writeFile(dir + "bench5k.x", benchText()) &&
-            convert(dir + "bench5k.x", dir + "bench5k_bin.x", DXFILEFORMAT_BINARY);
-  if (!ok) {
-    std::fprintf(stderr, "xgen: could not write the models into %s\n", dir.c_str());
-    return 1;
-  }
-  return 0;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: xgen <output folder>\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::vector<Part> parts = makeHead();
+    bool ok = writeFile(dir + "head.x", headText(parts)) && writeTexture(dir + "head.png") &&
+              writeFile(dir + "optimize.x", optimizeText(parts)) &&
+              convert(dir + "head.x", dir + "head_bin.x", DXFILEFORMAT_BINARY) &&
+              convert(dir + "head.x", dir + "head_bzip.x", DXFILEFORMAT_BINARY | DXFILEFORMAT_COMPRESSED) &&
+              convert(dir + "head.x", dir + "head_tzip.x", DXFILEFORMAT_TEXT | DXFILEFORMAT_COMPRESSED) &&
+              writeFile(dir + "bench5k.x", benchText()) &&
+              convert(dir + "bench5k.x", dir + "bench5k_bin.x", DXFILEFORMAT_BINARY);
+    if (!ok) {
+        std::fprintf(stderr, "xgen: could not write the models into %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
 }

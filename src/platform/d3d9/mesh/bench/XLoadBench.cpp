@@ -6,19 +6,23 @@
 namespace {
 
 void loadFile(benchmark::State& state, const char* name) {
-  std::string path = xtest::fixture(name);
-  for (auto _ : state) {
-    xtest::Loaded h;
-    if (!h.fromFile(path)) {
-      state.SkipWithError("load failed");
-      break;
+    std::string path = xtest::fixture(name);
+    for (auto _ : state) {
+        xtest::Loaded h;
+        if (!h.fromFile(path)) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(h.root);
     }
-    benchmark::DoNotOptimize(h.root);
-  }
 }
 
-void BM_Load5kText(benchmark::State& state) { loadFile(state, "bench5k.x"); }
-void BM_Load5kBinary(benchmark::State& state) { loadFile(state, "bench5k_bin.x"); }
+void BM_Load5kText(benchmark::State& state) {
+    loadFile(state, "bench5k.x");
+}
+void BM_Load5kBinary(benchmark::State& state) {
+    loadFile(state, "bench5k_bin.x");
+}
 
 }  // namespace
 

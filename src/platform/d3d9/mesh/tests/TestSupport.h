@@ -14,29 +14,30 @@ std::vector<uint8_t> readAll(const std::string& path);
 // Copies names, materials (texture names included) and adjacency; keeps its own references on
 // the mesh and the skin information; counts what is alive.
 class TestAllocator : public ID3DXAllocateHierarchy {
- public:
-  HRESULT CreateFrame(LPCSTR name, D3DXFRAME** newFrame) override;
-  HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData, const D3DXMATERIAL* materials,
-                              const D3DXEFFECTINSTANCE* effectInstances, DWORD numMaterials, const DWORD* adjacency,
-                              ID3DXSkinInfo* skinInfo, D3DXMESHCONTAINER** newMeshContainer) override;
-  HRESULT DestroyFrame(D3DXFRAME* frame) override;
-  HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* meshContainer) override;
-  int liveFrames = 0;
-  int liveContainers = 0;
-  std::vector<DWORD> numMaterialsSeen;
+public:
+    HRESULT CreateFrame(LPCSTR name, D3DXFRAME** newFrame) override;
+    HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData, const D3DXMATERIAL* materials,
+                                const D3DXEFFECTINSTANCE* effectInstances, DWORD numMaterials,
+                                const DWORD* adjacency, ID3DXSkinInfo* skinInfo,
+                                D3DXMESHCONTAINER** newMeshContainer) override;
+    HRESULT DestroyFrame(D3DXFRAME* frame) override;
+    HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* meshContainer) override;
+    int liveFrames = 0;
+    int liveContainers = 0;
+    std::vector<DWORD> numMaterialsSeen;
 };
 
 // A loaded hierarchy that gives itself back on destruction.
 struct Loaded {
-  TestAllocator alloc;
-  D3DXFRAME* root = nullptr;
-  ID3DXAnimationController* anim = nullptr;
-  HRESULT hr = E_FAIL;
-  Loaded() = default;
-  Loaded(const Loaded&) = delete;
-  ~Loaded();
-  bool fromFile(const std::string& path, IDirect3DDevice9* device = nullptr);
-  bool fromMemory(const std::string& bytes, IDirect3DDevice9* device = nullptr);
+    TestAllocator alloc;
+    D3DXFRAME* root = nullptr;
+    ID3DXAnimationController* anim = nullptr;
+    HRESULT hr = E_FAIL;
+    Loaded() = default;
+    Loaded(const Loaded&) = delete;
+    ~Loaded();
+    bool fromFile(const std::string& path, IDirect3DDevice9* device = nullptr);
+    bool fromMemory(const std::string& bytes, IDirect3DDevice9* device = nullptr);
 };
 
 // Frames (names, matrices), containers (names, counts, FVF, materials, texture names,

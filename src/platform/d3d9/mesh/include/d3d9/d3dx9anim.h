@@ -5,50 +5,50 @@
 #include "d3d9/d3dx9mesh.h"
 
 enum D3DXMESHDATATYPE : DWORD {
-  D3DXMESHTYPE_MESH = 0x001,
-  D3DXMESHTYPE_PMESH = 0x002,
-  D3DXMESHTYPE_PATCHMESH = 0x003
+    D3DXMESHTYPE_MESH = 0x001,
+    D3DXMESHTYPE_PMESH = 0x002,
+    D3DXMESHTYPE_PATCHMESH = 0x003
 };
 
 struct D3DXMESHDATA {
-  D3DXMESHDATATYPE Type;
-  union {
-    ID3DXMesh* pMesh;
-    ID3DXPMesh* pPMesh;
-    ID3DXPatchMesh* pPatchMesh;
-  };
+    D3DXMESHDATATYPE Type;
+    union {
+        ID3DXMesh* pMesh;
+        ID3DXPMesh* pPMesh;
+        ID3DXPatchMesh* pPatchMesh;
+    };
 };
 
 struct D3DXEFFECTDEFAULT {
-  LPSTR pParamName;
-  DWORD Type;
-  DWORD NumBytes;
-  LPVOID pValue;
+    LPSTR pParamName;
+    DWORD Type;
+    DWORD NumBytes;
+    LPVOID pValue;
 };
 
 struct D3DXEFFECTINSTANCE {
-  LPSTR pEffectFilename;
-  DWORD NumDefaults;
-  D3DXEFFECTDEFAULT* pDefaults;
+    LPSTR pEffectFilename;
+    DWORD NumDefaults;
+    D3DXEFFECTDEFAULT* pDefaults;
 };
 
 struct D3DXMESHCONTAINER {
-  LPSTR Name;
-  D3DXMESHDATA MeshData;
-  D3DXMATERIAL* pMaterials;
-  D3DXEFFECTINSTANCE* pEffects;
-  DWORD NumMaterials;
-  DWORD* pAdjacency;
-  ID3DXSkinInfo* pSkinInfo;
-  D3DXMESHCONTAINER* pNextMeshContainer;
+    LPSTR Name;
+    D3DXMESHDATA MeshData;
+    D3DXMATERIAL* pMaterials;
+    D3DXEFFECTINSTANCE* pEffects;
+    DWORD NumMaterials;
+    DWORD* pAdjacency;
+    ID3DXSkinInfo* pSkinInfo;
+    D3DXMESHCONTAINER* pNextMeshContainer;
 };
 
 struct D3DXFRAME {
-  LPSTR Name;
-  D3DXMATRIX TransformationMatrix;
-  D3DXMESHCONTAINER* pMeshContainer;
-  D3DXFRAME* pFrameSibling;
-  D3DXFRAME* pFrameFirstChild;
+    LPSTR Name;
+    D3DXMATRIX TransformationMatrix;
+    D3DXMESHCONTAINER* pMeshContainer;
+    D3DXFRAME* pFrameSibling;
+    D3DXFRAME* pFrameFirstChild;
 };
 typedef D3DXFRAME* LPD3DXFRAME;
 typedef D3DXMESHCONTAINER* LPD3DXMESHCONTAINER;
@@ -57,16 +57,17 @@ typedef D3DXMESHCONTAINER* LPD3DXMESHCONTAINER;
 // D3DXFrameDestroy hands them back. CreateMeshContainer takes its own references on the
 // mesh and the skin information it keeps; the loader releases its own after the call.
 struct ID3DXAllocateHierarchy {
-  virtual HRESULT CreateFrame(LPCSTR name, D3DXFRAME** newFrame) = 0;
-  virtual HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData, const D3DXMATERIAL* materials,
-                                      const D3DXEFFECTINSTANCE* effectInstances, DWORD numMaterials,
-                                      const DWORD* adjacency, ID3DXSkinInfo* skinInfo,
-                                      D3DXMESHCONTAINER** newMeshContainer) = 0;
-  virtual HRESULT DestroyFrame(D3DXFRAME* frame) = 0;
-  virtual HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* meshContainer) = 0;
+    virtual HRESULT CreateFrame(LPCSTR name, D3DXFRAME** newFrame) = 0;
+    virtual HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData,
+                                        const D3DXMATERIAL* materials,
+                                        const D3DXEFFECTINSTANCE* effectInstances, DWORD numMaterials,
+                                        const DWORD* adjacency, ID3DXSkinInfo* skinInfo,
+                                        D3DXMESHCONTAINER** newMeshContainer) = 0;
+    virtual HRESULT DestroyFrame(D3DXFRAME* frame) = 0;
+    virtual HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* meshContainer) = 0;
 
- protected:
-  ~ID3DXAllocateHierarchy() = default;
+protected:
+    ~ID3DXAllocateHierarchy() = default;
 };
 typedef ID3DXAllocateHierarchy* LPD3DXALLOCATEHIERARCHY;
 
@@ -79,10 +80,10 @@ struct ID3DXAnimationCallbackHandler;
 // TransformationMatrix (scale, then rotation, then translation; matrix keys as they are).
 // The .X ticks per second (AnimTicksPerSecond, 4800 when absent) convert seconds to keys.
 struct ID3DXAnimationController : IUnknown {
-  virtual HRESULT AdvanceTime(double timeDelta, ID3DXAnimationCallbackHandler* callbackHandler) = 0;
-  virtual HRESULT ResetTime() = 0;
-  virtual double GetTime() = 0;
-  virtual UINT GetNumAnimationSets() = 0;
+    virtual HRESULT AdvanceTime(double timeDelta, ID3DXAnimationCallbackHandler* callbackHandler) = 0;
+    virtual HRESULT ResetTime() = 0;
+    virtual double GetTime() = 0;
+    virtual UINT GetNumAnimationSets() = 0;
 };
 typedef ID3DXAnimationController* LPD3DXANIMATIONCONTROLLER;
 
