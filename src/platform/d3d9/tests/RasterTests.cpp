@@ -185,3 +185,49 @@ TEST(Raster, SixteenBitTarget) {
   tri(t.dev, -0.5f, -0.5f, 7.5f, -0.5f, -0.5f, 7.5f, 0xFFF8FC08);
   EXPECT_EQ(t.pixel(0, 0), 0xFFF8FC08u);
 }
+
+// Lines leave out their last pixel; points light the pixel whose centre is nearest.
+TEST(Raster, LinesAndPoints) {
+  TestDevice t(8, 8);
+  IDirect3DDevice9* dev = t.dev;
+  setFlatStates(dev);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  TLVertex line[2] = {{1, 2, 0.5f, 1, 0xFFFF0000, 0, 0}, {6, 2, 0.5f, 1, 0xFFFF0000, 0, 0}};
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(TLVertex)), D3D_OK);
+  TLVertex pts[2] = {{3.2f, 5.4f, 0.5f, 1, 0xFF00FF00, 0, 0}, {7.0f, 7.0f, 0.5f, 1, 0xFF0000FF, 0, 0}};
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 2, pts, sizeof(TLVertex)), D3D_OK);
+  auto px = t.pixels();
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(px[2 * 8 + x], (x >= 1 && x <= 5) ? 0xFFFF0000u : 0xFF000000u) << x;
+  EXPECT_EQ(px[5 * 8 + 3], 0xFF00FF00u);
+  EXPECT_EQ(px[7 * 8 + 7], 0xFF0000FFu);
+  EXPECT_EQ(countColor(px, 0xFF000000u), 64 - 7);
+}
+
+// Bad calls are refused without drawing: wrong stride, indices past the buffer, no stream.
+TEST(Raster, RefusesBadDrawCalls) {
+  TestDevice t(8, 8);
+  IDirect3DDevice9* dev = t.dev;
+  setFlatStates(dev);
+  TLVertex v[3] = {};
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 8), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  dev->CreateVertexBuffer(3 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb, nullptr);
+  dev->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+  uint16_t* idx = nullptr;
+  ib->Lock(0, 0, reinterpret_cast<void**>(&idx), 0);
+  idx[0] = 0;
+  idx[1] = 1;
+  idx[2] = 500;  // beyond the vertices: the triangle is skipped
+  ib->Unlock();
+  dev->SetStreamSource(0, vb, 0, sizeof(TLVertex));
+  dev->SetIndices(ib);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2), D3DERR_INVALIDCALL);  // 6 indices needed
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);              // 6 vertices needed
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+  vb->Release();
+  ib->Release();
+}
