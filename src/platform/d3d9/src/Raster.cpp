@@ -143,7 +143,7 @@ struct TexUnit {
   int w = 0, h = 0;
   float fw = 0, fh = 0;
   int maskU = -1, maskV = -1;  // w - 1 and h - 1 for powers of two
-  bool wrapU = true, wrapV = true;
+  int addrU = 1, addrV = 1;  // 0 clamp (and border), 1 wrap, 2 mirror, 3 mirror once
   bool magLinear = false, minLinear = false;
   int set = 0;
 };
@@ -205,9 +205,20 @@ inline int wrapIndex(int i, int n) {
 }
 
 // Texel address: wrap (masks for powers of two) or clamp.
-inline int texAddr(int i, int n, int mask, bool wrap) {
-  if (wrap) return mask >= 0 ? (i & mask) : wrapIndex(i, n);
-  return i < 0 ? 0 : (i >= n ? n - 1 : i);
+inline int texAddr(int i, int n, int mask, int mode) {
+  switch (mode) {
+    case 1:
+      return mask >= 0 ? (i & mask) : wrapIndex(i, n);
+    case 2: {
+      int m = wrapIndex(i, 2 * n);
+      return m >= n ? 2 * n - 1 - m : m;
+    }
+    case 3:
+      if (i < 0) i = -i - 1;
+      return i >= n ? n - 1 : i;
+    default:
+      return i < 0 ? 0 : (i >= n ? n - 1 : i);
+  }
 }
 
 inline float sanitizeCoord(float f) { return std::fabs(f) < 1e6f ? f : 0.0f; }
@@ -217,16 +228,16 @@ inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
   u = sanitizeCoord(u);
   v = sanitizeCoord(v);
   if constexpr (!Linear) {
-    int x = texAddr(ifloor(u * t.fw), t.w, t.maskU, t.wrapU);
-    int y = texAddr(ifloor(v * t.fh), t.h, t.maskV, t.wrapV);
+    int x = texAddr(ifloor(u * t.fw), t.w, t.maskU, t.addrU);
+    int y = texAddr(ifloor(v * t.fh), t.h, t.maskV, t.addrV);
     return t.texels[size_t(y) * size_t(t.w) + size_t(x)];
   } else {
     float fu = u * t.fw - 0.5f, fv = v * t.fh - 0.5f;
     int x0 = ifloor(fu), y0 = ifloor(fv);
     uint32_t wx = uint32_t((fu - float(x0)) * 256.0f), wy = uint32_t((fv - float(y0)) * 256.0f);
-    int x1 = texAddr(x0 + 1, t.w, t.maskU, t.wrapU), y1 = texAddr(y0 + 1, t.h, t.maskV, t.wrapV);
-    x0 = texAddr(x0, t.w, t.maskU, t.wrapU);
-    y0 = texAddr(y0, t.h, t.maskV, t.wrapV);
+    int x1 = texAddr(x0 + 1, t.w, t.maskU, t.addrU), y1 = texAddr(y0 + 1, t.h, t.maskV, t.addrV);
+    x0 = texAddr(x0, t.w, t.maskU, t.addrU);
+    y0 = texAddr(y0, t.h, t.maskV, t.addrV);
     const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
     const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
     const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
@@ -1054,8 +1065,11 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
       sg.tex.maskU = (sg.tex.w & (sg.tex.w - 1)) == 0 ? sg.tex.w - 1 : -1;
       sg.tex.maskV = (sg.tex.h & (sg.tex.h - 1)) == 0 ? sg.tex.h - 1 : -1;
       const DWORD* sm = st.samp[s];
-      sg.tex.wrapU = sm[D3DSAMP_ADDRESSU] == D3DTADDRESS_WRAP || sm[D3DSAMP_ADDRESSU] == D3DTADDRESS_MIRROR;
-      sg.tex.wrapV = sm[D3DSAMP_ADDRESSV] == D3DTADDRESS_WRAP || sm[D3DSAMP_ADDRESSV] == D3DTADDRESS_MIRROR;
+      auto addrMode = [](DWORD a) {
+        return a == D3DTADDRESS_WRAP ? 1 : a == D3DTADDRESS_MIRROR ? 2 : a == D3DTADDRESS_MIRRORONCE ? 3 : 0;
+      };
+      sg.tex.addrU = addrMode(sm[D3DSAMP_ADDRESSU]);
+      sg.tex.addrV = addrMode(sm[D3DSAMP_ADDRESSV]);
       sg.tex.magLinear = sm[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
       sg.tex.minLinear = sm[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
       sg.tex.set = int(t[D3DTSS_TEXCOORDINDEX] & 0xFFFF) & 1;

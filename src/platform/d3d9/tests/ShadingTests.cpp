@@ -220,3 +220,41 @@ TEST(Texture, LinearAtTexelCentresAndSixteenBitFormats) {
     tex->Release();
   }
 }
+
+// Addressing modes outside 0..1 with point sampling of a 2x1 texture [A, B].
+TEST(Texture, AddressModes) {
+  TestDevice t(8, 1);
+  IDirect3DDevice9* dev = t.dev;
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  static_cast<uint32_t*>(lr.pBits)[0] = 0xFFAA0000;
+  static_cast<uint32_t*>(lr.pBits)[1] = 0xFF00BB00;
+  tex->UnlockRect(0);
+  dev->SetTexture(0, tex);
+  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetFVF(kTLFvf);
+  const uint32_t A = 0xFFAA0000, B = 0xFF00BB00;
+  struct Case {
+    DWORD mode;
+    uint32_t expect[8];
+  } cases[] = {{D3DTADDRESS_WRAP, {A, B, A, B, A, B, A, B}},
+               {D3DTADDRESS_MIRROR, {A, B, B, A, A, B, B, A}},
+               {D3DTADDRESS_CLAMP, {A, B, B, B, B, B, B, B}},
+               {D3DTADDRESS_MIRRORONCE, {A, B, B, B, B, B, B, B}}};
+  for (const Case& c : cases) {
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+    // 8 pixels spanning u 0..4: one texel per pixel.
+    TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                     {7.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 4, 0},
+                     {-0.5f, 0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                     {7.5f, 0.5f, 0.5f, 1, 0xFFFFFFFF, 4, 1}};
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+    auto px = t.pixels();
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(px[x], c.expect[x]) << "mode " << c.mode << " x " << x;
+  }
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+}
