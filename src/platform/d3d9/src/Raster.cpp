@@ -221,7 +221,8 @@ inline int texAddr(int i, int n, int mask, int mode) {
   }
 }
 
-inline float sanitizeCoord(float f) { return std::fabs(f) < 1e6f ? f : 0.0f; }
+// Texture sizes are at most 4096, so texel coordinates stay well inside int.
+inline float sanitizeCoord(float f) { return std::fabs(f) < 1e5f ? f : 0.0f; }
 
 template <bool Linear>
 inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
@@ -385,6 +386,10 @@ struct SVert {  // screen-space vertex
   float a[kAttr];  // attributes multiplied by oow
 };
 
+inline bool onScreenRange(const SVert& v) {
+  return std::fabs(v.x) < 1048576.0f && std::fabs(v.y) < 1048576.0f;
+}
+
 class Rasterizer {
  public:
   Rasterizer(PixelState& ps, const D3DVIEWPORT9& vp) : m_ps(ps) {
@@ -416,6 +421,9 @@ class Rasterizer {
 constexpr int kPix = kAttr + 2;
 
 void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD cull, const float* flatColor) {
+  // Pre-transformed vertices are not clipped: positions far outside any target
+  // (or not numbers) are refused here so the fixed-point edges cannot overflow.
+  if (!onScreenRange(a) || !onScreenRange(b) || !onScreenRange(c)) return;
   auto fix = [](float f) { return int64_t(std::llround(double(f) * 256.0)); };
   const SVert* v[3] = {&a, &b, &c};
   int64_t X[3] = {fix(a.x), fix(b.x), fix(c.x)};
@@ -520,8 +528,9 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
 }
 
 inline uint32_t toByte(float v) {
-  int i = int(v * 255.0f + 0.5f);
-  return uint32_t(i < 0 ? 0 : (i > 255 ? 255 : i));
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return uint32_t(int(v * 255.0f + 0.5f));
 }
 
 // One pixel. Mode: 0 any texture stages, 1 texture x diffuse with texture
@@ -533,7 +542,7 @@ inline void shadeOne(PixelState& ps, const bool* linear, int x, int y, const flo
   uint32_t zq = 0;
   if (ps.depth) {
     float z = at[0];
-    z = z < 0 ? 0 : (z > 1 ? 1 : z);
+    z = !(z > 0) ? 0 : (z > 1 ? 1 : z);
     zq = uint32_t(z * float(ps.depthMax) + 0.5f);
     zp = ps.depth + size_t(y) * size_t(ps.depthPitch) + size_t(x);
     if (ps.zTest && !compare(ps.zFunc, zq, *zp)) return;
@@ -647,7 +656,7 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
   for (int x = x0; x <= x1; ++x, z += dz, oow += doow, u += du, v += dv, col = _mm_add_ps(col, dcol)) {
     uint32_t zq = 0;
     if (zrow) {
-      float zc = z < 0 ? 0 : (z > 1 ? 1 : z);
+      float zc = !(z > 0) ? 0 : (z > 1 ? 1 : z);
       zq = uint32_t(zc * depthMax + 0.5f);
       if (ps.zTest) {
         const uint32_t cur = zrow[x];
@@ -713,6 +722,7 @@ void Rasterizer::shadePixel(int x, int y, const float* at, float w, const float*
 }
 
 void Rasterizer::point(const SVert& v) {
+  if (!onScreenRange(v)) return;
   int x = ifloor(v.x + 0.5f), y = ifloor(v.y + 0.5f);
   if (x < m_minX || x > m_maxX || y < m_minY || y > m_maxY) return;
   float at[kPix];
@@ -724,6 +734,7 @@ void Rasterizer::point(const SVert& v) {
 }
 
 void Rasterizer::line(const SVert& a, const SVert& b) {
+  if (!onScreenRange(a) || !onScreenRange(b)) return;
   float dxf = b.x - a.x, dyf = b.y - a.y;
   int steps = int(std::ceil(std::max(std::fabs(dxf), std::fabs(dyf))));
   if (steps <= 0) return;

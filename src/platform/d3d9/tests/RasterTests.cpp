@@ -1,4 +1,6 @@
 // Rasterisation rules, depth, culling, clipping, blending and alpha test.
+#include <limits>
+
 #include "TestUtil.h"
 
 using namespace d3d9t;
@@ -230,4 +232,14 @@ TEST(Raster, RefusesBadDrawCalls) {
   dev->SetIndices(nullptr);
   vb->Release();
   ib->Release();
+  // Pre-transformed positions that are huge or not numbers draw nothing and do not fail.
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  TLVertex wild[6] = {{-1e30f, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {1e30f, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                      {0, 1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {nan, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                      {4, nan, nan, nan, 0xFFFFFFFF, nan, 0}, {0, -1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, wild, sizeof(TLVertex)), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 5, wild, sizeof(TLVertex)), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 6, wild, sizeof(TLVertex)), D3D_OK);
+  EXPECT_EQ(countColor(t.pixels(), 0xFF000000u), 64);
 }
