@@ -206,6 +206,7 @@ inline int wrapIndex(int i, int n) {
 
 // Texel address: wrap (masks for powers of two) or clamp.
 inline int texAddr(int i, int n, int mask, int mode) {
+  if (mode == 1 && mask >= 0) return i & mask;  // wrapping a power-of-two size: the usual case
   switch (mode) {
     case 1:
       return mask >= 0 ? (i & mask) : wrapIndex(i, n);
