@@ -78,7 +78,7 @@ struct XFileContent {
 
 // Limits that keep a hostile file from exhausting memory or stack.
 constexpr int kMaxNesting = 128;
-constexpr size_t kMaxDecompressed = size_t(256) << 20;
+constexpr size_t kMaxDecompressed = size_t(64) << 20;
 
 // Parses a whole file in any encoding. Data objects need a template, from `known` or from the
 // file itself. On failure returns false with a message in `error`.

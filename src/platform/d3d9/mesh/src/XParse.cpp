@@ -801,6 +801,10 @@ bool decompress(const uint8_t* d, size_t n, std::vector<uint8_t>& out, std::stri
         err = "truncated compressed .X file";
         return false;
     }
+    // The header's size (which counts the 16 header bytes) bounds the output.
+    uint32_t declared;
+    std::memcpy(&declared, d + 16, 4);
+    const size_t limit = std::min<size_t>(kMaxDecompressed, declared > 16 ? declared - 16 : 0);
     std::vector<uint8_t> chunk(65536);
     while (pos + 6 <= n) {
         uint16_t a, b;
@@ -832,8 +836,8 @@ bool decompress(const uint8_t* d, size_t n, std::vector<uint8_t>& out, std::stri
             return false;
         }
         out.insert(out.end(), chunk.data(), chunk.data() + produced);
-        if (out.size() > kMaxDecompressed) {
-            err = "compressed .X file too large";
+        if (out.size() > limit) {
+            err = "compressed .X file holds more than its header declares";
             return false;
         }
         size_t next = start + 2 + consumed;

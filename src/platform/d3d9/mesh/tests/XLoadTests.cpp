@@ -339,3 +339,14 @@ TEST(XLoad, MissingFileAndBadHeader) {
     EXPECT_FALSE(h.fromMemory("xo"));
     EXPECT_FALSE(h.fromMemory(""));
 }
+
+TEST(XLoad, CompressedOutputBoundedByDeclaredSize) {
+    std::vector<uint8_t> b = readAll(fixture("head_bzip.x"));
+    ASSERT_GT(b.size(), 20u);
+    const uint32_t small = 116;  // 100 bytes after the header
+    std::memcpy(b.data() + 16, &small, 4);
+    Loaded h;
+    EXPECT_FALSE(h.fromMemory(std::string(b.begin(), b.end())));
+    EXPECT_NE(std::string(dova::d3dx::lastLoadError()).find("more than its header declares"), std::string::npos)
+        << dova::d3dx::lastLoadError();
+}
