@@ -689,18 +689,22 @@ private:
 
     bool readMembers(const XTemplate& t, XObject& obj, int depth) {
         if (depth > 16) return failB("templates nested too deeply");
-        std::vector<std::pair<const std::string*, int64_t>> scalars;
+        // Integer members that later array sizes may name (no heap use: this runs per element).
+        std::pair<const std::string*, int64_t> scalars[32];
+        size_t nScalars = 0;
         for (const XMember& m : t.members) {
             uint64_t count = 1;
             for (const XDim& d : m.dims) {
                 uint64_t n = d.constant;
                 if (!d.member.empty()) {
                     bool found = false;
-                    for (auto& [nm, v] : scalars)
+                    for (size_t k = 0; k < nScalars; ++k) {
+                        auto& [nm, v] = scalars[k];
                         if (*nm == d.member) {
                             n = uint64_t(v < 0 ? 0 : v);
                             found = true;
                         }
+                    }
                     if (!found) return failB("array size \"" + d.member + "\" unknown");
                 }
                 count *= n;
@@ -735,7 +739,7 @@ private:
                 obj.values.push_back(v);
             }
             if (m.dims.empty() && isIntPrim(m.prim) && !obj.values.empty())
-                scalars.emplace_back(&m.name, obj.values.back().i);
+                if (nScalars < 32) scalars[nScalars++] = {&m.name, obj.values.back().i};
         }
         return true;
     }
