@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -99,7 +100,12 @@ std::shared_ptr<FtFile> openFile(const std::string& path, int index) {
 
 // fontconfig's best file for a family, weight and slant (and optionally a character).
 std::shared_ptr<FtFile> matchFile(const std::string& family, int weight, bool italic, std::uint32_t ch) {
-  static bool inited = FcInit();
+  // fontconfig's tables are released at exit so leak checks stay quiet.
+  static bool inited = [] {
+    bool ok = FcInit();
+    std::atexit([] { FcFini(); });
+    return ok;
+  }();
   (void)inited;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));

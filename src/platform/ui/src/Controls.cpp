@@ -524,7 +524,27 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       editReplace(h, d, std::wstring(1, c), true);
       return 0;
     }
+    case WM_COPY:
+    case WM_CUT: {
+      if (d->password) return 0;  // a password never leaves the control
+      int a = std::min(d->selStart, d->selEnd), b = std::max(d->selStart, d->selEnd);
+      std::wstring t = textOf(h);
+      a = std::clamp(a, 0, len);
+      b = std::clamp(b, 0, len);
+      if (a < b) backend().setClipboard(t.substr(a, b - a));
+      if (msg == WM_CUT && a < b && !(style & ES_READONLY)) editReplace(h, d, L"", true);
+      return 0;
+    }
+    case WM_PASTE:
+      if (!(style & ES_READONLY)) editReplace(h, d, backend().clipboard(), true);
+      return 0;
     case WM_KEYDOWN: {
+      if (GetKeyState(VK_CONTROL) < 0) {
+        if (wp == 'C') return editProc(h, WM_COPY, 0, 0);
+        if (wp == 'X') return editProc(h, WM_CUT, 0, 0);
+        if (wp == 'V') return editProc(h, WM_PASTE, 0, 0);
+        if (wp == 'A') return editProc(h, EM_SETSEL, 0, -1);
+      }
       bool shift = GetKeyState(VK_SHIFT) < 0;
       int to = d->caret;
       switch (wp) {

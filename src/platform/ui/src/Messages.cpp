@@ -243,6 +243,20 @@ bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWO
   return false;
 }
 
+// Hands every window of this thread that changed since it was last shown to the backend.
+void presentDirty(const std::shared_ptr<ThreadQueue>& q) {
+  std::vector<HWND> dirty;
+  {
+    DOVA_UI_LOCK;
+    for (Wnd* t : topLevelList())
+      if (t->queue == q && t->dirty) {
+        t->dirty = false;
+        dirty.push_back(t->hwnd);
+      }
+  }
+  for (HWND h : dirty) backend().present(h);
+}
+
 void postTo(const std::shared_ptr<ThreadQueue>& q, const MSG& m) {
   std::lock_guard<std::mutex> g(q->m);
   q->posted.push_back(m);
@@ -314,7 +328,9 @@ void PostQuitMessage(int code) {
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   if (!msg) return FALSE;
   if (backend().wantsPump()) backend().pump();
-  return peekInternal(msg, hwnd, first, last, (remove & PM_REMOVE) != 0, nullptr);
+  if (peekInternal(msg, hwnd, first, last, (remove & PM_REMOVE) != 0, nullptr)) return TRUE;
+  presentDirty(currentQueue());  // nothing waiting: the loop is idle
+  return FALSE;
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT first, UINT last) {
@@ -324,19 +340,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT first, UINT last) {
     if (backend().wantsPump()) backend().pump();
     DWORD wait = INFINITE;
     if (peekInternal(msg, hwnd, first, last, true, &wait)) return msg->message != WM_QUIT;
-    // Show what was painted before sleeping.
-    {
-      std::vector<HWND> dirty;
-      {
-        DOVA_UI_LOCK;
-        for (Wnd* t : topLevelList())
-          if (t->queue == q && t->dirty) {
-            t->dirty = false;
-            dirty.push_back(t->hwnd);
-          }
-      }
-      for (HWND h : dirty) backend().present(h);
-    }
+    presentDirty(q);  // show what was painted before sleeping
     if (backend().wantsPump()) wait = std::min<DWORD>(wait, 10);
     std::unique_lock<std::mutex> lk(q->m);
     auto ready = [&] { return !q->posted.empty() || !q->sent.empty() || q->quit; };
@@ -384,6 +388,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (input().keys[VK_CONTROL]) return FALSE;
   wchar_t ch = charForKey(static_cast<int>(msg->wParam));
   if (!ch) return FALSE;
+  if (ch >= 0x20 && backend().textFromInput()) return FALSE;
   auto w = findWnd(msg->hwnd);
   if (!w) return FALSE;
   std::lock_guard<std::mutex> g(w->queue->m);

@@ -140,6 +140,13 @@ class Backend {
   virtual void pump() {}  // feeds outside events into the queues
   virtual bool wantsPump() const { return false; }
   virtual int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+  // SDL delivers typed text itself: key presses then make only control characters.
+  virtual bool textFromInput() const { return false; }
+  virtual void setClipboard(const std::wstring& text) { m_clip = text; }
+  virtual std::wstring clipboard() { return m_clip; }
+
+ private:
+  std::wstring m_clip;
 };
 Backend& backend();
 void setBackend(std::unique_ptr<Backend> b);
