@@ -649,6 +649,39 @@ HWND mouseTarget(POINT pt) {
 }
 }  // namespace
 
+// A press on a window's own scroll bar becomes WM_VSCROLL / WM_HSCROLL for that window:
+// arrows scroll a line, the track a page toward the press.
+bool scrollBarClick(HWND target, POINT screen) {
+  DWORD style = static_cast<DWORD>(GetWindowLongW(target, GWL_STYLE));
+  if (!(style & (WS_VSCROLL | WS_HSCROLL)) || !(style & WS_CHILD)) return false;
+  RECT wr, cr;
+  GetWindowRect(target, &wr);
+  GetClientRect(target, &cr);
+  POINT o{0, 0};
+  ClientToScreen(target, &o);
+  OffsetRect(&cr, o.x, o.y);
+  int sb = GetSystemMetrics(SM_CXVSCROLL);
+  for (int bar : {SB_VERT, SB_HORZ}) {
+    if (!(style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
+    RECT r = bar == SB_VERT ? RECT{cr.right, cr.top, cr.right + sb, cr.bottom} : RECT{cr.left, cr.bottom, cr.right, cr.bottom + sb};
+    if (!PtInRect(&r, screen)) continue;
+    int along = bar == SB_VERT ? screen.y - r.top : screen.x - r.left;
+    int len = bar == SB_VERT ? r.bottom - r.top : r.right - r.left;
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(target, bar, &si);
+    int range = std::max(1, si.nMax - si.nMin + 1);
+    int track = std::max(1, len - 2 * sb);
+    int thumbAt = sb + track * (si.nPos - si.nMin) / range;
+    WORD code;
+    if (along < sb) code = SB_LINEUP;
+    else if (along >= len - sb) code = SB_LINEDOWN;
+    else code = along < thumbAt ? SB_PAGEUP : SB_PAGEDOWN;
+    PostMessageW(target, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0), 0);
+    return true;
+  }
+  return false;
+}
+
 void injectMouseMove(int x, int y) {
   auto& in = detail::input();
   HWND target, leaveTo = nullptr;
@@ -717,6 +750,7 @@ void injectMouseButton(int button, bool down, int x, int y) {
       }
     }
   }
+  if (down && button == 0 && !GetCapture() && scrollBarClick(target, POINT{x, y})) return;
   if (down && !GetCapture()) {
     // A click activates the window's top level first.
     HWND top = GetAncestorTop(target);

@@ -267,3 +267,32 @@ TEST(Painting, FramesShowInWindowsAndSurviveRepaint) {
   EXPECT_EQ(px[5 * 20 + 5] & 0xFFFFFF, 0xF0F0F0u);
   DestroyWindow(top);
 }
+
+TEST(Input, ScrollBarPressesBecomeScrollMessages) {
+  HWND top = makeTop(200, 200);
+  HWND c = makeChild(top, 1, 0, 0, 100, 100, L"Recorder", WS_CHILD | WS_VISIBLE | WS_VSCROLL);
+  RECT cr;
+  GetClientRect(c, &cr);
+  EXPECT_EQ(cr.right, 100 - GetSystemMetrics(SM_CXVSCROLL));
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_POS | SIF_PAGE, 0, 99, 10, 0, 0};
+  SetScrollInfo(c, SB_VERT, &si, TRUE);
+  Recorder::clear();
+  POINT arrowDown{cr.right + 5, 95};
+  ClientToScreen(top, &arrowDown);
+  dova::ui::injectMouseButton(0, true, arrowDown.x, arrowDown.y);
+  dova::ui::injectMouseButton(0, false, arrowDown.x, arrowDown.y);
+  POINT track{cr.right + 5, 60};
+  ClientToScreen(top, &track);
+  dova::ui::injectMouseButton(0, true, track.x, track.y);
+  pumpPending();
+  std::vector<WORD> codes;
+  {
+    std::lock_guard<std::mutex> g(Recorder::lock());
+    for (auto& e : Recorder::log())
+      if (e.hwnd == c && e.msg == WM_VSCROLL) codes.push_back(LOWORD(e.wp));
+  }
+  EXPECT_EQ(codes, (std::vector<WORD>{SB_LINEDOWN, SB_PAGEDOWN}));
+  EXPECT_EQ(SetScrollPos(c, SB_VERT, 500, TRUE), 0);
+  EXPECT_EQ(GetScrollPos(c, SB_VERT), 90);  // held at max - page + 1
+  DestroyWindow(top);
+}
