@@ -247,3 +247,58 @@ TEST(Controls, ListViewTabProgressAndToolTip) {
   EXPECT_EQ(progress.GetPos(), 50);  // held within the range
   DestroyWindow(top);
 }
+
+namespace {
+// A button that answers the tooltip's text request and relays its mouse messages.
+class TipButton : public CButton {
+ public:
+  CToolTipCtrl tip;
+  int asked = 0;
+  BOOL OnNotify(WPARAM, LPARAM lp, LRESULT*) override {
+    auto* hdr = reinterpret_cast<NMHDR*>(lp);
+    if (hdr->code != TTN_NEEDTEXTW) return FALSE;
+    ++asked;
+    auto* di = reinterpret_cast<NMTTDISPINFOW*>(lp);
+    di->lpszText = const_cast<LPWSTR>(L"Take a photo");
+    return TRUE;
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (tip.m_hWnd) tip.RelayEvent(msg);
+    return CButton::PreTranslateMessage(msg);
+  }
+};
+}  // namespace
+
+TEST(Controls, ToolTipAsksItsToolForTextAfterTheDelay) {
+  dova::ManualClock clock(0);
+  dova::ui::setClock(&clock);
+  HWND top = makeTop(200, 200);
+  TipButton b;
+  ASSERT_TRUE(b.Create(L"Photo", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 60, 40), CWnd::FromHandle(top), 5));
+  ASSERT_TRUE(b.tip.Create(&b, TTS_ALWAYSTIP));
+  CRect rc;
+  b.GetClientRect(&rc);
+  ASSERT_TRUE(b.tip.AddTool(&b, LPSTR_TEXTCALLBACKW, &rc, 0));
+  b.tip.Activate(TRUE);
+  EXPECT_EQ(b.tip.GetToolCount(), 1);
+  dova::ui::injectMouseMove(130, 125);  // over the button (top-level at 100,100)
+  pumpPending();
+  EXPECT_EQ(b.asked, 0);
+  clock.advance(499);
+  pumpPending();
+  EXPECT_FALSE(::IsWindowVisible(b.tip));
+  clock.advance(1);
+  pumpPending();
+  EXPECT_EQ(b.asked, 1);
+  EXPECT_TRUE(::IsWindowVisible(b.tip));
+  // A press hides it.
+  dova::ui::injectMouseButton(0, true, 130, 125);
+  pumpPending();
+  EXPECT_FALSE(::IsWindowVisible(b.tip));
+  dova::ui::injectMouseButton(0, false, 130, 125);
+  pumpPending();
+  b.tip.DestroyWindow();
+  b.DestroyWindow();
+  DestroyWindow(top);
+  dova::ui::setClock(nullptr);
+}
