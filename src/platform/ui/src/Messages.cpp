@@ -817,6 +817,16 @@ bool pumpOne() {
   return true;
 }
 
+int runMessageLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) {
+    if (g_preTranslate && g_preTranslate(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
 int pumpPending(int maxMessages) {
   int n = 0;
   MSG msg;

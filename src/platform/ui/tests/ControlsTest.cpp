@@ -302,3 +302,47 @@ TEST(Controls, ToolTipAsksItsToolForTextAfterTheDelay) {
   DestroyWindow(top);
   dova::ui::setClock(nullptr);
 }
+
+namespace {
+HWND g_menuOwner = nullptr;
+void CALLBACK_pickSecond(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(g_menuOwner, id);
+  // The popup is open now: press and release on its second row.
+  HWND popup = ::WindowFromPoint(POINT{160, 160 + 22 + 11});
+  ASSERT_NE(popup, nullptr);
+  dova::ui::injectMouseMove(160, 160 + 22 + 11);
+  dova::ui::injectMouseButton(0, true, 160, 160 + 22 + 11);
+  dova::ui::injectMouseButton(0, false, 160, 160 + 22 + 11);
+}
+// The bound of the test: a menu still open after 3 s is closed with Escape.
+void CALLBACK_giveUp(HWND h, UINT, UINT_PTR id, DWORD) {
+  KillTimer(h, id);
+  dova::ui::injectKey(VK_ESCAPE, true);
+}
+}  // namespace
+
+TEST(Controls, PopupMenuReturnsTheChosenCommand) {
+  HWND top = makeTop(300, 300);
+  g_menuOwner = top;
+  CMenu menu;
+  ASSERT_TRUE(menu.CreatePopupMenu());
+  menu.AppendMenu(MF_STRING, 101, L"Start");
+  menu.AppendMenu(MF_STRING, 102, L"Stop");
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING | MF_GRAYED, 103, L"Record");
+  EXPECT_EQ(menu.GetMenuItemCount(), 4);
+  EXPECT_EQ(menu.GetMenuState(103, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  SetTimer(top, 9, 20, &CALLBACK_pickSecond);
+  SetTimer(top, 10, 3000, &CALLBACK_giveUp);
+  BOOL chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top));
+  EXPECT_EQ(chosen, 102);
+  KillTimer(top, 10);
+  // Escape closes it with nothing chosen.
+  PostMessageW(top, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top)), 0);
+  // A quit request leaves the popup loop and stays queued for the main loop.
+  PostQuitMessage(4);
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top)), 0);
+  EXPECT_EQ(dova::ui::runMessageLoop(), 4);
+  DestroyWindow(top);
+}

@@ -35,6 +35,8 @@ void injectText(const std::wstring& text);
 int pumpPending(int maxMessages = 100000);
 // One message: GetMessage, the class-library walk, Translate, Dispatch. False on WM_QUIT.
 bool pumpOne();
+// The thread's main loop: pumpOne until WM_QUIT; returns the quit code.
+int runMessageLoop();
 // The class-library PreTranslateMessage walk, installed by the class layer.
 void setPreTranslateHook(bool (*hook)(MSG*));
 
