@@ -1,5 +1,8 @@
 // Render view: drawing order of its layers, background, lights, camera, child windows and
 // the effect it hands to models.
+#include <atomic>
+#include <thread>
+
 #include "EngineTestSupport.h"
 #include "engine/ButtonMenu.h"
 #include "engine/Sprite.h"
@@ -234,4 +237,39 @@ TEST(ViewEffect, ModelsGiveBackTheEffectTheirViewReleases) {
     engine.destroy3DObjectInstance(&model, inst);
     dova::ui::destroyWindow(wnd);
     resetAll();
+}
+
+TEST_F(EngineTest, RenderCaptureAndUiThreadsShareTheEngine) {
+    HWND wnd = nullptr;
+    CViewWnd* view = makeView(32, 24, &wnd);
+    void* camera = nullptr;
+    engine->createSprite(view, 0, 0, 32, 24, 24, true, &camera);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(engine->initBuffer(0, view, 32, 24, nullptr, false, 1));
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        for (int i = 0; i < 40; ++i) engine->renderView(view);
+        done = true;
+    });
+    std::thread capture([&] {
+        std::vector<unsigned char> frame(32 * 24 * 3);
+        for (int i = 0; i < 200 && !done; ++i) {
+            std::fill(frame.begin(), frame.end(), static_cast<unsigned char>(i));
+            engine->setSprite(camera, frame.data(), static_cast<DWORD>(frame.size()), false);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        void* s = nullptr;
+        engine->createSprite(view, 2, i, 4, 4, 32, false, &s);
+        engine->addTextToList(view, "t", i, i, 255, 255, 255, 255, true);
+        engine->setSpritePosition(s, 1, 1, 1);
+        unsigned char* bytes = nullptr;
+        DWORD size = 0;
+        engine->getRenderBuffer(0, view, bytes, &size);
+        engine->removeText(view, "t");
+        engine->removeSprite(view, s);
+    }
+    render.join();
+    capture.join();
+    engine->removeSprite(view, camera);
 }

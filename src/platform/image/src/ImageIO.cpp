@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Codecs.h"
+#include "base/Path.h"
 
 namespace dova::image {
 namespace {
@@ -21,13 +22,13 @@ std::string lowerExt(std::string_view path) {
     return e;
 }
 
+// Files go through the path layer (Windows separators, case-insensitive matching).
 bool readFile(const std::string& path, std::vector<uint8_t>& data) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    if (!dova::fileExists(path)) return false;
+    std::string bytes;
+    if (!dova::readFile(path, bytes)) return false;
+    data.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 ImageError decodeAs(ImageFormat fmt, const uint8_t* d, std::size_t n, Image& out) {
@@ -60,23 +61,8 @@ ImageError decodeAs(ImageFormat fmt, const uint8_t* d, std::size_t n, Image& out
 }
 
 ImageError writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string tmp = path + ".tmp~";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return ImageError::WriteFailed;
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            std::remove(tmp.c_str());
-            return ImageError::WriteFailed;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return ImageError::WriteFailed;
-    }
-    return ImageError::None;
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return dova::writeFileAtomic(path, view) ? ImageError::None : ImageError::WriteFailed;
 }
 
 }  // namespace

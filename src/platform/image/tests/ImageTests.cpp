@@ -253,3 +253,13 @@ TEST(ImageHelpers, FlipBgr24AndResample) {
     EXPECT_FALSE(resample(src, 0, 3).isValid());
     EXPECT_FALSE(resample(Image(), 3, 3).isValid());
 }
+
+TEST(ImageFiles, WindowsSeparatorsAndCaseInsensitiveNames) {
+    const std::string dir = fixtures::tempDir();
+    ASSERT_EQ(savePng(fixtures::pattern(), dir + "/Pic.PNG"), ImageError::None);
+    std::string win = dir + "\\pic.png";
+    Image img;
+    EXPECT_EQ(loadImage(win, img), ImageError::None);
+    EXPECT_EQ(img.width(), 4);
+    std::filesystem::remove_all(dir);
+}

@@ -2,6 +2,7 @@
 // or a full-view sprite (stretched over the view through the view's quad).
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "d3d9/d3dx9.h"
@@ -90,7 +91,7 @@ private:
     int m_bitsPerPixel = 0;
     D3DFORMAT m_format = D3DFMT_A8R8G8B8;
     IDirect3DDevice9* m_device;
-    bool m_enabled = true;
+    std::atomic<bool> m_enabled{true};  // written without a lock by enableSprite
     float m_positionZ = 0;
     float m_scaleZ = 1.f;
     float m_rotationZ = 0;
@@ -101,7 +102,7 @@ private:
     std::unique_ptr<float[]> m_corners;
     std::unique_ptr<CMousePicker> m_picker;
     std::unique_ptr<CArcBall> m_arcball;
-    float m_position2DX = 0, m_position2DY = 0;
+    std::atomic<float> m_position2DX{0}, m_position2DY{0};
     CEngineMutex m_lock;
     float m_depthOffset = 0;
 };

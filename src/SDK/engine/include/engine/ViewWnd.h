@@ -1,6 +1,7 @@
 // A render view: one scene drawn into one window through its own swap chain.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -186,8 +187,8 @@ private:
     std::unique_ptr<CTextureFont> m_font;
     std::list<ViewText> m_texts;
     std::vector<unsigned char> m_backgroundData;
-    D3DCOLOR m_backgroundColor = 0xFF0000FF;
+    std::atomic<D3DCOLOR> m_backgroundColor{0xFF0000FF};  // set without the engine lock
     HWND m_window = nullptr;
-    HWND m_mainWindow = nullptr;
+    std::atomic<HWND> m_mainWindow{nullptr};
     DWORD m_lightsEnabledLastFrame = 0;
 };
