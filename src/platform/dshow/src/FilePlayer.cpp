@@ -1,0 +1,149 @@
+#include "FilePlayer.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "base/Clock.h"
+#include "FrameConverter.h"
+#include "SampleGrabber.h"
+
+namespace dova::dshow {
+
+FilePlayer::FilePlayer(dova::Clock& clock) : m_clock(clock) {}
+
+FilePlayer::~FilePlayer() {
+    stop();
+    if (m_sws) sws_freeContext(m_sws);
+    if (m_packet) av_packet_free(&m_packet);
+    if (m_frame) av_frame_free(&m_frame);
+    if (m_decoder) avcodec_free_context(&m_decoder);
+    if (m_format) avformat_close_input(&m_format);
+}
+
+bool FilePlayer::open(const std::string& path) {
+    if (m_format) return false;
+    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0) {
+        m_format = nullptr;
+        return false;
+    }
+    if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+    const AVCodec* codec = nullptr;
+    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m_stream < 0 || !codec) return false;
+    AVStream* st = m_format->streams[m_stream];
+    m_decoder = avcodec_alloc_context3(codec);
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder, st->codecpar) < 0) return false;
+    // FFmpeg's own worker threads are not needed for camera-sized clips.
+    m_decoder->thread_count = 1;
+    if (avcodec_open2(m_decoder, codec, nullptr) < 0) return false;
+    m_width = st->codecpar->width;
+    m_height = st->codecpar->height;
+    if (m_width <= 0 || m_height <= 0 || m_width > 16384 || m_height > 16384) return false;
+    AVRational rate = av_guess_frame_rate(m_format, st, nullptr);
+    if (rate.num > 0 && rate.den > 0) m_frameMs = 1000.0 * rate.den / rate.num;
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    return m_frame && m_packet;
+}
+
+bool FilePlayer::start(SampleGrabber* grabber) {
+    if (!m_decoder || m_thread.running()) return false;
+    m_stop.store(false);
+    return m_thread.start([this, grabber] { playLoop(grabber); });
+}
+
+void FilePlayer::stop() {
+    if (!m_thread.running()) return;
+    {
+        std::lock_guard lk(m_waitMutex);
+        m_stop.store(true);
+    }
+    m_waitCv.notify_all();
+    m_thread.join();
+}
+
+bool FilePlayer::decodeNext() {
+    while (!m_ended) {
+        int r = avcodec_receive_frame(m_decoder, m_frame);
+        if (r == 0) return true;
+        if (r == AVERROR_EOF) {
+            m_ended = true;
+            break;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            m_ended = true;
+            break;
+        }
+        if (m_flushing) {
+            m_ended = true;
+            break;
+        }
+        r = av_read_frame(m_format, m_packet);
+        if (r < 0) {
+            m_flushing = true;
+            avcodec_send_packet(m_decoder, nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_stream) avcodec_send_packet(m_decoder, m_packet);
+        av_packet_unref(m_packet);
+    }
+    return false;
+}
+
+std::int64_t FilePlayer::framePtsMs() {
+    std::int64_t ts = m_frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return m_lastPtsMs + static_cast<std::int64_t>(m_frameMs);
+    AVRational tb = m_format->streams[m_stream]->time_base;
+    return av_rescale_q(ts, tb, AVRational{1, 1000});
+}
+
+bool FilePlayer::waitUntil(std::uint32_t startTick, std::int64_t offsetMs) {
+    for (;;) {
+        if (m_stop.load()) return false;
+        std::uint32_t elapsed = m_clock.tickCount() - startTick;
+        if (static_cast<std::int64_t>(elapsed) >= offsetMs) return true;
+        DWORD remaining = static_cast<DWORD>(offsetMs - elapsed);
+        std::unique_lock lk(m_waitMutex);
+        if (m_clock.waitFor(lk, m_waitCv, remaining, [this] { return m_stop.load(); })) return false;
+    }
+}
+
+bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out) {
+    m_sws = bgrScaler(m_sws, m_frame->width, m_frame->height, m_frame->format, m_width, m_height);
+    if (!m_sws) return false;
+    const int rowBytes = m_width * 3;
+    std::uint8_t* dst[4] = {out.data() + static_cast<std::size_t>(m_height - 1) * rowBytes, nullptr, nullptr,
+                            nullptr};
+    int dstStride[4] = {-rowBytes, 0, 0, 0};
+    return sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, dstStride) == m_height;
+}
+
+void FilePlayer::playLoop(SampleGrabber* grabber) {
+    std::vector<std::uint8_t> sample(static_cast<std::size_t>(m_width) * m_height * 3);
+    const std::uint32_t startTick = m_clock.tickCount();
+    bool first = true;
+    std::int64_t firstPts = 0;
+    while (!m_stop.load()) {
+        if (!decodeNext()) return;  // the file ended: the graph stays running, without samples
+        std::int64_t pts = framePtsMs();
+        if (!first && pts < m_lastPtsMs) pts = m_lastPtsMs;
+        if (first) {
+            firstPts = pts;
+            first = false;
+        }
+        m_lastPtsMs = pts;
+        bool ok = convertFrame(sample);
+        av_frame_unref(m_frame);
+        if (!ok) continue;
+        if (!waitUntil(startTick, pts - firstPts)) return;
+        grabber->deliver(sample.data(), m_width, m_height, static_cast<double>(pts) / 1000.0);
+    }
+}
+
+}  // namespace dova::dshow

@@ -1,0 +1,75 @@
+// A video file played through FFmpeg: frames decoded on the graph's streaming
+// thread, converted to bottom-up BGR at the stream's size and handed to the
+// sample grabber when the clock reaches their timestamps.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/ThreadOwner.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace dova {
+class Clock;
+}
+
+namespace dova::dshow {
+
+class SampleGrabber;
+
+class FilePlayer {
+public:
+    explicit FilePlayer(dova::Clock& clock);
+    ~FilePlayer();
+    FilePlayer(const FilePlayer&) = delete;
+    FilePlayer& operator=(const FilePlayer&) = delete;
+
+    // Opens the file and its first video stream; false when it can't be played.
+    bool open(const std::string& path);
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // Plays from where the last stop left off.
+    bool start(SampleGrabber* grabber);
+    void stop();
+    bool playing() const { return m_thread.running(); }
+
+private:
+    void playLoop(SampleGrabber* grabber);
+    // Next decoded frame; false at the end of the file or on a read error.
+    bool decodeNext();
+    // Milliseconds of the decoded frame's presentation time.
+    std::int64_t framePtsMs();
+    bool waitUntil(std::uint32_t startTick, std::int64_t offsetMs);
+    bool convertFrame(std::vector<std::uint8_t>& out);
+
+    dova::Clock& m_clock;
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_decoder = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+    int m_stream = -1;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_flushing = false;
+    bool m_ended = false;
+    std::int64_t m_lastPtsMs = 0;
+    double m_frameMs = 40.0;
+
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitCv;
+    std::atomic<bool> m_stop{false};
+    dova::ThreadOwner m_thread;
+};
+
+}  // namespace dova::dshow

@@ -1,0 +1,57 @@
+// Turns one camera buffer (MJPEG, YUYV or BGR24) into a 24-bit frame in the
+// graph's sample format: blue-green-red, rows bottom-up, no row padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace dova::dshow {
+
+class FrameConverter {
+public:
+    FrameConverter() = default;
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    static bool supports(std::uint32_t fourcc);
+
+    // bytesPerLine: the driver's row stride of the source (0: tightly packed).
+    bool configure(std::uint32_t fourcc, int width, int height, int bytesPerLine);
+    // dst holds width x height x 3 bytes. False for a short or undecodable buffer.
+    bool convert(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+private:
+    void reset();
+    bool scale(const std::uint8_t* const planes[], const int strides[], int format, std::uint8_t* dst);
+
+    std::uint32_t m_fourcc = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_stride = 0;
+    AVCodecContext* m_decoder = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+    int m_swsFormat = -1;
+    int m_swsWidth = 0;
+    int m_swsHeight = 0;
+};
+
+// Sets up ctx (reused when it fits) to turn a width x height picture of the given
+// FFmpeg pixel format into BGR24 at outWidth x outHeight. The JPEG full-range
+// formats are mapped onto their plain twins with full range kept.
+SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int outWidth, int outHeight);
+
+// Copies packed BGR rows of srcStride bytes into dst bottom-up (flipped).
+void flipRowsBgr24(const std::uint8_t* src, int srcStride, int width, int height, std::uint8_t* dst);
+
+}  // namespace dova::dshow

@@ -1,0 +1,60 @@
+#include "SampleGrabber.h"
+
+#include <cstring>
+
+#ifdef DOVA_HAVE_UI
+#include "ui/WindowFrame.h"
+#endif
+
+namespace dova::dshow {
+
+void presentToWindow(HWND host, const std::uint8_t* frame, int width, int height) {
+#ifdef DOVA_HAVE_UI
+    dova::ui::FrameDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.pitch = width * 3;
+    desc.format = dova::ui::PixelFormat::BGR24;
+    desc.bottomUp = true;
+    dova::ui::presentFrame(host, desc, frame);
+#else
+    (void)host;
+    (void)frame;
+    (void)width;
+    (void)height;
+#endif
+}
+
+void SampleGrabber::deliver(std::uint8_t* frame, int width, int height, double sampleTime) {
+    const std::size_t size = static_cast<std::size_t>(width) * height * 3;
+    {
+        std::lock_guard lk(m_mutex);
+        m_latest.assign(frame, frame + size);
+        m_width = width;
+        m_height = height;
+        m_hasSample = true;
+    }
+    if (ISampleGrabberCB* cb = m_callback.load()) cb->BufferCB(sampleTime, frame, static_cast<long>(size));
+    HWND host = m_host.load();
+    if (host && m_visible.load()) presentToWindow(host, frame, width, height);
+}
+
+bool SampleGrabber::copyCurrent(std::vector<unsigned char>& out, unsigned long& size, int& width, int& height) {
+    std::lock_guard lk(m_mutex);
+    if (!m_hasSample) return false;
+    if (out.size() < m_latest.size()) out.resize(m_latest.size());
+    std::memcpy(out.data(), m_latest.data(), m_latest.size());
+    size = static_cast<unsigned long>(m_latest.size());
+    width = m_width;
+    height = m_height;
+    return true;
+}
+
+void SampleGrabber::presentLatest() {
+    HWND host = m_host.load();
+    if (!host) return;
+    std::lock_guard lk(m_mutex);
+    if (m_hasSample) presentToWindow(host, m_latest.data(), m_width, m_height);
+}
+
+}  // namespace dova::dshow

@@ -1,0 +1,46 @@
+// The grabber at the end of every graph: keeps a copy of the latest sample
+// (buffered mode), hands each sample to the graph's callback and shows it in
+// the host window when the graph is visible.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "base/Win32Types.h"
+#include "dshow/SampleGrabber.h"
+
+namespace dova::dshow {
+
+class SampleGrabber {
+public:
+    void setCallback(ISampleGrabberCB* callback) { m_callback.store(callback); }
+    void setWindow(HWND host) { m_host.store(host); }
+    void setVisible(bool visible) { m_visible.store(visible); }
+
+    // Streaming thread: one frame of width x height x 3 bytes, bottom-up BGR.
+    void deliver(std::uint8_t* frame, int width, int height, double sampleTime);
+
+    // Caller's thread: copies the latest sample into out, growing it when it is
+    // too small. False when no sample has arrived yet.
+    bool copyCurrent(std::vector<unsigned char>& out, unsigned long& size, int& width, int& height);
+
+    // Shows the latest sample again (the window was resized).
+    void presentLatest();
+
+private:
+    std::atomic<ISampleGrabberCB*> m_callback{nullptr};
+    std::atomic<HWND> m_host{nullptr};
+    std::atomic<bool> m_visible{false};
+    std::mutex m_mutex;
+    std::vector<std::uint8_t> m_latest;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_hasSample = false;
+};
+
+// Shows a bottom-up BGR frame in a window (nothing without a window layer).
+void presentToWindow(HWND host, const std::uint8_t* frame, int width, int height);
+
+}  // namespace dova::dshow

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "GrabberRecorder.h"
+#include "TestClip.h"
+#include "base/Clock.h"
+#include "dshow/Quandel_DirectShow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlayGraph : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("dshow_play_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        clip = (dir / "numbered.mkv").string();
+        ASSERT_TRUE(dova::test::writeNumberedClip(clip, 320, 240, 12, 25));
+        CQuandel_DirectShow::setPlayClock(&clock);
+        recorder.decode = [](const std::uint8_t* p, long) { return dova::test::frameNumberOfBottomUpBgr(p, 320, 240); };
+        recorder.tick = [this] { return clock.tickCount(); };
+    }
+    void TearDown() override {
+        CQuandel_DirectShow::setPlayClock(nullptr);
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    std::string clip;
+    dova::ManualClock clock{1000};
+    GrabberRecorder recorder;
+};
+
+}  // namespace
+
+TEST_F(PlayGraph, FramesArriveInOrderBottomUpAtTheirTimestamps) {
+    CQuandel_DirectShow graph;
+    ASSERT_EQ(graph.BuildPlayGraph(nullptr, clip.c_str(), &recorder), 1);
+    ASSERT_EQ(graph.StartPlay(0), 1);
+    for (std::size_t i = 1; i <= 12; ++i) {
+        ASSERT_TRUE(recorder.waitFor(i)) << "frame " << i - 1;
+        if (i == 12) break;
+        // The next frame waits for the clock: 40 ms at 25 frames per second.
+        ASSERT_TRUE(clock.waitForWaiters(1));
+        EXPECT_EQ(recorder.count(), i);
+        clock.advance(39);
+        ASSERT_TRUE(clock.waitForWaiters(1));
+        EXPECT_EQ(recorder.count(), i);
+        clock.advance(1);
+    }
+    auto s = recorder.samples();
+    ASSERT_EQ(s.size(), 12u);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        EXPECT_EQ(s[i].frameNumber, static_cast<int>(i));
+        EXPECT_EQ(s[i].length, 230400);
+        EXPECT_EQ(s[i].tick, 1000u + 40u * i);
+    }
+    EXPECT_EQ(graph.GrabFrameFromPlay(), 230400u);
+    EXPECT_EQ(graph.GetFrameWidthFromPlay(), 320);
+    EXPECT_EQ(graph.GetFrameHeightFromPlay(), 240);
+    EXPECT_EQ(graph.GetFrameBitsFromPlay(), 24);
+    EXPECT_EQ(graph.StopPlay(), 1);
+}
+
+TEST_F(PlayGraph, StopEndsAWaitingPlayerAtOnce) {
+    CQuandel_DirectShow graph;
+    ASSERT_EQ(graph.BuildPlayGraph(nullptr, clip.c_str(), &recorder), 1);
+    ASSERT_EQ(graph.StartPlay(0), 1);
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_TRUE(clock.waitForWaiters(1));
+    EXPECT_EQ(graph.StopPlay(), 1);  // returns although the clock never moves
+    graph.TearDownPlayGraph();
+    EXPECT_EQ(graph.GrabFrameFromPlay(), 0u);
+}
+
+TEST_F(PlayGraph, UnplayableFilesAreRefusedWithTheMessage) {
+    std::string garbage = (dir / "garbage.avi").string();
+    FILE* f = std::fopen(garbage.c_str(), "wb");
+    std::fputs("not a video at all", f);
+    std::fclose(f);
+    for (const std::string& path : {(dir / "missing.avi").string(), garbage, std::string(300, 'a')}) {
+        CQuandel_DirectShow graph;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(graph.BuildPlayGraph(nullptr, path.c_str(), &recorder), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "\n[Quandel_DirectShow] This graph cannot render file properly");
+        EXPECT_EQ(graph.StartPlay(0), 0);
+    }
+}
