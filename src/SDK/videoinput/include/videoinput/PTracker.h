@@ -1,0 +1,113 @@
+// The tracking worker: takes camera frames into a ring of 10 slots and feeds
+// them, one at a time on its own thread, to the tracking engine; hands the
+// results to the tracking listeners.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/Event.h"
+#include "base/RecursiveTimedMutex.h"
+#include "base/ThreadOwner.h"
+#include "base/Win32Types.h"
+#include "videoinput/INotifyLostTracking.h"
+#include "videoinput/PTrackingEventListener.h"
+#include "videoinput/PVideoInputEventListener.h"
+
+class CFacialTracking;
+
+class PTracker : public PVideoInputEventListener {
+public:
+    static constexpr int kRingSlots = 10;
+    static constexpr int kExpressionCount = 18;
+    static constexpr int kMappingCount = 6;
+    static constexpr int kTrackingCount = 6;
+    static constexpr int kPointCount = 22;
+
+    PTracker();
+    // Waits and sleeps follow clock (tests drive it).
+    explicit PTracker(dova::Clock& clock);
+    ~PTracker() override;
+    PTracker(const PTracker&) = delete;
+    PTracker& operator=(const PTracker&) = delete;
+
+    bool initialize(int width, int height, int bitCount, bool startThread);
+    bool uninitialize();
+
+    void frameUpdated(unsigned char* data, int size, int width, int height, int bitCount) override;
+    bool putFrame(unsigned char* data, int size);
+    // One worker step: 0 nothing done, 1 face tracked, 2 no face.
+    int processFrame();
+
+    void addTrackingEventListener(PTrackingEventListener* listener);
+    void removeTrackingEventListener(PTrackingEventListener* listener);
+    void removeAllTrackingEventListener();
+
+    void calibrate();
+    bool SetNoFaceDuration(int duration);
+    void SetTrackingMode(int mode);
+    void setFrameRate(int rate);
+    int getFrameRate() { return m_frameRate.load(); }
+    void setEventNotifyLostTracking(INotifyLostTracking* notifier) { m_notifier.store(notifier); }
+    bool isValidTracking();
+
+    int getExpressions(float*& values);
+    int getMappingPositions(float*& values);
+    int getTrackingPositions(float*& values);
+    int getFacialTrackingPoints(POINT*& points);
+    void getTrackingInfo(float*& expressions, int& expressionCount, float*& mapping, int& mappingCount,
+                         POINT*& points, int& pointCount);
+
+private:
+    using Listeners = std::vector<PTrackingEventListener*>;
+
+    static void storeFrame(PTracker* tracker, const unsigned char* data);
+    bool takeFrame(DWORD timeoutMs);
+    static unsigned trackingThreadProc(PTracker* tracker);
+    void fanOut(int result);
+    std::shared_ptr<const Listeners> listeners();
+    void applyPendingRemovals();
+
+    dova::Clock& m_clock;
+    std::unique_ptr<float[]> m_expressions;
+    int m_expressionCount = kExpressionCount;
+    std::unique_ptr<float[]> m_mappingPositions;
+    int m_mappingCount = kMappingCount;
+    std::unique_ptr<float[]> m_trackingPositions;
+    int m_trackingCount = kTrackingCount;
+    std::unique_ptr<POINT[]> m_points;
+    int m_pointCount = kPointCount;
+
+    // Listeners: a fan-out holds m_listenerMutex for its round and reads the
+    // published copy; adding replaces the copy, removal does so under the
+    // listener mutex (or, when that can't be had in time, leaves the removal
+    // for the worker to do before its next round).
+    dova::RecursiveTimedMutex m_listenerMutex;
+    std::mutex m_listMutex;
+    std::shared_ptr<const Listeners> m_listeners;
+    Listeners m_pendingRemovals;
+    bool m_pendingClear = false;
+
+    dova::RecursiveTimedMutex m_ringMutex;
+    dova::Event m_frameEvent;
+    std::vector<unsigned char> m_ring;
+    int m_readIndex = 0;
+    int m_writeIndex = 0;
+    dova::ThreadOwner m_worker;
+
+    // The engine is called from the worker and, for settings, from the UI thread.
+    std::mutex m_engineMutex;
+    std::unique_ptr<CFacialTracking> m_engine;
+    int m_width = 0;
+    int m_height = 0;
+    int m_bitCount = 0;
+    std::atomic<bool> m_initialised{false};
+    std::vector<unsigned char> m_current;
+    int m_frameSize = 0;      // 0 while uninitialised
+    int m_initFrameSize = 0;  // of the last initialize
+    std::atomic<int> m_frameRate{-1};
+    std::atomic<INotifyLostTracking*> m_notifier{nullptr};
+};
