@@ -49,6 +49,31 @@ fetch_test_images() {
   echo "install-deps: test images in $dest"
 }
 
+# A real face clip for the capture smoke test (Megamind.avi of opencv-doc's
+# example data): opencv-doc is a 95 MB package (270 MB installed), so only that
+# one file is unpacked from the downloaded package into a cache folder.
+# Fetched only when missing; a failure only makes that test skip.
+fetch_test_clips() {
+  local dest="${DOVA_TEST_CLIPS:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/opencv-doc}"
+  local inner=usr/share/doc/opencv-doc/examples/data/Megamind.avi
+  if [ -s "$dest/Megamind.avi" ]; then return 0; fi
+  local tmp
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  if ! (cd "$tmp" && apt-get download opencv-doc >/dev/null 2>&1); then
+    ${SUDO:-} apt-get update -qq >/dev/null 2>&1 || true
+    if ! (cd "$tmp" && apt-get download opencv-doc >/dev/null 2>&1); then
+      echo "install-deps: could not download opencv-doc; the capture smoke test will skip"
+      rm -rf "$tmp"
+      return 0
+    fi
+  fi
+  mkdir -p "$dest"
+  dpkg-deb --fsys-tarfile "$tmp"/opencv-doc_*.deb | tar -x -C "$tmp" "./$inner" && cp "$tmp/$inner" "$dest/"
+  rm -rf "$tmp"
+  echo "install-deps: test clip in $dest"
+}
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -62,6 +87,7 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
   fetch_test_images
+  fetch_test_clips
   exit 0
 fi
 
@@ -70,3 +96,4 @@ echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq || true
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fetch_test_images
+fetch_test_clips
