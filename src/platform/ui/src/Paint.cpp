@@ -5,6 +5,7 @@
 
 #include "Handle.h"
 #include "UiInternal.h"
+#include "base/Unicode.h"
 #include "gdi/GdiSurface.h"
 #include "ui/UiSystem.h"
 
@@ -488,27 +489,6 @@ const char* answerName(int a) {
   }
   return "?";
 }
-std::string utf8(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) {
-    auto u = static_cast<std::uint32_t>(c);
-    if (u < 0x80) s += static_cast<char>(u);
-    else if (u < 0x800) {
-      s += static_cast<char>(0xC0 | (u >> 6));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      s += static_cast<char>(0xE0 | (u >> 12));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (u >> 18));
-      s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return s;
-}
 }  // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -530,7 +510,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::lock_guard<std::mutex> g(boxes().m);
     boxes().log.push_back(line);
   }
-  std::printf("%s\n", utf8(line).c_str());
+  std::printf("%s\n", dova::wideToUtf8(line).c_str());
   std::fflush(stdout);
   return answer;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UiInternal.h"
+#include "base/Unicode.h"
 #include "gdi/GdiSurface.h"
 #include "ui/UiSystem.h"
 
@@ -45,41 +46,6 @@ int vkOf(SDL_Keycode k) {
   return 0;
 }
 
-std::wstring fromUtf8(const char* s) {
-  std::wstring out;
-  for (size_t i = 0; s[i];) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t u = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) u = c & (0x3F >> extra);
-    ++i;
-    for (int k = 0; k < extra && s[i]; ++k, ++i) u = (u << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    out += static_cast<wchar_t>(u);
-  }
-  return out;
-}
-
-std::string toUtf8(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) {
-    auto u = static_cast<std::uint32_t>(c);
-    if (u < 0x80) s += static_cast<char>(u);
-    else if (u < 0x800) {
-      s += static_cast<char>(0xC0 | (u >> 6));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      s += static_cast<char>(0xE0 | (u >> 12));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (u >> 18));
-      s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return s;
-}
 
 class SdlBackend final : public Backend {
  public:
@@ -101,7 +67,7 @@ class SdlBackend final : public Backend {
     if (ex & WS_EX_NOACTIVATE) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
     title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
-    SDL_Window* w = SDL_CreateWindow(toUtf8(title).c_str(), r.left, r.top, std::max<LONG>(1, r.right - r.left),
+    SDL_Window* w = SDL_CreateWindow(dova::wideToUtf8(title).c_str(), r.left, r.top, std::max<LONG>(1, r.right - r.left),
                                      std::max<LONG>(1, r.bottom - r.top), flags);
     if (!w) return;
     m_windows[h] = w;
@@ -134,7 +100,7 @@ class SdlBackend final : public Backend {
     SDL_SetWindowSize(w, std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
     std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
     title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
-    SDL_SetWindowTitle(w, toUtf8(title).c_str());
+    SDL_SetWindowTitle(w, dova::wideToUtf8(title).c_str());
   }
   void present(HWND h) override {
     SDL_Window* w = find(h);
@@ -188,7 +154,7 @@ class SdlBackend final : public Backend {
       default: add(IDOK, "OK");
     }
     buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    std::string t = toUtf8(text), c = toUtf8(caption);
+    std::string t = dova::wideToUtf8(text), c = dova::wideToUtf8(caption);
     SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, c.c_str(), t.c_str(),
                             static_cast<int>(buttons.size()), buttons.data(), nullptr};
     int chosen = 0;
@@ -196,13 +162,13 @@ class SdlBackend final : public Backend {
     return chosen;
   }
   void setClipboard(const std::wstring& text) override {
-    if (onThread()) SDL_SetClipboardText(toUtf8(text).c_str());
+    if (onThread()) SDL_SetClipboardText(dova::wideToUtf8(text).c_str());
     else Backend::setClipboard(text);
   }
   std::wstring clipboard() override {
     if (!onThread()) return Backend::clipboard();
     char* t = SDL_GetClipboardText();
-    std::wstring w = t ? fromUtf8(t) : std::wstring();
+    std::wstring w = t ? dova::utf8ToWide(t) : std::wstring();
     SDL_free(t);
     return w;
   }
@@ -245,7 +211,7 @@ class SdlBackend final : public Backend {
         break;
       }
       case SDL_TEXTINPUT:
-        for (wchar_t c : fromUtf8(e.text.text)) dova::ui::injectChar(c);
+        for (wchar_t c : dova::utf8ToWide(e.text.text)) dova::ui::injectChar(c);
         break;
       case SDL_WINDOWEVENT: {
         HWND h = hwndOf(e.window.windowID);
