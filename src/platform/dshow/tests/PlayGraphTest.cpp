@@ -89,3 +89,28 @@ TEST_F(PlayGraph, UnplayableFilesAreRefusedWithTheMessage) {
         EXPECT_EQ(graph.StartPlay(0), 0);
     }
 }
+
+#ifdef DOVA_HAVE_UI
+#include "ui/WindowFrame.h"
+
+TEST_F(PlayGraph, AVisibleGraphShowsItsFramesInTheHostWindow) {
+    HWND host = dova::ui::createHeadlessWindow(160, 120);
+    ASSERT_NE(host, nullptr);
+    {
+        CQuandel_DirectShow graph;
+        ASSERT_EQ(graph.BuildPlayGraph(host, clip.c_str(), &recorder), 1);
+        ASSERT_EQ(graph.StartPlay(1), 1);
+        ASSERT_TRUE(recorder.waitFor(1));
+        ASSERT_TRUE(clock.waitForWaiters(1));  // frame 0 fully delivered, frame 1 waits
+        EXPECT_GE(dova::ui::presentedFrameCount(host), 1u);
+        std::vector<std::uint32_t> pixels;
+        int w = 0, h = 0;
+        ASSERT_TRUE(dova::ui::readWindowPixels(host, pixels, w, h));
+        // Top of the picture is red, bottom blue: the bottom-up frame was shown upright.
+        EXPECT_GT((pixels[static_cast<std::size_t>(w) * 2 + w / 2] >> 16) & 0xFF, 180u);
+        EXPECT_GT(pixels[static_cast<std::size_t>(w) * (h - 3) + w / 2] & 0xFF, 180u);
+        graph.StopPlay();
+    }
+    dova::ui::destroyWindow(host);
+}
+#endif
