@@ -1,0 +1,344 @@
+#include "tracker/FaceTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include <opencv2/imgproc.hpp>
+
+namespace tracker {
+
+namespace {
+
+bool Beyond(float v, float limit) { return v > limit || v < -limit; }
+
+}  // namespace
+
+FaceTracker::FaceTracker()
+    : m_core(std::make_unique<TrackerCore>()), m_filters(std::make_unique<EyeKalmanBank>(2)) {
+    m_colour.create(m_height, m_width, CV_8UC3);
+    m_gray.create(m_height, m_width, CV_8UC1);
+    m_faceImage = cv::Mat::zeros(kFaceImageSize, kFaceImageSize, CV_8UC1);
+    for (int l = 0; l < kPyramidLevels; ++l)
+        m_pyramid[static_cast<size_t>(l)] = cv::Mat::zeros(kFaceImageSize >> l, kFaceImageSize >> l, CV_8UC1);
+}
+
+FaceTracker::~FaceTracker() = default;
+
+bool FaceTracker::Initialize(const char* jetPath, const char* shapePath) {
+    return m_core->LoadTrackerModels(jetPath, shapePath);
+}
+
+void FaceTracker::SetImageProperty(int height, int width) {
+    if (height == m_height && width == m_width) return;
+    m_height = height;
+    m_width = width;
+    m_colour.create(m_height, m_width, CV_8UC3);
+    m_gray.create(m_height, m_width, CV_8UC1);
+}
+
+void FaceTracker::SetTrackingMode(int mode) {
+    if (mode == 1 || mode == 2) m_mode = mode;
+}
+
+void FaceTracker::FrameIntake(const unsigned char* frame) {
+    const size_t row = static_cast<size_t>(m_width) * 3;
+    for (int r = 0; r < m_height; ++r) {
+        std::copy(frame + static_cast<size_t>(r) * row, frame + static_cast<size_t>(r + 1) * row,
+                  m_colour.ptr<uint8_t>(m_height - 1 - r));
+    }
+    cv::cvtColor(m_colour, m_gray, cv::COLOR_RGB2GRAY);
+}
+
+void FaceTracker::BuildFaceImage() {
+    WarpToFaceFrame(m_frame, m_gray, m_faceImage);
+    BuildFacePyramid(m_faceImage, m_pyramid);
+}
+
+void FaceTracker::EyeCentresFromCorners() {
+    auto& p = m_core->facePoints;
+    auto& e = m_core->eyeCentres;
+    e[0] = {(p[4].x + p[5].x) / 2, (p[4].y + p[5].y) / 2};
+    e[1] = {(p[15].x + p[16].x) / 2, (p[15].y + p[16].y) / 2};
+    p[0] = e[0];
+    p[1] = e[1];
+}
+
+void FaceTracker::MapPointsToImage() {
+    auto& p = m_core->facePoints;
+    for (Point2D64& q : p) q = FaceFrameToImage(m_frame, q);
+    m_core->eyeCentres[0] = p[0];
+    m_core->eyeCentres[1] = p[1];
+}
+
+bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
+    if (frame == nullptr || m_core->activeModel == nullptr) return false;
+    TrackerCore& c = *m_core;
+    FrameIntake(frame);
+    c.eyeCentres[0] = {eyeA.x, eyeA.y};
+    c.eyeCentres[1] = {eyeB.x, eyeB.y};
+    m_frame.eyeA = c.eyeCentres[0];
+    m_frame.eyeB = c.eyeCentres[1];
+    if (!NormalizeFace(m_frame)) return false;
+    c.eyeCentres[0] = ImageToFaceFrame(m_frame, c.eyeCentres[0]);
+    c.eyeCentres[1] = ImageToFaceFrame(m_frame, c.eyeCentres[1]);
+    BuildFaceImage();
+    c.frameResult = m_mode == 1 ? StartSearchMode1() : StartSearchMode2();
+    if (c.frameResult != 0) return false;
+    EyeCentresFromCorners();
+    if (m_mode == 1)
+        FinishStartMode1();
+    else
+        FinishStartMode2();
+    MapPointsToImage();
+    for (const Point2D64& q : c.facePoints)
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    const Point2D64 eyes[2] = {c.facePoints[5], c.facePoints[16]};
+    m_filters->Init(eyes, 2);
+    UpdateHeadPose();
+    return true;
+}
+
+int FaceTracker::Track(const unsigned char* frame, int& warning) {
+    if (frame == nullptr) {
+        warning = kWarningNullFrame;
+        return kResultNullFrame;
+    }
+    if (m_core->activeModel == nullptr) {
+        warning = kWarningLost;
+        return kResultLost;
+    }
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    FrameIntake(frame);
+
+    // Prediction of the inner eye corners.
+    Point2D64 predicted[2];
+    m_filters->Predict(predicted, 2);
+    double dx = ((p[5].x - predicted[0].x) + (p[16].x - predicted[1].x)) / 2;
+    double dy = ((p[5].y - predicted[0].y) + (p[16].y - predicted[1].y)) / 2;
+    if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
+    if (!(std::fabs(dx) <= 9 && std::fabs(dy) <= 9)) {
+        dx /= 2;
+        dy /= 2;
+    }
+    for (Point2D64& q : p) q = {q.x - dx, q.y - dy};
+
+    // The frame of the eye centres kept from the previous frame.
+    m_frame.eyeA = c.eyeCentres[0];
+    m_frame.eyeB = c.eyeCentres[1];
+    NormalizeFace(m_frame);
+    for (Point2D64& q : p) q = ImageToFaceFrame(m_frame, q);
+    c.eyeCentres[0] = p[0];
+    c.eyeCentres[1] = p[1];
+    BuildFaceImage();
+
+    c.frameResult = 0;
+    if (m_mode == 1) {
+        TrackPointsMode1();
+        c.frameResult = SearchShapeMode1(warning);
+    } else {
+        TrackPointsMode2();
+        c.frameResult = SearchShapeMode2(warning);
+    }
+    EyeCentresFromCorners();
+    if (!(p[1].x - p[0].x >= 5)) {  // also catches NaN
+        warning = kWarningLost;
+        return kResultLost;
+    }
+
+    // First border pass, in face-image coordinates against the face image.
+    const int n = m_mode == 1 ? kTrackedPointCount : std::min(c.workModel->pointCount, kTrackedPointCount);
+    const int fw = c.faceImageSize[0], fh = c.faceImageSize[1];
+    for (int k = 0; k < n; ++k) {
+        if (p[static_cast<size_t>(k)].x < 5 || p[static_cast<size_t>(k)].y < 5 || p[static_cast<size_t>(k)].x > fw - 5 ||
+            p[static_cast<size_t>(k)].y > fh - 5) {
+            warning = kWarningBorder;
+            c.frameResult = kResultBorder;
+            break;
+        }
+    }
+    if (c.frameResult == 0) {
+        UpdateHeadPose();
+        PoseCheck(c.previousPose);
+    }
+    if (c.frameResult == 0) {
+        if (m_mode == 1) {
+            RefineEyelids();
+            UpdateJetSimilaritiesMode1();
+            VoteTrackingLoss();
+        } else {
+            UpdateJetSimilaritiesMode2();
+            VoteTrackingLossMode2();
+        }
+    }
+    if (c.frameResult != 0) {
+        for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = {0, 0};
+    }
+    MapPointsToImage();
+
+    // Second border pass, in image coordinates.
+    for (int k = 0; k < n; ++k) {
+        const Point2D64 q = p[static_cast<size_t>(k)];
+        if (q.x < 30 || q.y < 30 || q.x > m_width - 30 || q.y > m_height - 30) {
+            warning = kWarningBorder;
+            if (q.x < 5 || q.y < 5 || q.x > m_width - 6 || q.y > m_height - 6) {
+                c.frameResult = kResultBorder;
+                break;
+            }
+        }
+    }
+
+    if (c.frameResult == 0 || c.frameResult == kResultLost) {
+        UpdateHeadPose();
+        std::array<float, 4> saved{m_lastValidPose[2], m_lastValidPose[1], m_lastValidPose[0], m_lastValidPose[3]};
+        PoseCheck(saved);
+        m_lastValidPose = {saved[2], saved[1], saved[0], saved[3]};
+        const float scale = c.poseScale;
+        const float first = c.poseAngles[0], second = c.poseAngles[1], third = c.poseAngles[2];
+        bool stop = false;
+        if (scale > 1.9f) {
+            warning = kWarningClose;
+            if (scale > 2.2f) c.frameResult = kResultTooLarge;
+        } else if (scale < 0.7f) {
+            warning = kWarningFar;
+            if (scale < 0.5f) c.frameResult = kResultTooSmall;
+        }
+        if (c.frameResult != 0 && c.frameResult != kResultLost) stop = true;
+        if (!stop) {
+            if (Beyond(third, 0.4363f)) {
+                warning = kWarningThirdAngle;
+                if (c.frameResult == kResultLost && Beyond(third, 0.5236f)) c.frameResult = kResultLostThirdAngle;
+            } else if (Beyond(second, 0.5236f)) {
+                warning = kWarningSecondAngle;
+                if (c.frameResult == kResultLost && Beyond(second, 0.6981f)) c.frameResult = kResultLostSecondAngle;
+            } else if (Beyond(first, 0.5236f)) {
+                warning = kWarningFirstAngle;
+                if (c.frameResult == kResultLost && Beyond(first, 0.6981f)) c.frameResult = kResultLostFirstAngle;
+            }
+        }
+    }
+
+    const Point2D64 eyes[2] = {p[5], p[16]};
+    if (std::isfinite(eyes[0].x) && std::isfinite(eyes[0].y) && std::isfinite(eyes[1].x) && std::isfinite(eyes[1].y))
+        m_filters->Correct(eyes, 2);
+    // Nothing non-finite leaves the tracker as a followed face.
+    if (c.frameResult == 0) {
+        for (const Point2D64& q : p) {
+            if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
+                warning = kWarningLost;
+                c.frameResult = kResultLost;
+                break;
+            }
+        }
+    }
+    return c.frameResult;
+}
+
+void FaceTracker::PoseCheck(std::array<float, 4>& saved) {
+    TrackerCore& c = *m_core;
+    const float a1 = c.poseAngles[0], a2 = c.poseAngles[1], a3 = c.poseAngles[2];
+    const bool allZero = a1 == 0 && a2 == 0 && a3 == 0;
+    // A non-finite or non-positive scale is as unusable as a NaN angle.
+    const bool bad = std::isnan(a1) || std::isnan(a2) || std::isnan(a3) || !std::isfinite(c.poseScale) ||
+                     !(c.poseScale > 0) || !std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(a3);
+    if (allZero || bad) {
+        c.poseAngles = {saved[2], saved[1], saved[0]};
+        c.poseScale = saved[3];
+    } else {
+        saved = {a3, a2, a1, c.poseScale};
+    }
+}
+
+void FaceTracker::UpdateHeadPose() {
+    TrackerCore& c = *m_core;
+    c.poseEstimator.SetLandmarks(c.facePoints.data());
+    cv::Mat r;
+    float first = 0, second = 0, third = 0, scale = 1;
+    c.poseEstimator.Estimate(r, first, second, third, scale);
+    c.poseAngles = {first, second, third};
+    c.poseScale = scale;
+    if (std::isfinite(scale) && scale > 0 && r.rows == 3 && r.cols == 3) {
+        cv::Mat u = r / static_cast<double>(scale);
+        if (cv::checkRange(u)) m_rotation = u;
+    }
+}
+
+bool FaceTracker::GetPoints(TrackingPoint* points, int count, const int* indexList) const {
+    const auto& p = m_core->facePoints;
+    if (points == nullptr) return false;
+    if (count == kTrackedPointCount) {
+        for (int k = 0; k < kTrackedPointCount; ++k) {
+            points[k].x = static_cast<float>(p[static_cast<size_t>(k)].x);
+            points[k].y = static_cast<float>(p[static_cast<size_t>(k)].y);
+        }
+        return true;
+    }
+    if (count > kTrackedPointCount || indexList == nullptr) return false;
+    for (int k = 0; k < count; ++k) {
+        const int i = indexList[k];
+        if (i < 0 || i >= kTrackedPointCount) return false;
+        points[k].x = static_cast<float>(p[static_cast<size_t>(i)].x);
+        points[k].y = static_cast<float>(p[static_cast<size_t>(i)].y);
+    }
+    return true;
+}
+
+bool FaceTracker::GetHeadPose(float* pose, int count) const {
+    if (count != kHeadPoseCount || pose == nullptr) return false;
+    const TrackerCore& c = *m_core;
+    const auto& p = c.facePoints;
+    pose[0] = static_cast<float>((p[0].x + p[1].x) * 0.5);
+    pose[1] = static_cast<float>((p[0].y + p[1].y) * 0.5);
+    pose[2] = c.poseScale;
+    pose[3] = c.poseAngles[2];
+    pose[4] = c.poseAngles[1];
+    pose[5] = c.poseAngles[0];
+    return true;
+}
+
+void FaceTracker::GetAlignedPoints(float* out) const {
+    const TrackerCore& c = *m_core;
+    if (out == nullptr || c.activeModel == nullptr) return;
+    const cv::Mat& R = m_rotation;
+    const double a = R.at<double>(0, 0), b = R.at<double>(0, 1), cc = R.at<double>(1, 0), d = R.at<double>(1, 1);
+    const double e = R.at<double>(0, 2), f = R.at<double>(1, 2);
+    double det = a * d - cc * b;
+    if (!(std::fabs(det) > 1e-9) || !std::isfinite(det)) det = 1;
+    double s2 = static_cast<double>(c.poseScale * 1.978986f);
+    if (!(s2 > 0) || !std::isfinite(s2)) s2 = 1.978986;
+    const auto& p = c.facePoints;
+    const ShapeModel& m = *c.activeModel;
+    const Point2D64 G{(p[8].x + p[19].x) / 2, (p[8].y + p[19].y) / 2};
+    const Point2D64 O{(m.meanShape[4].x + m.meanShape[10].x) / 2, (m.meanShape[4].y + m.meanShape[10].y) / 2};
+    std::array<Point2D64, kTrackedPointCount> F{};
+    for (int k = 0; k < kTrackedPointCount; ++k) {
+        const Point2D64 q = p[static_cast<size_t>(k)];
+        const double z = kPointDepth[k];
+        F[static_cast<size_t>(k)] = {((q.x - G.x) * d - (q.y - G.y) * b) / (det * s2) + (f * b - e * d) * z / det + O.x,
+                                     ((q.y - G.y) * a - (q.x - G.x) * cc) / (det * s2) + (e * cc - f * a) * z / det + O.y};
+    }
+    F[0] = {(F[4].x + F[5].x) / 2, (F[4].y + F[5].y) / 2};
+    F[1] = {(F[15].x + F[16].x) / 2, (F[15].y + F[16].y) / 2};
+    F[6].x = F[7].x = F[0].x;
+    F[17].x = F[18].x = F[1].x;
+    const SubpixelShape& ms = m.meanShape;
+    const double xbar = (F[4].x + F[5].x + F[15].x + F[16].x) / 4;
+    const double ybar = (F[4].y + F[5].y + F[15].y + F[16].y) / 4;
+    double sx = (ms[14].x + ms[11].x - ms[0].x - ms[3].x) / (F[16].x + F[15].x - F[5].x - F[4].x);
+    double sy = ((ms[9].y + ms[5].y) / 2 - m.refCenterY) / ((F[20].y + F[9].y) / 2 - ybar);
+    if (!std::isfinite(sx)) sx = 1;
+    if (!std::isfinite(sy)) sy = 1;
+    for (Point2D64& q : F) q = {(q.x - xbar) * sx + m.refCenterX, (q.y - ybar) * sy + m.refCenterY};
+    FaceBox box;
+    box.eyeA = F[0];
+    box.eyeB = F[1];
+    FillFaceBox(box);
+    for (int k = 0; k < kTrackedPointCount; ++k) {
+        const Point2D64 g = FaceImageToBox(F[static_cast<size_t>(k)], box);
+        out[2 * k] = std::isfinite(g.x) ? static_cast<float>(g.x) : 0.0f;
+        out[2 * k + 1] = std::isfinite(g.y) ? static_cast<float>(g.y) : 0.0f;
+    }
+}
+
+}  // namespace tracker

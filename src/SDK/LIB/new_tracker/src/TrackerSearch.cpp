@@ -1,0 +1,675 @@
+// Start searches and the per-frame steps of both tracking modes.
+#include <algorithm>
+#include <cmath>
+
+#include "tracker/FaceTracker.h"
+
+namespace tracker {
+
+namespace {
+
+const ShapeModel* Slot(const TrackerCore& c, int slot) { return c.modelTable[static_cast<size_t>(slot)]; }
+
+// Grid points of a model's rows.
+SubpixelShape RowsOf(const ShapeModel& m, const std::array<Point2D64, kTrackedPointCount>& g) {
+    SubpixelShape s(m.pointCount);
+    for (int r = 0; r < m.pointCount; ++r) s[r] = g[static_cast<size_t>(m.pointIndex[static_cast<size_t>(r)])];
+    return s;
+}
+
+void WriteRows(const ShapeModel& m, const SubpixelShape& s, std::array<Point2D64, kTrackedPointCount>& g) {
+    for (int r = 0; r < m.pointCount; ++r) g[static_cast<size_t>(m.pointIndex[static_cast<size_t>(r)])] = s[r];
+}
+
+void DeriveLipGridPoints(std::array<Point2D64, kTrackedPointCount>& g) {
+    g[11] = {(g[24].x + g[10].x) / 2, 0.25 * g[10].y + 0.75 * g[24].y};
+    g[12] = {(g[25].x + g[10].x) / 2, 0.25 * g[10].y + 0.75 * g[25].y};
+    g[22] = {(g[24].x + g[21].x) / 2, 0.25 * g[21].y + 0.75 * g[24].y};
+    g[23] = {(g[25].x + g[21].x) / 2, 0.25 * g[21].y + 0.75 * g[25].y};
+}
+
+Point2D64 Mid(Point2D64 a, Point2D64 b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+
+}  // namespace
+
+JetSearchContext FaceTracker::SearchContext(const FaceBox& box) const {
+    JetSearchContext ctx;
+    ctx.pyramid = &m_pyramid;
+    ctx.box = &box;
+    ctx.bank = m_core.get();
+    ctx.modelJets = &m_core->modelJets;
+    ctx.featureWindows = &m_core->featureWindows;
+    return ctx;
+}
+
+int FaceTracker::MouthPointCount() const {
+    const ShapeModel* m = Slot(*m_core, kSlotMouth);
+    return m != nullptr ? m->pointCount : 0;
+}
+
+tracker::JetMatch FaceTracker::MatchJet(int p, bool intoTrackJet) {
+    TrackerCore& c = *m_core;
+    const FeatureWindow& fw = c.featureWindows.rows[static_cast<size_t>(p)];
+    GaborJet& jet = intoTrackJet ? c.trackJets[static_cast<size_t>(p)] : c.scratchJet;
+    if (jet.count < c.kernelCount()) jet.Allocate(c.kernelCount());
+    const Point2D64 q = c.facePoints[static_cast<size_t>(p)];
+    tracker::JetMatch match;
+    const PointJetSet& models = c.modelJets[static_cast<size_t>(p)];
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || models.count <= 0) return match;
+    c.ComputeJet(m_pyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel, fw.lastKernel, jet);
+    return c.EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel, fw.lastKernel);
+}
+
+void FaceTracker::DampedCorrection(int p, const tracker::JetMatch& m) {
+    TrackerCore& c = *m_core;
+    c.pointSimilarity[static_cast<size_t>(p)] = m.similarity;
+    const double w = 1 + std::exp(10 * (0.5 - static_cast<double>(m.similarity)));
+    c.pointCorrection[static_cast<size_t>(p)] = {static_cast<float>(m.dx / w), static_cast<float>(m.dy / w)};
+}
+
+int FaceTracker::StartSearchMode1() {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    const ShapeModel& start = c.models[static_cast<size_t>(kStartModel)];
+    std::array<Point2D64, kTrackedPointCount> g{};
+    FaceBox& box = m_faceBox;
+    box = FaceBox{};
+    box.eyeA = c.eyeCentres[0];
+    box.eyeB = c.eyeCentres[1];
+    SubpixelShape shape;
+    PlaceMeanShapeInBox(box, start, shape);
+    for (int r = 0; r < start.pointCount; ++r)
+        p[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
+    for (int k : {4, 5, 15, 16}) {
+        const tracker::JetMatch m = MatchJet(k, false);
+        p[static_cast<size_t>(k)].x += m.dx;
+        p[static_cast<size_t>(k)].y += m.dy;
+        c.pointSimilarity[static_cast<size_t>(k)] = m.similarity;
+    }
+    p[0] = Mid(p[4], p[5]);
+    p[1] = Mid(p[15], p[16]);
+    box.eyeA = p[0];
+    box.eyeB = p[1];
+    PlaceMeanShapeInBox(box, start, shape);
+    const double score = FitShapeModel(SearchContext(box), shape, start);
+    WriteRows(start, shape, g);
+    for (int r = 0; r < start.pointCount; ++r) {
+        const int k = start.pointIndex[static_cast<size_t>(r)];
+        p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    }
+    p[0] = Mid(p[4], p[5]);
+    p[1] = Mid(p[15], p[16]);
+    box.eyeA = p[0];
+    box.eyeB = p[1];
+
+    std::array<int32_t, kTrackedPointCount> hold;
+    hold.fill(-1);
+    for (int r = 0; r < start.pointCount; ++r) hold[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = r;
+
+    const JetSearchContext ctx = SearchContext(box);
+    {
+        const ShapeModel& whole = c.models[static_cast<size_t>(kActiveModel)];
+        const Point2D64 cc{(g[4].x + g[5].x + g[15].x + g[16].x) / 4, (g[4].y + g[5].y + g[15].y + g[16].y) / 4};
+        const double s = ((g[15].x + g[16].x) - (g[4].x + g[5].x)) / 2 / whole.refWidth;
+        ShapePlacement pl{s, s, 0, cc.x - whole.refCenterX, cc.y - whole.refCenterY};
+        SubpixelShape ws = whole.meanShape;
+        FitLocalShapeModel(ctx, ws, whole, pl, hold);
+        WriteRows(whole, ws, g);
+    }
+    const double ye = (g[4].y + g[5].y + g[15].y + g[16].y) / 4;
+    const ShapeModel& eyeA = *Slot(c, kSlotEyeA);
+    const ShapeModel& eyeB = *Slot(c, kSlotEyeB);
+    SubpixelShape shapeA(4), shapeB(4);
+    {
+        const double s = (g[5].x - g[4].x) / eyeA.refWidth;
+        ShapePlacement pl{s, s, 0, (g[4].x + g[5].x) / 2 - eyeA.refCenterX, ye - eyeA.refCenterY};
+        for (int k = 0; k < 4; ++k) shapeA[k] = eyeA.meanShape[k];
+        FitLocalShapeModel(ctx, shapeA, eyeA, pl, c.pointToModelRow);
+    }
+    {
+        const double s = (g[15].x - g[16].x) / eyeB.refWidth;
+        ShapePlacement pl{s, s, 0, (g[15].x + g[16].x) / 2 - eyeB.refCenterX, ye - eyeB.refCenterY};
+        for (int k = 0; k < 4; ++k) shapeB[k] = eyeB.meanShape[k];
+        FitLocalShapeModel(ctx, shapeB, eyeB, pl, c.pointToModelRow);
+    }
+    {
+        const ShapeModel& mouth = *Slot(c, kSlotMouth);
+        const double s = (g[21].x - g[10].x) / mouth.refWidth;
+        ShapePlacement pl{s, 1.0, 0, (g[10].x + g[21].x) / 2 - mouth.refCenterX,
+                          (g[10].y + g[21].y) / 2 - mouth.refCenterY};
+        SubpixelShape ms = mouth.meanShape;
+        FitLocalShapeModel(ctx, ms, mouth, pl, c.pointToModelRow);
+        WriteRows(mouth, ms, g);
+        if (mouth.pointCount == 4) DeriveLipGridPoints(g);
+    }
+    WriteRows(eyeA, shapeA, g);
+    WriteRows(eyeB, shapeB, g);
+    for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    return static_cast<float>(score) < 0.55f || !std::isfinite(score) ? 1 : 0;
+}
+
+int FaceTracker::StartSearchMode2() {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    const ShapeModel& model = *c.activeModel;
+    FaceBox& box = m_faceBox;
+    box = FaceBox{};
+    box.eyeA = c.eyeCentres[0];
+    box.eyeB = c.eyeCentres[1];
+    SubpixelShape shape;
+    PlaceMeanShapeInBox(box, model, shape);
+    for (int r = 0; r < model.pointCount; ++r)
+        p[static_cast<size_t>(model.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
+    for (int k : {4, 5, 15, 16}) {
+        const tracker::JetMatch m = MatchJet(k, false);
+        p[static_cast<size_t>(k)].x += m.dx;
+        p[static_cast<size_t>(k)].y += m.dy;
+        c.pointSimilarity[static_cast<size_t>(k)] = m.similarity;
+    }
+    p[0] = Mid(p[4], p[5]);
+    p[1] = Mid(p[15], p[16]);
+    box.eyeA = p[0];
+    box.eyeB = p[1];
+    PlaceMeanShapeInBox(box, model, shape);
+    const double score = FitShapeModel(SearchContext(box), shape, model);
+    for (int r = 0; r < model.pointCount; ++r)
+        p[static_cast<size_t>(model.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
+    p[0] = Mid(p[4], p[5]);
+    p[1] = Mid(p[15], p[16]);
+    return score < 0.8 || !std::isfinite(score) ? 1 : 0;
+}
+
+void FaceTracker::FinishStartMode1() {
+    TrackerCore& c = *m_core;
+    c.previousPose = {c.poseAngles[2], c.poseAngles[1], c.poseAngles[0], c.poseScale};
+    const bool fourPointMouth = MouthPointCount() == 4;
+    for (int k = 2; k < kTrackedPointCount; ++k) {
+        if (k == 6 || k == 7 || k == 17 || k == 18) continue;
+        if (fourPointMouth && (k == 11 || k == 12 || k == 22 || k == 23)) continue;
+        DampedCorrection(k, MatchJet(k, true));
+    }
+}
+
+void FaceTracker::FinishStartMode2() {
+    TrackerCore& c = *m_core;
+    const ShapeModel& m = *c.activeModel;
+    for (int r = 2; r < m.pointCount; ++r) {
+        const int k = m.pointIndex[static_cast<size_t>(r)];
+        DampedCorrection(k, MatchJet(k, true));
+    }
+}
+
+void FaceTracker::PhaseTrack(int k, float x, float y) {
+    TrackerCore& c = *m_core;
+    const FeatureWindow& fw = c.featureWindows.rows[static_cast<size_t>(k)];
+    if (c.scratchJet.count < c.kernelCount()) c.scratchJet.Allocate(c.kernelCount());
+    for (int s = 0; s < fw.stepCount && s < kMaxFeatureSteps; ++s) {
+        const int first = fw.steps[s][0], last = fw.steps[s][1];
+        c.ComputeJet(m_pyramid, x, y, first, last, c.scratchJet);
+        Point2D32 d{0, 0};
+        c.PhaseDisplacement(c.trackJets[static_cast<size_t>(k)], c.scratchJet, first, last, c.matchScratch, d);
+        if (std::isfinite(d.x) && std::isfinite(d.y)) {
+            x -= d.x;
+            y -= d.y;
+        }
+    }
+    const Point2D32 corr = c.pointCorrection[static_cast<size_t>(k)];
+    c.facePoints[static_cast<size_t>(k)] = {x + 0.5 * corr.x, y + 0.5 * corr.y};
+}
+
+void FaceTracker::LidRatios(double& rA, double& rB, bool& have) {
+    if (have) return;
+    const ShapeModel* eye = Slot(*m_core, kSlotEyeA);
+    if (eye == nullptr || eye->pointCount < 4) return;
+    const SubpixelShape& m = eye->meanShape;
+    const double w = m[2].x - m[0].x;
+    if (w == 0.0) return;
+    rA = (m[1].y - (m[0].y + m[2].y) / 2) / w;
+    rB = (m[3].y - (m[0].y + m[2].y) / 2) / w;
+    have = true;
+}
+
+void FaceTracker::LipPoints(bool) {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    auto& s = c.pointSimilarity;
+    const int n = MouthPointCount();
+    if (n == 8) {
+        p[11] = {0.75 * p[24].x + 0.25 * p[10].x, 0.75 * p[24].y + 0.25 * p[10].y};
+        p[12] = {0.4 * p[10].x + 0.6 * p[25].x, 0.1 * p[10].y + 0.9 * p[25].y};
+        p[22] = {0.75 * p[24].x + 0.25 * p[21].x, 0.75 * p[24].y + 0.25 * p[21].y};
+        p[23] = {0.4 * p[21].x + 0.6 * p[25].x, 0.1 * p[21].y + 0.9 * p[25].y};
+    } else if (n == 4) {
+        p[11] = {(p[24].x + p[10].x) / 2, 0.75 * p[24].y + 0.25 * p[10].y};
+        p[12] = {(p[25].x + p[10].x) / 2, 0.75 * p[25].y + 0.25 * p[10].y};
+        p[22] = {(p[24].x + p[21].x) / 2, 0.75 * p[24].y + 0.25 * p[21].y};
+        p[23] = {(p[25].x + p[21].x) / 2, 0.75 * p[25].y + 0.25 * p[21].y};
+    }
+    if (n == 8 || n == 4) {
+        s[11] = (s[10] + s[24]) / 2;
+        s[12] = (s[10] + s[25]) / 2;
+        s[22] = (s[21] + s[24]) / 2;
+        s[23] = (s[21] + s[25]) / 2;
+    }
+}
+
+void FaceTracker::Lids(double rA, double rB) {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    auto& s = c.pointSimilarity;
+    s[0] = s[1] = 1.0;
+    p[0] = Mid(p[4], p[5]);
+    p[1] = Mid(p[15], p[16]);
+    p[6] = {p[0].x, p[0].y + (p[5].x - p[4].x) * rA};
+    s[6] = s[5];
+    p[7] = {p[0].x, p[0].y + (p[5].x - p[4].x) * rB};
+    s[7] = s[4];
+    p[17] = {p[1].x, p[1].y + (p[15].x - p[16].x) * rA};
+    s[17] = s[16];
+    p[18] = {p[1].x, p[1].y + (p[15].x - p[16].x) * rB};
+    s[18] = s[15];
+}
+
+void FaceTracker::TrackPointsMode1() {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    LidRatios(m_lidA1, m_lidB1, m_haveLidRatios1);
+    const auto kept = p;
+    c.faceImageSize = {m_pyramid[0].cols, m_pyramid[0].rows};
+    auto track = [&](int k, Point2D64 from) { PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y)); };
+    track(5, p[5]);
+    track(16, p[16]);
+    const Point2D64 shift{((p[5].x + p[16].x) - (kept[0].x + kept[1].x)) / 2,
+                          ((p[5].y + p[16].y) - (kept[0].y + kept[1].y)) / 2};
+    track(4, {p[4].x + shift.x, p[4].y + shift.y});
+    track(15, {p[15].x + shift.x, p[15].y + shift.y});
+    const Point2D64 shift2{(p[4].x + p[5].x + p[15].x + p[16].x) / 4 - (kept[0].x + kept[1].x) / 2,
+                           (p[4].y + p[5].y + p[15].y + p[16].y) / 4 - (kept[0].y + kept[1].y) / 2};
+    const ShapeModel& m = *c.activeModel;
+    for (int r = 0; r < m.pointCount; ++r) {
+        const int k = m.pointIndex[static_cast<size_t>(r)];
+        if (k == 4 || k == 5 || k == 15 || k == 16) continue;
+        const double lift = (k == 10 || k == 21 || k == 24) ? 1.0 : 0.0;
+        track(k, {p[static_cast<size_t>(k)].x + shift2.x, p[static_cast<size_t>(k)].y + shift2.y + lift});
+    }
+    track(25, {kept[25].x + shift2.x, kept[25].y + shift2.y});
+    LipPoints(true);
+    Lids(m_lidA1, m_lidB1);
+}
+
+int FaceTracker::SearchShapeMode1(int& warning) {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    c.previousPose = {c.poseAngles[2], c.poseAngles[1], c.poseAngles[0], c.poseScale};
+    ShapeModel& work = *c.workModel;
+    CopyMeanShapePoints(*c.activeModel, work);
+    PoseRotation rot = MakePoseRotation(c.poseAngles[0], c.poseAngles[1], c.poseAngles[2]);
+    FaceBox box;
+    box.eyeA = c.eyeCentres[0];
+    box.eyeB = c.eyeCentres[1];
+    FillFaceBox(box);
+    std::array<Point2D64, kTrackedPointCount> g{};
+    // The eye centres too: the whole-face model has rows for them, and grid
+    // points left at the origin would pull its alignment off the face.
+    for (int k = 0; k < kTrackedPointCount; ++k) g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
+    const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
+    const Point2D64 offset = Mid(g[8], g[19]);
+    rot.e[0] = centre.x;
+    rot.e[1] = centre.y;
+    rot.e[2] = offset.x;
+    rot.e[3] = offset.y;
+    rot.e[4] = 64 / (3 * work.refWidth);
+    for (int r = 0; r < work.pointCount; ++r)
+        work.meanShape[r] = ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
+
+    SubpixelShape shape = RowsOf(work, g);
+    ProjectShapeToModel(shape, work);
+    for (int r = 0; r < work.pointCount; ++r) {
+        const Point2D64 q = shape[r];
+        if (!(q.x > 0 && q.x < 320)) continue;
+        const int k = work.pointIndex[static_cast<size_t>(r)];
+        Point2D64& gp = g[static_cast<size_t>(k)];
+        if (k == 3 || k == 14) {
+            gp = {q.x, gp.y + 0.5 * (q.y - gp.y)};
+        } else if (k == 2 || k == 13) {
+            gp = {q.x, gp.y + 0.3 * (q.y - gp.y)};
+        } else if (k == 10 || k == 21) {
+            gp = {gp.x + 0.4 * (q.x - gp.x), gp.y + 0.5 * (q.y - gp.y)};
+        } else {
+            gp = q;
+        }
+    }
+    const double S = c.poseScale;
+    const auto& sim = c.pointSimilarity;
+    double score[7] = {};
+    const ShapeModel& eA = *Slot(c, kSlotEyeA);
+    const ShapeModel& eB = *Slot(c, kSlotEyeB);
+    const ShapeModel& mouth = *Slot(c, kSlotMouth);
+    const ShapeModel& nose = *Slot(c, kSlotNose);
+    double sL = (g[5].x - g[4].x) / eA.refWidth;
+    double sR = (g[15].x - g[16].x) / eB.refWidth;
+    if (sR / sL > 1.5 && sL < 0.5) sL = 0.5;
+    if (sL / sR > 1.5 && sR < 0.5) sR = 0.5;
+    sL = std::min(sL, 1.2 * S);
+    sR = std::min(sR, 1.2 * S);
+    SubpixelShape shA = RowsOf(eA, g), shB = RowsOf(eB, g);
+    {
+        const Point2D64 ce{(g[4].x + g[5].x) / 2, (g[4].y + g[5].y + g[6].y + g[7].y) / 4};
+        score[1] = ProjectRegionShape(shA, eA, sim,
+                                      {sL, 0.9 * sL, 0, ce.x - eA.refCenterX, ce.y - eA.refCenterY});
+        const Point2D64 cf{(g[15].x + g[16].x) / 2, (g[15].y + g[16].y + g[17].y + g[18].y) / 4};
+        score[2] = ProjectRegionShape(shB, eB, sim,
+                                      {sR, 0.9 * sR, 0, cf.x - eB.refCenterX, cf.y - eB.refCenterY});
+    }
+    score[4] = (sim[2] + sim[3]) / 2;
+    score[5] = (sim[13] + sim[14]) / 2;
+    SubpixelShape shM;
+    {
+        const double mx = (g[9].x + g[10].x + g[20].x + g[21].x) / 4;
+        const double upper = (g[11].y + g[22].y + g[24].y) / 3;
+        double lower = (g[12].y + g[23].y + g[25].y) / 3;
+        double opening = lower - upper;
+        const double width = g[21].x - g[10].x;
+        const double ratio = mouth.refHeight / mouth.refWidth;
+        if (0.6 * ratio > opening / width) {
+            const double target = 0.8 * ratio * width;
+            for (int k : {12, 23, 25}) g[static_cast<size_t>(k)].y += target - opening;
+            lower += target - opening;
+            opening = target;
+        }
+        const double cy = upper > lower ? (g[10].y + g[21].y) / 2 : (upper + lower) / 2;
+        shM = RowsOf(mouth, g);
+        score[3] = ProjectRegionShape(shM, mouth, sim,
+                                      {width / mouth.refWidth, opening / mouth.refHeight, 0, mx - mouth.refCenterX,
+                                       cy - mouth.refCenterY});
+    }
+    SubpixelShape shN = RowsOf(nose, g);
+    {
+        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4, (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
+        // The nose model's reference width is the nostril distance (8 to 19).
+        double s = (g[19].x - g[8].x) / nose.refWidth;
+        s = std::min(s, 1.2 * S);
+        score[6] = ProjectRegionShape(shN, nose, sim, {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
+    }
+    WriteRows(eA, shA, g);
+    WriteRows(eB, shB, g);
+    for (int r = 0; r < mouth.pointCount; ++r) {
+        const int k = mouth.pointIndex[static_cast<size_t>(r)];
+        Point2D64& gp = g[static_cast<size_t>(k)];
+        if (k == 10 || k == 21)
+            gp = {gp.x + 0.3 * (shM[r].x - gp.x), gp.y + 0.5 * (shM[r].y - gp.y)};
+        else
+            gp = shM[r];
+    }
+    if (mouth.pointCount == 4) DeriveLipGridPoints(g);
+    WriteRows(nose, shN, g);
+    int outside = 0;
+    for (int k = 2; k < kTrackedPointCount; ++k) {
+        p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+        if (!IsInsideMargin(p[static_cast<size_t>(k)].x, p[static_cast<size_t>(k)].y, c.faceImageSize[1],
+                            c.faceImageSize[0]))
+            ++outside;
+    }
+    int low = 0, veryLow = 0;
+    for (int i = 1; i <= 6; ++i) {
+        if (!(score[i] >= c.similarityThreshold)) ++low;
+        if (!(score[i] >= 0.4)) ++veryLow;
+    }
+    int result = 0;
+    if (low > 3 || veryLow >= 2) {
+        warning = kWarningLost;
+        result = kResultLost;
+    }
+    if (outside > 5) {
+        warning = kWarningBorder;
+        result = kResultBorder;
+    }
+    return result;
+}
+
+void FaceTracker::UpdateJetSimilaritiesMode1() {
+    TrackerCore& c = *m_core;
+    const auto& p = c.facePoints;
+    const Point2D64 mid = Mid(c.eyeCentres[0], c.eyeCentres[1]);
+    if (!m_still.set) {
+        m_still.set = true;
+        for (int i = 0; i < 3; ++i) m_still.angles[i] = c.poseAngles[static_cast<size_t>(i)];
+        m_still.scale = c.poseScale;
+        m_still.eyeMid = mid;
+    }
+    // The differences are truncated to integers before the limits: only a
+    // change of 1 or more in an angle or the scale counts as movement.
+    auto small = [](double diff, double limit) { return std::fabs(std::trunc(diff)) < limit; };
+    // previousPose is third, second, first.
+    const float prevAngle[3] = {c.previousPose[2], c.previousPose[1], c.previousPose[0]};
+    bool still = true;
+    for (int i = 0; i < 3; ++i) {
+        const double a = c.poseAngles[static_cast<size_t>(i)];
+        still = still && small(a - m_still.angles[i], 0.03) && small(a - prevAngle[i], 0.03);
+    }
+    still = still && small(c.poseScale - m_still.scale, 0.004) && small(c.poseScale - c.previousPose[3], 0.004);
+    still = still && small(mid.x - m_still.eyeMid.x, 2) && small(mid.y - m_still.eyeMid.y, 2);
+    const int W = c.faceImageSize[0], H = c.faceImageSize[1];
+    if (still) {
+        const float x = static_cast<float>(p[25].x), y = static_cast<float>(p[25].y);
+        if (x > 5 && x < W - 5 && y > 5 && y < H - 5) DampedCorrection(25, MatchJet(25, true));
+        return;
+    }
+    for (int i = 0; i < 3; ++i) m_still.angles[i] = c.poseAngles[static_cast<size_t>(i)];
+    m_still.scale = c.poseScale;
+    m_still.eyeMid = mid;
+    for (int k = 2; k < kTrackedPointCount; ++k) {
+        if (k == 6 || k == 7 || k == 11 || k == 12 || k == 17 || k == 18 || k == 22 || k == 23) continue;
+        const double x = p[static_cast<size_t>(k)].x, y = p[static_cast<size_t>(k)].y;
+        if (x > 5 && x < W - 6 && y > 5 && y < H - 6) DampedCorrection(k, MatchJet(k, true));
+    }
+}
+
+void FaceTracker::VoteTrackingLoss() {
+    TrackerCore& c = *m_core;
+    if (c.frameResult != 0) return;
+    auto& s = c.pointSimilarity;
+    s[6] = s[7] = (s[4] + s[5]) / 2;
+    s[17] = s[18] = (s[15] + s[16]) / 2;
+    s[11] = (s[10] + s[24]) / 2;
+    s[12] = (s[10] + s[25]) / 2;
+    s[22] = (s[24] + s[21]) / 2;
+    s[23] = (s[25] + s[21]) / 2;
+    int low = 0, veryLow = 0;
+    for (int k = 2; k < kTrackedPointCount; ++k) {
+        if (s[static_cast<size_t>(k)] < 0.6) ++low;
+        if (s[static_cast<size_t>(k)] < 0.4) ++veryLow;
+    }
+    if (low > 12 || veryLow >= 6) {
+        c.frameResult = kResultLost;
+        return;
+    }
+    const ShapeModel& w = *c.workModel;
+    low = veryLow = 0;
+    double sum = 0;
+    for (int r = 0; r < w.pointCount; ++r) {
+        const double v = s[static_cast<size_t>(w.pointIndex[static_cast<size_t>(r)])];
+        if (v < 0.6) ++low;
+        if (v < 0.35) ++veryLow;
+        sum += v;
+    }
+    if (low > 7 || veryLow > 2 || (w.pointCount > 0 && sum / w.pointCount < 0.6)) {
+        c.frameResult = kResultLost;
+        return;
+    }
+    const double r[6] = {(s[4] + s[5] + s[6] + s[7]) / 4,     (s[15] + s[16] + s[17] + s[18]) / 4,
+                         (s[10] + s[24] + s[25] + s[21]) / 4, (s[2] + s[3]) / 2,
+                         (s[13] + s[14]) / 2,                 (s[8] + s[9] + s[19] + s[20]) / 4};
+    int below6 = 0, below4 = 0;
+    for (double v : r) {
+        if (v < 0.6) ++below6;
+        if (v < 0.4) ++below4;
+    }
+    if (below6 > 3 || below4 > 1 || (r[0] < 0.6 && r[1] < 0.6) || r[2] < 0.6) c.frameResult = kResultLost;
+}
+
+// ------------------------------------------------------------------ mode 2
+
+void FaceTracker::TrackPointsMode2() {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    auto& s = c.pointSimilarity;
+    LidRatios(m_lidA2, m_lidB2, m_haveLidRatios2);
+    const Point2D64 e0 = p[0], e1 = p[1];
+    auto track = [&](int k, Point2D64 from) { PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y)); };
+    track(5, p[5]);
+    track(16, p[16]);
+    const Point2D64 shift{((p[5].x + p[16].x) - (e0.x + e1.x)) / 2, ((p[5].y + p[16].y) - (e0.y + e1.y)) / 2};
+    track(4, {p[4].x + shift.x, p[4].y + shift.y});
+    track(15, {p[15].x + shift.x, p[15].y + shift.y});
+    const Point2D64 shift2{(p[4].x + p[5].x + p[15].x + p[16].x) / 4 - (e0.x + e1.x) / 2,
+                           (p[4].y + p[5].y + p[15].y + p[16].y) / 4 - (e0.y + e1.y) / 2};
+    const ShapeModel& m = *c.activeModel;
+    for (int r = 0; r < m.pointCount; ++r) {
+        const int k = m.pointIndex[static_cast<size_t>(r)];
+        if (k == 4 || k == 5 || k == 15 || k == 16) continue;
+        track(k, {p[static_cast<size_t>(k)].x + shift2.x, p[static_cast<size_t>(k)].y + shift2.y});
+    }
+    // PhaseTrack adds half the correction; mode 2 adds none.
+    for (int r = 0; r < m.pointCount; ++r) {
+        const int k = m.pointIndex[static_cast<size_t>(r)];
+        const Point2D32 corr = c.pointCorrection[static_cast<size_t>(k)];
+        p[static_cast<size_t>(k)].x -= 0.5 * corr.x;
+        p[static_cast<size_t>(k)].y -= 0.5 * corr.y;
+    }
+    p[25] = {p[21].x + p[10].x - p[24].x, 1.25 * (p[21].y + p[10].y) - 1.5 * p[24].y};
+    s[25] = (s[21] + s[24] + s[10]) / 3;
+    LipPoints(true);
+    Lids(m_lidA2, m_lidB2);
+}
+
+int FaceTracker::SearchShapeMode2(int& warning) {
+    TrackerCore& c = *m_core;
+    auto& p = c.facePoints;
+    ShapeModel& work = *c.workModel;
+    CopyMeanShapePoints(*c.activeModel, work);
+    PoseRotation rot = MakePoseRotation(c.poseAngles[0], c.poseAngles[1], c.poseAngles[2]);
+    p[3].y = std::min(p[3].y, p[6].y - 5);
+    p[14].y = std::min(p[14].y, p[17].y - 5);
+    p[2].y = std::min(p[2].y, p[3].y);
+    p[2].x = std::max(p[2].x, (p[4].x + p[6].x) / 2);
+    p[13].y = std::min(p[13].y, p[14].y);
+    p[13].x = std::max(p[13].x, (p[15].x + p[17].x) / 2);
+    const double q = (p[1].x - p[0].x) / 4;
+    p[2].y = std::max(p[2].y, p[3].y - q);
+    p[13].y = std::max(p[13].y, p[14].y - q);
+    FaceBox box;
+    box.eyeA = c.eyeCentres[0];
+    box.eyeB = c.eyeCentres[1];
+    FillFaceBox(box);
+    std::array<Point2D64, kTrackedPointCount> g{};
+    // The eye centres too: the whole-face model has rows for them, and grid
+    // points left at the origin would pull its alignment off the face.
+    for (int k = 0; k < kTrackedPointCount; ++k) g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
+    const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
+    const Point2D64 offset = Mid(g[8], g[19]);
+    rot.e[0] = centre.x;
+    rot.e[1] = centre.y;
+    rot.e[2] = offset.x;
+    rot.e[3] = offset.y;
+    rot.e[4] = 64 / (3 * work.refWidth);
+    for (int r = 0; r < work.pointCount; ++r)
+        work.meanShape[r] = ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
+    SubpixelShape shape = RowsOf(work, g);
+    ProjectShapeToModel(shape, work);
+    for (int r = 0; r < work.pointCount; ++r) {
+        if (shape[r].x > 0 && shape[r].x < 320) g[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])] = shape[r];
+    }
+    const double S = c.poseScale;
+    const auto& sim = c.pointSimilarity;
+    const ShapeModel& eA = *Slot(c, kSlotEyeA);
+    const ShapeModel& eB = *Slot(c, kSlotEyeB);
+    const ShapeModel& mouth = *Slot(c, kSlotMouth);
+    const ShapeModel& nose = *Slot(c, kSlotNose);
+    double sA = (g[5].x - g[4].x) / eA.refWidth;
+    double sB = (g[15].x - g[16].x) / eB.refWidth;
+    if (sB / sA > 1.5 && sA < 0.5) sA = 0.5;
+    if (sA / sB > 1.5 && sB < 0.5) sB = 0.5;
+    sA = std::min(sA, 1.2 * S);
+    sB = std::min(sB, 1.2 * S);
+    SubpixelShape shA = RowsOf(eA, g), shB = RowsOf(eB, g);
+    const Point2D64 ca{(g[4].x + g[5].x) / 2, (g[4].y + g[5].y + g[6].y + g[7].y) / 4};
+    ProjectRegionShape(shA, eA, sim, {sA, 0.9 * sA, 0, ca.x - eA.refCenterX, ca.y - eA.refCenterY});
+    const Point2D64 cb{(g[15].x + g[16].x) / 2, (g[15].y + g[16].y + g[17].y + g[18].y) / 4};
+    ProjectRegionShape(shB, eB, sim, {sB, 0.9 * sB, 0, cb.x - eB.refCenterX, cb.y - eB.refCenterY});
+    SubpixelShape shM;
+    {
+        const double mx = (g[9].x + g[10].x + g[20].x + g[21].x) / 4;
+        const double upper = (g[11].y + g[22].y + g[24].y) / 3;
+        double lower = (g[12].y + g[23].y + g[25].y) / 3;
+        double opening = lower - upper;
+        const double width = g[21].x - g[10].x;
+        const double ratio = mouth.refHeight / mouth.refWidth;
+        if (0.6 * ratio > opening / width) {
+            const double target = 0.8 * ratio * width;
+            for (int k : {12, 23, 25}) g[static_cast<size_t>(k)].y += target - opening;
+            lower += target - opening;
+            opening = target;
+        }
+        const double cy = upper > lower ? (g[10].y + g[21].y) / 2 : (upper + lower) / 2;
+        shM = RowsOf(mouth, g);
+        ProjectRegionShape(shM, mouth, sim,
+                           {width / mouth.refWidth, opening / mouth.refHeight, 0, mx - mouth.refCenterX,
+                            cy - mouth.refCenterY});
+    }
+    SubpixelShape shN = RowsOf(nose, g);
+    {
+        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4, (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
+        double s = std::min((g[19].x - g[8].x) / nose.refWidth, 1.2 * S);
+        ProjectRegionShape(shN, nose, sim, {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
+    }
+    WriteRows(eA, shA, g);
+    WriteRows(eB, shB, g);
+    WriteRows(mouth, shM, g);
+    if (mouth.pointCount == 4) DeriveLipGridPoints(g);
+    WriteRows(nose, shN, g);
+    for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    int low = 0, veryLow = 0;
+    for (int r = 0; r < work.pointCount; ++r) {
+        const double v = sim[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])];
+        if (v < 0.6) ++low;
+        if (v < 0.4) ++veryLow;
+    }
+    if (veryLow > 3 || low >= 8) {
+        warning = kWarningLost;
+        return kResultLost;
+    }
+    return 0;
+}
+
+void FaceTracker::UpdateJetSimilaritiesMode2() {
+    TrackerCore& c = *m_core;
+    const int W = m_pyramid[0].cols, H = m_pyramid[0].rows;
+    const ShapeModel& w = *c.workModel;
+    for (int r = 0; r < w.pointCount; ++r) {
+        const int k = w.pointIndex[static_cast<size_t>(r)];
+        const float x = static_cast<float>(c.facePoints[static_cast<size_t>(k)].x);
+        const float y = static_cast<float>(c.facePoints[static_cast<size_t>(k)].y);
+        if (x > 5 && x < W - 5 && y > 5 && y < H - 5) DampedCorrection(k, MatchJet(k, true));
+    }
+}
+
+void FaceTracker::VoteTrackingLossMode2() {
+    TrackerCore& c = *m_core;
+    if (c.frameResult != 0) return;
+    const ShapeModel& w = *c.workModel;
+    int low = 0, veryLow = 0;
+    double sum = 0;
+    for (int r = 0; r < w.pointCount; ++r) {
+        const double v = c.pointSimilarity[static_cast<size_t>(w.pointIndex[static_cast<size_t>(r)])];
+        if (v < 0.6) ++low;
+        if (v < 0.35) ++veryLow;
+        sum += v;
+    }
+    if (low > 7 || veryLow > 3)
+        c.frameResult = kResultLost;
+    else if (w.pointCount > 0 && sum / w.pointCount < 0.6)
+        c.frameResult = kResultLost;
+}
+
+}  // namespace tracker

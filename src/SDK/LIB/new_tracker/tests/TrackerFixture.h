@@ -1,0 +1,95 @@
+// A loaded tracker and helpers for the tracking tests on real photos.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "TestImages.h"
+#include "tracker/FaceTracker.h"
+#include "tracker/ZamoTracker.h"
+
+namespace trackertest {
+
+inline std::unique_ptr<tracker::ZamoTracker> MakeLoadedTracker() {
+    auto t = std::make_unique<tracker::ZamoTracker>();
+    if (!t->Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str(),
+                       ContentPath("gabor_jets.dat").c_str(), ContentPath("shape_models.dat").c_str()))
+        return nullptr;
+    return t;
+}
+
+struct TrackOutput {
+    int result = -1;
+    int warning = -1;
+    std::array<tracker::TrackingPoint, tracker::kTrackedPointCount> points{};
+    std::array<float, tracker::kHeadPoseCount> pose{};
+    std::array<float, 2 * tracker::kTrackedPointCount> aligned{};
+};
+
+// frame: BGR, the size the tracker was set to.
+inline TrackOutput RunDetect(tracker::ZamoTracker& t, const cv::Mat& bgr) {
+    const cv::Mat f = ToTrackerFrame(bgr);
+    TrackOutput o;
+    o.result = t.Detect(f.data, o.points.data(), o.pose.data(), o.aligned.data());
+    o.warning = 0;
+    return o;
+}
+
+inline TrackOutput RunTrack(tracker::ZamoTracker& t, const cv::Mat& bgr) {
+    const cv::Mat f = ToTrackerFrame(bgr);
+    TrackOutput o;
+    o.result = t.Track(f.data, o.points.data(), o.pose.data(), o.warning, o.aligned.data());
+    return o;
+}
+
+// A landmark file of the model tool: image name, then 26 "x y" lines.
+struct Landmarks {
+    std::string image;
+    std::vector<cv::Point2d> points;
+};
+
+inline Landmarks ReadLandmarks(const std::string& path) {
+    Landmarks l;
+    std::ifstream in(path);
+    if (!(in >> l.image)) return l;
+    double x = 0, y = 0;
+    while (in >> x >> y) l.points.emplace_back(x, y);
+    return l;
+}
+
+inline std::string LandmarkPath(const std::string& name) {
+    return std::string(DOVA_SOURCE_ROOT) + "/tools/tracker-models/landmarks/" + name;
+}
+
+// Frame of 320 x 240 cut from an image turned by angle (degrees) about centre,
+// scaled, then shifted: the frame pixel (u, v) shows image point
+// A^-1 (u, v); Map() gives where an image point lands.
+struct SyntheticView {
+    cv::Mat affine;  // 2 x 3, image -> frame
+
+    static SyntheticView Make(cv::Point2d centre, double angleDeg, double scale, cv::Point2d frameCentre) {
+        SyntheticView v;
+        v.affine = cv::getRotationMatrix2D(centre, angleDeg, scale);
+        v.affine.at<double>(0, 2) += frameCentre.x - centre.x;
+        v.affine.at<double>(1, 2) += frameCentre.y - centre.y;
+        return v;
+    }
+    cv::Mat Render(const cv::Mat& image) const {
+        cv::Mat out;
+        cv::warpAffine(image, out, affine, cv::Size(320, 240), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        return out;
+    }
+    cv::Point2d Map(cv::Point2d p) const {
+        const double* a = affine.ptr<double>(0);
+        const double* b = affine.ptr<double>(1);
+        return {a[0] * p.x + a[1] * p.y + a[2], b[0] * p.x + b[1] * p.y + b[2]};
+    }
+};
+
+}  // namespace trackertest
