@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,38 @@ inline TrackOutput RunTrack(tracker::ZamoTracker& t, const cv::Mat& bgr) {
     return o;
 }
 
-// A landmark file of the model tool: image name, then 26 "x y" lines.
+// A landmark file of the model tool: per face a line "image [mirror]", then 26
+// "x y" lines (image pixels of the possibly mirrored image).
 struct Landmarks {
     std::string image;
+    bool mirror = false;
     std::vector<cv::Point2d> points;
 };
 
-inline Landmarks ReadLandmarks(const std::string& path) {
-    Landmarks l;
+inline std::vector<Landmarks> ReadLandmarkFile(const std::string& path) {
+    std::vector<Landmarks> faces;
     std::ifstream in(path);
-    if (!(in >> l.image)) return l;
-    double x = 0, y = 0;
-    while (in >> x >> y) l.points.emplace_back(x, y);
-    return l;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        double x = 0, y = 0;
+        if (ls >> x >> y) {
+            if (!faces.empty()) faces.back().points.emplace_back(x, y);
+            continue;
+        }
+        std::istringstream hs(line);
+        Landmarks l;
+        std::string flag;
+        if (!(hs >> l.image)) continue;
+        l.mirror = (hs >> flag) && flag == "mirror";
+        faces.push_back(l);
+    }
+    return faces;
+}
+
+inline Landmarks ReadLandmarks(const std::string& path) {
+    std::vector<Landmarks> all = ReadLandmarkFile(path);
+    return all.empty() ? Landmarks{} : all.front();
 }
 
 inline std::string LandmarkPath(const std::string& name) {

@@ -159,3 +159,189 @@ TEST_F(AstronautScene, StillFaceDetectsAndHoldsStill) {
     EXPECT_LT(fromDetect, 1.0);
     EXPECT_LT(lidRange, 3.0);
 }
+
+namespace {
+
+struct Motion {
+    const char* name;
+    double dx, dy, dAngle, zoom;  // per frame
+    int frames;
+    double startScale;
+};
+
+struct MotionRun {
+    std::vector<int> results, warnings;
+    std::vector<double> errors, firstAngles, scales, angles;
+    int tracked = 0;
+};
+
+}  // namespace
+
+class MotionSequences : public AstronautScene {
+protected:
+    MotionRun Run(const Motion& m) {
+        MotionRun run;
+        cv::Point2d at{160, 100};
+        double angle = 0, scale = m.startScale;
+        const TrackOutput d = RunDetect(*tracker, View(angle, scale, at).Render(astronaut));
+        EXPECT_EQ(d.result, kResultOk) << m.name;
+        if (d.result != kResultOk) return run;
+        for (int i = 1; i <= m.frames; ++i) {
+            at += cv::Point2d(m.dx, m.dy);
+            angle += m.dAngle;
+            scale *= m.zoom;
+            const SyntheticView v = View(angle, scale, at);
+            const TrackOutput o = RunTrack(*tracker, v.Render(astronaut));
+            run.results.push_back(o.result);
+            run.warnings.push_back(o.warning);
+            run.angles.push_back(angle);
+            if (o.result != kResultOk) break;
+            EXPECT_TRUE(AllFinite(o)) << m.name << " frame " << i;
+            ++run.tracked;
+            run.errors.push_back(MeanError(o, MapAll(v, lm.points)));
+            run.firstAngles.push_back(o.pose[5]);
+            run.scales.push_back(o.pose[2]);
+        }
+        std::printf("%s: %d of %d frames tracked", m.name, run.tracked, m.frames);
+        if (!run.errors.empty()) {
+            double mean = 0, worst = 0;
+            for (double e : run.errors) {
+                mean += e / static_cast<double>(run.errors.size());
+                worst = std::max(worst, e);
+            }
+            std::printf(", point error mean %.2f px, worst frame %.2f px, last scale %.3f", mean, worst,
+                        run.scales.back());
+        }
+        std::printf(", last result %d warning %d\n", run.results.empty() ? -1 : run.results.back(),
+                    run.warnings.empty() ? -1 : run.warnings.back());
+        return run;
+    }
+};
+
+TEST_F(MotionSequences, ShiftAndInPlaneTurnFollowTheKnownMotion) {
+    const MotionRun shift = Run({"shift", 2.0, 1.0, 0, 1.0, 20, 0.75});
+    EXPECT_EQ(shift.tracked, 20);
+    for (double e : shift.errors) EXPECT_LT(e, 3.5);
+
+    tracker = MakeLoadedTracker();
+    const MotionRun turn = Run({"turn", 0, 0, 1.0, 1.0, 15, 0.75});
+    EXPECT_EQ(turn.tracked, 15);
+    for (double e : turn.errors) EXPECT_LT(e, 3.5);
+    // The first angle follows the turn of the picture: a positive angle of the
+    // synthetic view turns the face clockwise on screen, a negative roll.
+    ASSERT_FALSE(turn.firstAngles.empty());
+    for (size_t i = 0; i < turn.firstAngles.size(); ++i) {
+        const double expected = -(turn.angles[i] - turn.angles[0]) * CV_PI / 180;
+        EXPECT_NEAR(turn.firstAngles[i] - turn.firstAngles[0], expected, 0.02) << turn.angles[i] << " degrees";
+    }
+    std::printf("turn: first angle %.3f rad at %.0f deg, %.3f rad at %.0f deg\n", turn.firstAngles.front(),
+                turn.angles.front(), turn.firstAngles.back(), turn.angles.back());
+}
+
+TEST_F(MotionSequences, ZoomWarnsPastTheScaleLimits) {
+    const MotionRun in = Run({"zoom in", 0, 0, 0, 1.04, 40, 0.9});
+    bool warned7 = false, result7 = false;
+    for (size_t i = 0; i < in.results.size(); ++i) {
+        warned7 = warned7 || (in.warnings[i] == kWarningClose && in.results[i] == kResultOk);
+        result7 = result7 || in.results[i] == kResultTooLarge;
+    }
+    for (size_t i = 0; i < in.scales.size(); ++i) {
+        if (in.scales[i] > 1.9f) {
+            EXPECT_EQ(in.warnings[i], kWarningClose);
+        }
+    }
+
+    tracker = MakeLoadedTracker();
+    const MotionRun out = Run({"zoom out", 0, 0, 0, 0.96, 40, 0.75});
+    bool warned8 = false, result8 = false;
+    for (size_t i = 0; i < out.results.size(); ++i) {
+        warned8 = warned8 || (out.warnings[i] == kWarningFar && out.results[i] == kResultOk);
+        result8 = result8 || out.results[i] == kResultTooSmall;
+    }
+    for (size_t i = 0; i < out.scales.size(); ++i) {
+        if (out.scales[i] < 0.7f) {
+            EXPECT_EQ(out.warnings[i], kWarningFar);
+        }
+    }
+    std::printf("zoom: warning 7 %d result 7 %d warning 8 %d result 8 %d\n", warned7, result7, warned8, result8);
+    EXPECT_TRUE(warned7);
+    EXPECT_TRUE(result7);
+    EXPECT_TRUE(warned8);
+    EXPECT_TRUE(result8);
+}
+
+TEST_F(MotionSequences, SlidingOutWarnsThenStopsAtTheBorder) {
+    const MotionRun run = Run({"slide out", -4.0, 0, 0, 1.0, 60, 0.75});
+    ASSERT_FALSE(run.results.empty());
+    size_t firstWarning = run.results.size();
+    for (size_t i = 0; i < run.results.size(); ++i)
+        if (run.warnings[i] == kWarningBorder) {
+            firstWarning = i;
+            break;
+        }
+    ASSERT_LT(firstWarning, run.results.size());
+    EXPECT_EQ(run.results[firstWarning], kResultOk);  // warned while still followed
+    EXPECT_EQ(run.results.back(), kResultBorder);
+    EXPECT_EQ(run.warnings.back(), kWarningBorder);
+}
+
+// Faces kept out of the models' training: mean point error after detection
+// and a few tracked frames, in eye distances, against dlib's mapped points.
+TEST(LandmarkAccuracy, HeldOutFaces) {
+    auto t = MakeLoadedTracker();
+    ASSERT_NE(t, nullptr);
+    int measured = 0, missed = 0;
+    double total = 0;
+    for (const char* file : {"astronaut-mirror-heldout.txt", "dlib-2008_002506-heldout.txt",
+                             "dlib-Tom_Cruise_avp_2014_4-heldout.txt"}) {
+      const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath(file));
+      ASSERT_FALSE(faces.empty()) << file;
+      for (size_t face = 0; face < faces.size(); ++face) {
+        const Landmarks& lm = faces[face];
+        ASSERT_EQ(lm.points.size(), 26u) << file;
+        const std::string name = std::string(file) + " face " + std::to_string(face);
+        const char* cfile = name.c_str();
+        cv::Mat img = lm.image == "astronaut.png" ? LoadTestImage(lm.image)
+                                                   : cv::imread(std::string(kFaces) + lm.image, cv::IMREAD_COLOR);
+        if (img.empty()) {
+            std::printf("held-out %s: image %s not here, skipped\n", cfile, lm.image.c_str());
+            continue;
+        }
+        if (lm.mirror) cv::flip(img, img, 1);
+        const double eyeDist = cv::norm(lm.points[1] - lm.points[0]);
+        // Eye distance about 40 pixels, eyes a little above the middle.
+        const double scale = 40.0 / eyeDist;
+        const double angle = 0;
+        const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, angle, scale, {160, 100});
+        const cv::Mat frame = v.Render(img);
+        const std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+        const TrackOutput d = RunDetect(*t, frame);
+        if (d.result != kResultOk) {
+            std::printf("held-out %s: detection result %d\n", cfile, d.result);
+            ++missed;
+            continue;
+        }
+        TrackOutput o = d;
+        int tracked = 0;
+        for (int i = 0; i < 5 && o.result == kResultOk; ++i) {
+            o = RunTrack(*t, frame);
+            tracked += o.result == kResultOk ? 1 : 0;
+        }
+        const double ed = cv::norm(truth[1] - truth[0]);
+        const double detectErr = MeanError(d, truth) / ed;
+        const double trackErr = o.result == kResultOk ? MeanError(o, truth) / ed : -1;
+        std::printf("held-out %s: mean error / eye distance: detection %.3f, after 5 tracked frames %.3f (%d of 5 frames kept, last result %d)\n",
+                    cfile, detectErr, trackErr, tracked, o.result);
+        for (int k = 0; k < 26; ++k) {
+            const double e = cv::norm(cv::Point2d(d.points[k].x, d.points[k].y) - truth[static_cast<size_t>(k)]) / ed;
+            if (e > 0.15) std::printf("   point %d error %.3f\n", k, e);
+        }
+        EXPECT_LT(detectErr, 0.15) << cfile;
+        total += detectErr;
+        ++measured;
+      }
+    }
+    std::printf("held-out: %d faces measured, %d not started; mean %.3f eye distances\n", measured, missed,
+                measured > 0 ? total / measured : -1.0);
+    EXPECT_GE(measured, 1);
+}
