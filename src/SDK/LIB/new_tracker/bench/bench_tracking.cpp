@@ -1,0 +1,138 @@
+// Per-frame cost of the tracker on 320 x 240 frames: tracking mode 1, tracking
+// mode 2 and detection with start; beside it OpenCV's cascade detector and,
+// where dlib is installed, dlib's face detector with its 68-point predictor.
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <filesystem>
+
+#include "../tests/TestImages.h"
+#include "tracker/ZamoTracker.h"
+
+#ifdef DOVA_BENCH_DLIB
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+#endif
+
+namespace {
+
+cv::Mat Frame() {
+    cv::Mat img = trackertest::LoadTestImage("astronaut.png");
+    if (img.empty()) return cv::Mat();
+    return trackertest::MakeFrame(img, 0.75, 40, 0);
+}
+
+bool Load(tracker::ZamoTracker& t) {
+    using trackertest::ContentPath;
+    return t.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str(),
+                        ContentPath("gabor_jets.dat").c_str(), ContentPath("shape_models.dat").c_str());
+}
+
+void Tracking(benchmark::State& state, int mode) {
+    const cv::Mat bgr = Frame();
+    tracker::ZamoTracker t;
+    if (bgr.empty() || !Load(t)) {
+        state.SkipWithError("astronaut.png or the model files missing");
+        return;
+    }
+    t.SetTrackingMode(mode);
+    const cv::Mat frame = trackertest::ToTrackerFrame(bgr);
+    tracker::TrackingPoint points[26];
+    float pose[6], aligned[52];
+    if (t.Detect(frame.data, points, pose, aligned) != 0) {
+        state.SkipWithError("no face detected");
+        return;
+    }
+    int warning = 0;
+    for (auto _ : state) {
+        int r = t.Track(frame.data, points, pose, warning, aligned);
+        if (r != 0) r = t.Detect(frame.data, points, pose, aligned);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_Tracker_TrackMode1(benchmark::State& state) { Tracking(state, 1); }
+BENCHMARK(BM_Tracker_TrackMode1)->Unit(benchmark::kMillisecond);
+
+void BM_Tracker_TrackMode2(benchmark::State& state) { Tracking(state, 2); }
+BENCHMARK(BM_Tracker_TrackMode2)->Unit(benchmark::kMillisecond);
+
+void BM_Tracker_DetectAndStart(benchmark::State& state) {
+    const cv::Mat bgr = Frame();
+    tracker::ZamoTracker t;
+    if (bgr.empty() || !Load(t)) {
+        state.SkipWithError("astronaut.png or the model files missing");
+        return;
+    }
+    const cv::Mat frame = trackertest::ToTrackerFrame(bgr);
+    tracker::TrackingPoint points[26];
+    float pose[6], aligned[52];
+    for (auto _ : state) benchmark::DoNotOptimize(t.Detect(frame.data, points, pose, aligned));
+}
+BENCHMARK(BM_Tracker_DetectAndStart)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_CascadeFaceAndEyes(benchmark::State& state) {
+    const cv::Mat bgr = Frame();
+    cv::CascadeClassifier face("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+    cv::CascadeClassifier eye("/usr/share/opencv4/haarcascades/haarcascade_eye.xml");
+    if (bgr.empty() || face.empty() || eye.empty()) {
+        state.SkipWithError("astronaut.png or opencv-data missing");
+        return;
+    }
+    cv::Mat gray;
+    for (auto _ : state) {
+        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Rect> faces, eyes;
+        face.detectMultiScale(gray, faces, 1.2, 3, 0, cv::Size(57, 57));
+        if (!faces.empty()) eye.detectMultiScale(gray(faces[0]), eyes, 1.1, 3);
+        benchmark::DoNotOptimize(eyes.size());
+    }
+}
+BENCHMARK(BM_OpenCV_CascadeFaceAndEyes)->Unit(benchmark::kMillisecond);
+
+#ifdef DOVA_BENCH_DLIB
+void BM_Dlib_DetectAndPredict68(benchmark::State& state) {
+    const char* model = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+    const cv::Mat bgr = Frame();
+    if (bgr.empty() || !std::filesystem::exists(model)) {
+        state.SkipWithError("astronaut.png or dlib's predictor missing");
+        return;
+    }
+    dlib::shape_predictor sp;
+    dlib::deserialize(model) >> sp;
+    dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
+    dlib::cv_image<dlib::bgr_pixel> img(bgr);
+    for (auto _ : state) {
+        std::vector<dlib::rectangle> faces = det(img);
+        long parts = 0;
+        if (!faces.empty()) parts = static_cast<long>(sp(img, faces[0]).num_parts());
+        benchmark::DoNotOptimize(parts);
+    }
+}
+BENCHMARK(BM_Dlib_DetectAndPredict68)->Unit(benchmark::kMillisecond);
+
+void BM_Dlib_Predict68Only(benchmark::State& state) {
+    const char* model = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+    const cv::Mat bgr = Frame();
+    if (bgr.empty() || !std::filesystem::exists(model)) {
+        state.SkipWithError("astronaut.png or dlib's predictor missing");
+        return;
+    }
+    dlib::shape_predictor sp;
+    dlib::deserialize(model) >> sp;
+    dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
+    dlib::cv_image<dlib::bgr_pixel> img(bgr);
+    std::vector<dlib::rectangle> faces = det(img);
+    if (faces.empty()) {
+        state.SkipWithError("dlib found no face");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(sp(img, faces[0]).num_parts());
+}
+BENCHMARK(BM_Dlib_Predict68Only)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+BENCHMARK_MAIN();
