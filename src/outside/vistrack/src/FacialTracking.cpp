@@ -1,5 +1,7 @@
 #include "vistrack/FacialTracking.h"
 
+#include "ZamoEngine.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,7 +29,11 @@ EngineFactory engineFactory() {
 using namespace dova::vistrack;
 
 CFacialTracking::CFacialTracking(int width, int height) : m_width(width), m_height(height) {
-    if (EngineFactory factory = engineFactory()) m_engine = factory(width, height);
+    // The tracker library unless a factory (a test's scripted engine) is installed.
+    if (EngineFactory factory = engineFactory())
+        m_engine = factory(width, height);
+    else
+        m_engine = makeZamoEngine(width, height);
 }
 
 CFacialTracking::~CFacialTracking() = default;

@@ -1,0 +1,84 @@
+#include "ZamoEngine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "tracker/ZamoTracker.h"
+
+namespace dova::vistrack {
+
+namespace {
+
+class ZamoEngine final : public TrackingEngine {
+public:
+    ZamoEngine(int width, int height) : m_width(width), m_height(height) {}
+
+    bool initialize() override {
+        const char* env = std::getenv("DOVA_TRACKER_MODELS");
+        const std::string dir = env != nullptr && *env != 0 ? env : DOVA_TRACKER_MODEL_DIR;
+        if (!m_tracker.Initialize((dir + "/face_cascade.dat").c_str(), (dir + "/eye_classifier.dat").c_str(),
+                                  (dir + "/gabor_jets.dat").c_str(), (dir + "/shape_models.dat").c_str()))
+            return false;
+        return m_tracker.SetImageProperty(m_width, m_height, 3);
+    }
+    bool resetTrackingFrame(int width, int height) override {
+        if (!m_tracker.SetImageProperty(width, height, 3)) return false;
+        m_width = width;
+        m_height = height;
+        m_following = false;
+        return true;
+    }
+    void processFrame(const unsigned char* frame) override {
+        tracker::TrackingPoint points[tracker::kTrackedPointCount] = {};
+        float pose[tracker::kHeadPoseCount] = {};
+        float aligned[2 * tracker::kTrackedPointCount] = {};
+        m_warning = 0;
+        if (!m_following) {
+            m_result = m_tracker.Detect(frame, points, pose, aligned);
+        } else {
+            m_result = m_tracker.Track(frame, points, pose, m_warning, aligned);
+        }
+        m_following = m_result == 0;
+        if (m_result != 0) return;
+        tracker::TrackingPoint offsets[tracker::kTrackedPointCount] = {};
+        if (!m_tracker.DoMapping(aligned, m_mapping, offsets)) {
+            for (int i = 0; i < tracker::kExpressionCount; ++i) m_mapping[i] = 0;
+        }
+        // The six values after the expressions: the head placement.
+        for (int i = 0; i < kPropertyCount; ++i) {
+            m_mapping[tracker::kExpressionCount + i] = pose[i];
+            m_properties[i] = pose[i];
+        }
+        for (int k = 0; k < kPointCount; ++k) {
+            m_points[k].x = static_cast<LONG>(std::lround(points[k].x));
+            m_points[k].y = static_cast<LONG>(std::lround(points[k].y));
+        }
+    }
+    int resultCode() const override { return m_result; }
+    int warning() const override { return m_warning; }
+    const float* mapping() const override { return m_mapping; }
+    const float* trackingProperties() const override { return m_properties; }
+    const POINT* trackingPoints() const override { return m_points; }
+    void enableCalibrate() override { m_tracker.EnableCalibrate(); }
+    bool setNoFaceDuration(int) override { return true; }  // the tracker has no such setting
+    void setTrackingMode(int mode) override { m_tracker.SetTrackingMode(mode); }
+
+private:
+    tracker::ZamoTracker m_tracker;
+    int m_width, m_height;
+    bool m_following = false;
+    int m_result = 1;
+    int m_warning = 0;
+    float m_mapping[kMappingCount] = {};
+    float m_properties[kPropertyCount] = {};
+    POINT m_points[kPointCount] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<TrackingEngine> makeZamoEngine(int width, int height) {
+    return std::make_unique<ZamoEngine>(width, height);
+}
+
+}  // namespace dova::vistrack
