@@ -345,3 +345,34 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
                 measured > 0 ? total / measured : -1.0);
     EXPECT_GE(measured, 1);
 }
+
+// The eye filters, pyramid, lid ratios and still-head reference belong to each
+// tracker: two trackers on the same frames give the same points.
+TEST_F(AstronautScene, TwoTrackersSideBySideAgree) {
+    auto second = MakeLoadedTracker();
+    ASSERT_NE(second, nullptr);
+    const cv::Mat frame = View(0, 0.75).Render(astronaut);
+    const TrackOutput a = RunDetect(*tracker, frame);
+    const TrackOutput b = RunDetect(*second, frame);
+    ASSERT_EQ(a.result, kResultOk);
+    ASSERT_EQ(b.result, kResultOk);
+    for (int i = 0; i < 5; ++i) {
+        const TrackOutput x = RunTrack(*tracker, frame);
+        const TrackOutput y = RunTrack(*second, frame);
+        ASSERT_EQ(x.result, y.result);
+        for (int k = 0; k < 26; ++k) {
+            EXPECT_FLOAT_EQ(x.points[k].x, y.points[k].x);
+            EXPECT_FLOAT_EQ(x.points[k].y, y.points[k].y);
+        }
+    }
+}
+
+TEST(EyelidRefinement, EqualizeCropSpreadsTheHistogram) {
+    cv::Mat m = (cv::Mat_<uint8_t>(2, 2) << 10, 10, 20, 30);
+    EqualizeCrop(m);
+    EXPECT_EQ(m.at<uint8_t>(0, 0), 127);  // 255 * 2 / 4
+    EXPECT_EQ(m.at<uint8_t>(1, 0), 191);  // 255 * 3 / 4
+    EXPECT_EQ(m.at<uint8_t>(1, 1), 255);
+    cv::Mat empty;
+    EqualizeCrop(empty);  // nothing to do, no division by zero
+}
