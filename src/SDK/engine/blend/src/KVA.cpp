@@ -1,5 +1,7 @@
 #include "engine/KVA.h"
 
+#include "engine/XTextParser.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -198,7 +200,31 @@ bool CKVA::doOptimizeOBJ(char* folder, int count, void* faceMesh, void* mouthMes
     return true;
 }
 
-// Filled in with the text model parser.
-bool CKVA::loadObjFile(char*, void**) { return false; }
-bool CKVA::loadVertexDuplicationIndices(char*, void**) { return false; }
-void CKVA::freeVertexDuplicationIndices(void*) {}
+bool CKVA::loadObjFile(char* path, void** out) {
+    // The list belongs to the parser instance and stays valid until the next call.
+    static std::vector<XMeshRecord*> list;
+    XTextParser& parser = XTextParser::forKVA();
+    parser.reset();
+    list.clear();
+    if (!parser.parseFile(path, &list)) return false;
+    if (out) *out = &list;
+    return true;
+}
+
+bool CKVA::loadVertexDuplicationIndices(char* path, void** out) {
+    XTextParser& parser = XTextParser::forKVA();
+    parser.startChain();
+    CVertexDuplicationIndices* head = nullptr;
+    if (!parser.parseVertexDuplicationIndices(path, &head)) return false;
+    if (out) *out = head;
+    return true;
+}
+
+void CKVA::freeVertexDuplicationIndices(void* record) {
+    if (!record) return;
+    auto* r = static_cast<CVertexDuplicationIndices*>(record);
+    r->indexCount = 0;
+    r->originalVertexCount = 0;
+    delete[] r->indices;
+    r->indices = nullptr;
+}
