@@ -49,7 +49,9 @@ std::uint64_t ManualClock::now64() const {
     return m_now;
 }
 
-DWORD ManualClock::tickCount() const { return static_cast<DWORD>(now64()); }
+DWORD ManualClock::tickCount() const {
+    return static_cast<DWORD>(now64());
+}
 
 void ManualClock::sleep(DWORD ms) {
     std::unique_lock<std::mutex> lk(m_mutex);
@@ -115,5 +117,9 @@ bool ManualClock::waitForWaiters(int n, DWORD realTimeoutMs) const {
 
 }  // namespace dova
 
-DWORD GetTickCount() { return dova::Clock::system().tickCount(); }
-void Sleep(DWORD ms) { dova::Clock::system().sleep(ms); }
+DWORD GetTickCount() {
+    return dova::Clock::system().tickCount();
+}
+void Sleep(DWORD ms) {
+    dova::Clock::system().sleep(ms);
+}

@@ -13,9 +13,13 @@
 
 namespace {
 
-std::string narrow(const wchar_t* w) { return w ? dova::wideToUtf8(w) : std::string(); }
+std::string narrow(const wchar_t* w) {
+    return w ? dova::wideToUtf8(w) : std::string();
+}
 
-BOOL result(bool ok) { return ok ? TRUE : FALSE; }
+BOOL result(bool ok) {
+    return ok ? TRUE : FALSE;
+}
 
 bool badArg(const void* p) {
     if (p != nullptr) return false;
@@ -82,7 +86,8 @@ HANDLE findFirst(const std::string& pattern, Data* data) {
     if (badArg(data)) return INVALID_HANDLE_VALUE;
     const std::string s = dova::toSlashes(pattern);
     const size_t slash = s.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : s.substr(0, slash));
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : s.substr(0, slash));
     const std::string mask = slash == std::string::npos ? s : s.substr(slash + 1);
     if (!dova::directoryExists(folder)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -129,7 +134,8 @@ BOOL findNext(HANDLE h, Data* data) {
 
 DWORD attributesOfPath(const std::string& path) {
     const std::string p = dova::resolvePath(path);
-    if (dova::directoryExists(p)) return FILE_ATTRIBUTE_DIRECTORY | (dova::isReadOnly(p) ? FILE_ATTRIBUTE_READONLY : 0);
+    if (dova::directoryExists(p))
+        return FILE_ATTRIBUTE_DIRECTORY | (dova::isReadOnly(p) ? FILE_ATTRIBUTE_READONLY : 0);
     if (!dova::pathExists(p)) {
         SetLastError(dova::directoryExists(dova::folderOf(p)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
@@ -164,8 +170,12 @@ BOOL CopyFileW(const wchar_t* from, const wchar_t* to, BOOL failIfExists) {
     if (badArg(from) || badArg(to)) return FALSE;
     return result(dova::copyFile(narrow(from), narrow(to), failIfExists != FALSE));
 }
-BOOL MoveFileA(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
-BOOL MoveFileW(const wchar_t* from, const wchar_t* to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
+BOOL MoveFileA(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED);
+}
+BOOL MoveFileW(const wchar_t* from, const wchar_t* to) {
+    return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
+}
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
     if (badArg(from) || badArg(to)) return FALSE;
     return result(dova::moveFile(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0));
@@ -174,29 +184,45 @@ BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) {
     if (badArg(from) || badArg(to)) return FALSE;
     return result(dova::moveFile(narrow(from), narrow(to), (flags & MOVEFILE_REPLACE_EXISTING) != 0));
 }
-BOOL DeleteFileA(const char* path) { return badArg(path) ? FALSE : result(dova::deleteFile(path)); }
-BOOL DeleteFileW(const wchar_t* path) { return badArg(path) ? FALSE : result(dova::deleteFile(narrow(path))); }
-BOOL CreateDirectoryA(const char* path, void*) { return badArg(path) ? FALSE : result(dova::createDirectory(path)); }
+BOOL DeleteFileA(const char* path) {
+    return badArg(path) ? FALSE : result(dova::deleteFile(path));
+}
+BOOL DeleteFileW(const wchar_t* path) {
+    return badArg(path) ? FALSE : result(dova::deleteFile(narrow(path)));
+}
+BOOL CreateDirectoryA(const char* path, void*) {
+    return badArg(path) ? FALSE : result(dova::createDirectory(path));
+}
 BOOL CreateDirectoryW(const wchar_t* path, void*) {
     return badArg(path) ? FALSE : result(dova::createDirectory(narrow(path)));
 }
-BOOL RemoveDirectoryA(const char* path) { return badArg(path) ? FALSE : result(dova::removeDirectory(path)); }
+BOOL RemoveDirectoryA(const char* path) {
+    return badArg(path) ? FALSE : result(dova::removeDirectory(path));
+}
 BOOL RemoveDirectoryW(const wchar_t* path) {
     return badArg(path) ? FALSE : result(dova::removeDirectory(narrow(path)));
 }
-DWORD GetFileAttributesA(const char* path) { return badArg(path) ? INVALID_FILE_ATTRIBUTES : attributesOfPath(path); }
+DWORD GetFileAttributesA(const char* path) {
+    return badArg(path) ? INVALID_FILE_ATTRIBUTES : attributesOfPath(path);
+}
 DWORD GetFileAttributesW(const wchar_t* path) {
     return badArg(path) ? INVALID_FILE_ATTRIBUTES : attributesOfPath(narrow(path));
 }
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {
-    return badArg(path) ? FALSE : result(dova::setReadOnly(path, (attributes & FILE_ATTRIBUTE_READONLY) != 0));
+    return badArg(path) ? FALSE
+                        : result(dova::setReadOnly(path, (attributes & FILE_ATTRIBUTE_READONLY) != 0));
 }
 BOOL SetFileAttributesW(const wchar_t* path, DWORD attributes) {
-    return badArg(path) ? FALSE
-                        : result(dova::setReadOnly(narrow(path), (attributes & FILE_ATTRIBUTE_READONLY) != 0));
+    return badArg(path)
+               ? FALSE
+               : result(dova::setReadOnly(narrow(path), (attributes & FILE_ATTRIBUTE_READONLY) != 0));
 }
-BOOL PathFileExistsA(const char* path) { return path && dova::pathExists(path) ? TRUE : FALSE; }
-BOOL PathFileExistsW(const wchar_t* path) { return path && dova::pathExists(narrow(path)) ? TRUE : FALSE; }
+BOOL PathFileExistsA(const char* path) {
+    return path && dova::pathExists(path) ? TRUE : FALSE;
+}
+BOOL PathFileExistsW(const wchar_t* path) {
+    return path && dova::pathExists(narrow(path)) ? TRUE : FALSE;
+}
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     if (badArg(pattern)) return INVALID_HANDLE_VALUE;
@@ -206,8 +232,12 @@ HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
     if (badArg(pattern)) return INVALID_HANDLE_VALUE;
     return findFirst(narrow(pattern), data);
 }
-BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) { return findNext(find, data); }
-BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) { return findNext(find, data); }
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
+    return findNext(find, data);
+}
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+    return findNext(find, data);
+}
 BOOL FindClose(HANDLE find) {
     std::lock_guard<std::mutex> g(g_findMutex);
     if (g_finds.erase(reinterpret_cast<std::uintptr_t>(find)) == 0) {
@@ -217,7 +247,9 @@ BOOL FindClose(HANDLE find) {
     return TRUE;
 }
 
-DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) { return copyOut(dova::executablePath(), buffer, size); }
+DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) {
+    return copyOut(dova::executablePath(), buffer, size);
+}
 DWORD GetModuleFileNameW(HMODULE, wchar_t* buffer, DWORD size) {
     return copyOut(dova::utf8ToWide(dova::executablePath()), buffer, size);
 }

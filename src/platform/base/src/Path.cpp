@@ -43,7 +43,9 @@ std::string& rootStorage() {
 // Captured when the library is loaded, before anything could change it.
 const bool g_rootCaptured = (rootStorage(), true);
 
-bool statPath(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+bool statPath(const std::string& p, struct stat& st) {
+    return ::stat(p.c_str(), &st) == 0;
+}
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -148,7 +150,9 @@ std::string executablePath() {
     return ec ? std::string() : p.string();
 }
 
-std::string executableFolder() { return folderOf(executablePath()); }
+std::string executableFolder() {
+    return folderOf(executablePath());
+}
 
 std::string toSlashes(std::string_view path) {
     std::string s(path);
@@ -183,7 +187,9 @@ std::string resolvePath(std::string_view path) {
     return cur.empty() ? std::string("/") : cur;
 }
 
-std::string resolvePath(std::wstring_view path) { return resolvePath(wideToUtf8(path)); }
+std::string resolvePath(std::wstring_view path) {
+    return resolvePath(wideToUtf8(path));
+}
 
 std::string folderOf(std::string_view path) {
     const std::string s = toSlashes(path);
@@ -208,7 +214,9 @@ std::string joinPath(std::string_view a, std::string_view b) {
     return out + tail;
 }
 
-bool pathExists(std::string_view path) { return exists(resolvePath(path)); }
+bool pathExists(std::string_view path) {
+    return exists(resolvePath(path));
+}
 
 bool fileExists(std::string_view path) {
     struct stat st;
@@ -250,7 +258,8 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
     if (statPath(dst, dstat)) {
         if (failIfExists) return failWith(ERROR_FILE_EXISTS);
         if (S_ISDIR(dstat.st_mode) || (dstat.st_mode & S_IWUSR) == 0) return failWith(ERROR_ACCESS_DENIED);
-        if (sst.st_dev == dstat.st_dev && sst.st_ino == dstat.st_ino) return failWith(ERROR_SHARING_VIOLATION);
+        if (sst.st_dev == dstat.st_dev && sst.st_ino == dstat.st_ino)
+            return failWith(ERROR_SHARING_VIOLATION);
     }
     if (!directoryExists(folderOf(dst))) return failWith(ERROR_PATH_NOT_FOUND);
     static std::atomic<unsigned> counter{0};
@@ -364,7 +373,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
             return false;
         }
     }
-    while (pi < p.size() && (p[pi] == L'*' || (p[pi] == L'.' && pi + 1 < p.size() && p[pi + 1] == L'*'))) ++pi;
+    while (pi < p.size() && (p[pi] == L'*' || (p[pi] == L'.' && pi + 1 < p.size() && p[pi + 1] == L'*')))
+        ++pi;
     return pi == p.size();
 }
 
@@ -390,7 +400,8 @@ std::vector<DirEntry> listDirectory(std::string_view folder, std::string_view pa
         out.push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return sortLess(a.name, b.name); });
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return sortLess(a.name, b.name); });
     return out;
 }
 
@@ -415,7 +426,8 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
 
     static std::atomic<unsigned> counter{0};
     const std::string tmp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? (st.st_mode & 0777) : 0666);
+    const int fd =
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? (st.st_mode & 0777) : 0666);
     if (fd < 0) {
         if (errno == ENOENT) return failWith(ERROR_PATH_NOT_FOUND);
         return failErrno();

@@ -14,7 +14,9 @@ namespace dova {
 
 namespace {
 
-bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool isBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
 
 std::wstring trim(std::wstring_view s) {
     size_t b = 0, e = s.size();
@@ -43,7 +45,9 @@ bool keyValue(const std::wstring& line, std::wstring& key, std::wstring& value) 
     return true;
 }
 
-bool hasLineBreak(const std::wstring& s) { return s.find_first_of(L"\r\n") != std::wstring::npos; }
+bool hasLineBreak(const std::wstring& s) {
+    return s.find_first_of(L"\r\n") != std::wstring::npos;
+}
 
 }  // namespace
 
@@ -110,7 +114,9 @@ bool ProfileDocument::load(const std::string& path) {
     return true;
 }
 
-bool ProfileDocument::save(const std::string& path) const { return writeFileAtomic(path, serialize()); }
+bool ProfileDocument::save(const std::string& path) const {
+    return writeFileAtomic(path, serialize());
+}
 
 long ProfileDocument::findSection(const std::wstring& section) const {
     std::wstring name;
@@ -192,14 +198,17 @@ bool ProfileDocument::removeSection(const std::wstring& section) {
     return true;
 }
 
-bool ProfileDocument::hasSection(const std::wstring& section) const { return findSection(section) >= 0; }
+bool ProfileDocument::hasSection(const std::wstring& section) const {
+    return findSection(section) >= 0;
+}
 
 std::vector<std::wstring> ProfileDocument::sections() const {
     std::vector<std::wstring> out;
     std::wstring name;
     for (const Line& l : m_lines) {
         if (!sectionName(l.text, name)) continue;
-        if (std::none_of(out.begin(), out.end(), [&](const std::wstring& s) { return equalsNoCase(s, name); }))
+        if (std::none_of(out.begin(), out.end(),
+                         [&](const std::wstring& s) { return equalsNoCase(s, name); }))
             out.push_back(name);
     }
     return out;
@@ -256,7 +265,9 @@ DWORD copyValue(const std::wstring& value, wchar_t* buffer, DWORD size) {
     return static_cast<DWORD>(n);
 }
 
-std::wstring wide(const char* s) { return s ? dova::utf8ToWide(s) : std::wstring(); }
+std::wstring wide(const char* s) {
+    return s ? dova::utf8ToWide(s) : std::wstring();
+}
 
 // Parses like Windows: blanks, sign, decimal or 0x hex digits up to the first other character.
 UINT parseInt(const std::wstring& v) {
@@ -272,7 +283,8 @@ UINT parseInt(const std::wstring& v) {
             n = n * 16 + d;
         }
     } else {
-        for (; i < v.size() && v[i] >= L'0' && v[i] <= L'9'; ++i) n = n * 10 + static_cast<unsigned>(v[i] - L'0');
+        for (; i < v.size() && v[i] >= L'0' && v[i] <= L'9'; ++i)
+            n = n * 10 + static_cast<unsigned>(v[i] - L'0');
     }
     return neg ? static_cast<UINT>(0u - n) : static_cast<UINT>(n);
 }
@@ -322,7 +334,8 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
     return static_cast<DWORD>(out.size());
 }
 
-UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, INT defaultValue, const wchar_t* fileName) {
+UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, INT defaultValue,
+                           const wchar_t* fileName) {
     if (section == nullptr || key == nullptr || fileName == nullptr) return static_cast<UINT>(defaultValue);
     dova::ProfileDocument doc;
     {
@@ -335,7 +348,8 @@ UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, INT defau
 
 UINT GetPrivateProfileIntA(const char* section, const char* key, INT defaultValue, const char* fileName) {
     if (section == nullptr || key == nullptr || fileName == nullptr) return static_cast<UINT>(defaultValue);
-    return GetPrivateProfileIntW(wide(section).c_str(), wide(key).c_str(), defaultValue, wide(fileName).c_str());
+    return GetPrivateProfileIntW(wide(section).c_str(), wide(key).c_str(), defaultValue,
+                                 wide(fileName).c_str());
 }
 
 BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
@@ -374,7 +388,8 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
     return doc.save(path) ? TRUE : FALSE;
 }
 
-BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* fileName) {
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName) {
     const std::wstring s = wide(section), k = wide(key), v = wide(value), f = wide(fileName);
     return WritePrivateProfileStringW(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
                                       value ? v.c_str() : nullptr, fileName ? f.c_str() : nullptr);

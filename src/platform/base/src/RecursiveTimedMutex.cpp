@@ -4,9 +4,13 @@ namespace dova {
 
 RecursiveTimedMutex::RecursiveTimedMutex(Clock& clock) : m_clock(clock) {}
 
-void RecursiveTimedMutex::lock() { tryLockFor(INFINITE); }
+void RecursiveTimedMutex::lock() {
+    tryLockFor(INFINITE);
+}
 
-bool RecursiveTimedMutex::tryLock() { return tryLockFor(0); }
+bool RecursiveTimedMutex::tryLock() {
+    return tryLockFor(0);
+}
 
 bool RecursiveTimedMutex::tryLockFor(DWORD ms) {
     const auto self = std::this_thread::get_id();

@@ -77,10 +77,13 @@ std::wstring join(const std::wstring& a, const std::wstring& b) {
     return a + L"\\" + b;
 }
 
-std::wstring sectionOf(const std::wstring& path) { return join(L"HKEY_CURRENT_USER", path); }
+std::wstring sectionOf(const std::wstring& path) {
+    return join(L"HKEY_CURRENT_USER", path);
+}
 
 bool startsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    return text.size() >= prefix.size() && dova::equalsNoCase(std::wstring_view(text).substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           dova::equalsNoCase(std::wstring_view(text).substr(0, prefix.size()), prefix);
 }
 
 // A key exists when it was created or lies on the way to one that was.
@@ -122,9 +125,12 @@ std::vector<BYTE> parseHex(const std::string& s) {
     int nibbles = 0;
     for (char c : s) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
         else {
             if (nibbles) out.push_back(static_cast<BYTE>(cur));
             cur = 0;
@@ -141,10 +147,14 @@ std::vector<BYTE> parseHex(const std::string& s) {
 std::wstring escapeText(const std::wstring& s) {
     std::wstring out;
     for (wchar_t c : s) {
-        if (c == L'\\') out += L"\\\\";
-        else if (c == L'\r') out += L"\\r";
-        else if (c == L'\n') out += L"\\n";
-        else out += c;
+        if (c == L'\\')
+            out += L"\\\\";
+        else if (c == L'\r')
+            out += L"\\r";
+        else if (c == L'\n')
+            out += L"\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -213,9 +223,13 @@ std::optional<Value> decode(const std::wstring& s) {
     return v;
 }
 
-std::wstring valueKey(const std::wstring& name) { return name.empty() ? L"@" : name; }
+std::wstring valueKey(const std::wstring& name) {
+    return name.empty() ? L"@" : name;
+}
 
-bool validValueName(const std::wstring& name) { return name.find_first_of(L"=\r\n") == std::wstring::npos; }
+bool validValueName(const std::wstring& name) {
+    return name.find_first_of(L"=\r\n") == std::wstring::npos;
+}
 
 std::string fileLocked() {
     if (!g_fileOverride.empty()) return g_fileOverride;
@@ -357,14 +371,19 @@ LONG deleteValue(HKEY key, const std::wstring& name) {
     std::lock_guard<std::mutex> g(g_mutex);
     auto k = lookup(key);
     if (!k) return ERROR_INVALID_HANDLE;
-    if (k->root != Root::CurrentUser) return k->root == Root::LocalMachine ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (k->root != Root::CurrentUser)
+        return k->root == Root::LocalMachine ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     dova::ProfileDocument doc = loadUser();
     if (!doc.removeKey(sectionOf(k->path), valueKey(name))) return ERROR_FILE_NOT_FOUND;
     return saveUser(doc);
 }
 
-std::wstring wide(const char* s) { return s ? dova::utf8ToWide(s) : std::wstring(); }
-std::wstring wide(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(); }
+std::wstring wide(const char* s) {
+    return s ? dova::utf8ToWide(s) : std::wstring();
+}
+std::wstring wide(const wchar_t* s) {
+    return s ? std::wstring(s) : std::wstring();
+}
 
 }  // namespace
 
@@ -405,11 +424,15 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* d
 LONG RegSetValueExW(HKEY key, const wchar_t* name, DWORD, DWORD type, const BYTE* data, DWORD size) {
     return setValue<wchar_t>(key, wide(name), type, data, size);
 }
-LONG RegDeleteValueA(HKEY key, const char* name) { return deleteValue(key, wide(name)); }
-LONG RegDeleteValueW(HKEY key, const wchar_t* name) { return deleteValue(key, wide(name)); }
+LONG RegDeleteValueA(HKEY key, const char* name) {
+    return deleteValue(key, wide(name));
+}
+LONG RegDeleteValueW(HKEY key, const wchar_t* name) {
+    return deleteValue(key, wide(name));
+}
 LONG RegCloseKey(HKEY key) {
     if (predefined(key)) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> g(g_mutex);
     return g_keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? static_cast<LONG>(ERROR_SUCCESS)
-                                                                : static_cast<LONG>(ERROR_INVALID_HANDLE);
+                                                               : static_cast<LONG>(ERROR_INVALID_HANDLE);
 }

@@ -13,15 +13,16 @@ namespace dova {
 std::string SingleInstance::lockFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st;
-    if (runtime != nullptr && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
+    if (runtime != nullptr && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        return runtime;
     return "/tmp";
 }
 
 SingleInstance::SingleInstance(const std::string& name) {
     std::string safe;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
         safe += ok ? c : '_';
     }
     if (safe.empty() || safe[0] == '.') safe.insert(0, "_");

@@ -162,7 +162,9 @@ bool equalsNoCase(std::wstring_view a, std::wstring_view b) {
     return true;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return compareNoCase(a, b) == 0;
+}
 
 int compareNoCase(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;

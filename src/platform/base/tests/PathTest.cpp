@@ -36,14 +36,14 @@ TEST(PathLayer, ResolutionTable) {
         std::string in;
         std::string expect;
     } cases[] = {
-        {"Data/Models/Head.X", r + "/Data/Models/Head.X"},          // exact
-        {"data\\models\\head.x", r + "/Data/Models/Head.X"},        // backslashes, every component by case
+        {"Data/Models/Head.X", r + "/Data/Models/Head.X"},            // exact
+        {"data\\models\\head.x", r + "/Data/Models/Head.X"},          // backslashes, every component by case
         {".\\DATA\\.\\Models\\\\HEAD.x", r + "/Data/Models/Head.X"},  // "." and doubled separators
         {"DATA/Models/missing.txt", r + "/Data/Models/missing.txt"},  // last component missing: kept
-        {"data\\NoSub\\HEAD.X", r + "/Data/NoSub/HEAD.X"},          // missing middle: rest as written
+        {"data\\NoSub\\HEAD.X", r + "/Data/NoSub/HEAD.X"},            // missing middle: rest as written
         {"nodir/sub/file", r + "/nodir/sub/file"},
-        {r + "\\DATA\\models", r + "/Data/Models"},                  // absolute
-        {"C:" + r + "/data/", r + "/Data"},                          // drive dropped, trailing slash
+        {r + "\\DATA\\models", r + "/Data/Models"},  // absolute
+        {"C:" + r + "/data/", r + "/Data"},          // drive dropped, trailing slash
         {"\\\\?\\" + r + "/data", r + "/Data"},
         {"dup/a", r + "/DUP/a"},  // several case matches: the byte-wise smallest, stable
         {"", r},
@@ -70,10 +70,12 @@ TEST(PathLayer, ListingIsFilteredAndSortedIgnoringCase) {
     TempDir t;
     for (const char* f : {"b.txt", "A.txt", "c.TXT", "a2.jpg", "noext"}) t.write(f, "12");
     std::filesystem::create_directory(t / "Sub");
-    EXPECT_EQ(names(dova::listDirectory(t.path(), "*.txt")), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT"}));
+    EXPECT_EQ(names(dova::listDirectory(t.path(), "*.txt")),
+              (std::vector<std::string>{"A.txt", "b.txt", "c.TXT"}));
     EXPECT_EQ(names(dova::listDirectory(t.path(), "*.*")),
               (std::vector<std::string>{"A.txt", "a2.jpg", "b.txt", "c.TXT", "noext", "Sub"}));
-    EXPECT_EQ(names(dova::listDirectory(t.path(), "?.TXT")), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT"}));
+    EXPECT_EQ(names(dova::listDirectory(t.path(), "?.TXT")),
+              (std::vector<std::string>{"A.txt", "b.txt", "c.TXT"}));
     const auto all = dova::listDirectory(t.path());
     ASSERT_EQ(all.size(), 6u);
     EXPECT_TRUE(all[5].isDirectory);
@@ -86,7 +88,8 @@ TEST(PathLayer, ListingIsFilteredAndSortedIgnoringCase) {
     while (FindNextFileA(h, &fd)) seen.emplace_back(fd.cFileName);
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(FindClose(h));
-    EXPECT_EQ(seen, (std::vector<std::string>{".", "..", "A.txt", "a2.jpg", "b.txt", "c.TXT", "noext", "Sub"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{".", "..", "A.txt", "a2.jpg", "b.txt", "c.TXT", "noext", "Sub"}));
     EXPECT_EQ(FindFirstFileA((t.path() + "/*.png").c_str(), &fd), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(FindFirstFileA((t.path() + "/missing/*").c_str(), &fd), INVALID_HANDLE_VALUE);

@@ -18,7 +18,8 @@ const char* kIni =
     "\n"
     "[Empty]\r\n";
 
-std::wstring getW(const std::string& file, const wchar_t* section, const wchar_t* key, const wchar_t* def = L"?") {
+std::wstring getW(const std::string& file, const wchar_t* section, const wchar_t* key,
+                  const wchar_t* def = L"?") {
     wchar_t buf[260];
     GetPrivateProfileStringW(section, key, def, buf, 260, dova::utf8ToWide(file).c_str());
     return buf;
@@ -36,12 +37,10 @@ TEST(Profile, LookupTable) {
     } cases[] = {
         {L"General", L"Language", L"English"},  // blanks around '=' trimmed
         {L"GENERAL", L"language", L"English"},  // case-insensitive
-        {L"general", L"WIDTH", L"640"},
-        {L"General", L"Quoted", L"  padded  "},  // one pair of quotes dropped
-        {L"video", L"device", L"/dev/video0"},   // LF-only lines read too
-        {L"Video", L"Missing", L"?"},
-        {L"Nowhere", L"Language", L"?"},
-        {L"Empty", L"x", L"?"},
+        {L"general", L"WIDTH", L"640"},        {L"General", L"Quoted", L"  padded  "},  // one pair of quotes
+                                                                                        // dropped
+        {L"video", L"device", L"/dev/video0"},  // LF-only lines read too
+        {L"Video", L"Missing", L"?"},          {L"Nowhere", L"Language", L"?"},        {L"Empty", L"x", L"?"},
     };
     for (const Case& c : cases) EXPECT_EQ(getW(f, c.section, c.key), c.expect) << c.section << "/" << c.key;
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"width", 5, dova::utf8ToWide(f).c_str()), 640u);
@@ -79,8 +78,9 @@ TEST(Profile, WritesKeepUnrelatedLinesAndAppendToTheirSection) {
     TempDir t;
     t.write("s.ini", kIni);
     const std::string f = t / "s.ini";
-    ASSERT_TRUE(WritePrivateProfileStringA("GENERAL", "width", "800", f.c_str()));   // in place
-    ASSERT_TRUE(WritePrivateProfileStringA("General", "Height", "600", f.c_str()));  // new key, end of section
+    ASSERT_TRUE(WritePrivateProfileStringA("GENERAL", "width", "800", f.c_str()));  // in place
+    ASSERT_TRUE(
+        WritePrivateProfileStringA("General", "Height", "600", f.c_str()));  // new key, end of section
     ASSERT_TRUE(WritePrivateProfileStringA("Video", "Device", nullptr, f.c_str()));  // delete key
     ASSERT_TRUE(WritePrivateProfileStringA("Audio", "Volume", "7", f.c_str()));      // new section at the end
     ASSERT_TRUE(WritePrivateProfileStringA("Nowhere", "x", nullptr, f.c_str()));     // nothing to delete

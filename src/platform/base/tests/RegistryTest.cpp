@@ -17,10 +17,11 @@ TEST(Registry, CurrentUserValuesRoundTripThroughTheFile) {
     TempDir t;
     RegistryFileScope scope(t / "Quandel/registry.ini");
     HKEY key;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quandel\\Dova", 0, KEY_READ, &key), (LONG)ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quandel\\Dova", 0, KEY_READ, &key),
+              (LONG)ERROR_FILE_NOT_FOUND);
     DWORD disp = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quandel\\Dova", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, &disp),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quandel\\Dova", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, &disp),
               (LONG)ERROR_SUCCESS);
     EXPECT_EQ(disp, REG_CREATED_NEW_KEY);
     const wchar_t* text = L"line1\r\nback\\slash \"q\" ";
@@ -28,14 +29,16 @@ TEST(Registry, CurrentUserValuesRoundTripThroughTheFile) {
                              static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t))),
               (LONG)ERROR_SUCCESS);
     const DWORD number = 42;
-    ASSERT_EQ(RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), (LONG)ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              (LONG)ERROR_SUCCESS);
     const BYTE blob[] = {0, 1, 0xFE};
     ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_BINARY, blob, 3), (LONG)ERROR_SUCCESS);
     RegCloseKey(key);
 
     // Reopen by another spelling; the values come back from the file.
     HKEY parent, child;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\quandel", 0, KEY_READ, &parent), (LONG)ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\quandel", 0, KEY_READ, &parent),
+              (LONG)ERROR_SUCCESS);
     ASSERT_EQ(RegOpenKeyExA(parent, "DOVA", 0, KEY_READ, &child), (LONG)ERROR_SUCCESS);
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegQueryValueExW(child, L"name", nullptr, &type, nullptr, &size), (LONG)ERROR_SUCCESS);
@@ -56,7 +59,8 @@ TEST(Registry, CurrentUserValuesRoundTripThroughTheFile) {
               (LONG)ERROR_SUCCESS);
     EXPECT_STREQ(narrow, "line1\r\nback\\slash \"q\" ");
     DWORD got = 0, gotSize = 4;
-    ASSERT_EQ(RegQueryValueExA(child, "count", nullptr, &type, reinterpret_cast<BYTE*>(&got), &gotSize), (LONG)ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(child, "count", nullptr, &type, reinterpret_cast<BYTE*>(&got), &gotSize),
+              (LONG)ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(got, 42u);
     BYTE bytes[8];
@@ -68,7 +72,8 @@ TEST(Registry, CurrentUserValuesRoundTripThroughTheFile) {
 
     EXPECT_EQ(RegDeleteValueA(child, "COUNT"), (LONG)ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueA(child, "Count"), (LONG)ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegQueryValueExA(child, "Count", nullptr, &type, nullptr, &gotSize), (LONG)ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(child, "Count", nullptr, &type, nullptr, &gotSize),
+              (LONG)ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(child), (LONG)ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(child), (LONG)ERROR_INVALID_HANDLE);
     RegCloseKey(parent);
@@ -78,16 +83,19 @@ TEST(Registry, CurrentUserValuesRoundTripThroughTheFile) {
 
 TEST(Registry, LocalMachineAnswersTheDirectXVersionAndIsReadOnly) {
     HKEY key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\DirectX", 0, KEY_READ, &key), (LONG)ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\DirectX", 0, KEY_READ, &key),
+              (LONG)ERROR_SUCCESS);
     wchar_t buf[260];
     DWORD size = sizeof buf, type = 0;
     EXPECT_EQ(RegQueryValueExW(key, L"InstalledVersion", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
               (LONG)ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), (LONG)ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              (LONG)ERROR_SUCCESS);
     EXPECT_EQ(std::wstring(buf), L"4.09.00.0904");
     EXPECT_EQ(type, REG_SZ);
     const DWORD v = 1;
-    EXPECT_EQ(RegSetValueExA(key, "Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), (LONG)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExA(key, "Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+              (LONG)ERROR_ACCESS_DENIED);
     RegCloseKey(key);
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USB", 0, KEY_READ, &key),
               (LONG)ERROR_FILE_NOT_FOUND);

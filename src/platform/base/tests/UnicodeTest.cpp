@@ -22,10 +22,16 @@ TEST(Unicode, ConversionTable) {
     }
     EXPECT_EQ(dova::wideToUtf16le(L"\U0001F600"), std::string("\x3D\xD8\x00\xDE", 4));  // surrogate pair
     // Broken input becomes U+FFFD, never a failure.
-    EXPECT_EQ(dova::utf8ToWide("a\xFF" "b\xC3"), L"a\uFFFDb\uFFFD");
+    EXPECT_EQ(dova::utf8ToWide("a\xFF"
+                               "b\xC3"),
+              L"a\uFFFDb\uFFFD");
     EXPECT_EQ(dova::utf8ToWide("\xC0\xAF"), L"\uFFFD\uFFFD");  // overlong
-    EXPECT_EQ(dova::utf16leToWide(std::string("\x00\xD8" "A\x00", 4)), L"\uFFFDA");  // lone surrogate
-    EXPECT_TRUE(dova::equalsNoCase(std::string_view("\xC3\x89t\xC3\xA9"), std::string_view("\xC3\xA9T\xC3\x89")));
+    EXPECT_EQ(dova::utf16leToWide(std::string("\x00\xD8"
+                                              "A\x00",
+                                              4)),
+              L"\uFFFDA");  // lone surrogate
+    EXPECT_TRUE(
+        dova::equalsNoCase(std::string_view("\xC3\x89t\xC3\xA9"), std::string_view("\xC3\xA9T\xC3\x89")));
     EXPECT_LT(dova::compareNoCase("apple", "Banana"), 0);
 }
 
@@ -63,7 +69,8 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
         EXPECT_TRUE(second.alreadyExists());
         dova::SingleInstance other(name + "/other");  // odd characters stay inside the lock folder
         EXPECT_TRUE(other.acquired());
-        EXPECT_EQ(other.lockPath().find('/', dova::SingleInstance::lockFolder().size() + 1), std::string::npos);
+        EXPECT_EQ(other.lockPath().find('/', dova::SingleInstance::lockFolder().size() + 1),
+                  std::string::npos);
         ::unlink(other.lockPath().c_str());
     }
     dova::SingleInstance again(name);

@@ -29,7 +29,9 @@ int causeOf(DWORD code) {
 
 // ---- CFile -----------------------------------------------------------------
 
-CFile::~CFile() { CFile::Close(); }
+CFile::~CFile() {
+    CFile::Close();
+}
 
 bool CFile::fail(DWORD code) {
     m_lastError = code;
@@ -37,7 +39,9 @@ bool CFile::fail(DWORD code) {
     return false;
 }
 
-bool CFile::failErrno() { return fail(dova::errnoToWin32(errno)); }
+bool CFile::failErrno() {
+    return fail(dova::errnoToWin32(errno));
+}
 
 BOOL CFile::Open(const wchar_t* path, UINT flags, CFileException* error) {
     return Open(path ? dova::wideToUtf8(path).c_str() : nullptr, flags, error);
@@ -66,7 +70,8 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
     } else if (write && exists && (st.st_mode & S_IWUSR) == 0) {
         ok = fail(ERROR_ACCESS_DENIED);  // read-only file
     } else if (!exists && !create) {
-        ok = fail(dova::directoryExists(dova::folderOf(m_resolved)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        ok = fail(dova::directoryExists(dova::folderOf(m_resolved)) ? ERROR_FILE_NOT_FOUND
+                                                                    : ERROR_PATH_NOT_FOUND);
     } else {
         const char* mode = !write ? "rb" : (truncate || !exists) ? "w+b" : "r+b";
         if (!write && create && !exists) {
@@ -160,10 +165,16 @@ void CFile::Flush() {
     if (m_file != nullptr) std::fflush(m_file);
 }
 
-CString CFile::GetFileName() const { return CString(dova::fileNameOf(m_path).c_str()); }
+CString CFile::GetFileName() const {
+    return CString(dova::fileNameOf(m_path).c_str());
+}
 
-BOOL CFile::Remove(const char* path) { return path && dova::deleteFile(path) ? TRUE : FALSE; }
-BOOL CFile::Remove(const wchar_t* path) { return path && dova::deleteFile(dova::wideToUtf8(path)) ? TRUE : FALSE; }
+BOOL CFile::Remove(const char* path) {
+    return path && dova::deleteFile(path) ? TRUE : FALSE;
+}
+BOOL CFile::Remove(const wchar_t* path) {
+    return path && dova::deleteFile(dova::wideToUtf8(path)) ? TRUE : FALSE;
+}
 BOOL CFile::Rename(const char* from, const char* to) {
     return from && to && dova::moveFile(from, to, false) ? TRUE : FALSE;
 }
@@ -182,7 +193,9 @@ CMemFile::CMemFile(BYTE* buffer, UINT size, UINT growBytes) {
     Attach(buffer, size, growBytes);
 }
 
-CMemFile::~CMemFile() { CMemFile::Close(); }
+CMemFile::~CMemFile() {
+    CMemFile::Close();
+}
 
 void CMemFile::Attach(BYTE* buffer, UINT size, UINT growBytes) {
     Close();
@@ -251,7 +264,9 @@ BOOL CMemFile::Write(const void* buffer, UINT count) {
 }
 
 ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from) {
-    LONGLONG base = from == begin ? 0 : from == current ? static_cast<LONGLONG>(m_position) : static_cast<LONGLONG>(m_size);
+    LONGLONG base = from == begin     ? 0
+                    : from == current ? static_cast<LONGLONG>(m_position)
+                                      : static_cast<LONGLONG>(m_size);
     if (from > end) return fail(ERROR_INVALID_PARAMETER), kBadPosition;
     const LONGLONG pos = base + offset;
     if (pos < 0) return fail(ERROR_INVALID_PARAMETER), kBadPosition;
@@ -269,7 +284,9 @@ BOOL CMemFile::SetLength(ULONGLONG length) {
 
 // ---- CStdioFile ------------------------------------------------------------
 
-BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error) { return CFile::Open(path, flags, error); }
+BOOL CStdioFile::Open(const char* path, UINT flags, CFileException* error) {
+    return CFile::Open(path, flags, error);
+}
 
 int CStdioFile::getByte() {
     if (m_file == nullptr) return EOF;
@@ -287,8 +304,10 @@ UINT CStdioFile::Read(void* buffer, UINT count) {
         if (c == EOF) break;
         if (c == '\r') {
             const int next = std::fgetc(m_file);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) std::ungetc(next, m_file);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, m_file);
         }
         out[n++] = static_cast<char>(c);
     }
@@ -343,8 +362,10 @@ char* CStdioFile::ReadString(char* buffer, UINT max) {
         if (c == EOF) break;
         if (c == '\r' && text()) {
             const int next = std::fgetc(m_file);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) std::ungetc(next, m_file);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, m_file);
         }
         buffer[n++] = static_cast<char>(c);
         if (c == '\n') break;

@@ -6,14 +6,26 @@ struct CObList::Node {
     CObject* data;
 };
 
-CObList::CObList(INT_PTR blockSize) { (void)blockSize; }
+CObList::CObList(INT_PTR blockSize) {
+    (void)blockSize;
+}
 
-CObList::~CObList() { RemoveAll(); }
+CObList::~CObList() {
+    RemoveAll();
+}
 
-CObject*& CObList::GetHead() { return m_head->data; }
-CObject* CObList::GetHead() const { return m_head ? m_head->data : nullptr; }
-CObject*& CObList::GetTail() { return m_tail->data; }
-CObject* CObList::GetTail() const { return m_tail ? m_tail->data : nullptr; }
+CObject*& CObList::GetHead() {
+    return m_head->data;
+}
+CObject* CObList::GetHead() const {
+    return m_head ? m_head->data : nullptr;
+}
+CObject*& CObList::GetTail() {
+    return m_tail->data;
+}
+CObject* CObList::GetTail() const {
+    return m_tail ? m_tail->data : nullptr;
+}
 
 CObject* CObList::RemoveHead() {
     if (m_head == nullptr) return nullptr;
@@ -31,8 +43,10 @@ CObject* CObList::RemoveTail() {
 
 POSITION CObList::AddHead(CObject* obj) {
     Node* n = new Node{nullptr, m_head, obj};
-    if (m_head) m_head->prev = n;
-    else m_tail = n;
+    if (m_head)
+        m_head->prev = n;
+    else
+        m_tail = n;
     m_head = n;
     ++m_count;
     return pos(n);
@@ -40,8 +54,10 @@ POSITION CObList::AddHead(CObject* obj) {
 
 POSITION CObList::AddTail(CObject* obj) {
     Node* n = new Node{m_tail, nullptr, obj};
-    if (m_tail) m_tail->next = n;
-    else m_head = n;
+    if (m_tail)
+        m_tail->next = n;
+    else
+        m_head = n;
     m_tail = n;
     ++m_count;
     return pos(n);
@@ -68,8 +84,12 @@ void CObList::RemoveAll() {
     m_count = 0;
 }
 
-POSITION CObList::GetHeadPosition() const { return pos(m_head); }
-POSITION CObList::GetTailPosition() const { return pos(m_tail); }
+POSITION CObList::GetHeadPosition() const {
+    return pos(m_head);
+}
+POSITION CObList::GetTailPosition() const {
+    return pos(m_tail);
+}
 
 CObject*& CObList::GetNext(POSITION& p) {
     Node* n = node(p);
@@ -91,8 +111,12 @@ CObject* CObList::GetPrev(POSITION& p) const {
     p = pos(n->prev);
     return n->data;
 }
-CObject*& CObList::GetAt(POSITION p) { return node(p)->data; }
-CObject* CObList::GetAt(POSITION p) const { return node(p)->data; }
+CObject*& CObList::GetAt(POSITION p) {
+    return node(p)->data;
+}
+CObject* CObList::GetAt(POSITION p) const {
+    return node(p)->data;
+}
 void CObList::SetAt(POSITION p, CObject* obj) {
     if (p) node(p)->data = obj;
 }
@@ -100,10 +124,14 @@ void CObList::SetAt(POSITION p, CObject* obj) {
 void CObList::RemoveAt(POSITION p) {
     Node* n = node(p);
     if (n == nullptr) return;
-    if (n->prev) n->prev->next = n->next;
-    else m_head = n->next;
-    if (n->next) n->next->prev = n->prev;
-    else m_tail = n->prev;
+    if (n->prev)
+        n->prev->next = n->next;
+    else
+        m_head = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
+    else
+        m_tail = n->prev;
     delete n;
     --m_count;
 }

@@ -11,7 +11,9 @@ namespace {
 
 const wchar_t* kSpaces = L" \t\r\n\v\f";
 
-wchar_t lowerOf(wchar_t c) { return dova::foldCase(std::wstring_view(&c, 1))[0]; }
+wchar_t lowerOf(wchar_t c) {
+    return dova::foldCase(std::wstring_view(&c, 1))[0];
+}
 
 wchar_t upperOf(wchar_t c) {
     if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - 32);
@@ -25,7 +27,9 @@ wchar_t upperOf(wchar_t c) {
     return c;
 }
 
-bool inSet(wchar_t c, const wchar_t* set) { return set && std::wcschr(set, c) != nullptr && c != 0; }
+bool inSet(wchar_t c, const wchar_t* set) {
+    return set && std::wcschr(set, c) != nullptr && c != 0;
+}
 
 }  // namespace
 
@@ -42,7 +46,9 @@ CString& CString::operator=(const char* utf8) {
     return *this;
 }
 
-std::string CString::utf8() const { return dova::wideToUtf8(m_s); }
+std::string CString::utf8() const {
+    return dova::wideToUtf8(m_s);
+}
 
 int CString::Compare(const wchar_t* s) const {
     const int c = std::wcscmp(m_s.c_str(), s ? s : L"");
@@ -66,7 +72,9 @@ CString CString::Right(int n) const {
     return CString(m_s.substr(m_s.size() - static_cast<size_t>(n)));
 }
 
-CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+CString CString::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 
 CString CString::Mid(int first, int count) const {
     first = std::clamp(first, 0, GetLength());
@@ -192,9 +200,15 @@ CString& CString::TrimRight(const wchar_t* set) {
     return *this;
 }
 
-CString& CString::TrimLeft() { return TrimLeft(kSpaces); }
-CString& CString::TrimRight() { return TrimRight(kSpaces); }
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
+CString& CString::TrimLeft() {
+    return TrimLeft(kSpaces);
+}
+CString& CString::TrimRight() {
+    return TrimRight(kSpaces);
+}
+CString& CString::Trim() {
+    return TrimRight().TrimLeft();
+}
 CString& CString::TrimLeft(wchar_t ch) {
     const wchar_t set[2] = {ch, 0};
     return TrimLeft(set);
@@ -203,8 +217,12 @@ CString& CString::TrimRight(wchar_t ch) {
     const wchar_t set[2] = {ch, 0};
     return TrimRight(set);
 }
-CString& CString::Trim(wchar_t ch) { return TrimRight(ch).TrimLeft(ch); }
-CString& CString::Trim(const wchar_t* set) { return TrimRight(set).TrimLeft(set); }
+CString& CString::Trim(wchar_t ch) {
+    return TrimRight(ch).TrimLeft(ch);
+}
+CString& CString::Trim(const wchar_t* set) {
+    return TrimRight(set).TrimLeft(set);
+}
 
 CString CString::Tokenize(const wchar_t* tokens, int& start) const {
     if (start < 0 || start >= GetLength()) {
@@ -309,9 +327,12 @@ std::wstring windowsToPosixFormat(std::wstring_view f) {
             case L'X':
             case L'o':
                 // Win32 long is 32-bit: %ld reads an int.
-                if (len == LongLong) out += L"ll";
-                else if (len == Size) out += L"z";
-                else if (len == Short) out += L"h";
+                if (len == LongLong)
+                    out += L"ll";
+                else if (len == Size)
+                    out += L"z";
+                else if (len == Short)
+                    out += L"h";
                 out += conv;
                 break;
             default:

@@ -16,7 +16,8 @@ public:
     }
     ~TempFolder() {
         std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         for (auto& e : std::filesystem::directory_iterator(m_path, ec))
             std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
@@ -65,7 +66,8 @@ TEST(CFile, OpenModesAndFailuresAreResults) {
     f.Close();
 
     // modeNoTruncate keeps the contents; read-write switches direction safely.
-    ASSERT_TRUE(f.Open((t / "data.bin").c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite));
+    ASSERT_TRUE(
+        f.Open((t / "data.bin").c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite));
     EXPECT_EQ(f.Read(buf, 2), 2u);
     EXPECT_TRUE(f.Write("zz", 2));
     EXPECT_EQ(f.Read(buf, 2), 2u);
@@ -114,9 +116,7 @@ TEST(CStdioFile, TextModeTranslatesLineEnds) {
         EXPECT_TRUE(out.WriteString(L"caf\u00e9"));
     }
     EXPECT_EQ(t.read("text.txt"), "one\r\ntwo\r\ncaf\xC3\xA9");
-    {
-        std::ofstream(t / "mixed.txt", std::ios::binary) << "a\r\nb\nc\rd\r\n\r\nlast";
-    }
+    { std::ofstream(t / "mixed.txt", std::ios::binary) << "a\r\nb\nc\rd\r\n\r\nlast"; }
     CStdioFile in;
     ASSERT_TRUE(in.Open((t / "MIXED.TXT").c_str(), CFile::modeRead | CFile::typeText));
     std::vector<std::string> lines;

@@ -54,7 +54,8 @@ TEST(CString, EditingOperations) {
     CString list(L"a;b;;c");
     int pos = 0;
     std::vector<std::wstring> tokens;
-    for (CString tok = list.Tokenize(L";", pos); pos != -1; tok = list.Tokenize(L";", pos)) tokens.push_back(tok.str());
+    for (CString tok = list.Tokenize(L";", pos); pos != -1; tok = list.Tokenize(L";", pos))
+        tokens.push_back(tok.str());
     EXPECT_EQ(tokens, (std::vector<std::wstring>{L"a", L"b", L"c"}));
 
     CString both = CString(L"x") + L"y" + L'z';

@@ -28,7 +28,9 @@ CSTRINGA_LOCAL std::atomic<int> g_allocBudget{-1};
 
 constexpr std::int64_t kMaxChars = INT32_MAX - static_cast<std::int64_t>(sizeof(CStringAData)) - 1;
 
-CSTRINGA_LOCAL CStringAData* emptyData() { return &g_emptyBlock.header; }
+CSTRINGA_LOCAL CStringAData* emptyData() {
+    return &g_emptyBlock.header;
+}
 
 CSTRINGA_LOCAL void* allocate(std::size_t bytes) {
     int budget = g_allocBudget.load();
@@ -49,7 +51,9 @@ CSTRINGA_LOCAL const char* charNext(const char* p) {
     return p;
 }
 
-CSTRINGA_LOCAL bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+CSTRINGA_LOCAL bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 CSTRINGA_LOCAL std::int32_t atomicDecrement(std::int32_t& v) {
     return std::atomic_ref<std::int32_t>(v).fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -70,14 +74,22 @@ CSTRINGA_LOCAL int safeLength(const char* text) {
 }  // namespace
 
 namespace cstringa_hooks {
-void failAllocationsAfter(int successes) { g_allocBudget = successes; }
+void failAllocationsAfter(int successes) {
+    g_allocBudget = successes;
+}
 }  // namespace cstringa_hooks
 
-const CStringAData* CStringA::ModuleEmptyBlock() { return emptyData(); }
+const CStringAData* CStringA::ModuleEmptyBlock() {
+    return emptyData();
+}
 
-bool CStringA::HoldsModuleEmptyBlock() const { return data() == emptyData(); }
+bool CStringA::HoldsModuleEmptyBlock() const {
+    return data() == emptyData();
+}
 
-void CStringA::Init() { m_pchData = emptyData()->data(); }
+void CStringA::Init() {
+    m_pchData = emptyData()->data();
+}
 
 bool CStringA::AllocBuffer(int n) {
     if (n <= 0) {
@@ -107,7 +119,9 @@ void CStringA::Release() {
     }
 }
 
-CStringA::CStringA() { Init(); }
+CStringA::CStringA() {
+    Init();
+}
 
 CStringA::CStringA(const char* text) {
     Init();
@@ -140,7 +154,9 @@ CStringA::CStringA(const CStringA& other) {
     }
 }
 
-CStringA::~CStringA() { Release(); }
+CStringA::~CStringA() {
+    Release();
+}
 
 void CStringA::Empty() {
     CStringAData* d = data();
@@ -294,7 +310,9 @@ CStringA CStringA::Mid(int first, int count) const {
     return CStringA(m_pchData + first, count);
 }
 
-CStringA CStringA::Mid(int first) const { return Mid(first, GetLength()); }
+CStringA CStringA::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 
 bool CStringA::CopyBeforeWrite() {
     CStringAData* d = data();

@@ -10,8 +10,12 @@
 
 namespace {
 
-int refs(const CStringA& s) { return s.GetData()->nRefs; }
-int capacity(const CStringA& s) { return s.GetData()->nAllocLength; }
+int refs(const CStringA& s) {
+    return s.GetData()->nRefs;
+}
+int capacity(const CStringA& s) {
+    return s.GetData()->nAllocLength;
+}
 
 struct AllocFailureScope {
     explicit AllocFailureScope(int successes) { cstringa_hooks::failAllocationsAfter(successes); }
@@ -143,7 +147,8 @@ TEST(CStringA, LeftRightMidTable) {
         int n;
         const char* left;
         const char* right;
-    } cases[] = {{-1, "", ""}, {-5, "", ""}, {0, "", ""}, {2, "he", "lo"}, {5, "hello", "hello"}, {99, "hello", "hello"}};
+    } cases[] = {{-1, "", ""},    {-5, "", ""},          {0, "", ""},
+                 {2, "he", "lo"}, {5, "hello", "hello"}, {99, "hello", "hello"}};
     for (const Case& c : cases) {
         EXPECT_STREQ(s.Left(c.n), c.left) << c.n;
         EXPECT_STREQ(s.Right(c.n), c.right) << c.n;
@@ -186,12 +191,13 @@ TEST(CStringA, FormatMessageTable) {
     } cases[] = {
         {"printf %s is not an insert", [](CStringA& s) { return s.FormatMessage("%s", "arg"); }, true, "s"},
         {"string insert", [](CStringA& s) { return s.FormatMessage("<%1>", "arg"); }, true, "<arg>"},
-        {"inserts out of order",
-         [](CStringA& s) { return s.FormatMessage("%2-%1", "one", "two"); }, true, "two-one"},
+        {"inserts out of order", [](CStringA& s) { return s.FormatMessage("%2-%1", "one", "two"); }, true,
+         "two-one"},
         {"integer spec", [](CStringA& s) { return s.FormatMessage("%1!d! items", 42); }, true, "42 items"},
-        {"mixed specs",
-         [](CStringA& s) { return s.FormatMessage("%1!04X!/%2!.2f!/%3", 255, 1.5, "z"); }, true, "00FF/1.50/z"},
-        {"64-bit spec", [](CStringA& s) { return s.FormatMessage("%1!I64d!", -5000000000LL); }, true, "-5000000000"},
+        {"mixed specs", [](CStringA& s) { return s.FormatMessage("%1!04X!/%2!.2f!/%3", 255, 1.5, "z"); },
+         true, "00FF/1.50/z"},
+        {"64-bit spec", [](CStringA& s) { return s.FormatMessage("%1!I64d!", -5000000000LL); }, true,
+         "-5000000000"},
         {"two-digit insert",
          [](CStringA& s) {
              return s.FormatMessage("%10", "1", "2", "3", "4", "5", "6", "7", "8", "9", "ten");
@@ -199,7 +205,9 @@ TEST(CStringA, FormatMessageTable) {
          true, "ten"},
         {"escapes", [](CStringA& s) { return s.FormatMessage("a%%b%nc%td%.%!% "); }, true, "a%b\r\nc\td.! "},
         {"%0 ends the text", [](CStringA& s) { return s.FormatMessage("kept%0dropped"); }, true, "kept"},
-        {"null string insert", [](CStringA& s) { return s.FormatMessage("%1", static_cast<const char*>(nullptr)); }, true, "(null)"},
+        {"null string insert",
+         [](CStringA& s) { return s.FormatMessage("%1", static_cast<const char*>(nullptr)); }, true,
+         "(null)"},
         {"unterminated spec", [](CStringA& s) { return s.FormatMessage("%1!d", 1); }, false, ""},
         {"unsupported spec", [](CStringA& s) { return s.FormatMessage("%1!*d!", 1, 2); }, false, ""},
         {"empty result", [](CStringA& s) { return s.FormatMessage(""); }, false, ""},

@@ -60,8 +60,10 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
                                wchar_t* buffer, DWORD size, const wchar_t* fileName);
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                DWORD size, const char* fileName);
-UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, INT defaultValue, const wchar_t* fileName);
+UINT GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, INT defaultValue,
+                           const wchar_t* fileName);
 UINT GetPrivateProfileIntA(const char* section, const char* key, INT defaultValue, const char* fileName);
 BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* fileName);
-BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* fileName);
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName);

@@ -34,6 +34,7 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 // Win32-shaped converters; every code page is UTF-8 here. Counts are in
 // characters of each side; -1 means NUL-terminated (the NUL is converted and
 // counted). A zero output size returns the size needed.
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcBytes, wchar_t* dst, int dstChars);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcBytes, wchar_t* dst,
+                        int dstChars);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char* dst, int dstBytes,
                         const char* defaultChar, BOOL* usedDefaultChar);

@@ -44,8 +44,8 @@ protected:
 
 #define RUNTIME_CLASS(cls) (&cls::class##cls)
 
-#define DECLARE_DYNAMIC(cls)            \
-public:                                 \
+#define DECLARE_DYNAMIC(cls)               \
+public:                                    \
     static const CRuntimeClass class##cls; \
     const CRuntimeClass* GetRuntimeClass() const override;
 
@@ -55,16 +55,22 @@ public:                                 \
 
 #define DECLARE_SERIAL(cls) DECLARE_DYNCREATE(cls)
 
-#define DOVA_IMPLEMENT_RUNTIMECLASS(cls, base, schema, create)                                           \
-    const CRuntimeClass cls::class##cls = {#cls, static_cast<int>(sizeof(cls)), schema, create,         \
-                                           RUNTIME_CLASS(base)};                                         \
-    const CRuntimeClass* cls::GetRuntimeClass() const { return RUNTIME_CLASS(cls); }                     \
+#define DOVA_IMPLEMENT_RUNTIMECLASS(cls, base, schema, create)                                  \
+    const CRuntimeClass cls::class##cls = {#cls, static_cast<int>(sizeof(cls)), schema, create, \
+                                           RUNTIME_CLASS(base)};                                \
+    const CRuntimeClass* cls::GetRuntimeClass() const {                                         \
+        return RUNTIME_CLASS(cls);                                                              \
+    }                                                                                           \
     static const bool dova_registered_##cls = (CRuntimeClass::Register(RUNTIME_CLASS(cls)), true);
 
 #define IMPLEMENT_DYNAMIC(cls, base) DOVA_IMPLEMENT_RUNTIMECLASS(cls, base, 0xFFFF, nullptr)
-#define IMPLEMENT_DYNCREATE(cls, base)                   \
-    CObject* cls::CreateObject() { return new cls; }     \
+#define IMPLEMENT_DYNCREATE(cls, base) \
+    CObject* cls::CreateObject() {     \
+        return new cls;                \
+    }                                  \
     DOVA_IMPLEMENT_RUNTIMECLASS(cls, base, 0xFFFF, cls::CreateObject)
-#define IMPLEMENT_SERIAL(cls, base, schema)              \
-    CObject* cls::CreateObject() { return new cls; }     \
+#define IMPLEMENT_SERIAL(cls, base, schema) \
+    CObject* cls::CreateObject() {          \
+        return new cls;                     \
+    }                                       \
     DOVA_IMPLEMENT_RUNTIMECLASS(cls, base, schema, cls::CreateObject)

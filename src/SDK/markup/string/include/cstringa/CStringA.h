@@ -73,7 +73,9 @@ public:
     CSTRINGA_LOCAL friend CStringA operator+(const char* a, const CStringA& b);
 
     // Layout access (tests and modules that must inspect the shared contract).
-    CSTRINGA_LOCAL const CStringAData* GetData() const { return reinterpret_cast<const CStringAData*>(m_pchData) - 1; }
+    CSTRINGA_LOCAL const CStringAData* GetData() const {
+        return reinterpret_cast<const CStringAData*>(m_pchData) - 1;
+    }
     CSTRINGA_LOCAL bool HoldsModuleEmptyBlock() const;
     CSTRINGA_LOCAL static const CStringAData* ModuleEmptyBlock();
 
