@@ -1,4 +1,5 @@
 #include "cstringa/CStringA.h"
+#include "base/Unicode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -450,28 +451,6 @@ struct Arg {
     const void* p = nullptr;
 };
 
-CSTRINGA_LOCAL void appendUtf8(std::string& out, const wchar_t* w) {
-    for (; *w != 0; ++w) {
-        auto c = static_cast<std::uint32_t>(*w);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-}
-
 template <typename T>
 CSTRINGA_LOCAL void appendPrintf(std::string& out, const std::string& fmt, T value) {
     char small[128];
@@ -495,9 +474,8 @@ CSTRINGA_LOCAL void appendInsert(std::string& out, const InsertSpec& spec, const
             break;
         }
         case ArgKind::WStr: {
-            std::string utf8;
             const wchar_t* w = static_cast<const wchar_t*>(arg.p);
-            appendUtf8(utf8, w != nullptr ? w : L"(null)");
+            const std::string utf8 = dova::wideToUtf8(w != nullptr ? w : L"(null)");
             appendPrintf(out, base + "s", utf8.c_str());
             break;
         }
