@@ -1,7 +1,6 @@
-// Minimal forms of the scene objects a render view holds: models, instances, lights,
-// cameras, and the picker and arcball of scene sprites. They carry what the view, the
-// sprites and the device reset use; loading, drawing, animation and mouse behaviour
-// are built on top of them later.
+// Minimal forms of the scene objects a render view holds: instances, lights, cameras,
+// and the picker and arcball of scene sprites. They carry what the view, the sprites and
+// the device reset use; animation and mouse behaviour are built on top of them later.
 #pragma once
 
 #include <algorithm>
@@ -9,27 +8,9 @@
 
 #include "d3d9/d3dx9.h"
 #include "engine/EngineMutex.h"
+#include "engine/Model.h"
 
 class CViewWnd;
-
-// A loaded model. The view hands its effect to the models of its instances.
-class C3DObject : public CEngineObject {
-public:
-    C3DObject() = default;
-    ~C3DObject() override { setEffect(nullptr); }
-    // Holds a reference to the effect while it keeps it.
-    void setEffect(ID3DXEffect* effect) {
-        if (effect == m_effect) return;
-        if (effect) effect->AddRef();
-        if (m_effect) m_effect->Release();
-        m_effect = effect;
-    }
-    ID3DXEffect* effect() const { return m_effect; }
-    int rotationOption = 0;
-
-private:
-    ID3DXEffect* m_effect = nullptr;
-};
 
 class C3DObjectInstance {
 public:
