@@ -50,12 +50,14 @@ struct Locked {
 
 }  // namespace
 
-bool applyEntries(ID3DXBaseMesh* mesh, const BaseVertices& base, const ShapeEntry* entries,
-                  const float* weights, size_t weightCount, const Duplication* duplication) {
-    Locked vb(mesh);
-    if (!vb.data) return false;
+namespace {
+
+void moveEntries(Locked& vb, const BaseVertices& base, const ShapeEntry* entries, const float* weights,
+                 size_t weightCount) {
     for (const ShapeEntry* e = entries; e; e = e->next) {
-        if (e->vertex >= vb.count || e->vertex >= base.count) continue;
+        if (e->vertex >= base.count) continue;
+        DWORD target = base.meshVertex(e->vertex);
+        if (target >= vb.count) continue;
         const float* b = base.position(e->vertex);
         float p[3] = {b[0], b[1], b[2]};
         for (const ShapeOffset* o = e->offsets; o; o = o->next) {
@@ -65,15 +67,45 @@ bool applyEntries(ID3DXBaseMesh* mesh, const BaseVertices& base, const ShapeEntr
             p[1] += w * o->dy;
             p[2] += w * o->dz;
         }
-        std::memcpy(vb.position(e->vertex), p, sizeof p);
+        std::memcpy(vb.position(target), p, sizeof p);
     }
-    if (duplication) {
-        for (DWORD i = duplication->originalVertices; i < vb.count && i < duplication->indices.size(); ++i) {
-            DWORD from = duplication->indices[i];
-            if (from >= vb.count || from == i) continue;
-            std::memcpy(vb.position(i), vb.position(from), 12);
-        }
+}
+
+// Seam copies follow their originals; indices are numbered like the base vertices.
+template <class IndexAt>
+void followSeams(Locked& vb, const BaseVertices& base, DWORD originalVertices, DWORD indexCount,
+                 IndexAt indexAt) {
+    DWORD last = base.toMesh.empty() ? vb.count : base.count;
+    for (DWORD i = originalVertices; i < last && i < indexCount; ++i) {
+        long long from = indexAt(i);
+        if (from < 0 || from == static_cast<long long>(i)) continue;
+        DWORD to = base.meshVertex(i), source = base.meshVertex(static_cast<DWORD>(from));
+        if (static_cast<unsigned long long>(from) >= last || to >= vb.count || source >= vb.count) continue;
+        std::memcpy(vb.position(to), vb.position(source), 12);
     }
+}
+
+}  // namespace
+
+bool applyEntries(ID3DXBaseMesh* mesh, const BaseVertices& base, const ShapeEntry* entries,
+                  const float* weights, size_t weightCount, const Duplication* duplication) {
+    Locked vb(mesh);
+    if (!vb.data) return false;
+    moveEntries(vb, base, entries, weights, weightCount);
+    if (duplication)
+        followSeams(vb, base, duplication->originalVertices, DWORD(duplication->indices.size()),
+                    [&](DWORD i) { return static_cast<long long>(duplication->indices[i]); });
+    return true;
+}
+
+bool applyEntries(ID3DXBaseMesh* mesh, const BaseVertices& base, const ShapeEntry* entries,
+                  const float* weights, size_t weightCount, const DuplicationView* duplication) {
+    Locked vb(mesh);
+    if (!vb.data) return false;
+    moveEntries(vb, base, entries, weights, weightCount);
+    if (duplication && duplication->indices)
+        followSeams(vb, base, duplication->originalVertices, duplication->count,
+                    [&](DWORD i) { return static_cast<long long>(duplication->indices[i]); });
     return true;
 }
 
@@ -81,9 +113,11 @@ bool applyBinaryEntries(ID3DXBaseMesh* mesh, const BaseVertices& base, const Opt
                         const float* weights, size_t weightCount) {
     Locked vb(mesh);
     if (!vb.data) return false;
-    for (int32_t i = 0; i < record.entryCount; ++i) {
+    for (int32_t i = 0; record.entries && i < record.entryCount; ++i) {
         const BinaryShapeEntry& e = record.entries[i];
-        if (e.vertex >= vb.count || e.vertex >= base.count) continue;
+        if (e.vertex >= base.count) continue;
+        DWORD target = base.meshVertex(e.vertex);
+        if (target >= vb.count) continue;
         const float* b = base.position(e.vertex);
         float p[3] = {b[0], b[1], b[2]};
         for (uint32_t k = 0; k < e.offsetCount; ++k) {
@@ -94,7 +128,7 @@ bool applyBinaryEntries(ID3DXBaseMesh* mesh, const BaseVertices& base, const Opt
             p[1] += w * o.dy;
             p[2] += w * o.dz;
         }
-        std::memcpy(vb.position(e.vertex), p, sizeof p);
+        std::memcpy(vb.position(target), p, sizeof p);
     }
     return true;
 }

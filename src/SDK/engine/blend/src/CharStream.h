@@ -1,6 +1,7 @@
 #pragma once
 // Whole-input character stream for the engine's text readers. Files are read the
 // way a text-mode stream reads them: a carriage return before a line feed is dropped.
+#include "base/Path.h"
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,7 @@ class CharStream {
 public:
     bool openFile(const char* path) {
         if (!path || !*path) return false;
-        FILE* f = std::fopen(path, "rb");
+        FILE* f = dova::openFile(path, "rb");
         if (!f) return false;
         std::string raw;
         char buf[8192];

@@ -1,3 +1,4 @@
+#include "base/Path.h"
 #include "engine/KVA.h"
 
 #include "engine/XTextParser.h"
@@ -41,7 +42,7 @@ T** tailOf(T** head) {
 
 bool CKVA::readObjMesh(const char* path, CObjMeshData* target, int withNormals) {
     if (!path || !target) return false;
-    FILE* f = std::fopen(path, "r");
+    FILE* f = dova::openFile(path, "r");
     if (!f) return false;
     ObjVec3** pos = tailOf(&target->positions);
     ObjVec2** tex = tailOf(&target->texCoords);
@@ -137,7 +138,7 @@ bool CKVA::writeOptimizeX(const char* folder, const COptimizeData* first) {
     if (!folder || !first) return false;
     std::string path = std::string(folder) + "/optimize.x";
     if (path.size() > 511) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = dova::openFile(path.c_str(), "wb");
     if (!f) return false;
     // Line ends are CRLF; the closing "}" has none.
     bool ok = std::fprintf(f, "%s %s %s\r\n", "Frame", "Head", "{") >= 0;

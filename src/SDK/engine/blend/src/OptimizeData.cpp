@@ -1,3 +1,4 @@
+#include "base/Path.h"
 #include "engine/OptimizeData.h"
 
 #include <cstdio>
@@ -134,7 +135,7 @@ struct Reader {
 
 bool COptimizeData::writeBinary(const char* path, const COptimizeData* data) {
     if (!data || !path || !*path) return false;
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = dova::openFile(path, "wb");
     if (!f) return false;
     Writer w{f};
     writeRecords(w, data);
@@ -145,7 +146,7 @@ bool COptimizeData::writeBinary(const char* path, const COptimizeData* data) {
 
 bool COptimizeData::readBinary(const char* path, COptimizeBinaryData** out) {
     if (!path || !*path || !out) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = dova::openFile(path, "rb");
     if (!f) return false;
     std::vector<unsigned char> bytes;
     unsigned char buf[8192];

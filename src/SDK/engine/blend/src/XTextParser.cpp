@@ -1,3 +1,4 @@
+#include "base/Path.h"
 #include "engine/XTextParser.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 using dova::blend::CharStream;
 
 void appendTrace(const char* line) {
-    FILE* f = std::fopen("Trace.txt", "ab");
+    FILE* f = dova::openFile("Trace.txt", "ab");
     if (!f) return;
     std::fprintf(f, "%s\r\n", line ? line : "");
     std::fflush(f);

@@ -7,14 +7,8 @@
 
 #include "d3d9/d3dx9.h"
 #include "engine/EngineMutex.h"
+#include "engine/PickTarget.h"
 #include "engine/SceneObjects.h"
-
-class CPickTarget {
-public:
-    virtual ~CPickTarget() = default;
-    virtual IDirect3DDevice9* getDevice() = 0;
-    virtual bool intersect(const float* origin, const float* direction) = 0;
-};
 
 struct SpriteVertex {
     float x, y, z;
