@@ -114,7 +114,7 @@ bool CSprite::loadFromFile(const char* file) {
 }
 
 void CSprite::createSceneParts() {
-    m_picker = std::make_unique<CMousePicker>();
+    m_picker = std::make_unique<CMousePicker>(this);
     m_arcball = std::make_unique<CArcBall>();
     if (!m_device) return;
     if (FAILED(m_device->CreateVertexBuffer(4 * sizeof(SpriteVertex), 0, SPRITE_FVF, D3DPOOL_MANAGED,
@@ -259,14 +259,13 @@ void CSprite::updateWorldMatrix() {
     D3DXMATRIX rotation, centring, scaling, placing;
     D3DXMatrixRotationYawPitchRoll(&rotation, m_rotationY, m_rotationX, m_rotationZ);
     if (m_arcball) {
-        D3DXMatrixRotationQuaternion(&m_arcball->rotationMatrix(), &m_arcball->quaternion());
-        rotation = rotation * m_arcball->rotationMatrix();
+        rotation = rotation * m_arcball->refreshRotationMatrix();
     }
     D3DXMatrixTranslation(&centring, static_cast<float>(-(m_width / 2)), static_cast<float>(m_height / 2), 0);
     D3DXMatrixScaling(&scaling, m_scaleX, m_scaleY, m_scaleZ);
     D3DXMatrixTranslation(&placing, m_positionX, m_positionY, m_depthOffset + m_positionZ);
     m_world = centring * scaling * rotation * placing;
-    if (m_arcball) m_world = m_world * m_arcball->translationMatrix();
+    if (m_arcball) m_world = m_world * m_arcball->translation;
     if (m_picker) m_picker->setWorld(m_world);
 }
 
@@ -303,17 +302,17 @@ void CSprite::render(IDirect3DVertexBuffer9* fullViewQuad) {
 
 void CSprite::handleMouseMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!m_picker) return;
-    m_picker->handleMessage(window, message, wParam, lParam);
-    if (m_picker->isPicked() && m_arcball) m_arcball->handleMessage(window, message, wParam, lParam);
+    m_picker->processMessage(window, message, wParam, lParam);
+    if (m_picker->picked && m_arcball) m_arcball->processMessage(window, message, wParam, lParam);
 }
 
 void CSprite::setDragDistance(float cameraZ) {
-    if (m_arcball) m_arcball->setTranslationScale(std::fabs(m_positionZ - cameraZ));
+    if (m_arcball) m_arcball->dragDistance = std::fabs(m_positionZ - cameraZ);
 }
 
 void CSprite::setViewSize(int width, int height) {
-    if (m_picker) m_picker->setViewSize(width, height);
-    if (m_arcball) m_arcball->setViewSize(width, height);
+    if (m_picker) m_picker->setSize(width, height);
+    if (m_arcball) m_arcball->setSize(width, height);
 }
 
 void CSprite::setWindow(HWND window) {
@@ -326,6 +325,5 @@ void CSprite::resetArcball() {
 
 void CSprite::clearArcballPan() {
     if (!m_arcball) return;
-    m_arcball->translationMatrix()._41 = 0;
-    m_arcball->translationMatrix()._42 = 0;
+    m_arcball->clearPan();
 }

@@ -493,7 +493,8 @@ HRESULT CViewWnd::render() {
 
     DWORD i = 0;
     for (CLight* l : m_lights) {
-        m_device->SetLight(i, &l->light());
+        const D3DLIGHT9 record = l->getD3DLight();
+        m_device->SetLight(i, &record);
         m_device->LightEnable(i, TRUE);
         ++i;
     }
@@ -506,7 +507,8 @@ HRESULT CViewWnd::render() {
         m_effect->SetVector("lhtDir", &dir);
     }
     if (m_camera) {
-        m_camera->computeMatrices(&m_viewMatrix, &m_projMatrix);
+        m_camera->buildViewMatrix(&m_viewMatrix);
+        m_camera->buildProjectionMatrix(&m_projMatrix);
         m_device->SetTransform(D3DTS_VIEW, &m_viewMatrix);
         m_device->SetTransform(D3DTS_PROJECTION, &m_projMatrix);
     } else {
@@ -525,7 +527,8 @@ HRESULT CViewWnd::render() {
         for (std::size_t k = 0; m_instances && k < m_instances->Count(); ++k) {
             auto* e = static_cast<InstanceEntry*>(m_instances->GetPtr(k));
             if (!e->visible || !e->instance) continue;
-            const D3DXMATRIX& world = e->instance->computeWorldMatrix();
+            e->instance->buildWorldMatrix();
+            const D3DXMATRIX world = e->instance->getWorldMatrix();
             m_device->SetTransform(D3DTS_WORLD, &world);
             if (m_effect) {
                 D3DXMATRIX viewProj;
@@ -533,7 +536,7 @@ HRESULT CViewWnd::render() {
                 m_effect->SetMatrix("g_mViewProj", &viewProj);
                 m_effect->SetMatrix("g_mWorld", &world);
             }
-            e->instance->render(m_device);
+            e->instance->render();
         }
         drawSpriteList(1);
         if (m_waterMark) m_waterMark->render();
@@ -834,7 +837,8 @@ LONG CViewWnd::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     for (std::size_t i = 0; i < m_instances->Count(); ++i) {
         auto* e = static_cast<InstanceEntry*>(m_instances->GetPtr(i));
         if (!e->visible || !e->instance) continue;
-        if (m_window) e->instance->handleMessage(cameraZ, m_window, message, wParam, lParam);
+        e->instance->setDragDistance(cameraZ);
+        if (m_window) e->instance->handleMouseMessage(m_window, message, wParam, lParam);
     }
     return 1;
 }
@@ -842,7 +846,7 @@ LONG CViewWnd::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void CViewWnd::resetInstObjPosition() {
     for (std::size_t i = 0; m_instances && i < m_instances->Count(); ++i) {
         auto* e = static_cast<InstanceEntry*>(m_instances->GetPtr(i));
-        if (e->visible && e->instance) e->instance->resetDragPosition();
+        if (e->visible && e->instance) e->instance->resetArcball();
     }
     for (CEntryArray* list : m_spriteLists)
         for (std::size_t i = 0; list && i < list->Count(); ++i) {
@@ -854,7 +858,7 @@ void CViewWnd::resetInstObjPosition() {
 void CViewWnd::remainAspectAndSize() {
     for (std::size_t i = 0; m_instances && i < m_instances->Count(); ++i) {
         auto* e = static_cast<InstanceEntry*>(m_instances->GetPtr(i));
-        if (e->visible && e->instance) e->instance->keepAspectAndSize();
+        if (e->visible && e->instance) e->instance->clearArcballPan();
     }
     for (CEntryArray* list : m_spriteLists)
         for (std::size_t i = 0; list && i < list->Count(); ++i) {

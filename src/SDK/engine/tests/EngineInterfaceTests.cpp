@@ -177,10 +177,12 @@ TEST_F(EngineTest, InstancesAreOrderedByLayer) {
 
     // All are drawn in that order each frame, hidden ones skipped.
     engine->visible3DObjectInstanceInView(view, l3, false);
+    for (auto* inst : {l1, l3, l5}) engine->set3DPosition(inst, 7, 0, 0);
     EXPECT_EQ(engine->renderView(view), S_OK);
-    EXPECT_EQ(l1->renderCount(), 1);
-    EXPECT_EQ(l3->renderCount(), 0);
-    EXPECT_EQ(l5->renderCount(), 1);
+    // A drawn instance had its world matrix built for the frame.
+    EXPECT_EQ(l1->getWorldMatrix()._41, 7.0f);
+    EXPECT_EQ(l3->getWorldMatrix()._41, 0.0f);
+    EXPECT_EQ(l5->getWorldMatrix()._41, 7.0f);
 
     // Destroying an instance takes it off every view.
     engine->destroy3DObjectInstance(&model, l3);
