@@ -69,7 +69,7 @@ void C3DObject::draw(D3DXFRAME* frame, bool blended) {
     }
 }
 
-void C3DObject::drawMaterials(MeshContainer* c, bool switchBlending, DWORD& blending) {
+void C3DObject::drawMaterials(MeshContainer* c, bool switchBlending, DWORD& blending, bool* switched) {
     IDirect3DDevice9* device = hierarchy.device;
     ID3DXEffect* effect = hierarchy.effect;
     // A skinned container without its clone (a later skinned container of a frame) is not drawn.
@@ -90,6 +90,7 @@ void C3DObject::drawMaterials(MeshContainer* c, bool switchBlending, DWORD& blen
                 device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
                 device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
                 blending = TRUE;
+                if (switched) *switched = true;
             } else if (blending) {
                 device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
                 blending = FALSE;
@@ -136,8 +137,11 @@ void C3DObject::drawContainer(MeshContainer* c, MeshFrame* frame) {
     device->SetRenderState(D3DRS_ALPHAREF, 2);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     DWORD blending = savedBlend;
-    drawMaterials(c, true, blending);
-    if (blending != savedBlend) {
+    bool switched = false;
+    drawMaterials(c, true, blending, &switched);
+    // Any switch also changed the blend factors: put all three back, not only when the
+    // enable flag ends up different.
+    if (blending != savedBlend || switched) {
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, savedBlend);
         device->SetRenderState(D3DRS_SRCBLEND, savedSrc);
         device->SetRenderState(D3DRS_DESTBLEND, savedDest);
@@ -170,7 +174,7 @@ void C3DObject::drawContainerBlended(MeshContainer* c, MeshFrame* frame) {
     device->SetRenderState(D3DRS_ALPHAREF, 2);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     DWORD blending = TRUE;
-    drawMaterials(c, false, blending);
+    drawMaterials(c, false, blending, nullptr);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, savedBlend);
     device->SetRenderState(D3DRS_SRCBLEND, savedSrc);
     device->SetRenderState(D3DRS_DESTBLEND, savedDest);

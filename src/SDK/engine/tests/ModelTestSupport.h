@@ -103,3 +103,38 @@ inline dova::image::Image drawOffscreen(IDirect3DDevice9* device, C3DObject* mod
     if (depth) depth->Release();
     return img;
 }
+
+// A square in the z = 0 plane centred at (x, y), two triangles; with one material per triangle
+// when materials are given (each "r;g;b;a;;power;sr;sg;sb;;er;eg;eb;;" plus an optional texture).
+struct QuadMaterial {
+    float diffuse[4];
+    float emissive[3];
+    std::string texture;
+};
+
+inline std::string quadMesh(const std::string& name, float x, float y, float half,
+                            const std::vector<QuadMaterial>& materials) {
+    std::ostringstream s;
+    s << "  Mesh " << name << " {\n   4;\n";
+    s << "   " << x - half << ";" << y - half << ";0;,\n   " << x - half << ";" << y + half << ";0;,\n   "
+      << x + half << ";" << y + half << ";0;,\n   " << x + half << ";" << y - half << ";0;;\n";
+    s << "   2;\n   3;0,1,2;,\n   3;0,2,3;;\n";
+    s << "   MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n";
+    s << "   MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }\n";
+    if (!materials.empty()) {
+        s << "   MeshMaterialList {\n    " << materials.size() << ";\n    2;\n    0,\n    "
+          << (materials.size() > 1 ? 1 : 0) << ";;\n";
+        for (const QuadMaterial& m : materials) {
+            s << "    Material {\n     " << m.diffuse[0] << ";" << m.diffuse[1] << ";" << m.diffuse[2] << ";"
+              << m.diffuse[3] << ";;\n     1.0;\n     0;0;0;;\n     " << m.emissive[0] << ";" << m.emissive[1]
+              << ";" << m.emissive[2] << ";;\n";
+            if (!m.texture.empty()) s << "     TextureFilename { \"" << m.texture << "\"; }\n";
+            s << "    }\n";
+        }
+        s << "   }\n";
+    }
+    s << "  }\n";
+    return s.str();
+}
+
+inline const char* const kXHeader = "xof 0303txt 0032\n";

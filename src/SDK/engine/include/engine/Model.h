@@ -184,7 +184,7 @@ private:
     void draw(D3DXFRAME* frame, bool blended);
     void drawContainer(MeshContainer* container, MeshFrame* frame);
     void drawContainerBlended(MeshContainer* container, MeshFrame* frame);
-    void drawMaterials(MeshContainer* container, bool switchBlending, DWORD& blending);
+    void drawMaterials(MeshContainer* container, bool switchBlending, DWORD& blending, bool* switched);
     bool intersectFrame(D3DXFRAME* frame, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
     void freeDuplicationChain();
 
