@@ -9,11 +9,8 @@
 
 namespace tracker {
 
-namespace {
-
-// Sum of the 3 x 3 block around (r, c); the centre is kept one pixel inside
-// the image so that the block never reads outside it.
-int BlockSum(const cv::Mat& b, int r, int c) {
+int CropBlockSum(const cv::Mat& b, int r, int c) {
+    if (b.rows < 3 || b.cols < 3 || b.type() != CV_8UC1) return 0;
     r = std::clamp(r, 1, b.rows - 2);
     c = std::clamp(c, 1, b.cols - 2);
     int s = 0;
@@ -24,7 +21,11 @@ int BlockSum(const cv::Mat& b, int r, int c) {
     return s;
 }
 
-}  // namespace
+double PlaceLowerLid(float a, int bottom1, int bottom2, double lowerY, int y0) {
+    if (a > 0.05f) return bottom1 + y0;
+    if (a > -0.1f) return ((bottom1 + bottom2) / 2.0 + lowerY + y0) / 2;
+    return (0.4 * bottom1 + 0.6 * bottom2 + lowerY + y0) / 2;
+}
 
 void EqualizeCrop(cv::Mat& image) {
     const long n = static_cast<long>(image.rows) * image.cols;
@@ -88,7 +89,7 @@ bool FaceTracker::RefineOneEye(int Li, int Ri, int Ui, int Di) {
 
     int top = 0;
     for (int r = std::max(ru - 2, 1); r < H - 2; ++r) {
-        if (BlockSum(B, r, cu) > 1275) {
+        if (CropBlockSum(B, r, cu) > 1275) {
             top = r;
             break;
         }
@@ -97,7 +98,7 @@ bool FaceTracker::RefineOneEye(int Li, int Ri, int Ui, int Di) {
     if (top > 0 && top < H - 3) {
         upper = top;
         for (int r = std::min(H - 3, rl + 5); r > std::max(top + 1, rl - 2); --r) {
-            if (BlockSum(B, r, cl) > 1275) {
+            if (CropBlockSum(B, r, cl) > 1275) {
                 bottom1 = r;
                 break;
             }
@@ -109,13 +110,13 @@ bool FaceTracker::RefineOneEye(int Li, int Ri, int Ui, int Di) {
     const int q = W0 / 4;
     bool gate = false;
     for (int r = std::max(ru - 2, 1); r < H - 2 && !gate; ++r)
-        for (int col = cu - q; col <= cu + q - 1 && !gate; ++col) gate = BlockSum(B, r, col) < 1275;
+        for (int col = cu - q; col <= cu + q - 1 && !gate; ++col) gate = CropBlockSum(B, r, col) < 1275;
     int bottom2 = rl;
     if (gate) {
         bool found = false;
         for (int r = std::min(rl + 4, H - 3); r > rl - 3 && !found; --r) {
             for (int col = cu - q; col <= cu + q - 1; ++col) {
-                if (BlockSum(B, r, col) < 1020) {
+                if (CropBlockSum(B, r, col) < 1020) {
                     bottom2 = r;
                     found = true;
                     break;
@@ -124,16 +125,8 @@ bool FaceTracker::RefineOneEye(int Li, int Ri, int Ui, int Di) {
         }
     }
 
-    const float a = c.poseAngles[2];
-    const double Dy0 = D.y;
     U.y = upper + y0;
-    if (a > 0.05f) {
-        D.y = bottom1 + y0;
-    } else if (a > -0.1f) {
-        D.y = ((bottom1 + bottom2) / 2.0 + Dy0 + y0) / 2;
-    } else {
-        D.y = (0.4 * bottom1 + 0.6 * bottom2 + Dy0 + y0) / 2;
-    }
+    D.y = PlaceLowerLid(c.poseAngles[2], bottom1, bottom2, D.y, y0);
     U.y = std::min(U.y, D.y - 0.5);
 
     std::vector<std::vector<cv::Point>> contours;

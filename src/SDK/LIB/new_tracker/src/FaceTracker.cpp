@@ -149,14 +149,9 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
 
     // First border pass, in face-image coordinates against the face image.
     const int n = m_mode == 1 ? kTrackedPointCount : std::min(c.workModel->pointCount, kTrackedPointCount);
-    const int fw = c.faceImageSize[0], fh = c.faceImageSize[1];
-    for (int k = 0; k < n; ++k) {
-        if (p[static_cast<size_t>(k)].x < 5 || p[static_cast<size_t>(k)].y < 5 || p[static_cast<size_t>(k)].x > fw - 5 ||
-            p[static_cast<size_t>(k)].y > fh - 5) {
-            warning = kWarningBorder;
-            c.frameResult = kResultBorder;
-            break;
-        }
+    if (OutsideFaceImageMargin(n)) {
+        warning = kWarningBorder;
+        c.frameResult = kResultBorder;
     }
     if (c.frameResult == 0) {
         UpdateHeadPose();
@@ -233,6 +228,18 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
         }
     }
     return c.frameResult;
+}
+
+bool FaceTracker::OutsideFaceImageMargin(int n) const {
+    // The points are in face-image coordinates here: the margin is the face
+    // image's, not the camera frame's.
+    const TrackerCore& c = *m_core;
+    const int fw = c.faceImageSize[0], fh = c.faceImageSize[1];
+    for (int k = 0; k < std::min(n, kTrackedPointCount); ++k) {
+        const Point2D64 q = c.facePoints[static_cast<size_t>(k)];
+        if (q.x < 5 || q.y < 5 || q.x > fw - 5 || q.y > fh - 5) return true;
+    }
+    return false;
 }
 
 void FaceTracker::PoseCheck(std::array<float, 4>& saved) {

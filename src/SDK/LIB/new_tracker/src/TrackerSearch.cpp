@@ -176,6 +176,10 @@ int FaceTracker::StartSearchMode2() {
         p[static_cast<size_t>(model.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
     p[0] = Mid(p[4], p[5]);
     p[1] = Mid(p[15], p[16]);
+    // The lower lip centre is derived in this mode, not tracked: place it from
+    // the lips now instead of keeping what an earlier frame left there.
+    if (std::find(model.pointIndex.begin(), model.pointIndex.end(), 25) == model.pointIndex.end())
+        p[25] = {p[21].x + p[10].x - p[24].x, 1.25 * (p[21].y + p[10].y) - 1.5 * p[24].y};
     return score < 0.8 || !std::isfinite(score) ? 1 : 0;
 }
 
@@ -410,17 +414,23 @@ int FaceTracker::SearchShapeMode1(int& warning) {
                             c.faceImageSize[0]))
             ++outside;
     }
+    return VoteRegionScores({score[1], score[2], score[3], score[4], score[5], score[6]}, c.similarityThreshold,
+                            outside, warning);
+}
+
+int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning) {
     int low = 0, veryLow = 0;
-    for (int i = 1; i <= 6; ++i) {
-        if (!(score[i] >= c.similarityThreshold)) ++low;
-        if (!(score[i] >= 0.4)) ++veryLow;
+    for (double v : scores) {
+        // A score that is not a number counts as low.
+        if (!(v >= threshold)) ++low;
+        if (!(v >= 0.4)) ++veryLow;
     }
     int result = 0;
     if (low > 3 || veryLow >= 2) {
         warning = kWarningLost;
         result = kResultLost;
     }
-    if (outside > 5) {
+    if (outsideCount > 5) {
         warning = kWarningBorder;
         result = kResultBorder;
     }
@@ -475,10 +485,11 @@ void FaceTracker::VoteTrackingLoss() {
     s[12] = (s[10] + s[25]) / 2;
     s[22] = (s[24] + s[21]) / 2;
     s[23] = (s[25] + s[21]) / 2;
+    // Similarities that are not numbers count as low throughout.
     int low = 0, veryLow = 0;
     for (int k = 2; k < kTrackedPointCount; ++k) {
-        if (s[static_cast<size_t>(k)] < 0.6) ++low;
-        if (s[static_cast<size_t>(k)] < 0.4) ++veryLow;
+        if (!(s[static_cast<size_t>(k)] >= 0.6)) ++low;
+        if (!(s[static_cast<size_t>(k)] >= 0.4)) ++veryLow;
     }
     if (low > 12 || veryLow >= 6) {
         c.frameResult = kResultLost;
@@ -489,11 +500,11 @@ void FaceTracker::VoteTrackingLoss() {
     double sum = 0;
     for (int r = 0; r < w.pointCount; ++r) {
         const double v = s[static_cast<size_t>(w.pointIndex[static_cast<size_t>(r)])];
-        if (v < 0.6) ++low;
-        if (v < 0.35) ++veryLow;
+        if (!(v >= 0.6)) ++low;
+        if (!(v >= 0.35)) ++veryLow;
         sum += v;
     }
-    if (low > 7 || veryLow > 2 || (w.pointCount > 0 && sum / w.pointCount < 0.6)) {
+    if (low > 7 || veryLow > 2 || (w.pointCount > 0 && !(sum / w.pointCount >= 0.6))) {
         c.frameResult = kResultLost;
         return;
     }
@@ -502,10 +513,10 @@ void FaceTracker::VoteTrackingLoss() {
                          (s[13] + s[14]) / 2,                 (s[8] + s[9] + s[19] + s[20]) / 4};
     int below6 = 0, below4 = 0;
     for (double v : r) {
-        if (v < 0.6) ++below6;
-        if (v < 0.4) ++below4;
+        if (!(v >= 0.6)) ++below6;
+        if (!(v >= 0.4)) ++below4;
     }
-    if (below6 > 3 || below4 > 1 || (r[0] < 0.6 && r[1] < 0.6) || r[2] < 0.6) c.frameResult = kResultLost;
+    if (below6 > 3 || below4 > 1 || (!(r[0] >= 0.6) && !(r[1] >= 0.6)) || !(r[2] >= 0.6)) c.frameResult = kResultLost;
 }
 
 // ------------------------------------------------------------------ mode 2
@@ -629,11 +640,15 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     if (mouth.pointCount == 4) DeriveLipGridPoints(g);
     WriteRows(nose, shN, g);
     for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    return VoteModelRows(work, sim, warning);
+}
+
+int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity, int& warning) {
     int low = 0, veryLow = 0;
     for (int r = 0; r < work.pointCount; ++r) {
-        const double v = sim[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])];
-        if (v < 0.6) ++low;
-        if (v < 0.4) ++veryLow;
+        const double v = similarity[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])];
+        if (!(v >= 0.6)) ++low;
+        if (!(v >= 0.4)) ++veryLow;
     }
     if (veryLow > 3 || low >= 8) {
         warning = kWarningLost;
@@ -662,13 +677,13 @@ void FaceTracker::VoteTrackingLossMode2() {
     double sum = 0;
     for (int r = 0; r < w.pointCount; ++r) {
         const double v = c.pointSimilarity[static_cast<size_t>(w.pointIndex[static_cast<size_t>(r)])];
-        if (v < 0.6) ++low;
-        if (v < 0.35) ++veryLow;
+        if (!(v >= 0.6)) ++low;
+        if (!(v >= 0.35)) ++veryLow;
         sum += v;
     }
     if (low > 7 || veryLow > 3)
         c.frameResult = kResultLost;
-    else if (w.pointCount > 0 && sum / w.pointCount < 0.6)
+    else if (w.pointCount > 0 && !(sum / w.pointCount >= 0.6))
         c.frameResult = kResultLost;
 }
 

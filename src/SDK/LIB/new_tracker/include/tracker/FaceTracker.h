@@ -18,6 +18,25 @@ namespace tracker {
 // Histogram equalisation of an 8-bit crop: v -> trunc(255 c(v) / N).
 void EqualizeCrop(cv::Mat& image);
 
+// Sum of the 3 x 3 block of an 8-bit image around (r, c). The centre is kept
+// one pixel inside the image, so the block never reads outside it; 0 for an
+// image smaller than 3 x 3.
+int CropBlockSum(const cv::Mat& image, int r, int c);
+
+// The lower lid's new y in RefineEyelids from the lid rows found in the crop
+// (bottom1 from the lid edges, bottom2 from the dark band), the lid's y before
+// and the crop's top row, by the third pose angle.
+double PlaceLowerLid(float thirdAngle, int bottom1, int bottom2, double lowerY, int y0);
+
+// Loss vote of the mode-1 shape search over the six region scores and the
+// number of points outside the margin: 0, 10 (lost) or 9 (border); sets the
+// warning to a non-zero result.
+int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning);
+
+// Loss vote of the mode-2 shape search over the similarities of the working
+// model's rows: 0 or 10; sets the warning to 10 on loss.
+int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity, int& warning);
+
 class FaceTracker {
 public:
     FaceTracker();
@@ -61,6 +80,16 @@ public:
     void RefineEyelids();
     void VoteTrackingLoss();
 
+    // First border pass of Track: true when one of the first n points (face
+    // image coordinates) lies within 5 pixels of the face image's edge.
+    bool OutsideFaceImageMargin(int n) const;
+    // A pose of three exact zeros or with any non-finite value (or a scale
+    // that is not positive) is replaced by saved (third, second, first angle,
+    // scale); a usable pose becomes the saved one.
+    void PoseCheck(std::array<float, 4>& saved);
+    // The pyramid the searches read (level 0 is the face image).
+    FacePyramid& pyramid() { return m_pyramid; }
+
 private:
     struct StillHeadReference {
         bool set = false;
@@ -73,8 +102,6 @@ private:
     void BuildFaceImage();
     void EyeCentresFromCorners();
     void MapPointsToImage();
-    // saved: third, second, first angle, scale.
-    void PoseCheck(std::array<float, 4>& saved);
     tracker::JetMatch MatchJet(int p, bool intoTrackJet);
     void DampedCorrection(int p, const tracker::JetMatch& match);
     void PhaseTrack(int p, float x, float y);

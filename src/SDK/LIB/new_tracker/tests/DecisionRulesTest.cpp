@@ -1,0 +1,558 @@
+// The tracking loop's decision rules case by case: the loss votes of both
+// modes, the lid rules of the eyelid refinement, the border pass, the pose
+// check, and the guards that keep bad numbers and reads inside the tracker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "TrackerFixture.h"
+
+using namespace tracker;
+using namespace trackertest;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using Assign = std::vector<std::pair<int, double>>;
+
+std::array<double, kTrackedPointCount> Similarities(const Assign& set, double others = 0.95) {
+    std::array<double, kTrackedPointCount> s;
+    s.fill(others);
+    for (const auto& [k, v] : set) s[static_cast<size_t>(k)] = v;
+    return s;
+}
+
+// A working model whose rows are the given tracked points.
+std::unique_ptr<ShapeModel> RowsModel(std::initializer_list<int> points) {
+    auto m = std::make_unique<ShapeModel>();
+    m->pointCount = static_cast<int32_t>(points.size());
+    m->pointIndex.assign(points.begin(), points.end());
+    m->meanShape = SubpixelShape(m->pointCount);
+    return m;
+}
+
+std::unique_ptr<ShapeModel> AllButPoint25() {
+    auto m = std::make_unique<ShapeModel>();
+    m->pointCount = 25;
+    for (int k = 0; k < 25; ++k) m->pointIndex.push_back(k);
+    m->meanShape = SubpixelShape(25);
+    return m;
+}
+
+}  // namespace
+
+TEST(DecisionRules, RegionVoteOfTheModeOneShapeSearch) {
+    struct Case {
+        const char* name;
+        std::array<double, 6> scores;
+        int outside;
+        int result;
+    };
+    const double t = 0.6f;  // the similarity threshold as the tracker holds it
+    const Case cases[] = {
+        {"all good", {0.9, 0.9, 0.9, 0.9, 0.9, 0.9}, 0, 0},
+        {"three low", {0.5, 0.5, 0.5, 0.9, 0.9, 0.9}, 0, 0},
+        {"four low", {0.5, 0.5, 0.5, 0.5, 0.9, 0.9}, 0, kResultLost},
+        {"one very low", {0.3, 0.9, 0.9, 0.9, 0.9, 0.9}, 0, 0},
+        {"two very low", {0.3, 0.39, 0.9, 0.9, 0.9, 0.9}, 0, kResultLost},
+        {"just above 0.4 twice", {0.41, 0.41, 0.9, 0.9, 0.9, 0.9}, 0, 0},
+        {"just above the threshold", {0.6000001, 0.6000001, 0.6000001, 0.6000001, 0.9, 0.9}, 0, 0},
+        {"two not-a-number", {kNaN, kNaN, 0.9, 0.9, 0.9, 0.9}, 0, kResultLost},
+        {"five outside", {0.9, 0.9, 0.9, 0.9, 0.9, 0.9}, 5, 0},
+        {"six outside", {0.9, 0.9, 0.9, 0.9, 0.9, 0.9}, 6, kResultBorder},
+        {"six outside and lost", {0.5, 0.5, 0.5, 0.5, 0.9, 0.9}, 6, kResultBorder},
+        {"five outside and lost", {0.5, 0.5, 0.5, 0.5, 0.9, 0.9}, 5, kResultLost},
+    };
+    for (const Case& c : cases) {
+        int warning = kWarningFar;  // left as it was when the frame is kept
+        const int r = VoteRegionScores(c.scores, t, c.outside, warning);
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_EQ(warning, r == 0 ? kWarningFar : r) << c.name;
+    }
+}
+
+TEST(DecisionRules, PointVoteOfTheModeTwoShapeSearch) {
+    const auto work = AllButPoint25();
+    struct Case {
+        const char* name;
+        Assign set;
+        int result;
+    };
+    const Case cases[] = {
+        {"all good", {}, 0},
+        {"seven below 0.6", {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}}, 0},
+        {"eight below 0.6", {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}, {13, .55}},
+         kResultLost},
+        {"three below 0.4", {{2, .39}, {3, .39}, {4, .39}}, 0},
+        {"four below 0.4", {{2, .39}, {3, .39}, {4, .39}, {5, .39}}, kResultLost},
+        {"point 25 is no row", {{25, 0.0}}, 0},
+        {"four not-a-number", {{2, kNaN}, {3, kNaN}, {4, kNaN}, {5, kNaN}}, kResultLost},
+    };
+    for (const Case& c : cases) {
+        int warning = kWarningClose;
+        const int r = VoteModelRows(*work, Similarities(c.set), warning);
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_EQ(warning, r == 0 ? kWarningClose : kWarningLost) << c.name;
+    }
+}
+
+TEST(DecisionRules, LossVoteOfModeOne) {
+    FaceTracker t;
+    TrackerCore& core = t.core();
+    struct Case {
+        const char* name;
+        std::unique_ptr<ShapeModel> rows;
+        Assign set;
+        int result;
+    };
+    // Lows at 0.55 on brows, nose and one corner of each eye keep every
+    // region but the brows and the nose at 0.6 or more.
+    const Assign twelveLow = {{2, .55},  {3, .55},  {13, .55}, {14, .55}, {8, .55}, {9, .55},
+                              {19, .55}, {20, .55}, {4, .55},  {15, .55}, {10, .55}, {24, .62}};
+    Assign thirteenLow = twelveLow;
+    thirteenLow.push_back({25, .62});  // derived point 12 drops below 0.6 too
+    std::vector<Case> cases;
+    cases.push_back({"all good", RowsModel({0, 1}), {}, 0});
+    cases.push_back({"12 of points 2..25 low", RowsModel({0, 1}), twelveLow, 0});
+    cases.push_back({"13 of points 2..25 low", RowsModel({0, 1}), thirteenLow, kResultLost});
+    cases.push_back(
+        {"5 below 0.4", RowsModel({0, 1}), {{2, .3}, {13, .3}, {8, .3}, {9, .3}, {19, .3}}, 0});
+    cases.push_back({"6 below 0.4", RowsModel({0, 1}), {{2, .3}, {13, .3}, {8, .3}, {9, .3}, {19, .3}, {10, .3}},
+                     kResultLost});
+    // The working model's rows.
+    cases.push_back({"7 rows low", AllButPoint25(), {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}},
+                     0});
+    cases.push_back({"8 rows low", AllButPoint25(),
+                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}},
+                     kResultLost});
+    cases.push_back({"2 rows below 0.35", AllButPoint25(), {{2, .34}, {13, .34}}, 0});
+    cases.push_back({"3 rows below 0.35", AllButPoint25(), {{2, .34}, {13, .34}, {8, .34}}, kResultLost});
+    cases.push_back({"row mean 0.59", RowsModel({2, 13, 8}), {{2, .59}, {13, .59}, {8, .59}}, kResultLost});
+    cases.push_back({"row mean above 0.6", RowsModel({2, 13, 8}), {{2, .6000001}, {13, .6000001}, {8, .6000001}}, 0});
+    // Region means.
+    cases.push_back({"eye A low", RowsModel({0, 1}), {{4, .55}, {5, .55}}, 0});
+    cases.push_back({"both eyes low", RowsModel({0, 1}), {{4, .55}, {5, .55}, {15, .55}, {16, .55}}, kResultLost});
+    cases.push_back({"mouth low", RowsModel({0, 1}), {{10, .55}, {21, .55}, {24, .55}, {25, .55}}, kResultLost});
+    cases.push_back({"brows and nose low", RowsModel({0, 1}),
+                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}}, 0});
+    cases.push_back({"brows, nose and eye A low", RowsModel({0, 1}),
+                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}, {4, .55}, {5, .55}},
+                     kResultLost});
+    cases.push_back({"one region below 0.4", RowsModel({0, 1}), {{2, .35}, {3, .35}}, 0});
+    cases.push_back({"two regions below 0.4", RowsModel({0, 1}), {{2, .35}, {3, .35}, {13, .35}, {14, .35}}, kResultLost});
+    cases.push_back({"a not-a-number mouth", RowsModel({0, 1}), {{24, kNaN}}, kResultLost});
+    for (Case& c : cases) {
+        core.workModel = std::move(c.rows);
+        core.pointSimilarity = Similarities(c.set);
+        core.pointSimilarity[0] = core.pointSimilarity[1] = 1.0;
+        core.frameResult = 0;
+        t.VoteTrackingLoss();
+        EXPECT_EQ(core.frameResult, c.result) << c.name;
+    }
+    // Derived similarities of the lids and lip sides.
+    core.pointSimilarity = Similarities({{4, .5}, {5, .7}, {10, .6}, {24, .8}, {25, 1.0}, {21, .9}});
+    core.frameResult = 0;
+    t.VoteTrackingLoss();
+    EXPECT_DOUBLE_EQ(core.pointSimilarity[6], 0.6);
+    EXPECT_DOUBLE_EQ(core.pointSimilarity[7], 0.6);
+    EXPECT_DOUBLE_EQ(core.pointSimilarity[11], 0.7);
+    EXPECT_DOUBLE_EQ(core.pointSimilarity[12], 0.8);
+    EXPECT_DOUBLE_EQ(core.pointSimilarity[22], 0.85);
+    EXPECT_DOUBLE_EQ(core.pointSimilarity[23], 0.95);
+    // A frame already judged is left alone.
+    core.pointSimilarity.fill(0.0);
+    core.frameResult = kResultBorder;
+    t.VoteTrackingLoss();
+    EXPECT_EQ(core.frameResult, kResultBorder);
+}
+
+TEST(DecisionRules, LossVoteOfModeTwo) {
+    FaceTracker t;
+    TrackerCore& core = t.core();
+    struct Case {
+        const char* name;
+        std::unique_ptr<ShapeModel> rows;
+        Assign set;
+        int result;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"all good", AllButPoint25(), {}, 0});
+    cases.push_back({"7 below 0.6", AllButPoint25(), {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}}, 0});
+    cases.push_back({"8 below 0.6", AllButPoint25(),
+                     {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}, {13, .55}}, kResultLost});
+    cases.push_back({"3 below 0.35", AllButPoint25(), {{2, .34}, {3, .34}, {4, .34}}, 0});
+    cases.push_back({"4 below 0.35", AllButPoint25(), {{2, .34}, {3, .34}, {4, .34}, {5, .34}}, kResultLost});
+    cases.push_back({"4 at 0.35", AllButPoint25(), {{2, .35}, {3, .35}, {4, .35}, {5, .35}}, 0});
+    // Seven of ten rows at 0.5: the mean decides.
+    const Assign sevenLow = {{2, .5}, {3, .5}, {4, .5}, {5, .5}, {8, .5}, {9, .5}, {10, .5}};
+    Assign mean059 = sevenLow, mean06 = sevenLow;
+    for (auto [k, v] : {std::pair{13, .75}, {14, .75}, {15, .9}}) mean059.push_back({k, v});
+    for (auto [k, v] : {std::pair{13, .75}, {14, .75}, {15, 1.0}}) mean06.push_back({k, v});
+    cases.push_back({"mean 0.59", RowsModel({2, 3, 4, 5, 8, 9, 10, 13, 14, 15}), mean059, kResultLost});
+    cases.push_back({"mean exactly 0.6", RowsModel({2, 3, 4, 5, 8, 9, 10, 13, 14, 15}), mean06, 0});
+    cases.push_back({"a not-a-number row", RowsModel({2, 3}), {{2, kNaN}}, kResultLost});
+    for (Case& c : cases) {
+        core.workModel = std::move(c.rows);
+        core.pointSimilarity = Similarities(c.set);
+        core.frameResult = 0;
+        t.VoteTrackingLossMode2();
+        EXPECT_EQ(core.frameResult, c.result) << c.name;
+    }
+    core.pointSimilarity.fill(0.0);
+    core.frameResult = kResultTooLarge;
+    t.VoteTrackingLossMode2();
+    EXPECT_EQ(core.frameResult, kResultTooLarge);
+}
+
+TEST(DecisionRules, LowerLidRuleByTheThirdAngle) {
+    // bottom1 10, bottom2 16 (or 15), lid before 40.0, crop top 20.
+    struct Case {
+        float angle;
+        int bottom2;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.3f, 16, 30.0},        // turned: the edge row alone
+        {0.0500001f, 16, 30.0},  // just beyond 0.05
+        {0.05f, 16, 36.5},       // exactly 0.05: the middle rule, ((10 + 16) / 2 + 40 + 20) / 2
+        {0.0f, 15, 36.25},       // no integer rounding of the first halving
+        {-0.0999f, 16, 36.5},
+        {-0.1f, 16, 36.8},  // exactly -0.1: (0.4 * 10 + 0.6 * 16 + 40 + 20) / 2
+        {-0.4f, 15, 36.5},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(PlaceLowerLid(c.angle, 10, c.bottom2, 40.0, 20), c.expected) << c.angle;
+}
+
+TEST(DecisionRules, BlockSumsStayInsideTheCrop) {
+    // An image over a buffer of exactly its size: a read outside it is a
+    // heap overflow under the address sanitizer.
+    std::vector<uint8_t> buffer(4 * 5);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i);
+    const cv::Mat b(4, 5, CV_8UC1, buffer.data());
+    auto block = [&](int r0, int c0) {
+        int s = 0;
+        for (int r = r0 - 1; r <= r0 + 1; ++r)
+            for (int c = c0 - 1; c <= c0 + 1; ++c) s += b.at<uint8_t>(r, c);
+        return s;
+    };
+    EXPECT_EQ(CropBlockSum(b, 1, 1), block(1, 1));
+    EXPECT_EQ(CropBlockSum(b, 2, 3), block(2, 3));
+    EXPECT_EQ(CropBlockSum(b, 0, 0), block(1, 1));
+    EXPECT_EQ(CropBlockSum(b, -7, 100), block(1, 3));
+    EXPECT_EQ(CropBlockSum(b, 100, -3), block(2, 1));
+    EXPECT_EQ(CropBlockSum(b, 3, 4), block(2, 3));
+    std::vector<uint8_t> tiny(4, 255);
+    EXPECT_EQ(CropBlockSum(cv::Mat(2, 2, CV_8UC1, tiny.data()), 0, 0), 0);
+}
+
+namespace {
+
+// Eye A corners (100, 100) and (120, 100), eye B (140, 100) and (160, 100);
+// lids 2.7 above and 2.6 below the corner line.
+void PlaceEyes(TrackerCore& c) {
+    auto& p = c.facePoints;
+    for (Point2D64& q : p) q = {128, 160};
+    p[4] = {100, 100};
+    p[5] = {120, 100};
+    p[6] = {110, 97.3};
+    p[7] = {110, 102.6};
+    p[16] = {140, 100};
+    p[15] = {160, 100};
+    p[17] = {150, 97.3};
+    p[18] = {150, 102.6};
+}
+
+std::array<Point2D64, kTrackedPointCount> Refine(FaceTracker& t, const cv::Mat& face, float thirdAngle) {
+    face.copyTo(t.pyramid()[0]);
+    t.core().poseAngles = {0, 0, thirdAngle};
+    t.RefineEyelids();
+    return t.core().facePoints;
+}
+
+}  // namespace
+
+TEST(DecisionRules, EyelidRefinementOnKnownCrops) {
+    FaceTracker t;
+    TrackerCore& c = t.core();
+    const cv::Mat flat(256, 256, CV_8UC1, cv::Scalar(128));
+
+    // A flat crop: no lid edge and no dark band, so the lids stay on their
+    // rows (crop top 92, rows 5 and 10); no dark region at all reads as a
+    // closed eye: the upper lid goes 6 pixels above the lower one.
+    struct Case {
+        float angle;
+        double lower;
+    };
+    for (const Case& k : {Case{0.2f, 102.0}, Case{0.05f, (10 + 102.6 + 92) / 2}, Case{-0.1f, (10 + 102.6 + 92) / 2}}) {
+        PlaceEyes(c);
+        const auto before = c.facePoints;
+        const auto p = Refine(t, flat, k.angle);
+        EXPECT_DOUBLE_EQ(p[7].y, k.lower) << k.angle;
+        EXPECT_DOUBLE_EQ(p[6].y, p[7].y - 6.0) << k.angle;
+        EXPECT_DOUBLE_EQ(p[18].y, k.lower) << k.angle;
+        for (int i = 0; i < kTrackedPointCount; ++i) {
+            EXPECT_EQ(p[static_cast<size_t>(i)].x, before[static_cast<size_t>(i)].x);
+            if (i != 6 && i != 7 && i != 17 && i != 18) {
+                EXPECT_EQ(p[static_cast<size_t>(i)].y, before[static_cast<size_t>(i)].y);
+            }
+        }
+    }
+
+    // A dark band across the whole crop (wider than 0.8 of the corner
+    // distance): closed, the upper lid half a pixel above the lower one.
+    // Two rows of 20: dark enough after equalisation for both thresholds.
+    cv::Mat band = flat.clone();
+    cv::rectangle(band, cv::Rect(101, 99, 18, 2), cv::Scalar(10), cv::FILLED);
+    cv::rectangle(band, cv::Rect(141, 99, 18, 2), cv::Scalar(10), cv::FILLED);
+    PlaceEyes(c);
+    auto p = Refine(t, band, 0.0f);
+    EXPECT_DOUBLE_EQ(p[6].y, p[7].y - 0.5);
+    EXPECT_DOUBLE_EQ(p[17].y, p[18].y - 0.5);
+
+    // A dark iris 15 pixels wide (0.75 of the corner distance): open.
+    cv::Mat iris = flat.clone();
+    cv::rectangle(iris, cv::Rect(103, 98, 15, 3), cv::Scalar(10), cv::FILLED);
+    cv::rectangle(iris, cv::Rect(143, 98, 15, 3), cv::Scalar(10), cv::FILLED);
+    PlaceEyes(c);
+    p = Refine(t, iris, 0.0f);
+    EXPECT_LE(p[6].y, p[7].y - 0.5);
+    EXPECT_NE(p[6].y, p[7].y - 6.0);
+    EXPECT_NE(p[17].y, p[18].y - 6.0);
+
+    // Eye A's corners on one x: nothing changes, eye B is not refined either.
+    PlaceEyes(c);
+    c.facePoints[5].x = c.facePoints[4].x;
+    auto before = c.facePoints;
+    p = Refine(t, flat, 0.0f);
+    for (int k : {6, 7, 17, 18}) EXPECT_EQ(p[static_cast<size_t>(k)].y, before[static_cast<size_t>(k)].y) << k;
+    // Eye B's corners on one x: eye A is refined, 17 and 18 stay.
+    PlaceEyes(c);
+    c.facePoints[15].x = c.facePoints[16].x;
+    before = c.facePoints;
+    p = Refine(t, flat, 0.0f);
+    EXPECT_NE(p[6].y, before[6].y);
+    EXPECT_EQ(p[17].y, before[17].y);
+    EXPECT_EQ(p[18].y, before[18].y);
+    // Lower lid above the upper one: nothing changes.
+    PlaceEyes(c);
+    std::swap(c.facePoints[6], c.facePoints[7]);
+    before = c.facePoints;
+    p = Refine(t, flat, 0.0f);
+    for (int k : {6, 7, 17, 18}) EXPECT_EQ(p[static_cast<size_t>(k)].y, before[static_cast<size_t>(k)].y) << k;
+}
+
+TEST(DecisionRules, EyelidCropsAtTheFaceImageEdges) {
+    // Crops cut by the face image's right and bottom edges, lid columns and
+    // the dark-band columns reaching past the crop: every 3 x 3 read stays in
+    // the crop (the sanitizer build checks the reads), the lids get finite rows.
+    FaceTracker t;
+    TrackerCore& c = t.core();
+    cv::Mat face(256, 256, CV_8UC1);
+    cv::randu(face, 0, 255);
+    for (const Point2D64 at : {Point2D64{245, 100}, Point2D64{240, 250}, Point2D64{-3, 2}, Point2D64{1, 253}}) {
+        auto& p = c.facePoints;
+        for (Point2D64& q : p) q = {128, 128};
+        p[4] = at;
+        p[5] = {at.x + 16, at.y};
+        p[6] = {at.x + 30, at.y - 3};  // the upper lid's column beyond the crop
+        p[7] = {at.x - 8, at.y + 3};
+        p[16] = {20, 120};
+        p[15] = {40, 120};
+        p[17] = {30, 117};
+        p[18] = {30, 123};
+        for (float angle : {0.3f, 0.0f, -0.3f}) {
+            const auto before = p;
+            Refine(t, face, angle);
+            for (int k = 0; k < kTrackedPointCount; ++k) {
+                EXPECT_TRUE(std::isfinite(p[static_cast<size_t>(k)].y)) << k;
+                EXPECT_EQ(p[static_cast<size_t>(k)].x, before[static_cast<size_t>(k)].x) << k;
+            }
+            p = before;
+        }
+    }
+}
+
+TEST(DecisionRules, FirstBorderPassUsesTheFaceImage) {
+    // The points are in face-image coordinates (256 x 256) while the camera
+    // frame is 320 x 240: the margin is the face image's.
+    FaceTracker t;
+    ASSERT_EQ(t.height(), 240);
+    TrackerCore& c = t.core();
+    struct Case {
+        Point2D64 at;
+        int n;
+        bool outside;
+    };
+    const Case cases[] = {
+        {{100, 245}, 26, false},   // below the frame's margin, inside the face image
+        {{253, 100}, 26, true},    // inside the frame's width, outside the face image
+        {{5, 100}, 26, false},     {{4.9, 100}, 26, true},  {{100, 251}, 26, false},
+        {{100, 251.1}, 26, true},  {{-1, -1}, 26, true},
+    };
+    for (const Case& k : cases) {
+        for (Point2D64& q : c.facePoints) q = {128, 128};
+        c.facePoints[12] = k.at;
+        EXPECT_EQ(t.OutsideFaceImageMargin(k.n), k.outside) << k.at.x << ", " << k.at.y;
+    }
+    // Only the first n points are tested (mode 2 tests its model's rows).
+    for (Point2D64& q : c.facePoints) q = {128, 128};
+    c.facePoints[25] = {300, 300};
+    EXPECT_FALSE(t.OutsideFaceImageMargin(25));
+    EXPECT_TRUE(t.OutsideFaceImageMargin(26));
+}
+
+TEST(DecisionRules, PoseCheckNeverKeepsAnUnusablePose) {
+    FaceTracker t;
+    TrackerCore& c = t.core();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::array<float, 3> angles;  // first, second, third
+        float scale;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"usable", {0.01f, -0.2f, 0.3f}, 1.2f, true},
+        {"one angle zero", {0.0f, 0.0f, 0.1f}, 1.0f, true},
+        {"all zero", {0, 0, 0}, 1.5f, false},
+        {"NaN angle", {nan, 0.1f, 0.1f}, 1.0f, false},
+        {"infinite angle", {0.1f, -inf, 0.1f}, 1.0f, false},
+        {"NaN scale", {0.1f, 0.1f, 0.1f}, nan, false},
+        {"infinite scale", {0.1f, 0.1f, 0.1f}, inf, false},
+        {"zero scale", {0.1f, 0.1f, 0.1f}, 0.0f, false},
+        {"negative scale", {0.1f, 0.1f, 0.1f}, -1.0f, false},
+    };
+    for (const Case& k : cases) {
+        std::array<float, 4> saved{0.3f, 0.2f, 0.1f, 1.1f};  // third, second, first, scale
+        c.poseAngles = k.angles;
+        c.poseScale = k.scale;
+        t.PoseCheck(saved);
+        if (k.kept) {
+            EXPECT_EQ(c.poseAngles, k.angles) << k.name;
+            EXPECT_EQ(saved, (std::array<float, 4>{k.angles[2], k.angles[1], k.angles[0], k.scale})) << k.name;
+        } else {
+            EXPECT_EQ(c.poseAngles, (std::array<float, 3>{0.1f, 0.2f, 0.3f})) << k.name;
+            EXPECT_EQ(c.poseScale, 1.1f) << k.name;
+            EXPECT_EQ(saved, (std::array<float, 4>{0.3f, 0.2f, 0.1f, 1.1f})) << k.name;
+        }
+    }
+}
+
+// Bad numbers inside the tracker (a point or the pose turned NaN or infinite)
+// never reach the caller: the frame is given up and the outputs are untouched,
+// or everything handed out is finite; the next detection starts cleanly.
+TEST(DecisionRules, NonFiniteStateNeverLeavesTheTracker) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const cv::Mat frame =
+        SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100}).Render(astronaut);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Corruption {
+        const char* name;
+        void (*apply)(TrackerCore&, double, double);
+    };
+    const Corruption corruptions[] = {
+        {"NaN nose point", [](TrackerCore& c, double n, double) { c.facePoints[9].x = n; }},
+        {"NaN eye centre", [](TrackerCore& c, double n, double) { c.eyeCentres[0] = {n, n}; }},
+        {"infinite inner corner", [](TrackerCore& c, double, double i) { c.facePoints[5] = {i, -i}; }},
+        {"NaN pose", [](TrackerCore& c, double n, double) {
+             c.poseScale = static_cast<float>(n);
+             c.poseAngles = {static_cast<float>(n), 0, 0};
+             c.previousPose = {static_cast<float>(n), 0, 0, static_cast<float>(n)};
+         }},
+        {"every point NaN", [](TrackerCore& c, double n, double) {
+             for (Point2D64& q : c.facePoints) q = {n, n};
+         }},
+    };
+    for (int mode : {1, 2}) {
+        auto zt = MakeLoadedTracker();
+        ASSERT_NE(zt, nullptr);
+        zt->SetTrackingMode(mode);
+        for (const Corruption& k : corruptions) {
+            const TrackOutput d = RunDetect(*zt, frame);
+            ASSERT_EQ(d.result, kResultOk) << k.name << " mode " << mode;
+            k.apply(zt->faceTracker().core(), nan, inf);
+            const cv::Mat raw = ToTrackerFrame(frame);
+            std::array<TrackingPoint, 26> pts;
+            for (TrackingPoint& q : pts) q = {7, 8, 9, 10, 11};
+            std::array<float, 6> pose;
+            pose.fill(5);
+            std::array<float, 52> aligned;
+            aligned.fill(3);
+            int warning = -1;
+            const int r = zt->Track(raw.data, pts.data(), pose.data(), warning, aligned.data());
+            if (r != kResultOk) {
+                EXPECT_NE(warning, kWarningNone) << k.name << " mode " << mode;
+                EXPECT_EQ(pts[4].x, 7) << k.name;
+                EXPECT_EQ(pose[2], 5) << k.name;
+                EXPECT_EQ(aligned[9], 3) << k.name;
+            } else {
+                for (const TrackingPoint& q : pts) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << k.name;
+                for (float v : pose) EXPECT_TRUE(std::isfinite(v)) << k.name;
+                for (float v : aligned) EXPECT_TRUE(std::isfinite(v)) << k.name;
+            }
+            std::printf("mode %d, %s: result %d warning %d\n", mode, k.name, r, warning);
+        }
+        const TrackOutput again = RunDetect(*zt, frame);
+        ASSERT_EQ(again.result, kResultOk) << "mode " << mode;
+        // Every point comes from this start, the lower lip centre too (in
+        // mode 2 it is derived from the other lip points).
+        EXPECT_GT(again.points[25].y, again.points[24].y) << "mode " << mode;
+        EXPECT_NEAR(again.points[25].x, (again.points[10].x + again.points[21].x) / 2, 6.0) << "mode " << mode;
+    }
+}
+
+// The eye filters, pyramid, lid ratios and still-head reference belong to each
+// tracker: a tracker's results do not change when other trackers are created,
+// run on other pictures and destroyed in between.
+TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const cv::Point2d mid = (lm.points[0] + lm.points[1]) / 2;
+    auto view = [&](int i, double angle) {
+        return SyntheticView::Make(mid, angle, 0.75, {150.0 + 1.5 * i, 100.0 + 0.5 * i}).Render(astronaut);
+    };
+    auto run = [&](bool disturbed) {
+        std::vector<TrackOutput> out;
+        auto a = MakeLoadedTracker();
+        std::unique_ptr<ZamoTracker> b;
+        if (disturbed) {
+            b = MakeLoadedTracker();
+            b->SetTrackingMode(2);
+            RunDetect(*b, view(5, 8.0));
+        }
+        out.push_back(RunDetect(*a, view(0, 0)));
+        for (int i = 1; i <= 8; ++i) {
+            if (disturbed) {
+                RunTrack(*b, view(5 - i, 8.0 + i));
+                if (i == 4) {
+                    auto c = MakeLoadedTracker();  // made, used and destroyed mid-run
+                    RunDetect(*c, view(0, -5.0));
+                    RunTrack(*c, view(1, -4.0));
+                }
+            }
+            out.push_back(RunTrack(*a, view(i, 0)));
+        }
+        return out;
+    };
+    const std::vector<TrackOutput> alone = run(false), beside = run(true);
+    ASSERT_EQ(alone.size(), beside.size());
+    ASSERT_EQ(alone[0].result, kResultOk);
+    for (size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(alone[i].result, beside[i].result) << i;
+        EXPECT_EQ(alone[i].warning, beside[i].warning) << i;
+        for (int k = 0; k < kTrackedPointCount; ++k) {
+            EXPECT_EQ(alone[i].points[static_cast<size_t>(k)].x, beside[i].points[static_cast<size_t>(k)].x) << i;
+            EXPECT_EQ(alone[i].points[static_cast<size_t>(k)].y, beside[i].points[static_cast<size_t>(k)].y) << i;
+        }
+        EXPECT_EQ(alone[i].pose, beside[i].pose) << i;
+    }
+}
