@@ -601,3 +601,39 @@ TEST_F(ModelTest, DrawsThroughTheViewEffect) {
     other->Release();
     effect->Release();
 }
+
+TEST_F(ModelTest, NeutralHeadRewrittenInBinaryLoadsTheSame) {
+    const std::string destination = tempDir + "/Neutral_bin.x";
+    engine->saveNeutralToBinaryFile(const_cast<char*>(fixture("head.x").c_str()),
+                                    const_cast<char*>(destination.c_str()));
+    std::string bytes;
+    ASSERT_TRUE(dova::readFile(destination, bytes));
+    EXPECT_EQ(bytes.compare(0, 16, "xof 0302bin 0032"), 0) << bytes.substr(0, 16);
+    EXPECT_EQ(bytes.find("template"), std::string::npos);  // no template definitions are written
+    C3DObject* text = load(fixture("head.x"));
+    C3DObject* binary = load(destination);
+    ASSERT_TRUE(text && binary);
+    EXPECT_EQ(describeHierarchy(binary->rootFrame()), describeHierarchy(text->rootFrame()));
+    EXPECT_EQ(positions(binary->hierarchy.findContainer("faceShape")->MeshData.pMesh),
+              positions(text->hierarchy.findContainer("faceShape")->MeshData.pMesh));
+    DWORD originals = 0;
+    std::vector<DWORD> seams;
+    EXPECT_TRUE(dova::d3dx::getVertexDuplication(binary->hierarchy.findContainer("faceShape")->MeshData.pMesh,
+                                                 &originals, &seams));
+    EXPECT_EQ(originals, 208u);
+
+    // A missing source, null arguments and an engine without device write nothing.
+    const std::string none = tempDir + "/none.x";
+    engine->saveNeutralToBinaryFile(const_cast<char*>((tempDir + "/missing.x").c_str()),
+                                    const_cast<char*>(none.c_str()));
+    EXPECT_FALSE(fs::exists(none));
+    engine->saveNeutralToBinaryFile(nullptr, const_cast<char*>(none.c_str()));
+    engine->saveNeutralToBinaryFile(const_cast<char*>(fixture("head.x").c_str()), nullptr);
+    EXPECT_FALSE(fs::exists(none));
+    CEngineManage bare;
+    bare.saveNeutralToBinaryFile(const_cast<char*>(fixture("head.x").c_str()), const_cast<char*>(none.c_str()));
+    EXPECT_FALSE(fs::exists(none));
+    void* object = nullptr;
+    EXPECT_FALSE(bare.load3DObject(const_cast<char*>(fixture("head.x").c_str()), 1, 0, &object));
+    EXPECT_EQ(object, nullptr);
+}

@@ -1,9 +1,12 @@
 #pragma once
 // Whole-input character stream for the engine's text readers. Files are read the
 // way a text-mode stream reads them: a carriage return before a line feed is dropped.
-#include "base/Path.h"
+// The characters sit in a std::istream, so the shared token operations work on them.
 #include <cstdio>
+#include <sstream>
 #include <string>
+
+#include "base/Path.h"
 
 namespace dova::blend {
 
@@ -18,26 +21,27 @@ public:
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
         std::fclose(f);
-        data_.clear();
-        data_.reserve(raw.size());
+        std::string data;
+        data.reserve(raw.size());
         for (size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-            data_.push_back(raw[i]);
+            data.push_back(raw[i]);
         }
-        pos_ = 0;
+        reset(std::move(data));
         return true;
     }
-    void openMemory(const char* text) {
-        data_ = text ? text : "";
-        pos_ = 0;
-    }
-    bool atEnd() const { return pos_ >= data_.size(); }
-    int peek() const { return atEnd() ? EOF : static_cast<unsigned char>(data_[pos_]); }
-    int get() { return atEnd() ? EOF : static_cast<unsigned char>(data_[pos_++]); }
+    void openMemory(const char* text) { reset(text ? text : ""); }
+    bool atEnd() { return in_.peek() == EOF; }
+    int peek() { return in_.peek(); }
+    int get() { return in_.get(); }
+    std::istream& stream() { return in_; }
 
 private:
-    std::string data_;
-    size_t pos_ = 0;
+    void reset(std::string data) {
+        in_.clear();
+        in_.str(std::move(data));
+    }
+    std::istringstream in_;
 };
 
 }  // namespace dova::blend

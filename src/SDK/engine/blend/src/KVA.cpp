@@ -1,12 +1,13 @@
-#include "base/Path.h"
 #include "engine/KVA.h"
 
-#include "engine/XTextParser.h"
-
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/Path.h"
+#include "engine/XTextParser.h"
 
 using dova::blend::setName;
 
@@ -134,31 +135,44 @@ bool CKVA::buildShapes(const char* part, const char* const* paths, int count, co
     return anyRead;
 }
 
+namespace {
+
+void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendFormat(std::string& out, const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+}
+
+}  // namespace
+
 bool CKVA::writeOptimizeX(const char* folder, const COptimizeData* first) {
     if (!folder || !first) return false;
     std::string path = std::string(folder) + "/optimize.x";
     if (path.size() > 511) return false;
-    FILE* f = dova::openFile(path.c_str(), "wb");
-    if (!f) return false;
-    // Line ends are CRLF; the closing "}" has none.
-    bool ok = std::fprintf(f, "%s %s %s\r\n", "Frame", "Head", "{") >= 0;
-    for (const COptimizeData* r = first; r && ok; r = r->sibling) {
+    // Line ends are CRLF; the closing "}" has none. The file is replaced whole (temporary
+    // file and rename), so a failed write leaves the previous one.
+    std::string text;
+    appendFormat(text, "%s %s %s\r\n", "Frame", "Head", "{");
+    for (const COptimizeData* r = first; r; r = r->sibling) {
         if (!r->mesh) continue;  // a part without moved vertices has nothing to write
-        ok = std::fprintf(f, "\t%s %s %s\r\n", "Frame", r->name, "{") >= 0 &&
-             std::fprintf(f, "\t\t%s %s %s\r\n", "Mesh", r->mesh->name, "{") >= 0;
-        for (const ShapeEntry* e = r->mesh->vertexEntries; e && ok; e = e->next) {
-            ok = std::fprintf(f, "\t\t\t%d%s", static_cast<int>(e->vertex), "_") >= 0;
-            for (const ShapeOffset* o = e->offsets; o && ok; o = o->next)
-                ok = std::fprintf(f, "%d%s%f%s%f%s%f%s", o->shape, ":", double(o->dx), ",", double(o->dy), ",",
-                                  double(o->dz), ";") >= 0;
-            ok = ok && std::fprintf(f, "\r\n") >= 0;
+        appendFormat(text, "\t%s %s %s\r\n", "Frame", r->name, "{");
+        appendFormat(text, "\t\t%s %s %s\r\n", "Mesh", r->mesh->name, "{");
+        for (const ShapeEntry* e = r->mesh->vertexEntries; e; e = e->next) {
+            appendFormat(text, "\t\t\t%d%s", static_cast<int>(e->vertex), "_");
+            for (const ShapeOffset* o = e->offsets; o; o = o->next)
+                appendFormat(text, "%d%s%f%s%f%s%f%s", o->shape, ":", double(o->dx), ",", double(o->dy), ",",
+                             double(o->dz), ";");
+            text += "\r\n";
         }
-        ok = ok && std::fprintf(f, "\t\t%s\r\n", "}") >= 0 && std::fprintf(f, "\t%s\r\n", "}") >= 0;
+        appendFormat(text, "\t\t%s\r\n", "}");
+        appendFormat(text, "\t%s\r\n", "}");
     }
-    ok = ok && std::fprintf(f, "%s", "}") >= 0;
-    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+    text += "}";
+    return dova::writeFileAtomic(path, text);
 }
 
 bool CKVA::doOptimizeOBJ(char* folder, int count, void* faceMesh, void* mouthMesh, void* eyesMesh, void** out) {
@@ -196,7 +210,7 @@ bool CKVA::doOptimizeOBJ(char* folder, int count, void* faceMesh, void* mouthMes
     // Expression files go only once the data is safely on disk.
     if (writeOptimizeX(folder, first)) {
         for (int k = 0; k < count; ++k)
-            for (int p = 0; p < 3; ++p) std::remove(paths[p][k].c_str());
+            for (int p = 0; p < 3; ++p) dova::deleteFile(paths[p][k]);
     }
     return true;
 }

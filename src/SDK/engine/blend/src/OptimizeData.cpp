@@ -1,9 +1,10 @@
-#include "base/Path.h"
 #include "engine/OptimizeData.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "base/Path.h"
 
 namespace dova::blend {
 

@@ -108,7 +108,20 @@ void readMatricesA(CharStream& s, FrameMatrixRecord** list) {
     }
 }
 
-void readBodyA(CharStream& s, COptimizeData* frame) {
+// Skips to the "}" that closes a block whose "{" was just read.
+void skipRestOfBlockA(CharStream& s) {
+    for (long depth = 1; depth > 0;) {
+        int c = s.get();
+        if (c == EOF) return;
+        if (c == '{') ++depth;
+        else if (c == '}') --depth;
+    }
+}
+
+// Frames nested deeper than this are skipped whole: hostile input cannot exhaust the stack.
+constexpr int kMaxFrameDepthA = 256;
+
+void readBodyA(CharStream& s, COptimizeData* frame, int depth) {
     std::string word;
     bool pendingFrame = false;
     bool meshSeen = false;
@@ -116,12 +129,18 @@ void readBodyA(CharStream& s, COptimizeData* frame) {
     COptimizeData* lastChild = nullptr;
     for (int c = s.get(); c != EOF; c = s.get()) {
         if (c == '}') return;
+        if (c == '{' && pendingFrame && depth >= kMaxFrameDepthA) {
+            skipRestOfBlockA(s);
+            pendingFrame = false;
+            word.clear();
+            continue;
+        }
         if (c == '{' && pendingFrame) {
             auto* child = new COptimizeData;
             setName(child->name, word.data(), word.size());
             (lastChild ? lastChild->sibling : frame->child) = child;
             lastChild = child;
-            readBodyA(s, child);
+            readBodyA(s, child, depth + 1);
             pendingFrame = false;
             word.clear();
             continue;
@@ -163,7 +182,7 @@ COptimizeData* readA(CharStream& s) {
         if (c == '{') {
             auto* frame = new COptimizeData;
             setName(frame->name, word.data(), word.size());
-            readBodyA(s, frame);
+            readBodyA(s, frame, 0);
             return frame;
         }
         if (c == '\n' || c == ' ') continue;
@@ -286,7 +305,10 @@ void readMatricesB(CharStream& s, FrameMatrixRecord** list) {
     }
 }
 
-COptimizeData* readFrameB(CharStream& s) {
+// Frames nested deeper than this are skipped whole: hostile input cannot exhaust the stack.
+constexpr int kMaxFrameDepth = 256;
+
+COptimizeData* readFrameB(CharStream& s, int depth) {
     auto* frame = new COptimizeData;
     if (s.peek() != '{') {
         std::string name = readWord(s);
@@ -307,7 +329,11 @@ COptimizeData* readFrameB(CharStream& s) {
                 break;
             }
             case kFrame: {
-                COptimizeData* child = readFrameB(s);
+                if (depth >= kMaxFrameDepth) {
+                    textSkipBlock(s);
+                    break;
+                }
+                COptimizeData* child = readFrameB(s, depth + 1);
                 (lastChild ? lastChild->sibling : frame->child) = child;
                 lastChild = child;
                 break;
@@ -334,7 +360,7 @@ bool readB(CharStream& s, COptimizeData** out) {
     while (!s.atEnd()) {
         int t = textNextToken(s);
         if (t == kFrame) {
-            COptimizeData* f = readFrameB(s);
+            COptimizeData* f = readFrameB(s, 0);
             COptimizeData::freeTree(result);  // the last top-level frame wins
             result = f;
         } else if (t == kError) {
@@ -350,16 +376,27 @@ bool readB(CharStream& s, COptimizeData** out) {
 
 }  // namespace
 
+CTextStreamSlot& dova::blend::blendTextStreamSlot() {
+    static CTextStreamSlot slot;
+    return slot;
+}
+
 void COptimizeData::readText(const char* path, COptimizeData** out) {
     if (!out) return;
     CharStream s;
-    *out = s.openFile(path) ? readA(s) : nullptr;
+    if (!s.openFile(path)) {
+        *out = nullptr;
+        return;
+    }
+    CTextStreamSlot::Hold hold(dova::blend::blendTextStreamSlot(), s.stream());
+    *out = readA(s);
 }
 
 void COptimizeData::readTextFromMemory(const char* text, COptimizeData** out) {
     if (!out) return;
     CharStream s;
     s.openMemory(text);
+    CTextStreamSlot::Hold hold(dova::blend::blendTextStreamSlot(), s.stream());
     *out = readA(s);
 }
 
@@ -367,6 +404,7 @@ bool COptimizeData::readXText(const char* path, COptimizeData** out) {
     if (!out) return false;
     CharStream s;
     if (!s.openFile(path)) return false;
+    CTextStreamSlot::Hold hold(dova::blend::blendTextStreamSlot(), s.stream());
     return readB(s, out);
 }
 
@@ -374,5 +412,6 @@ bool COptimizeData::readXTextFromMemory(const char* text, COptimizeData** out) {
     if (!out || !text) return false;
     CharStream s;
     s.openMemory(text);
+    CTextStreamSlot::Hold hold(dova::blend::blendTextStreamSlot(), s.stream());
     return readB(s, out);
 }

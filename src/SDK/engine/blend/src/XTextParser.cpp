@@ -1,4 +1,3 @@
-#include "base/Path.h"
 #include "engine/XTextParser.h"
 
 #include <algorithm>
@@ -6,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "base/Path.h"
 
 #include "CharStream.h"
 #include "engine/OptimizeData.h"
@@ -54,6 +55,13 @@ void skipPast(CharStream& s, char c, int limit = 255) {
     }
 }
 
+// Through the next `c`, however far: data blocks and comment lines can be longer than any
+// fixed look-ahead, and stopping inside one would read its numbers as tokens.
+void skipThrough(CharStream& s, char c) {
+    for (int got = s.get(); got != EOF && got != static_cast<unsigned char>(c); got = s.get()) {
+    }
+}
+
 std::string readWord(CharStream& s) {
     while (isWhite(s.peek())) s.get();
     std::string w;
@@ -99,12 +107,12 @@ int nextToken(CharStream& s) {
             s.get();
             return kWhite;
         case '#':
-            skipPast(s, '\n');
+            skipThrough(s, '\n');
             return kWhite;
         case '/':
             s.get();
             if (s.peek() == '/') {
-                skipPast(s, '\n');
+                skipThrough(s, '\n');
                 return kWhite;
             }
             return kStop;
@@ -283,7 +291,7 @@ bool XTextParser::parseFile(const char* path, std::vector<XMeshRecord*>* out) {
                 break;
             case kVt:
                 if (!current_) {  // no record yet to hold it
-                    skipPast(s, '\n');
+                    skipThrough(s, '\n');
                     break;
                 }
                 if (!readField(s, ' ', &x) || !readField(s, '\n', &y, true)) break;
@@ -292,7 +300,7 @@ bool XTextParser::parseFile(const char* path, std::vector<XMeshRecord*>* out) {
                 break;
             case kVn:
             case kMtllib:
-                skipPast(s, '\n');
+                skipThrough(s, '\n');
                 break;
             case kClose:
             case kWhite:
@@ -413,7 +421,7 @@ struct XReader {
                     return true;
                 case kMeshTextureCoords:
                 case kMeshNormals:
-                    skipPast(s, '}');
+                    skipThrough(s, '}');
                     break;
                 case kMeshMaterialList:
                     if (!materialList(faces)) return false;
@@ -429,7 +437,21 @@ struct XReader {
         }
     }
 
+    int depth = 0;
+
     bool frame() {
+        // Frames nested deeper than any model has are skipped whole (no stack exhaustion).
+        if (depth >= 256) {
+            skipBlock(s);
+            return true;
+        }
+        ++depth;
+        bool ok = frameBody();
+        --depth;
+        return ok;
+    }
+
+    bool frameBody() {
         blockName(s, 511);
         for (;;) {
             if (s.atEnd()) return false;
@@ -444,7 +466,7 @@ struct XReader {
                     if (!frame()) return false;
                     break;
                 case kFrameTransformMatrix:
-                    skipPast(s, '}');
+                    skipThrough(s, '}');
                     break;
                 case kMesh:
                     if (!mesh()) return false;
@@ -490,7 +512,7 @@ bool XTextParser::parseVertexDuplicationIndices(const char* path, CVertexDuplica
         trace("Not a text format. Aborted...");
         return false;
     }
-    XReader r{s, *this, &first_, &last_};
+    XReader r{s, *this, &first_, &last_, 0};
     bool ok = true;
     while (ok && !s.atEnd()) {
         int t = nextToken(s);

@@ -46,6 +46,34 @@ TEST(XTextParser, FindsDuplicationIndicesInNestedFrames) {
     XTextParser::freeChain(r);
 }
 
+TEST(XTextParser, LongDataBlocksAndCommentLinesAreSkippedWhole) {
+    // Normals, texture coordinates, a matrix and a comment line far longer than 255 characters.
+    std::string normals, coords, comment = "# Mesh {";
+    for (int i = 0; i < 60; ++i) normals += "0.000000;1.000000;0.000000;,\n";
+    for (int i = 0; i < 60; ++i) coords += "0.123456;0.654321;,\n";
+    comment += std::string(400, 'x') + " Frame {\n";
+    std::string matrix;
+    for (int i = 0; i < 16; ++i) matrix += "1.000000000000000000" + std::string(i < 15 ? "," : ";;");
+    const std::string text = std::string("xof 0303txt 0032\n") + comment + "Frame Root {\n FrameTransformMatrix {\n" +
+                             matrix + "\n }\n Mesh a {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n"
+                             "  MeshNormals {\n60;\n" + normals + "1;\n3;0,0,0;;\n  }\n"
+                             "  MeshTextureCoords {\n60;\n" + coords + "  }\n"
+                             "  VertexDuplicationIndices {\n3;\n2;\n0,\n1,\n0;\n  }\n }\n}\n";
+    auto dir = scratch("xlong");
+    writeFile(dir / "m.x", text);
+    CKVA kva;
+    void* out = nullptr;
+    std::string p = (dir / "m.x").string();
+    ASSERT_TRUE(kva.loadVertexDuplicationIndices(p.data(), &out));
+    auto* r = static_cast<CVertexDuplicationIndices*>(out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "a");
+    EXPECT_EQ(r->indexCount, 3u);
+    EXPECT_EQ(r->originalVertexCount, 2u);
+    EXPECT_EQ(r->indices[2], 0);
+    XTextParser::freeChain(r);
+}
+
 TEST(XTextParser, HeadersAndTruncatedFilesFail) {
     auto dir = scratch("h");
     std::string p = (dir / "m.x").string();
