@@ -560,15 +560,7 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     ShapeModel& work = *c.workModel;
     CopyMeanShapePoints(*c.activeModel, work);
     PoseRotation rot = MakePoseRotation(c.poseAngles[0], c.poseAngles[1], c.poseAngles[2]);
-    p[3].y = std::min(p[3].y, p[6].y - 5);
-    p[14].y = std::min(p[14].y, p[17].y - 5);
-    p[2].y = std::min(p[2].y, p[3].y);
-    p[2].x = std::max(p[2].x, (p[4].x + p[6].x) / 2);
-    p[13].y = std::min(p[13].y, p[14].y);
-    p[13].x = std::max(p[13].x, (p[15].x + p[17].x) / 2);
-    const double q = (p[1].x - p[0].x) / 4;
-    p[2].y = std::max(p[2].y, p[3].y - q);
-    p[13].y = std::max(p[13].y, p[14].y - q);
+    LimitBrowsToLids(p);
     FaceBox box;
     box.eyeA = c.eyeCentres[0];
     box.eyeB = c.eyeCentres[1];
@@ -641,6 +633,18 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     WriteRows(nose, shN, g);
     for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     return VoteModelRows(work, sim, warning);
+}
+
+void LimitBrowsToLids(std::array<Point2D64, kTrackedPointCount>& p) {
+    p[3].y = std::min(p[3].y, p[6].y - 5);
+    p[14].y = std::min(p[14].y, p[17].y - 5);
+    p[2].y = std::min(p[2].y, p[3].y);
+    p[2].x = std::max(p[2].x, (p[4].x + p[6].x) / 2);
+    p[13].y = std::min(p[13].y, p[14].y);
+    p[13].x = std::max(p[13].x, (p[15].x + p[17].x) / 2);
+    const double q = (p[1].x - p[0].x) / 4;
+    p[2].y = std::max(p[2].y, p[3].y - q);
+    p[13].y = std::max(p[13].y, p[14].y - q);
 }
 
 int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity, int& warning) {

@@ -444,6 +444,100 @@ TEST(DecisionRules, PoseCheckNeverKeepsAnUnusablePose) {
     }
 }
 
+TEST(DecisionRules, BrowLimitsOfModeTwo) {
+    // Eye A corners (100, 100)..(120, 100), upper lid (110, 97); eye B
+    // mirrored at x 130; eye distance 40, a quarter of it 10.
+    struct Case {
+        const char* name;
+        Point2D64 p2, p3, p2Out, p3Out;
+    };
+    const Case cases[] = {
+        {"inner brow too near the lid", {104, 90}, {115, 95}, {105, 90}, {115, 92}},
+        {"outer brow below the inner", {106, 85}, {115, 80}, {106, 80}, {115, 80}},
+        {"outer brow far above", {100, 60}, {115, 88}, {105, 78}, {115, 88}},
+        {"already in place", {107, 85}, {115, 88}, {107, 85}, {115, 88}},
+    };
+    for (const Case& k : cases) {
+        std::array<Point2D64, kTrackedPointCount> p{};
+        p[0] = {110, 100};
+        p[1] = {150, 100};
+        p[4] = {100, 100};
+        p[6] = {110, 97};
+        p[2] = k.p2;
+        p[3] = k.p3;
+        // Eye B: mirror image about x = 130.
+        p[15] = {160, 100};
+        p[17] = {150, 97};
+        p[13] = {260 - k.p2.x, k.p2.y};
+        p[14] = {260 - k.p3.x, k.p3.y};
+        LimitBrowsToLids(p);
+        EXPECT_EQ(p[2].x, k.p2Out.x) << k.name;
+        EXPECT_EQ(p[2].y, k.p2Out.y) << k.name;
+        EXPECT_EQ(p[3].x, k.p3Out.x) << k.name;
+        EXPECT_EQ(p[3].y, k.p3Out.y) << k.name;
+        // Eye B's outer brow is pushed outwards (larger x), its heights as eye A's.
+        EXPECT_EQ(p[13].x, std::max(260 - k.p2.x, 155.0)) << k.name;
+        EXPECT_EQ(p[13].y, k.p2Out.y) << k.name;
+        EXPECT_EQ(p[14].y, k.p3Out.y) << k.name;
+    }
+}
+
+// After the jet step of either mode the eye centres are the corner midpoints
+// and the lids sit on them at the eye model's lid ratios times the corner
+// distance, with the corners' similarities.
+TEST(DecisionRules, LidsFollowTheEyeCornersInBothModes) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const cv::Mat frame =
+        SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100}).Render(astronaut);
+    for (int mode : {1, 2}) {
+        auto zt = MakeLoadedTracker();
+        ASSERT_NE(zt, nullptr);
+        zt->SetTrackingMode(mode);
+        ASSERT_EQ(RunDetect(*zt, frame).result, kResultOk);
+        FaceTracker& ft = zt->faceTracker();
+        TrackerCore& c = ft.core();
+        const SubpixelShape& m = c.modelTable[kSlotEyeA]->meanShape;
+        const double rA = (m[1].y - (m[0].y + m[2].y) / 2) / (m[2].x - m[0].x);
+        const double rB = (m[3].y - (m[0].y + m[2].y) / 2) / (m[2].x - m[0].x);
+        ASSERT_LT(rA, 0);  // upper lid above the corners
+        ASSERT_GT(rB, 0);
+        for (int k = 0; k < kTrackedPointCount; ++k) c.pointSimilarity[static_cast<size_t>(k)] = 0.5 + 0.01 * k;
+        if (mode == 1)
+            ft.TrackPointsMode1();
+        else
+            ft.TrackPointsMode2();
+        const auto& p = c.facePoints;
+        const auto& s = c.pointSimilarity;
+        EXPECT_DOUBLE_EQ(p[0].x, (p[4].x + p[5].x) / 2) << mode;
+        EXPECT_DOUBLE_EQ(p[1].y, (p[15].y + p[16].y) / 2) << mode;
+        EXPECT_DOUBLE_EQ(p[6].x, p[0].x) << mode;
+        EXPECT_DOUBLE_EQ(p[6].y, p[0].y + (p[5].x - p[4].x) * rA) << mode;
+        EXPECT_DOUBLE_EQ(p[7].y, p[0].y + (p[5].x - p[4].x) * rB) << mode;
+        EXPECT_DOUBLE_EQ(p[17].x, p[1].x) << mode;
+        EXPECT_DOUBLE_EQ(p[17].y, p[1].y + (p[15].x - p[16].x) * rA) << mode;
+        EXPECT_DOUBLE_EQ(p[18].y, p[1].y + (p[15].x - p[16].x) * rB) << mode;
+        EXPECT_EQ(s[0], 1.0);
+        EXPECT_EQ(s[1], 1.0);
+        EXPECT_EQ(s[6], s[5]);
+        EXPECT_EQ(s[7], s[4]);
+        EXPECT_EQ(s[17], s[16]);
+        EXPECT_EQ(s[18], s[15]);
+        // Lip sides from the lip centres and corners (the committed mouth model has 8 points).
+        ASSERT_EQ(c.modelTable[kSlotMouth]->pointCount, 8);
+        EXPECT_DOUBLE_EQ(s[22], (s[24] + s[21]) / 2) << mode;
+        EXPECT_DOUBLE_EQ(s[23], (s[21] + s[25]) / 2) << mode;
+        EXPECT_DOUBLE_EQ(p[11].x, 0.75 * p[24].x + 0.25 * p[10].x) << mode;
+        EXPECT_DOUBLE_EQ(p[23].y, 0.1 * p[21].y + 0.9 * p[25].y) << mode;
+        if (mode == 2) {
+            // The lower lip centre is derived from the other lip points.
+            EXPECT_DOUBLE_EQ(p[25].x, p[21].x + p[10].x - p[24].x);
+            EXPECT_DOUBLE_EQ(p[25].y, 1.25 * (p[21].y + p[10].y) - 1.5 * p[24].y);
+        }
+    }
+}
+
 // Bad numbers inside the tracker (a point or the pose turned NaN or infinite)
 // never reach the caller: the frame is given up and the outputs are untouched,
 // or everything handed out is finite; the next detection starts cleanly.

@@ -28,6 +28,12 @@ int CropBlockSum(const cv::Mat& image, int r, int c);
 // and the crop's top row, by the third pose angle.
 double PlaceLowerLid(float thirdAngle, int bottom1, int bottom2, double lowerY, int y0);
 
+// Brow limits of the mode-2 shape search (face-image points): the inner brow
+// points at least 5 pixels above the upper lids, the outer ones not below
+// the inner ones nor more than a quarter eye distance above them, and not
+// inside the eye's middle.
+void LimitBrowsToLids(std::array<Point2D64, kTrackedPointCount>& p);
+
 // Loss vote of the mode-1 shape search over the six region scores and the
 // number of points outside the margin: 0, 10 (lost) or 9 (border); sets the
 // warning to a non-zero result.
