@@ -236,6 +236,7 @@ TEST_F(EngineTest, DragDistanceOfInstancesIsWholeAndOfSpritesExact) {
     EXPECT_EQ(inst->arcballInUse().translation._43, 3.f);
     engine->resetInstObjPosition(view);
     EXPECT_EQ(inst->arcballInUse().translation._43, 0.f);
+    engine->removeCameraFromView(view);
     engine->removeSprite(view, sprite);
     engine->destroy3DObjectInstance(&model, h);
 }
