@@ -192,6 +192,8 @@ void FaceCascade::ScanPyramid(const cv::Mat& colour, int firstLevel, int lastLev
     if (colour.empty() || colour.type() != CV_8UC3 || m_stages.empty()) return;
     colour.copyTo(m_frame);
     if (m_levelCount == 0 || m_frameSize != colour.size()) LayOutPyramid(colour.size());
+    // A frame smaller than the window has no level to scan.
+    if (m_levelCount == 0) return;
     // The scan's gray weights the first byte as blue.
     cv::cvtColor(m_frame, m_levels[0], cv::COLOR_BGR2GRAY);
     const int end = std::min(m_levelCount, lastLevel);

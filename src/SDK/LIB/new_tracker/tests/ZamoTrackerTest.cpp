@@ -79,6 +79,33 @@ TEST(ZamoTrackerInterface, ImagePropertyModeAndNullFrame) {
     EXPECT_FALSE(t.Initialize("/nonexistent/face", "/nonexistent/eye", "/nonexistent/jets", "/nonexistent/shapes"));
 }
 
+// Frames of any accepted size, down to smaller than the detector's window,
+// with noise or flat content: no face, no crash, the outputs untouched.
+TEST(ZamoTrackerInterface, OddFrameSizesFindNoFaceAndKeepTheOutputs) {
+    auto t = MakeLoadedTracker();
+    ASSERT_NE(t, nullptr);
+    cv::RNG rng(7);
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(7, 5), cv::Size(23, 40), cv::Size(24, 24),
+                                cv::Size(31, 17), cv::Size(640, 8), cv::Size(8, 640), cv::Size(320, 240)}) {
+        ASSERT_TRUE(t->SetImageProperty(size.width, size.height, 3));
+        for (int content = 0; content < 3; ++content) {
+            cv::Mat f(size, CV_8UC3);
+            if (content == 0)
+                rng.fill(f, cv::RNG::UNIFORM, 0, 256);
+            else
+                f.setTo(content == 1 ? 0 : 255);
+            std::array<TrackingPoint, 26> pts;
+            for (TrackingPoint& p : pts) p = {7, 8, 9, 10, 11};
+            float pose[6] = {1, 2, 3, 4, 5, 6};
+            EXPECT_EQ(t->Detect(f.data, pts.data(), pose, nullptr), kResultNoFace) << size;
+            int warning = -1;
+            EXPECT_NE(t->Track(f.data, pts.data(), pose, warning, nullptr), kResultOk) << size;
+            EXPECT_EQ(pts[0].x, 7) << size;
+            EXPECT_EQ(pose[2], 3) << size;
+        }
+    }
+}
+
 TEST(ZamoTrackerInterface, NoFaceLeavesOutputsAndCalibrationZeroesOneMapping) {
     auto t = MakeLoadedTracker();
     ASSERT_NE(t, nullptr);
