@@ -8,6 +8,8 @@
 
 #include "EngineTestSupport.h"
 #include "engine/SceneObjects.h"
+#include "ui/UiSystem.h"
+#include "ui/WinUser.h"
 
 namespace fs = std::filesystem;
 using dova::image::Image;
@@ -200,4 +202,47 @@ TEST_F(SceneTest, AnimationsSaveAndReloadThroughTheEngine) {
     EXPECT_FALSE(engine->load3DAnimation(nullptr, nullptr, 1, 0, &none));
     EXPECT_EQ(none, nullptr);
     engine->save3DAnimationOptimizeToFile(const_cast<char*>(text.c_str()), nullptr);
+}
+
+TEST_F(SceneTest, APressOnTheHeadPicksItAndADragTurnsIt) {
+    constexpr int kW = 160, kH = 120;
+    HWND wnd = nullptr;
+    CViewWnd* view = makeView(kW, kH, &wnd);
+    void* model = nullptr;
+    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(fixture("head.x").c_str()), 0, 0, &model));
+    void* h = nullptr;
+    engine->create3DObjectInstance(model, &h);
+    engine->add3DObjectInstanceToView(view, h, 0);
+    void* camera = nullptr;
+    engine->createCamera(&camera);
+    engine->setCameraPosition(camera, 0, 0, -4.5f);
+    engine->setCameraAspect(camera, float(kW) / float(kH));
+    engine->setCameraToView(view, camera);
+    ASSERT_EQ(engine->renderView(view), S_OK);  // leaves the view's transforms on the device
+    auto* inst = static_cast<C3DObjectInstance*>(h);
+    auto press = [&](int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(wnd, &p);
+        dova::ui::injectMouseMove(p.x, p.y);
+        const LPARAM at = static_cast<LPARAM>((uint32_t(y) << 16) | uint32_t(x));
+        engine->handleMessage(view, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    };
+
+    press(2, 2);  // a corner: background
+    EXPECT_FALSE(inst->picker().picked);
+    press(kW / 2, kH / 2);  // the middle of the face
+    EXPECT_TRUE(inst->picker().picked);
+    const LPARAM to = static_cast<LPARAM>((uint32_t(kH / 2) << 16) | uint32_t(kW / 2 + 30));
+    EXPECT_EQ(engine->handleMessage(view, WM_MOUSEMOVE, MK_LBUTTON, to), 1);
+    EXPECT_NE(inst->arcballInUse().rotation.y, 0.f);
+    engine->handleMessage(view, WM_LBUTTONUP, 0, to);
+    engine->renderView(view);
+    EXPECT_NE(inst->getWorldMatrix()._11, 1.f);  // the turn is part of the world matrix
+    engine->resetInstObjPosition(view);
+    engine->renderView(view);
+    EXPECT_EQ(inst->getWorldMatrix()._11, 1.f);
+
+    engine->destroyCamera(camera);
+    engine->destroy3DObjectInstance(model, h);
+    engine->unload3DObject(model);
 }
