@@ -1,8 +1,10 @@
 // Helpers of the model tests: fixture paths, hierarchy descriptions, off-screen drawing.
 #pragma once
 
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/Path.h"
 #include "d3d9/d3dx9.h"
