@@ -637,3 +637,75 @@ TEST_F(ModelTest, NeutralHeadRewrittenInBinaryLoadsTheSame) {
     EXPECT_FALSE(bare.load3DObject(const_cast<char*>(fixture("head.x").c_str()), 1, 0, &object));
     EXPECT_EQ(object, nullptr);
 }
+
+TEST_F(ModelTest, ExpressionMeshesBecomeBlendShapesTheModelApplies) {
+    // Neutral faceShape positions as an OBJ face mesh; the first expression moves vertex 5 up.
+    C3DObject* reference = load(fixture("head.x"));
+    ASSERT_NE(reference, nullptr);
+    const dova::blend::BaseVertices& base = *reference->hierarchy.findContainer("faceShape")->baseVertices;
+    const std::string folder = faceFolder(false);
+    auto writeObj = [&](const std::string& path, float lift) {
+        std::ofstream out(path);
+        out.precision(9);
+        for (DWORD v = 0; v < base.count; ++v)
+            out << "v " << base.position(v)[0] << " " << base.position(v)[1] + (v == 5 ? lift : 0.f) << " "
+                << base.position(v)[2] << "\n";
+        out << "vn 0 0 1\n";
+    };
+    writeObj(folder + "/neutral.obj", 0.f);
+    const std::string expression = folder + "/" + CKVA::kExpressions[0] + ".obj";
+    writeObj(expression, 0.1f);
+    CKVA kva;
+    void* neutral = nullptr;
+    ASSERT_TRUE(kva.loadObjFilePN(const_cast<char*>((folder + "/neutral.obj").c_str()), &neutral));
+    void* shapes = nullptr;
+    ASSERT_TRUE(kva.doOptimizeOBJ(const_cast<char*>(folder.c_str()), 1, neutral, nullptr, nullptr, &shapes));
+    kva.freeObj(neutral);
+    engine->unloadOptimize(shapes);
+    EXPECT_FALSE(fs::exists(expression));  // deleted once optimize.x was written
+    std::string written;
+    ASSERT_TRUE(dova::readFile(folder + "/optimize.x", written));
+    EXPECT_EQ(written,
+              "Frame Head {\r\n\tFrame face {\r\n\t\tMesh faceShape {\r\n\t\t\t5_1:0.000000,0.100000,0.000000;\r\n"
+              "\t\t}\r\n\t}\r\n}");
+
+    C3DObject* model = load(folder);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->optimizeText, nullptr);
+    ID3DXMesh* mesh = model->hierarchy.findContainer("faceShape")->MeshData.pMesh;
+    const std::vector<float> rest = positions(mesh);
+    float weights[32] = {};
+    weights[1] = 1.f;
+    model->applyBlendWeights(weights);
+    std::vector<float> moved = positions(mesh);
+    EXPECT_NEAR(moved[5 * 3 + 1], rest[5 * 3 + 1] + 0.1f, 1e-6f);
+    moved[5 * 3 + 1] = rest[5 * 3 + 1];
+    EXPECT_EQ(moved, rest);  // nothing else moved
+
+    // The engine's own blend-shape slots: the folder's text, the binary file written from it.
+    void* data = nullptr;
+    ASSERT_TRUE(engine->loadOptimize(const_cast<char*>(folder.c_str()), &data));
+    const std::string binary = tempDir + "/shapes.bin";
+    engine->saveOptimizeToBinaryFile(const_cast<char*>(binary.c_str()), data);
+    engine->unloadOptimize(data);
+    std::string text = written;
+    data = nullptr;
+    EXPECT_TRUE(engine->loadOptimize(text.data(), 1, &data));
+    ASSERT_NE(data, nullptr);
+    engine->attachOptimizetoObject(model, data);
+    EXPECT_EQ(model->optimizeText, data);
+    engine->attachOptimizetoObject(model, nullptr);
+    engine->unloadOptimize(data);
+    void* untouched = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(engine->loadOptimize(const_cast<char*>((tempDir + "/nothing").c_str()), &untouched));
+    EXPECT_EQ(untouched, reinterpret_cast<void*>(1));
+    std::string bytes;
+    ASSERT_TRUE(dova::readFile(folder + "/Neutral.x", bytes));
+    void* fromBinary = nullptr;
+    ASSERT_TRUE(engine->load3DObject(bytes.data(), const_cast<char*>(binary.c_str()), int(bytes.size()), 0, nullptr,
+                                     1, 0, 1, &fromBinary));
+    loaded.push_back(static_cast<C3DObject*>(fromBinary));
+    static_cast<C3DObject*>(fromBinary)->applyBlendWeights(weights);
+    EXPECT_EQ(positions(static_cast<C3DObject*>(fromBinary)->hierarchy.findContainer("faceShape")->MeshData.pMesh),
+              positions(mesh));
+}
