@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <mutex>
 
 namespace tracker {
 
@@ -44,8 +45,8 @@ float SafeRatio(float a, float b, float fallback) {
 }
 
 // The smile reference is taken once per process from the neutral face of the
-// first mapping.
-bool g_smileReferenceTaken = false;
+// first mapping; trackers on several threads may map at the same time.
+std::once_flag g_smileReferenceOnce;
 float g_smileReference = 0;
 
 }  // namespace
@@ -111,10 +112,7 @@ void ExpressionMapper::MapEyesAndBrows(const float* p) {
 
 void ExpressionMapper::MapMouth(const float* p) {
     const float* n = m_neutral;
-    if (!g_smileReferenceTaken) {
-        g_smileReference = (Y(n, 21) + Y(n, 10)) * 0.5f - Y(n, 24);
-        g_smileReferenceTaken = true;
-    }
+    std::call_once(g_smileReferenceOnce, [n] { g_smileReference = (Y(n, 21) + Y(n, 10)) * 0.5f - Y(n, 24); });
     const float width = Dist(p, 10, 21);
     const float opening = Dist(p, 24, 25);
     if (opening > m_neutralOpening) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,4 +148,37 @@ TEST(ExpressionMapper, CalibrationAndDegenerateFaces) {
     std::vector<float> nan(52, NAN);
     ASSERT_TRUE(m.Map(nan.data(), out, nullptr, 18));
     ExpectAllInRange(out);
+}
+
+// Mappers of two trackers on two threads share the process's smile reference:
+// each maps a smiling face as one mapper alone does afterwards. (Run on its
+// own, the two threads are the first to map and take the reference.)
+TEST(ExpressionMapper, MappersOnTwoThreadsAgree) {
+    std::vector<float> smile = Neutral();
+    for (int k : {10, 21}) {
+        smile[2 * k] += (k == 10 ? -1.5f : 1.5f);  // wider
+        smile[2 * k + 1] -= 1.0f;                  // corners up
+    }
+    std::vector<std::vector<float>> results(2);
+    auto run = [&](int id) {
+        ExpressionMapper m;
+        if (!m.LoadNeutral(nullptr, 26)) return;
+        for (int i = 0; i < 200; ++i) {
+            float out[18];
+            m.Map(smile.data(), out, nullptr, 18);
+            results[static_cast<size_t>(id)].insert(results[static_cast<size_t>(id)].end(), out, out + 18);
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    ExpressionMapper m;
+    ASSERT_TRUE(m.LoadNeutral(nullptr, 26));
+    float expected[18];
+    ASSERT_TRUE(m.Map(smile.data(), expected, nullptr, 18));
+    ASSERT_GT(expected[13], 0.0f);
+    for (const std::vector<float>& r : results) {
+        ASSERT_EQ(r.size(), 200u * 18u);
+        for (size_t i = 0; i < r.size(); ++i) ASSERT_EQ(r[i], expected[i % 18]) << i;
+    }
 }
