@@ -359,8 +359,9 @@ bool C3DObject::loadOptimizeFromFolder(const char* folder) {
     COptimizeData* data = nullptr;
     if (!COptimizeData::readXText(path.c_str(), &data) || !data) return false;
     CEngineLock hold(lock);
-    COptimizeData::freeTree(optimizeText);
+    if (optimizeText != m_sharedText) COptimizeData::freeTree(optimizeText);
     optimizeText = data;
+    m_textReadHere = true;
     optimizeForm = 0;
     return true;
 }
@@ -369,8 +370,9 @@ bool C3DObject::loadOptimizeText(const char* text) {
     COptimizeData* data = nullptr;
     if (!text || !COptimizeData::readXTextFromMemory(text, &data) || !data) return false;
     CEngineLock hold(lock);
-    COptimizeData::freeTree(optimizeText);
+    if (optimizeText != m_sharedText) COptimizeData::freeTree(optimizeText);
     optimizeText = data;
+    m_textReadHere = true;
     optimizeForm = 0;
     return true;
 }
@@ -379,7 +381,7 @@ bool C3DObject::loadOptimizeBinary(const char* path) {
     COptimizeBinaryData* data = nullptr;
     if (!COptimizeData::readBinary(path, &data) || !data) return false;
     CEngineLock hold(lock);
-    delete optimizeBinary;
+    if (optimizeBinary != m_sharedBinary) delete optimizeBinary;
     optimizeBinary = data;
     optimizeForm = 1;
     return true;
@@ -387,7 +389,10 @@ bool C3DObject::loadOptimizeBinary(const char* path) {
 
 void C3DObject::attachOptimize(COptimizeData* data) {
     CEngineLock hold(lock);
-    // The data held before stays with whoever made it.
+    // Data attached earlier stays with whoever made it; data the model read itself has no
+    // other holder and would be lost.
+    if (m_textReadHere && optimizeText != data) COptimizeData::freeTree(optimizeText);
+    m_textReadHere = false;
     if (optimizeText == m_sharedText) m_sharedText = nullptr;
     optimizeText = data;
     optimizeForm = 0;

@@ -193,4 +193,6 @@ private:
     // Blend-shape data received from the source by a copy: the source frees it.
     COptimizeData* m_sharedText = nullptr;
     COptimizeBinaryData* m_sharedBinary = nullptr;
+    // The text-form data was read by this model (not attached by a caller).
+    bool m_textReadHere = false;
 };
