@@ -28,7 +28,8 @@ bool writeRgbClip(const std::string& path, int width, int height, int count, int
         enc->framerate = AVRational{fps, 1};
         enc->thread_count = 1;
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
+        ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
+             avcodec_parameters_from_context(st->codecpar, enc) >= 0;
         st->time_base = enc->time_base;
     }
     if (ok) ok = avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;

@@ -76,13 +76,16 @@ public:
         m_pendingTracked = true;
         if (ec != 18 || mc != 6 || tc != 6 || pc != 22 || format != 8) ++m_badCounts;
         for (int i = 0; i < 18; ++i) {
-            if (!std::isfinite(e[i])) ++m_nonFinite;
-            else if (e[i] < 0.0f || e[i] > 1.0f) ++m_expressionOutOfRange;
+            if (!std::isfinite(e[i]))
+                ++m_nonFinite;
+            else if (e[i] < 0.0f || e[i] > 1.0f)
+                ++m_expressionOutOfRange;
         }
         for (int i = 0; i < 6; ++i)
             if (!std::isfinite(mapping[i]) || !std::isfinite(tracking[i])) ++m_nonFinite;
         // Eye midpoint inside the frame, scale positive.
-        if (!(tracking[0] >= 0 && tracking[0] < m_width && tracking[1] >= 0 && tracking[1] < m_height)) ++m_poseOutside;
+        if (!(tracking[0] >= 0 && tracking[0] < m_width && tracking[1] >= 0 && tracking[1] < m_height))
+            ++m_poseOutside;
         if (!(tracking[2] > 0)) ++m_badScale;
         m_pointsOutside = 0;
         for (int k = 0; k < 22; ++k)
@@ -118,14 +121,16 @@ public:
 
 std::string cacheDir(const char* envName, const char* sub) {
     if (const char* d = std::getenv(envName); d && *d) return d;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return std::string(x) + "/dova-test-data/" + sub;
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x)
+        return std::string(x) + "/dova-test-data/" + sub;
     if (const char* h = std::getenv("HOME")) return std::string(h) + "/.cache/dova-test-data/" + sub;
     return std::string();
 }
 
 std::string Distribution(const std::map<int, int>& m) {
     std::string s;
-    for (const auto& [code, n] : m) s += (s.empty() ? "" : ", ") + std::to_string(code) + ": " + std::to_string(n);
+    for (const auto& [code, n] : m)
+        s += (s.empty() ? "" : ", ") + std::to_string(code) + ": " + std::to_string(n);
     return s.empty() ? "none" : s;
 }
 
@@ -169,7 +174,8 @@ ChainRun RunChain(const std::string& clip) {
                 log.m_tracked, log.m_statusEvents > 0 ? 100.0 * log.m_tracked / log.m_statusEvents : 0.0);
     std::printf("  frames without a face, by result: %s\n", Distribution(log.m_results).c_str());
     std::printf("  tracked frames, by warning: %s\n", Distribution(log.m_warnings).c_str());
-    std::printf("  tracked frames with points outside the frame (all with warning 9): %d\n", log.m_flaggedOutside);
+    std::printf("  tracked frames with points outside the frame (all with warning 9): %d\n",
+                log.m_flaggedOutside);
     if (!log.m_lastExpressions.empty()) {
         std::printf("  last expression values:");
         for (float v : log.m_lastExpressions) std::printf(" %.2f", v);
@@ -235,5 +241,6 @@ TEST(RealClipTracking, PhotographedFaceClipIsFollowed) {
     ASSERT_NE(run.log, nullptr);
     EXPECT_EQ(run.width * 1000 + run.height, 320240);
     ExpectSaneOutputs(*run.log);
-    EXPECT_GE(run.log->m_tracked * 10, run.log->m_statusEvents * 8) << "followed on fewer than 80% of the frames";
+    EXPECT_GE(run.log->m_tracked * 10, run.log->m_statusEvents * 8)
+        << "followed on fewer than 80% of the frames";
 }

@@ -86,7 +86,8 @@ TEST(DecisionRules, PointVoteOfTheModeTwoShapeSearch) {
     const Case cases[] = {
         {"all good", {}, 0},
         {"seven below 0.6", {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}}, 0},
-        {"eight below 0.6", {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}, {13, .55}},
+        {"eight below 0.6",
+         {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}, {13, .55}},
          kResultLost},
         {"three below 0.4", {{2, .39}, {3, .39}, {4, .39}}, 0},
         {"four below 0.4", {{2, .39}, {3, .39}, {4, .39}, {5, .39}}, kResultLost},
@@ -112,7 +113,7 @@ TEST(DecisionRules, LossVoteOfModeOne) {
     };
     // Lows at 0.55 on brows, nose and one corner of each eye keep every
     // region but the brows and the nose at 0.6 or more.
-    const Assign twelveLow = {{2, .55},  {3, .55},  {13, .55}, {14, .55}, {8, .55}, {9, .55},
+    const Assign twelveLow = {{2, .55},  {3, .55},  {13, .55}, {14, .55}, {8, .55},  {9, .55},
                               {19, .55}, {20, .55}, {4, .55},  {15, .55}, {10, .55}, {24, .62}};
     Assign thirteenLow = twelveLow;
     thirteenLow.push_back({25, .62});  // derived point 12 drops below 0.6 too
@@ -120,31 +121,53 @@ TEST(DecisionRules, LossVoteOfModeOne) {
     cases.push_back({"all good", RowsModel({0, 1}), {}, 0});
     cases.push_back({"12 of points 2..25 low", RowsModel({0, 1}), twelveLow, 0});
     cases.push_back({"13 of points 2..25 low", RowsModel({0, 1}), thirteenLow, kResultLost});
-    cases.push_back(
-        {"5 below 0.4", RowsModel({0, 1}), {{2, .3}, {13, .3}, {8, .3}, {9, .3}, {19, .3}}, 0});
-    cases.push_back({"6 below 0.4", RowsModel({0, 1}), {{2, .3}, {13, .3}, {8, .3}, {9, .3}, {19, .3}, {10, .3}},
+    cases.push_back({"5 below 0.4", RowsModel({0, 1}), {{2, .3}, {13, .3}, {8, .3}, {9, .3}, {19, .3}}, 0});
+    cases.push_back({"6 below 0.4",
+                     RowsModel({0, 1}),
+                     {{2, .3}, {13, .3}, {8, .3}, {9, .3}, {19, .3}, {10, .3}},
                      kResultLost});
     // The working model's rows.
-    cases.push_back({"7 rows low", AllButPoint25(), {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}},
+    cases.push_back({"7 rows low",
+                     AllButPoint25(),
+                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}},
                      0});
-    cases.push_back({"8 rows low", AllButPoint25(),
+    cases.push_back({"8 rows low",
+                     AllButPoint25(),
                      {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}},
                      kResultLost});
     cases.push_back({"2 rows below 0.35", AllButPoint25(), {{2, .34}, {13, .34}}, 0});
     cases.push_back({"3 rows below 0.35", AllButPoint25(), {{2, .34}, {13, .34}, {8, .34}}, kResultLost});
     cases.push_back({"row mean 0.59", RowsModel({2, 13, 8}), {{2, .59}, {13, .59}, {8, .59}}, kResultLost});
-    cases.push_back({"row mean above 0.6", RowsModel({2, 13, 8}), {{2, .6000001}, {13, .6000001}, {8, .6000001}}, 0});
+    cases.push_back(
+        {"row mean above 0.6", RowsModel({2, 13, 8}), {{2, .6000001}, {13, .6000001}, {8, .6000001}}, 0});
     // Region means.
     cases.push_back({"eye A low", RowsModel({0, 1}), {{4, .55}, {5, .55}}, 0});
-    cases.push_back({"both eyes low", RowsModel({0, 1}), {{4, .55}, {5, .55}, {15, .55}, {16, .55}}, kResultLost});
-    cases.push_back({"mouth low", RowsModel({0, 1}), {{10, .55}, {21, .55}, {24, .55}, {25, .55}}, kResultLost});
-    cases.push_back({"brows and nose low", RowsModel({0, 1}),
-                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}}, 0});
-    cases.push_back({"brows, nose and eye A low", RowsModel({0, 1}),
-                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}, {4, .55}, {5, .55}},
+    cases.push_back(
+        {"both eyes low", RowsModel({0, 1}), {{4, .55}, {5, .55}, {15, .55}, {16, .55}}, kResultLost});
+    cases.push_back(
+        {"mouth low", RowsModel({0, 1}), {{10, .55}, {21, .55}, {24, .55}, {25, .55}}, kResultLost});
+    cases.push_back({"brows and nose low",
+                     RowsModel({0, 1}),
+                     {{2, .55}, {3, .55}, {13, .55}, {14, .55}, {8, .55}, {9, .55}, {19, .55}, {20, .55}},
+                     0});
+    cases.push_back({"brows, nose and eye A low",
+                     RowsModel({0, 1}),
+                     {{2, .55},
+                      {3, .55},
+                      {13, .55},
+                      {14, .55},
+                      {8, .55},
+                      {9, .55},
+                      {19, .55},
+                      {20, .55},
+                      {4, .55},
+                      {5, .55}},
                      kResultLost});
     cases.push_back({"one region below 0.4", RowsModel({0, 1}), {{2, .35}, {3, .35}}, 0});
-    cases.push_back({"two regions below 0.4", RowsModel({0, 1}), {{2, .35}, {3, .35}, {13, .35}, {14, .35}}, kResultLost});
+    cases.push_back({"two regions below 0.4",
+                     RowsModel({0, 1}),
+                     {{2, .35}, {3, .35}, {13, .35}, {14, .35}},
+                     kResultLost});
     cases.push_back({"a not-a-number mouth", RowsModel({0, 1}), {{24, kNaN}}, kResultLost});
     for (Case& c : cases) {
         core.workModel = std::move(c.rows);
@@ -182,9 +205,14 @@ TEST(DecisionRules, LossVoteOfModeTwo) {
     };
     std::vector<Case> cases;
     cases.push_back({"all good", AllButPoint25(), {}, 0});
-    cases.push_back({"7 below 0.6", AllButPoint25(), {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}}, 0});
-    cases.push_back({"8 below 0.6", AllButPoint25(),
-                     {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}, {13, .55}}, kResultLost});
+    cases.push_back({"7 below 0.6",
+                     AllButPoint25(),
+                     {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}},
+                     0});
+    cases.push_back({"8 below 0.6",
+                     AllButPoint25(),
+                     {{2, .55}, {3, .55}, {4, .55}, {5, .55}, {8, .55}, {9, .55}, {10, .55}, {13, .55}},
+                     kResultLost});
     cases.push_back({"3 below 0.35", AllButPoint25(), {{2, .34}, {3, .34}, {4, .34}}, 0});
     cases.push_back({"4 below 0.35", AllButPoint25(), {{2, .34}, {3, .34}, {4, .34}, {5, .34}}, kResultLost});
     cases.push_back({"4 at 0.35", AllButPoint25(), {{2, .35}, {3, .35}, {4, .35}, {5, .35}}, 0});
@@ -221,8 +249,7 @@ TEST(DecisionRules, LowerLidRuleByTheThirdAngle) {
         {0.0500001f, 16, 30.0},  // just beyond 0.05
         {0.05f, 16, 36.5},       // exactly 0.05: the middle rule, ((10 + 16) / 2 + 40 + 20) / 2
         {0.0f, 15, 36.25},       // no integer rounding of the first halving
-        {-0.0999f, 16, 36.5},
-        {-0.1f, 16, 36.8},  // exactly -0.1: (0.4 * 10 + 0.6 * 16 + 40 + 20) / 2
+        {-0.0999f, 16, 36.5},   {-0.1f, 16, 36.8},  // exactly -0.1: (0.4 * 10 + 0.6 * 16 + 40 + 20) / 2
         {-0.4f, 15, 36.5},
     };
     for (const Case& c : cases)
@@ -289,7 +316,8 @@ TEST(DecisionRules, EyelidRefinementOnKnownCrops) {
         float angle;
         double lower;
     };
-    for (const Case& k : {Case{0.2f, 102.0}, Case{0.05f, (10 + 102.6 + 92) / 2}, Case{-0.1f, (10 + 102.6 + 92) / 2}}) {
+    for (const Case& k :
+         {Case{0.2f, 102.0}, Case{0.05f, (10 + 102.6 + 92) / 2}, Case{-0.1f, (10 + 102.6 + 92) / 2}}) {
         PlaceEyes(c);
         const auto before = c.facePoints;
         const auto p = Refine(t, flat, k.angle);
@@ -330,7 +358,8 @@ TEST(DecisionRules, EyelidRefinementOnKnownCrops) {
     c.facePoints[5].x = c.facePoints[4].x;
     auto before = c.facePoints;
     p = Refine(t, flat, 0.0f);
-    for (int k : {6, 7, 17, 18}) EXPECT_EQ(p[static_cast<size_t>(k)].y, before[static_cast<size_t>(k)].y) << k;
+    for (int k : {6, 7, 17, 18})
+        EXPECT_EQ(p[static_cast<size_t>(k)].y, before[static_cast<size_t>(k)].y) << k;
     // Eye B's corners on one x: eye A is refined, 17 and 18 stay.
     PlaceEyes(c);
     c.facePoints[15].x = c.facePoints[16].x;
@@ -344,7 +373,8 @@ TEST(DecisionRules, EyelidRefinementOnKnownCrops) {
     std::swap(c.facePoints[6], c.facePoints[7]);
     before = c.facePoints;
     p = Refine(t, flat, 0.0f);
-    for (int k : {6, 7, 17, 18}) EXPECT_EQ(p[static_cast<size_t>(k)].y, before[static_cast<size_t>(k)].y) << k;
+    for (int k : {6, 7, 17, 18})
+        EXPECT_EQ(p[static_cast<size_t>(k)].y, before[static_cast<size_t>(k)].y) << k;
 }
 
 TEST(DecisionRules, EyelidCropsAtTheFaceImageEdges) {
@@ -355,7 +385,8 @@ TEST(DecisionRules, EyelidCropsAtTheFaceImageEdges) {
     TrackerCore& c = t.core();
     cv::Mat face(256, 256, CV_8UC1);
     cv::randu(face, 0, 255);
-    for (const Point2D64 at : {Point2D64{245, 100}, Point2D64{240, 250}, Point2D64{-3, 2}, Point2D64{1, 253}}) {
+    for (const Point2D64 at :
+         {Point2D64{245, 100}, Point2D64{240, 250}, Point2D64{-3, 2}, Point2D64{1, 253}}) {
         auto& p = c.facePoints;
         for (Point2D64& q : p) q = {128, 128};
         p[4] = at;
@@ -390,10 +421,10 @@ TEST(DecisionRules, FirstBorderPassUsesTheFaceImage) {
         bool outside;
     };
     const Case cases[] = {
-        {{100, 245}, 26, false},   // below the frame's margin, inside the face image
-        {{253, 100}, 26, true},    // inside the frame's width, outside the face image
-        {{5, 100}, 26, false},     {{4.9, 100}, 26, true},  {{100, 251}, 26, false},
-        {{100, 251.1}, 26, true},  {{-1, -1}, 26, true},
+        {{100, 245}, 26, false},  // below the frame's margin, inside the face image
+        {{253, 100}, 26, true},   // inside the frame's width, outside the face image
+        {{5, 100}, 26, false},    {{4.9, 100}, 26, true}, {{100, 251}, 26, false},
+        {{100, 251.1}, 26, true}, {{-1, -1}, 26, true},
     };
     for (const Case& k : cases) {
         for (Point2D64& q : c.facePoints) q = {128, 128};
@@ -435,7 +466,8 @@ TEST(DecisionRules, PoseCheckNeverKeepsAnUnusablePose) {
         t.PoseCheck(saved);
         if (k.kept) {
             EXPECT_EQ(c.poseAngles, k.angles) << k.name;
-            EXPECT_EQ(saved, (std::array<float, 4>{k.angles[2], k.angles[1], k.angles[0], k.scale})) << k.name;
+            EXPECT_EQ(saved, (std::array<float, 4>{k.angles[2], k.angles[1], k.angles[0], k.scale}))
+                << k.name;
         } else {
             EXPECT_EQ(c.poseAngles, (std::array<float, 3>{0.1f, 0.2f, 0.3f})) << k.name;
             EXPECT_EQ(c.poseScale, 1.1f) << k.name;
@@ -503,7 +535,8 @@ TEST(DecisionRules, LidsFollowTheEyeCornersInBothModes) {
         const double rB = (m[3].y - (m[0].y + m[2].y) / 2) / (m[2].x - m[0].x);
         ASSERT_LT(rA, 0);  // upper lid above the corners
         ASSERT_GT(rB, 0);
-        for (int k = 0; k < kTrackedPointCount; ++k) c.pointSimilarity[static_cast<size_t>(k)] = 0.5 + 0.01 * k;
+        for (int k = 0; k < kTrackedPointCount; ++k)
+            c.pointSimilarity[static_cast<size_t>(k)] = 0.5 + 0.01 * k;
         if (mode == 1)
             ft.TrackPointsMode1();
         else
@@ -547,21 +580,30 @@ TEST(DecisionRules, NonFiniteStateNeverLeavesTheTracker) {
     ASSERT_EQ(lm.points.size(), 26u);
     const cv::Mat frame =
         SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100}).Render(astronaut);
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     struct Corruption {
         const char* name;
         void (*apply)(TrackerCore&, double, double);
     };
     const Corruption corruptions[] = {
         {"NaN nose point", [](TrackerCore& c, double n, double) { c.facePoints[9].x = n; }},
-        {"NaN eye centre", [](TrackerCore& c, double n, double) { c.eyeCentres[0] = {n, n}; }},
-        {"infinite inner corner", [](TrackerCore& c, double, double i) { c.facePoints[5] = {i, -i}; }},
-        {"NaN pose", [](TrackerCore& c, double n, double) {
+        {"NaN eye centre",
+         [](TrackerCore& c, double n, double) {
+             c.eyeCentres[0] = {n, n};
+         }},
+        {"infinite inner corner",
+         [](TrackerCore& c, double, double i) {
+             c.facePoints[5] = {i, -i};
+         }},
+        {"NaN pose",
+         [](TrackerCore& c, double n, double) {
              c.poseScale = static_cast<float>(n);
              c.poseAngles = {static_cast<float>(n), 0, 0};
              c.previousPose = {static_cast<float>(n), 0, 0, static_cast<float>(n)};
          }},
-        {"every point NaN", [](TrackerCore& c, double n, double) {
+        {"every point NaN",
+         [](TrackerCore& c, double n, double) {
              for (Point2D64& q : c.facePoints) q = {n, n};
          }},
     };
@@ -588,7 +630,8 @@ TEST(DecisionRules, NonFiniteStateNeverLeavesTheTracker) {
                 EXPECT_EQ(pose[2], 5) << k.name;
                 EXPECT_EQ(aligned[9], 3) << k.name;
             } else {
-                for (const TrackingPoint& q : pts) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << k.name;
+                for (const TrackingPoint& q : pts)
+                    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << k.name;
                 for (float v : pose) EXPECT_TRUE(std::isfinite(v)) << k.name;
                 for (float v : aligned) EXPECT_TRUE(std::isfinite(v)) << k.name;
             }
@@ -599,7 +642,8 @@ TEST(DecisionRules, NonFiniteStateNeverLeavesTheTracker) {
         // Every point comes from this start, the lower lip centre too (in
         // mode 2 it is derived from the other lip points).
         EXPECT_GT(again.points[25].y, again.points[24].y) << "mode " << mode;
-        EXPECT_NEAR(again.points[25].x, (again.points[10].x + again.points[21].x) / 2, 6.0) << "mode " << mode;
+        EXPECT_NEAR(again.points[25].x, (again.points[10].x + again.points[21].x) / 2, 6.0)
+            << "mode " << mode;
     }
 }
 
@@ -644,8 +688,10 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
         EXPECT_EQ(alone[i].result, beside[i].result) << i;
         EXPECT_EQ(alone[i].warning, beside[i].warning) << i;
         for (int k = 0; k < kTrackedPointCount; ++k) {
-            EXPECT_EQ(alone[i].points[static_cast<size_t>(k)].x, beside[i].points[static_cast<size_t>(k)].x) << i;
-            EXPECT_EQ(alone[i].points[static_cast<size_t>(k)].y, beside[i].points[static_cast<size_t>(k)].y) << i;
+            EXPECT_EQ(alone[i].points[static_cast<size_t>(k)].x, beside[i].points[static_cast<size_t>(k)].x)
+                << i;
+            EXPECT_EQ(alone[i].points[static_cast<size_t>(k)].y, beside[i].points[static_cast<size_t>(k)].y)
+                << i;
         }
         EXPECT_EQ(alone[i].pose, beside[i].pose) << i;
     }
