@@ -709,3 +709,35 @@ TEST_F(ModelTest, ExpressionMeshesBecomeBlendShapesTheModelApplies) {
     EXPECT_EQ(positions(static_cast<C3DObject*>(fromBinary)->hierarchy.findContainer("faceShape")->MeshData.pMesh),
               positions(mesh));
 }
+
+TEST_F(ModelTest, WorldMatrixEntersTheFramesOnlyWithMeshOptionOne) {
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 4.f, 0.f, 0.f);
+    const std::string text = partsModel();
+    for (int option : {1, 0}) {
+        SCOPED_TRACE(option);
+        void* object = nullptr;
+        ASSERT_TRUE(engine->load3DObject(const_cast<char*>(text.data()), nullptr, int(text.size()), 0, nullptr,
+                                         option, 0, 1, &object));
+        auto* model = static_cast<C3DObject*>(object);
+        loaded.push_back(model);
+        // The view sets the instance's world matrix first; with option 1 the frames carry it too.
+        engine->device()->SetTransform(D3DTS_WORLD, &world);
+        const Image img = drawOffscreen(engine->device(), model, world, 48, 24, 0, 8);
+        MeshFrame* body = model->hierarchy.findFrame("Body");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->combinedMatrix._41, option == 1 ? 4.f : 0.f);
+        // The hat quad at x = -2 moves to x = 2 only when the world is applied (the frames' matrices
+        // replace the view's world matrix for plain containers).
+        EXPECT_EQ(img.argb(16, 12) == img.argb(0, 0), option == 1);
+        EXPECT_NE(img.argb(32, 12), img.argb(0, 0));  // the body, or the moved hat
+    }
+    // A file path through the memory form (any sourceKind but 1): the path is kept.
+    const std::string path = fixture("head.x");
+    void* object = nullptr;
+    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(path.c_str()), nullptr, 0, 0, nullptr, 1, 0, 0, &object));
+    loaded.push_back(static_cast<C3DObject*>(object));
+    ASSERT_NE(static_cast<C3DObject*>(object)->xPath, nullptr);
+    EXPECT_TRUE(engine->loadVertexDuplicationIndices(object));
+    EXPECT_NE(static_cast<C3DObject*>(object)->findVertexDuplication("eyesShape"), nullptr);
+}
