@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string fixture(const char* name) { return std::string(DOVA_XFIXTURES) + "/" + name; }
+std::string fixture(const char* name) {
+    return std::string(DOVA_XFIXTURES) + "/" + name;
+}
 
 CEngineManage& engine() {
     static std::unique_ptr<CEngineManage> e = [] {
@@ -34,8 +36,12 @@ void loadModel(benchmark::State& state, const char* name) {
     }
 }
 
-void BM_ModelLoad5kText(benchmark::State& state) { loadModel(state, "bench5k.x"); }
-void BM_ModelLoad5kBinary(benchmark::State& state) { loadModel(state, "bench5k_bin.x"); }
+void BM_ModelLoad5kText(benchmark::State& state) {
+    loadModel(state, "bench5k.x");
+}
+void BM_ModelLoad5kBinary(benchmark::State& state) {
+    loadModel(state, "bench5k_bin.x");
+}
 
 // One frame of a skinned, blended head: weights applied to the base vertices, then the frame
 // matrices and the software skinning (what render does before drawing).

@@ -13,7 +13,9 @@
 
 namespace {
 
-C3DObject* asModel(void* object) { return static_cast<C3DObject*>(object); }
+C3DObject* asModel(void* object) {
+    return static_cast<C3DObject*>(object);
+}
 
 bool opensAsFile(const char* path) {
     if (!dova::fileExists(path)) return false;
@@ -72,8 +74,10 @@ bool CEngineManage::load3DObject(void* data, void* optimizeData, int dataSize, i
             return false;
         }
     }
-    if (object) *object = model;
-    else delete model;
+    if (object)
+        *object = model;
+    else
+        delete model;
     return object != nullptr;
 }
 
@@ -159,8 +163,10 @@ bool CEngineManage::loadOptimize(void* data, int size, void** optimize) {
         CKVA kva;
         COptimizeData* result = nullptr;
         COptimizeData::readTextFromMemory(static_cast<const char*>(data), &result);
-        if (optimize) *optimize = result;
-        else COptimizeData::freeTree(result);
+        if (optimize)
+            *optimize = result;
+        else
+            COptimizeData::freeTree(result);
         return true;
     }
     return loadOptimize(static_cast<char*>(data), optimize);
@@ -180,8 +186,10 @@ bool CEngineManage::loadOptimize(char* path, void** optimize) {
         COptimizeData::readXText(file.c_str(), &result);
     }
     if (!result) return false;
-    if (optimize) *optimize = result;
-    else COptimizeData::freeTree(result);
+    if (optimize)
+        *optimize = result;
+    else
+        COptimizeData::freeTree(result);
     return true;
 }
 
@@ -252,11 +260,14 @@ void CEngineManage::saveNeutralToBinaryFile(char* source, char* destination) {
     IDirectXFileEnumObject* enumerator = nullptr;
     IDirectXFile* writer = nullptr;
     IDirectXFileSaveObject* saver = nullptr;
-    if (SUCCEEDED(reader->RegisterTemplates(const_cast<unsigned char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES)) &&
+    if (SUCCEEDED(
+            reader->RegisterTemplates(const_cast<unsigned char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES)) &&
         SUCCEEDED(reader->CreateEnumObject(source, DXFILELOAD_FROMFILE, &enumerator)) && enumerator &&
         SUCCEEDED(DirectXFileCreate(&writer)) && writer &&
-        SUCCEEDED(writer->RegisterTemplates(const_cast<unsigned char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES)) &&
-        SUCCEEDED(writer->RegisterTemplates(const_cast<char*>(kExtensionTemplates), sizeof(kExtensionTemplates) - 1)) &&
+        SUCCEEDED(
+            writer->RegisterTemplates(const_cast<unsigned char*>(D3DRM_XTEMPLATES), D3DRM_XTEMPLATE_BYTES)) &&
+        SUCCEEDED(writer->RegisterTemplates(const_cast<char*>(kExtensionTemplates),
+                                            sizeof(kExtensionTemplates) - 1)) &&
         SUCCEEDED(writer->CreateSaveObject(destination, DXFILEFORMAT_BINARY, &saver)) && saver) {
         for (;;) {
             IDirectXFileData* data = nullptr;

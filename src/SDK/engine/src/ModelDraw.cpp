@@ -80,7 +80,8 @@ void C3DObject::drawMaterials(MeshContainer* c, bool switchBlending, DWORD& blen
         device->SetMaterial(&m.MatD3D);
         if (m.pTextureFilename) {
             for (TextureRecord* r : hierarchy.textureCache)
-                if (r->name && std::strcmp(r->name, m.pTextureFilename) == 0) device->SetTexture(0, r->texture);
+                if (r->name && std::strcmp(r->name, m.pTextureFilename) == 0)
+                    device->SetTexture(0, r->texture);
         } else {
             device->SetTexture(0, nullptr);
         }

@@ -54,7 +54,8 @@ ID3DXSkinInfo* remapSkin(ID3DXSkinInfo* skin, const std::vector<DWORD>& fileToMe
         std::vector<DWORD> keptV;
         std::vector<float> keptW;
         for (DWORD k = 0; k < n; ++k) {
-            DWORD v = vertices[k] < fileToMesh.size() ? fileToMesh[vertices[k]] : dova::blend::BaseVertices::kDropped;
+            DWORD v = vertices[k] < fileToMesh.size() ? fileToMesh[vertices[k]]
+                                                      : dova::blend::BaseVertices::kDropped;
             if (v == dova::blend::BaseVertices::kDropped || v >= vertexCount) continue;
             keptV.push_back(v);
             keptW.push_back(weights[k]);
@@ -109,7 +110,8 @@ HRESULT CAllocateHierarchy::CreateFrame(LPCSTR name, D3DXFRAME** newFrame) {
 HRESULT CAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData,
                                                 const D3DXMATERIAL* materials, const D3DXEFFECTINSTANCE*,
                                                 DWORD numMaterials, const DWORD* adjacency,
-                                                ID3DXSkinInfo* skinInfo, D3DXMESHCONTAINER** newMeshContainer) {
+                                                ID3DXSkinInfo* skinInfo,
+                                                D3DXMESHCONTAINER** newMeshContainer) {
     if (!newMeshContainer) return E_FAIL;
     *newMeshContainer = nullptr;
     if (!m_owner) return E_FAIL;
@@ -196,7 +198,8 @@ HRESULT CAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA*
 
     if (skinInfo) {
         if (!base->toMesh.empty()) {
-            ID3DXSkinInfo* remapped = remapSkin(skinInfo, base->toMesh, mesh->GetNumVertices(), mesh->GetFVF());
+            ID3DXSkinInfo* remapped =
+                remapSkin(skinInfo, base->toMesh, mesh->GetNumVertices(), mesh->GetFVF());
             if (!remapped) {
                 DestroyMeshContainer(c);
                 return E_FAIL;

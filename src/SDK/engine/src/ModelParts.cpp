@@ -61,9 +61,11 @@ bool C3DObject::showPart(const char* frameName, const char* partName) {
     MeshFrame* found;
     if (part == "HEAD") {
         const std::string wanted = upper(frameName);
-        found = searchFrames(hierarchy.root, [&](D3DXFRAME* f) { return f->Name && upper(f->Name) == wanted; });
+        found =
+            searchFrames(hierarchy.root, [&](D3DXFRAME* f) { return f->Name && upper(f->Name) == wanted; });
     } else {
-        found = searchFrames(hierarchy.root, [&](D3DXFRAME* f) { return f->Name && std::strcmp(f->Name, frameName) == 0; });
+        found = searchFrames(hierarchy.root,
+                             [&](D3DXFRAME* f) { return f->Name && std::strcmp(f->Name, frameName) == 0; });
     }
     if (!found) return false;
     auto addParts = [&](D3DXFRAME* f) {
@@ -86,7 +88,8 @@ bool C3DObject::autoShowParts() {
         visitFrames(hierarchy.root, [&](D3DXFRAME* f) {
             if (!f->Name) return;
             size_t n = std::strlen(f->Name);
-            if (n >= 4 && upper(f->Name + n - 3) == "_BH") hierarchy.bhFrameNames.push_back(copyString(f->Name));
+            if (n >= 4 && upper(f->Name + n - 3) == "_BH")
+                hierarchy.bhFrameNames.push_back(copyString(f->Name));
         });
     }
     if (hierarchy.bhFrameNames.empty()) return false;
@@ -246,7 +249,8 @@ void C3DObject::applyBlendWeights(const float* weights) {
         if (!optimizeBinary || !hierarchy.root) return;
         for (const OptimizeBinaryMesh* m = optimizeBinary->meshes; m; m = m->next) {
             MeshContainer* c = hierarchy.findContainer(m->name);
-            if (!c || m->entryCount <= 0 || !m->entries || !isMeshShown(m->name) || !c->baseVertices) continue;
+            if (!c || m->entryCount <= 0 || !m->entries || !isMeshShown(m->name) || !c->baseVertices)
+                continue;
             dova::blend::applyBinaryEntries(c->MeshData.pMesh, *c->baseVertices, *m, weights, kWeights);
         }
         return;
@@ -269,8 +273,8 @@ void C3DObject::applyBlendWeights(const float* weights) {
                             view.count = v->indices ? v->indexCount : 0;
                             dup = &view;
                         }
-                        dova::blend::applyEntries(c->MeshData.pMesh, *c->baseVertices, om->vertexEntries, weights,
-                                                  kWeights, dup);
+                        dova::blend::applyEntries(c->MeshData.pMesh, *c->baseVertices, om->vertexEntries,
+                                                  weights, kWeights, dup);
                     }
                 }
                 (*this)(d->sibling);

@@ -74,8 +74,8 @@ TEST_F(ModelFuzz, ModelFilesInEveryEncoding) {
         ASSERT_FALSE(full.empty());
         for (const std::string& bytes : variants(full, 20, 80, 11u + unsigned(name[5]))) {
             void* object = nullptr;
-            if (!engine->load3DObject(const_cast<char*>(bytes.data()), nullptr, int(bytes.size()), 0, nullptr, 0,
-                                      0, 1, &object))
+            if (!engine->load3DObject(const_cast<char*>(bytes.data()), nullptr, int(bytes.size()), 0, nullptr,
+                                      0, 0, 1, &object))
                 continue;
             ++loadedCount;
             exercise(static_cast<C3DObject*>(object));
@@ -95,8 +95,8 @@ TEST_F(ModelFuzz, BlendShapeTextAndBinaryData) {
     COptimizeData::freeTree(data);
     const std::string binary = readBytes(binPath);
     void* base = nullptr;
-    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(model.data()), nullptr, int(model.size()), 0, nullptr, 1, 0,
-                                     1, &base));
+    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(model.data()), nullptr, int(model.size()), 0, nullptr,
+                                     1, 0, 1, &base));
     auto* target = static_cast<C3DObject*>(base);
     for (const std::string& t : variants(text, 20, 80, 5)) {
         // Both text readers, attached to a loaded model and applied.
@@ -157,7 +157,8 @@ TEST_F(ModelFuzz, SeamBlocksFaceMeshesAndTextures) {
         const std::string& image = pngs[size_t(index) % pngs.size()];
         engine->loadObjectTexture(model, const_cast<char*>(image.data()), int(image.size()),
                                   const_cast<char*>("head.png"));
-        engine->preloadTexture(model, const_cast<char*>("p"), const_cast<char*>(image.data()), int(image.size()), 1);
+        engine->preloadTexture(model, const_cast<char*>("p"), const_cast<char*>(image.data()),
+                               int(image.size()), 1);
         engine->swapTexture(model, const_cast<char*>("faceShape"), const_cast<char*>("p"));
         exercise(model);
         engine->unload3DObject(model);

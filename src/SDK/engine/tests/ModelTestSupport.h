@@ -11,7 +11,9 @@
 #include "engine/Model.h"
 #include "image/Image.h"
 
-inline std::string fixture(const std::string& name) { return std::string(DOVA_XFIXTURES) + "/" + name; }
+inline std::string fixture(const std::string& name) {
+    return std::string(DOVA_XFIXTURES) + "/" + name;
+}
 
 // Frame names, nesting, containers with their vertex, face and material counts and materials.
 inline void describeFrame(const D3DXFRAME* f, int depth, std::ostringstream& out) {
@@ -55,10 +57,11 @@ inline dova::image::Image drawOffscreen(IDirect3DDevice9* device, C3DObject* mod
                                         int w, int h, float eyeY, float distance) {
     dova::image::Image img;
     IDirect3DSurface9 *target = nullptr, *depth = nullptr, *oldTarget = nullptr, *oldDepth = nullptr;
-    if (FAILED(device->CreateRenderTarget(UINT(w), UINT(h), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
-                                          nullptr)))
+    if (FAILED(device->CreateRenderTarget(UINT(w), UINT(h), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                          &target, nullptr)))
         return img;
-    device->CreateDepthStencilSurface(UINT(w), UINT(h), D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr);
+    device->CreateDepthStencilSurface(UINT(w), UINT(h), D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                      nullptr);
     device->GetRenderTarget(0, &oldTarget);
     device->GetDepthStencilSurface(&oldDepth);
     device->SetRenderTarget(0, target);

@@ -62,7 +62,8 @@ protected:
         fs::copy_file(fixture("head.x"), folder + "/Neutral.x", fs::copy_options::overwrite_existing);
         fs::copy_file(fixture("head.png"), folder + "/head.png", fs::copy_options::overwrite_existing);
         if (withOptimize)
-            fs::copy_file(fixture("optimize.x"), folder + "/optimize.x", fs::copy_options::overwrite_existing);
+            fs::copy_file(fixture("optimize.x"), folder + "/optimize.x",
+                          fs::copy_options::overwrite_existing);
         return folder;
     }
     void TearDown() override {
@@ -268,7 +269,8 @@ TEST_F(ModelTest, BlendWeightsMoveExactlyTheNamedVerticesAndSeamsFollow) {
     loaded.push_back(fromBinary);
     weights[shape] = 1.f;
     fromBinary->applyBlendWeights(weights);
-    const std::vector<float> binMoved = positions(fromBinary->hierarchy.findContainer("faceShape")->MeshData.pMesh);
+    const std::vector<float> binMoved =
+        positions(fromBinary->hierarchy.findContainer("faceShape")->MeshData.pMesh);
     const std::vector<float> want = expected(1.f);
     for (DWORD v = 0; v < seams->originalVertexCount; ++v)
         for (int k = 0; k < 3; ++k) ASSERT_EQ(binMoved[v * 3 + k], want[v * 3 + k]) << "vertex " << v;
@@ -354,8 +356,9 @@ namespace {
 const QuadMaterial kWhite{{0, 0, 0, 1}, {1, 1, 1}, ""};
 
 std::string partsModel() {
-    return std::string(kXHeader) + "Frame Root {\n Frame Hat_bh {\n" + quadMesh("hat", -2, 0, 0.5f, {kWhite}) +
-           "  Frame Inner {\n" + quadMesh("hatInner", -2, 2, 0.5f, {kWhite}) + "  }\n }\n Frame Body {\n" +
+    return std::string(kXHeader) + "Frame Root {\n Frame Hat_bh {\n" +
+           quadMesh("hat", -2, 0, 0.5f, {kWhite}) + "  Frame Inner {\n" +
+           quadMesh("hatInner", -2, 2, 0.5f, {kWhite}) + "  }\n }\n Frame Body {\n" +
            quadMesh("body", 2, 0, 0.5f, {kWhite}) + " }\n Frame Empty {\n }\n Frame _BH {\n }\n}\n";
 }
 
@@ -465,10 +468,11 @@ TEST_F(ModelTest, CopiesShareTheModelAndDrawEveryMaterialBlended) {
     const std::string folder = tempDir + "/tex";
     fs::create_directories(folder);
     const auto png = pngBytes(solid(2, 2, 0x80FF0000));
-    std::ofstream(folder + "/half.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                                 std::streamsize(png.size()));
+    std::ofstream(folder + "/half.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     const QuadMaterial textured{{1, 1, 1, 1}, {1, 1, 1}, "half.png"};
-    std::ofstream(folder + "/model.x") << kXHeader << "Frame F {\n" << quadMesh("q", 0, 0, 1, {textured}) << "}\n";
+    std::ofstream(folder + "/model.x") << kXHeader << "Frame F {\n"
+                                       << quadMesh("q", 0, 0, 1, {textured}) << "}\n";
     C3DObject* model = load(folder + "/model.x");
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->hierarchy.textureCache[0]->texture, nullptr);
@@ -518,29 +522,36 @@ TEST_F(ModelTest, TexturesPreloadSwapReleaseAndReplace) {
     fs::create_directories(folder);
     const auto red = pngBytes(solid(2, 2, 0xFFFF0000)), blue = pngBytes(solid(2, 2, 0xFF0000FF)),
                green = pngBytes(solid(2, 2, 0xFF00FF00));
-    std::ofstream(folder + "/red.png", std::ios::binary).write(reinterpret_cast<const char*>(red.data()),
-                                                                std::streamsize(red.size()));
+    std::ofstream(folder + "/red.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(red.data()), std::streamsize(red.size()));
     const QuadMaterial textured{{1, 1, 1, 1}, {1, 1, 1}, "red.png"};
-    std::ofstream(folder + "/model.x") << kXHeader << "Frame F {\n" << quadMesh("q", 0, 0, 1, {textured}) << "}\n";
+    std::ofstream(folder + "/model.x") << kXHeader << "Frame F {\n"
+                                       << quadMesh("q", 0, 0, 1, {textured}) << "}\n";
     C3DObject* model = load(folder + "/model.x");
     ASSERT_NE(model, nullptr);
-    auto centre = [&] { return drawOffscreen(engine->device(), model, identity(), 16, 16, 0, 4).argb(8, 8) & 0xFFFFFF; };
+    auto centre = [&] {
+        return drawOffscreen(engine->device(), model, identity(), 16, 16, 0, 4).argb(8, 8) & 0xFFFFFF;
+    };
     EXPECT_EQ(centre(), 0xFF0000u);
     IDirect3DTexture9* own = model->hierarchy.textureCache[0]->texture;
     ASSERT_NE(own, nullptr);
     own->AddRef();
 
     auto bytes = [](const std::vector<unsigned char>& v) { return const_cast<unsigned char*>(v.data()); };
-    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("blue"), bytes(blue), int(blue.size()), 1), S_OK);
-    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("blue"), bytes(green), int(green.size()), 1), S_OK);
+    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("blue"), bytes(blue), int(blue.size()), 1),
+              S_OK);
+    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("blue"), bytes(green), int(green.size()), 1),
+              S_OK);
     EXPECT_EQ(model->hierarchy.preloadedTextures.size(), 1u);
     const std::string redPath = folder + "/red.png";
-    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("green"), bytes(green), int(green.size()), 1), S_OK);
-    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("byPath"), const_cast<char*>(redPath.c_str()), 0, 0),
+    EXPECT_EQ(engine->preloadTexture(model, const_cast<char*>("green"), bytes(green), int(green.size()), 1),
               S_OK);
+    EXPECT_EQ(
+        engine->preloadTexture(model, const_cast<char*>("byPath"), const_cast<char*>(redPath.c_str()), 0, 0),
+        S_OK);
     const unsigned char junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_TRUE(FAILED(engine->preloadTexture(model, const_cast<char*>("junk"), const_cast<unsigned char*>(junk),
-                                              int(sizeof junk), 1)));
+    EXPECT_TRUE(FAILED(engine->preloadTexture(model, const_cast<char*>("junk"),
+                                              const_cast<unsigned char*>(junk), int(sizeof junk), 1)));
     EXPECT_EQ(model->hierarchy.preloadedTextures.size(), 3u);
     EXPECT_EQ(engine->preloadTexture(model, nullptr, bytes(blue), 1, 1), E_FAIL);
 
@@ -559,9 +570,11 @@ TEST_F(ModelTest, TexturesPreloadSwapReleaseAndReplace) {
     EXPECT_EQ(centre(), 0x00FF00u);
 
     // Replacing the texture by name from image data.
-    EXPECT_FALSE(engine->loadObjectTexture(model, bytes(blue), int(blue.size()), const_cast<char*>("other.png")));
+    EXPECT_FALSE(
+        engine->loadObjectTexture(model, bytes(blue), int(blue.size()), const_cast<char*>("other.png")));
     EXPECT_FALSE(engine->loadObjectTexture(model, bytes(blue), 0, const_cast<char*>("red.png")));
-    EXPECT_TRUE(engine->loadObjectTexture(model, bytes(blue), int(blue.size()), const_cast<char*>("red.png")));
+    EXPECT_TRUE(
+        engine->loadObjectTexture(model, bytes(blue), int(blue.size()), const_cast<char*>("red.png")));
     EXPECT_EQ(centre(), 0x0000FFu);
     EXPECT_FALSE(engine->loadObjectTexture(model, const_cast<unsigned char*>(junk), int(sizeof junk),
                                            const_cast<char*>("red.png")));
@@ -577,13 +590,13 @@ TEST_F(ModelTest, DrawsThroughTheViewEffect) {
     C3DObject* model = loadMemory(partsModel());
     ASSERT_NE(model, nullptr);
     ID3DXEffect* effect = nullptr;
-    ASSERT_EQ(D3DXCreateEffectFromResourceA(engine->device(), nullptr, MAKEINTRESOURCEA(102), nullptr, nullptr, 0,
-                                            nullptr, &effect, nullptr),
+    ASSERT_EQ(D3DXCreateEffectFromResourceA(engine->device(), nullptr, MAKEINTRESOURCEA(102), nullptr,
+                                            nullptr, 0, nullptr, &effect, nullptr),
               S_OK);
     model->setEffect(effect);
     ID3DXEffect* other = nullptr;
-    D3DXCreateEffectFromResourceA(engine->device(), nullptr, MAKEINTRESOURCEA(102), nullptr, nullptr, 0, nullptr,
-                                  &other, nullptr);
+    D3DXCreateEffectFromResourceA(engine->device(), nullptr, MAKEINTRESOURCEA(102), nullptr, nullptr, 0,
+                                  nullptr, &other, nullptr);
     model->setEffect(other);
     EXPECT_EQ(model->effect(), effect);  // the first effect stays
     effect->SetTechnique("RenderScene");
@@ -631,7 +644,8 @@ TEST_F(ModelTest, NeutralHeadRewrittenInBinaryLoadsTheSame) {
     engine->saveNeutralToBinaryFile(const_cast<char*>(fixture("head.x").c_str()), nullptr);
     EXPECT_FALSE(fs::exists(none));
     CEngineManage bare;
-    bare.saveNeutralToBinaryFile(const_cast<char*>(fixture("head.x").c_str()), const_cast<char*>(none.c_str()));
+    bare.saveNeutralToBinaryFile(const_cast<char*>(fixture("head.x").c_str()),
+                                 const_cast<char*>(none.c_str()));
     EXPECT_FALSE(fs::exists(none));
     void* object = nullptr;
     EXPECT_FALSE(bare.load3DObject(const_cast<char*>(fixture("head.x").c_str()), 1, 0, &object));
@@ -665,9 +679,10 @@ TEST_F(ModelTest, ExpressionMeshesBecomeBlendShapesTheModelApplies) {
     EXPECT_FALSE(fs::exists(expression));  // deleted once optimize.x was written
     std::string written;
     ASSERT_TRUE(dova::readFile(folder + "/optimize.x", written));
-    EXPECT_EQ(written,
-              "Frame Head {\r\n\tFrame face {\r\n\t\tMesh faceShape {\r\n\t\t\t5_1:0.000000,0.100000,0.000000;\r\n"
-              "\t\t}\r\n\t}\r\n}");
+    EXPECT_EQ(
+        written,
+        "Frame Head {\r\n\tFrame face {\r\n\t\tMesh faceShape {\r\n\t\t\t5_1:0.000000,0.100000,0.000000;\r\n"
+        "\t\t}\r\n\t}\r\n}");
 
     C3DObject* model = load(folder);
     ASSERT_NE(model, nullptr);
@@ -702,12 +717,13 @@ TEST_F(ModelTest, ExpressionMeshesBecomeBlendShapesTheModelApplies) {
     std::string bytes;
     ASSERT_TRUE(dova::readFile(folder + "/Neutral.x", bytes));
     void* fromBinary = nullptr;
-    ASSERT_TRUE(engine->load3DObject(bytes.data(), const_cast<char*>(binary.c_str()), int(bytes.size()), 0, nullptr,
-                                     1, 0, 1, &fromBinary));
+    ASSERT_TRUE(engine->load3DObject(bytes.data(), const_cast<char*>(binary.c_str()), int(bytes.size()), 0,
+                                     nullptr, 1, 0, 1, &fromBinary));
     loaded.push_back(static_cast<C3DObject*>(fromBinary));
     static_cast<C3DObject*>(fromBinary)->applyBlendWeights(weights);
-    EXPECT_EQ(positions(static_cast<C3DObject*>(fromBinary)->hierarchy.findContainer("faceShape")->MeshData.pMesh),
-              positions(mesh));
+    EXPECT_EQ(
+        positions(static_cast<C3DObject*>(fromBinary)->hierarchy.findContainer("faceShape")->MeshData.pMesh),
+        positions(mesh));
 }
 
 TEST_F(ModelTest, WorldMatrixEntersTheFramesOnlyWithMeshOptionOne) {
@@ -717,8 +733,8 @@ TEST_F(ModelTest, WorldMatrixEntersTheFramesOnlyWithMeshOptionOne) {
     for (int option : {1, 0}) {
         SCOPED_TRACE(option);
         void* object = nullptr;
-        ASSERT_TRUE(engine->load3DObject(const_cast<char*>(text.data()), nullptr, int(text.size()), 0, nullptr,
-                                         option, 0, 1, &object));
+        ASSERT_TRUE(engine->load3DObject(const_cast<char*>(text.data()), nullptr, int(text.size()), 0,
+                                         nullptr, option, 0, 1, &object));
         auto* model = static_cast<C3DObject*>(object);
         loaded.push_back(model);
         // The view sets the instance's world matrix first; with option 1 the frames carry it too.
@@ -735,7 +751,8 @@ TEST_F(ModelTest, WorldMatrixEntersTheFramesOnlyWithMeshOptionOne) {
     // A file path through the memory form (any sourceKind but 1): the path is kept.
     const std::string path = fixture("head.x");
     void* object = nullptr;
-    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(path.c_str()), nullptr, 0, 0, nullptr, 1, 0, 0, &object));
+    ASSERT_TRUE(
+        engine->load3DObject(const_cast<char*>(path.c_str()), nullptr, 0, 0, nullptr, 1, 0, 0, &object));
     loaded.push_back(static_cast<C3DObject*>(object));
     ASSERT_NE(static_cast<C3DObject*>(object)->xPath, nullptr);
     EXPECT_TRUE(engine->loadVertexDuplicationIndices(object));

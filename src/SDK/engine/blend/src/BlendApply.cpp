@@ -16,7 +16,8 @@ BaseVertices captureBaseVertices(ID3DXBaseMesh* mesh) {
     base.slots.assign(size_t(n) * 8, 0.f);
     size_t dwords = stride / 4 < 8 ? stride / 4 : 8;
     for (DWORD v = 0; v < n; ++v)
-        std::memcpy(&base.slots[size_t(v) * 8], static_cast<const char*>(data) + size_t(v) * stride, dwords * 4);
+        std::memcpy(&base.slots[size_t(v) * 8], static_cast<const char*>(data) + size_t(v) * stride,
+                    dwords * 4);
     mesh->UnlockVertexBuffer();
     return base;
 }

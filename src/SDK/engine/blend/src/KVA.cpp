@@ -12,7 +12,7 @@
 using dova::blend::setName;
 
 const char* const CKVA::kExpressions[CKVA::kExpressionCount] = {
-    "MouthAh",  "MouthOh",   "BrowFurrow", "BrowRaiseL", "BrowRaiseR", "EyeCloseL",     "EyeCloseR",
+    "MouthAh", "MouthOh",    "BrowFurrow", "BrowRaiseL", "BrowRaiseR", "EyeCloseL",     "EyeCloseR",
     "MouthEh", "MouthFrown", "MouthPullL", "MouthPullR", "MouthSmile", "MouthSmileOpen"};
 
 namespace {
@@ -90,7 +90,9 @@ void CKVA::freeObj(void* mesh) {
     delete m;
 }
 
-void CKVA::freeOptimize(void* data) { COptimizeData::freeTree(static_cast<COptimizeData*>(data)); }
+void CKVA::freeOptimize(void* data) {
+    COptimizeData::freeTree(static_cast<COptimizeData*>(data));
+}
 
 bool CKVA::buildShapes(const char* part, const char* const* paths, int count, const CObjMeshData* neutral,
                        COptimizeData* record) {
@@ -105,7 +107,8 @@ bool CKVA::buildShapes(const char* part, const char* const* paths, int count, co
         // Vertex indices rise within one expression: the merge resumes where it stopped.
         ShapeEntry** at = &entries;
         uint32_t i = 0;
-        for (const ObjVec3 *n = neutral->positions, *e = expr.positions; n && e; n = n->next, e = e->next, ++i) {
+        for (const ObjVec3 *n = neutral->positions, *e = expr.positions; n && e;
+             n = n->next, e = e->next, ++i) {
             if (n->x == e->x && n->y == e->y && n->z == e->z) continue;
             auto* off = new ShapeOffset;
             off->shape = shape;
@@ -175,7 +178,8 @@ bool CKVA::writeOptimizeX(const char* folder, const COptimizeData* first) {
     return dova::writeFileAtomic(path, text);
 }
 
-bool CKVA::doOptimizeOBJ(char* folder, int count, void* faceMesh, void* mouthMesh, void* eyesMesh, void** out) {
+bool CKVA::doOptimizeOBJ(char* folder, int count, void* faceMesh, void* mouthMesh, void* eyesMesh,
+                         void** out) {
     if (out) *out = nullptr;
     if (!faceMesh || !out || !folder) return false;
     if (count < 0) count = 0;
@@ -186,8 +190,8 @@ bool CKVA::doOptimizeOBJ(char* folder, int count, void* faceMesh, void* mouthMes
     std::vector<std::string> paths[3];
     for (int p = 0; p < 3; ++p)
         for (int k = 0; k < count; ++k)
-            paths[p].push_back(std::string(folder) + "/" + kExpressions[k] + (p == 0 ? "" : std::string("_") + kParts[p]) +
-                               ".obj");
+            paths[p].push_back(std::string(folder) + "/" + kExpressions[k] +
+                               (p == 0 ? "" : std::string("_") + kParts[p]) + ".obj");
 
     COptimizeData* first = nullptr;
     COptimizeData* last = nullptr;

@@ -120,7 +120,8 @@ struct Reader {
     size_t left() const { return b.size() - pos; }
     bool u32(uint32_t* v) {
         if (left() < 4) return false;
-        *v = uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 | uint32_t(b[pos + 3]) << 24;
+        *v = uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 |
+             uint32_t(b[pos + 3]) << 24;
         pos += 4;
         return true;
     }

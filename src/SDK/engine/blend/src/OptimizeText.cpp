@@ -16,7 +16,9 @@ namespace {
 
 // ---------------------------------------------------------------- reader A
 
-bool isBlankA(int c) { return c == '\n' || c == ' ' || c == '\t' || c == '\r'; }
+bool isBlankA(int c) {
+    return c == '\n' || c == ' ' || c == '\t' || c == '\r';
+}
 
 // Entry lines of a Mesh or MeshNormals block; the block ends at the first "}".
 ShapeEntry* readEntriesA(CharStream& s, std::string* name) {
@@ -113,8 +115,10 @@ void skipRestOfBlockA(CharStream& s) {
     for (long depth = 1; depth > 0;) {
         int c = s.get();
         if (c == EOF) return;
-        if (c == '{') ++depth;
-        else if (c == '}') --depth;
+        if (c == '{')
+            ++depth;
+        else if (c == '}')
+            --depth;
     }
 }
 
@@ -230,7 +234,8 @@ int32_t toShape(double v) {
 void readEntriesB(CharStream& s, const COptimizeData* frame, OptimizeMesh* mesh, bool normals) {
     if (s.peek() != '{') {
         std::string name = readWord(s);
-        if (!name.empty()) setName(mesh->name, name.data(), name.size());
+        if (!name.empty())
+            setName(mesh->name, name.data(), name.size());
         else {
             std::string n = std::string(frame->name) + "Shape";
             setName(mesh->name, n.data(), n.size());
@@ -301,7 +306,8 @@ void readMatricesB(CharStream& s, FrameMatrixRecord** list) {
         tail = r;
         std::string rest = line;
         r->key = toShape(textParseNumber(field(rest, ':').c_str()));
-        for (int i = 0; i < 16; ++i) r->m[i] = static_cast<float>(textParseNumber(field(rest, i < 15 ? ',' : ';').c_str()));
+        for (int i = 0; i < 16; ++i)
+            r->m[i] = static_cast<float>(textParseNumber(field(rest, i < 15 ? ',' : ';').c_str()));
     }
 }
 

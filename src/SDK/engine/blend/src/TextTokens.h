@@ -22,10 +22,18 @@ enum : int {
     kWord = TOKEN_WORD,
 };
 
-inline void textSkipPast(CharStream& s, char c) { ::textSkipPast(s.stream(), c); }
-inline int textNextToken(CharStream& s) { return ::textNextToken(s.stream()); }
-inline void textSkipBlock(CharStream& s) { ::textSkipBlock(s.stream()); }
-inline double textParseNumber(const char* text) { return ::textParseNumber(text ? text : ""); }
+inline void textSkipPast(CharStream& s, char c) {
+    ::textSkipPast(s.stream(), c);
+}
+inline int textNextToken(CharStream& s) {
+    return ::textNextToken(s.stream());
+}
+inline void textSkipBlock(CharStream& s) {
+    ::textSkipBlock(s.stream());
+}
+inline double textParseNumber(const char* text) {
+    return ::textParseNumber(text ? text : "");
+}
 
 }  // namespace tokens
 }  // namespace dova::blend

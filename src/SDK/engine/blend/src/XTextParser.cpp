@@ -44,9 +44,13 @@ enum : int {
     kWord = 255,
 };
 
-void trace(const std::string& s) { appendTrace(s.c_str()); }
+void trace(const std::string& s) {
+    appendTrace(s.c_str());
+}
 
-bool isWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isWhite(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 void skipPast(CharStream& s, char c, int limit = 255) {
     for (int i = 0; i < limit; ++i) {
@@ -73,16 +77,26 @@ int classify(CharStream& s, const std::string& word) {
     static const struct {
         const char* word;
         int code;
-    } kTable[] = {{"mtllib", 76},          {"v", 57},
-                  {"vn", 58},              {"vt", 59},
-                  {"template", 60},        {"FrameTransformMatrix", 63},
-                  {"Frame", 62},           {"XSkinMeshHeader", 68},
-                  {"MeshTextureCoords", 65}, {"MeshMaterialList", 66},
-                  {"MeshNormals", 71},     {"Mesh", 64},
-                  {"Material", 67},        {"SkinWeights", 69},
-                  {"TextureFilename", 70}, {"VertexDuplicationIndices", 75},
-                  {"AnimationSet", 72},    {"AnimationKey", 74},
-                  {"Animation", 73},       {"Header", 61}};
+    } kTable[] = {{"mtllib", 76},
+                  {"v", 57},
+                  {"vn", 58},
+                  {"vt", 59},
+                  {"template", 60},
+                  {"FrameTransformMatrix", 63},
+                  {"Frame", 62},
+                  {"XSkinMeshHeader", 68},
+                  {"MeshTextureCoords", 65},
+                  {"MeshMaterialList", 66},
+                  {"MeshNormals", 71},
+                  {"Mesh", 64},
+                  {"Material", 67},
+                  {"SkinWeights", 69},
+                  {"TextureFilename", 70},
+                  {"VertexDuplicationIndices", 75},
+                  {"AnimationSet", 72},
+                  {"AnimationKey", 74},
+                  {"Animation", 73},
+                  {"Header", 61}};
     // A word that runs up to the end of the input is still classified.
     if (word.empty()) {
         if (s.atEnd()) return kWhite;
@@ -137,8 +151,10 @@ void skipBlock(CharStream& s) {
     for (int depth = 1; depth > 0;) {
         int c = s.get();
         if (c == EOF) return;
-        if (c == '{') ++depth;
-        else if (c == '}') --depth;
+        if (c == '{')
+            ++depth;
+        else if (c == '}')
+            --depth;
     }
 }
 
@@ -208,7 +224,9 @@ void XTextParser::reset() {
     output_ = nullptr;
 }
 
-void XTextParser::startChain() { first_ = last_ = nullptr; }
+void XTextParser::startChain() {
+    first_ = last_ = nullptr;
+}
 
 void XTextParser::freeChain(CVertexDuplicationIndices* head) {
     while (head) {

@@ -21,7 +21,8 @@ struct MeshFixture : ::testing::Test {
     ID3DXMesh* mesh = nullptr;
     static constexpr DWORD kCount = 6;
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(D3DXCreateMeshFVF(2, kCount, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | D3DFVF_NORMAL, nullptr, &mesh)));
+        ASSERT_TRUE(SUCCEEDED(
+            D3DXCreateMeshFVF(2, kCount, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | D3DFVF_NORMAL, nullptr, &mesh)));
         Vertex* v = nullptr;
         ASSERT_TRUE(SUCCEEDED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v))));
         for (DWORD i = 0; i < kCount; ++i) v[i] = {float(i), float(10 * i), 0.f, 0.f, 0.f, 1.f};
@@ -87,7 +88,7 @@ TEST_F(MeshFixture, ShapeNumbersBeyondTheWeightsAndBadSeamIndicesAreIgnored) {
     BaseVertices base = captureBaseVertices(mesh);
     Data d;
     Duplication dup{4, {0, 1, 2, 3, 77, 1}};  // vertex 4 names a vertex that does not exist
-    float w[2] = {0.f, 1.f};                     // no weight for shape 2
+    float w[2] = {0.f, 1.f};                  // no weight for shape 2
     ASSERT_TRUE(applyEntries(mesh, base, &d.e1, w, 2, &dup));
     EXPECT_FLOAT_EQ(at(1).z, 3.f);
     EXPECT_FLOAT_EQ(at(3).x, 3.f);

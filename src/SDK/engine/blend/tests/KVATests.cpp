@@ -14,7 +14,8 @@ namespace {
 
 std::string obj(const std::vector<std::array<float, 3>>& v) {
     std::string s = "# exported\n";
-    for (auto& p : v) s += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+    for (auto& p : v)
+        s += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
     return s + "vn 0 0 1\nf 1 2 3\nv 99 99 99\n";
 }
 
@@ -29,7 +30,8 @@ std::vector<std::array<float, 3>> positions(const CObjMeshData* m) {
 TEST(KVAObj, ReadsInterleavedListsAndStopsAtTheFirstFace) {
     auto dir = scratch("o");
     writeFile(dir / "a.obj",
-              "# comment words\nvn 0 0 1\nv 1 2 3\nvt 0.5 0.25\ng grp\nusemtl m\nv 4 5 6\nvn 1 0 0\nf 1 2 3\nv 7 8 9\n");
+              "# comment words\nvn 0 0 1\nv 1 2 3\nvt 0.5 0.25\ng grp\nusemtl m\nv 4 5 6\nvn 1 0 0\nf 1 2 "
+              "3\nv 7 8 9\n");
     CKVA kva;
     void* out = nullptr;
     std::string p = (dir / "a.obj").string();

@@ -74,8 +74,8 @@ void expectExample(const COptimizeData* head, bool counts) {
         EXPECT_EQ(std::string(f->mesh->name), std::string(n) + "Shape");
         f = f->sibling;
     }
-    expectEntries(face->mesh->vertexEntries,
-                  {{412, {{1, 0.0125f, -0.003f, 0.f}, {6, 0.f, 0.001f, 0.f}}}, {413, {{2, 1.5f, 0.f, -2.f}}}});
+    expectEntries(face->mesh->vertexEntries, {{412, {{1, 0.0125f, -0.003f, 0.f}, {6, 0.f, 0.001f, 0.f}}},
+                                              {413, {{2, 1.5f, 0.f, -2.f}}}});
     expectEntries(face->sibling->sibling->mesh->vertexEntries,
                   {{7, {{6, 0.f, -0.25f, 0.f}, {7, 0.f, -0.25f, 0.f}}}});
     EXPECT_EQ(face->mesh->vertexEntries->offsetCount, 2u);

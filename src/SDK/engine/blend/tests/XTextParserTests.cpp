@@ -54,10 +54,15 @@ TEST(XTextParser, LongDataBlocksAndCommentLinesAreSkippedWhole) {
     comment += std::string(400, 'x') + " Frame {\n";
     std::string matrix;
     for (int i = 0; i < 16; ++i) matrix += "1.000000000000000000" + std::string(i < 15 ? "," : ";;");
-    const std::string text = std::string("xof 0303txt 0032\n") + comment + "Frame Root {\n FrameTransformMatrix {\n" +
-                             matrix + "\n }\n Mesh a {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n"
-                             "  MeshNormals {\n60;\n" + normals + "1;\n3;0,0,0;;\n  }\n"
-                             "  MeshTextureCoords {\n60;\n" + coords + "  }\n"
+    const std::string text = std::string("xof 0303txt 0032\n") + comment +
+                             "Frame Root {\n FrameTransformMatrix {\n" + matrix +
+                             "\n }\n Mesh a {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n"
+                             "  MeshNormals {\n60;\n" +
+                             normals +
+                             "1;\n3;0,0,0;;\n  }\n"
+                             "  MeshTextureCoords {\n60;\n" +
+                             coords +
+                             "  }\n"
                              "  VertexDuplicationIndices {\n3;\n2;\n0,\n1,\n0;\n  }\n }\n}\n";
     auto dir = scratch("xlong");
     writeFile(dir / "m.x", text);
@@ -80,8 +85,11 @@ TEST(XTextParser, HeadersAndTruncatedFilesFail) {
     struct Case {
         const char* text;
         bool ok;
-    } cases[] = {{"xof 0302txt 0032\n", true},  {"xof 0304txt 0032\n", false}, {"xof 0403txt 0032\n", false},
-                 {"xof 0303bin 0032\n", false}, {"abc", false}};
+    } cases[] = {{"xof 0302txt 0032\n", true},
+                 {"xof 0304txt 0032\n", false},
+                 {"xof 0403txt 0032\n", false},
+                 {"xof 0303bin 0032\n", false},
+                 {"abc", false}};
     for (const Case& c : cases) {
         writeFile(p, c.text);
         CVertexDuplicationIndices* out = nullptr;
@@ -93,13 +101,15 @@ TEST(XTextParser, HeadersAndTruncatedFilesFail) {
     const std::string model = kModel;
     for (int round = 0; round < 300; ++round) {
         std::string s = model;
-        if (round % 2) s.resize(16 + rng() % (s.size() - 16));
+        if (round % 2)
+            s.resize(16 + rng() % (s.size() - 16));
         else
             for (int k = 0; k < 3; ++k) s[16 + rng() % (s.size() - 16)] = static_cast<char>(rng() % 256);
         writeFile(p, s);
         CVertexDuplicationIndices* out = nullptr;
         XTextParser::forModels().startChain();
-        if (XTextParser::forModels().parseVertexDuplicationIndices(p.c_str(), &out)) XTextParser::freeChain(out);
+        if (XTextParser::forModels().parseVertexDuplicationIndices(p.c_str(), &out))
+            XTextParser::freeChain(out);
     }
 }
 

@@ -33,8 +33,8 @@ public:
     void freeVertexDuplicationIndices(void* record);
 
     static bool readObjMesh(const char* path, CObjMeshData* target, int withNormals);
-    static bool buildShapes(const char* part, const char* const* paths, int count, const CObjMeshData* neutral,
-                            COptimizeData* record);
+    static bool buildShapes(const char* part, const char* const* paths, int count,
+                            const CObjMeshData* neutral, COptimizeData* record);
     static bool writeOptimizeX(const char* folder, const COptimizeData* first);
 
     // The expression names, in shape-number order (shape 1 first).
