@@ -758,3 +758,53 @@ TEST_F(ModelTest, WorldMatrixEntersTheFramesOnlyWithMeshOptionOne) {
     EXPECT_TRUE(engine->loadVertexDuplicationIndices(object));
     EXPECT_NE(static_cast<C3DObject*>(object)->findVertexDuplication("eyesShape"), nullptr);
 }
+
+TEST_F(ModelTest, BlendDataAddressesFileVerticesAfterCompaction) {
+    // Vertex 1 is used by no face: the load's compaction drops it and renumbers 2 and 3.
+    const std::string text =
+        std::string(kXHeader) +
+        "Frame F {\n Mesh m {\n  4; 0;0;0;, 9;9;9;, 1;0;0;, 0;1;0;;\n  1; 3;0,2,3;;\n }\n}\n";
+    C3DObject* model = loadMemory(text);
+    ASSERT_NE(model, nullptr);
+    MeshContainer* c = model->hierarchy.findContainer("m");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->MeshData.pMesh->GetNumVertices(), 3u);
+    EXPECT_EQ(c->baseVertices->count, 4u);
+    COptimizeData* data = nullptr;
+    ASSERT_TRUE(COptimizeData::readXTextFromMemory(
+        "Frame H {\n Frame P {\n  Mesh m {\n3_1:0,0,5;\n1_1:7,7,7;\n  }\n }\n}", &data));
+    engine->attachOptimizetoObject(model, data);
+    float weights[32] = {};
+    weights[1] = 1.f;
+    model->applyBlendWeights(weights);
+    // File vertex 3 (0, 1, 0) is mesh vertex 2 now; the dropped vertex 1 moves nothing.
+    EXPECT_EQ(positions(c->MeshData.pMesh), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 5}));
+    engine->attachOptimizetoObject(model, nullptr);
+    engine->unloadOptimize(data);
+
+    // Skin influences follow the renumbering too.
+    const std::string skinned =
+        std::string(kXHeader) +
+        "Frame F {\n Frame Bone {\n  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,3,1;; }\n }\n"
+        " Mesh s {\n  4; 0;0;0;, 9;9;9;, 1;0;0;, 0;1;0;;\n  1; 3;0,2,3;;\n"
+        "  XSkinMeshHeader { 1; 1; 1; }\n"
+        "  SkinWeights { \"Bone\"; 2; 1, 3; 1.0, 1.0; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n }\n}\n";
+    void* object = nullptr;
+    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(skinned.data()), nullptr, int(skinned.size()), 0,
+                                     nullptr, 0, 0, 1, &object));
+    auto* skin = static_cast<C3DObject*>(object);
+    loaded.push_back(skin);
+    MeshContainer* sc = skin->hierarchy.findContainer("s");
+    ASSERT_TRUE(sc && sc->pSkinInfo && sc->skinnedClone);
+    EXPECT_EQ(sc->pSkinInfo->GetNumVertices(), 3u);
+    skin->update(0.f, nullptr);
+    EXPECT_EQ(positions(sc->skinnedClone), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 3}));
+
+    // A bone that names no frame fails the load.
+    std::string orphan = skinned;
+    orphan.replace(orphan.find("\"Bone\""), 6, "\"Gone\"");
+    object = nullptr;
+    EXPECT_FALSE(engine->load3DObject(const_cast<char*>(orphan.data()), nullptr, int(orphan.size()), 0,
+                                      nullptr, 0, 0, 1, &object));
+    EXPECT_EQ(object, nullptr);
+}
