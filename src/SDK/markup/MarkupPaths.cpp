@@ -15,17 +15,6 @@ namespace markup {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string slashes(const std::string& path) {
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
-}  // namespace
-
 // The platform path layer: Windows separators, case-insensitive matching of
 // existing components, relative paths against the application root.
 std::string resolvePath(const std::string& path) {
@@ -115,21 +104,6 @@ void splitOpenedPath(const std::string& path, std::string& folder, std::string& 
     full = full.lexically_normal();
     name = full.filename().string();
     folder = full.parent_path().string();
-}
-
-bool isConfinedRelative(const std::string& part) {
-    if (part.empty()) return true;  // the root folder itself
-    const std::string p = slashes(part);
-    if (p[0] == '/') return false;
-    if (p.size() >= 2 && p[1] == ':') return false;  // drive letter
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find('/', start);
-        if (end == std::string::npos) end = p.size();
-        if (p.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 }  // namespace markup

@@ -18,8 +18,5 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes);
 // Full path of an opened file split into its folder (without the trailing
 // separator) and its name.
 void splitOpenedPath(const std::string& path, std::string& folder, std::string& name);
-// True when `part` is a relative path that stays inside the folder it is
-// appended to: not absolute, no drive letter, no ".." component.
-bool isConfinedRelative(const std::string& part);
 
 }  // namespace markup

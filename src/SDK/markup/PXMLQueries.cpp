@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "MarkupInternal.h"
+#include "base/Path.h"
 #include "MarkupPaths.h"
 #include "markup/PXML.h"
 
@@ -190,7 +191,7 @@ int PXML::getSceneListByCategory(PCatalog* catalog, CArray<PScene*, PScene*>* sc
                 File* f = (*files)[k];
                 if (!f || f->getType() != 4) continue;
                 const std::string url = f->getURL().str();
-                if (!isConfinedRelative(url)) {
+                if (!dova::isConfinedRelative(url)) {
                     std::printf("[PXML::getSceneListByCategory] Warning url %s leaves the scenes folder\n",
                                 url.c_str());
                     continue;
@@ -231,7 +232,7 @@ PSmileys* PXML::getSmileys(CStringA name, PScene* scene) {
         PScene::PSmiley* r = (*refs)[i];
         if (!r || !equalsExact(r->getName(), name)) continue;
         const std::string source = r->getSource().str();
-        if (!isConfinedRelative(source)) {
+        if (!dova::isConfinedRelative(source)) {
             std::printf("[PXML::getSmileys] Warning source %s leaves the smileys folder\n", source.c_str());
             continue;
         }

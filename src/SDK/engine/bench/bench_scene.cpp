@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LlvmpipeRatio.h"
 #include "d3d9/d3dx9.h"
 #include "engine/EngineManage.h"
 #include "engine/SceneObjects.h"
@@ -164,13 +165,6 @@ std::string makeFolder() {
     return folder;
 }
 
-int coveredPixels(const uint32_t* px, int stride) {
-    int n = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) n += (px[y * stride + x] & 0xFFFFFF) != 0;
-    return n;
-}
-
 void BM_Engine_SceneFrame(benchmark::State& state) {
     const std::string folder = makeFolder();
     CDeviceManage::setDesktopClientSize(kW, kH);
@@ -207,7 +201,7 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
             std::vector<uint32_t> px;
             int w = 0, h = 0;
             if (dova::ui::readWindowPixels(wnd, px, w, h) && w == kW && h == kH)
-                state.counters["covered"] = double(coveredPixels(px.data(), w));
+                state.counters["covered"] = double(dova::bench::coveredPixels(px.data(), kW, kH, w));
             engine.destroyLight(light);
             engine.destroyCamera(cam);
             engine.destroy3DObjectInstance(model, inst);
@@ -306,45 +300,15 @@ void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["covered"] = double(coveredPixels(buffer.data(), kW));
+    state.counters["covered"] = double(dova::bench::coveredPixels(buffer.data(), kW, kH, kW));
     glDeleteTextures(1, &tex);
     OSMesaDestroyContext(ctx);
 }
 BENCHMARK(BM_LLVMpipe_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0 && !r.error_occurred) m_msPerFrame[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void report() const {
-        double ours = 0, mesa = 0;
-        for (auto& [name, ms] : m_msPerFrame) {
-            if (name.find("Engine") != std::string::npos) ours = ms;
-            if (name.find("LLVMpipe") != std::string::npos) mesa = ms;
-        }
-        if (ours > 0) std::printf("QuandelEngine frame: %.1f fps\n", 1000.0 / ours);
-        if (mesa > 0)
-            std::printf("llvmpipe (OSMesa, LP_NUM_THREADS=%s): %.1f fps\n",
-                        std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "default", 1000.0 / mesa);
-        if (ours > 0 && mesa > 0) std::printf("ratio engine / llvmpipe: %.2f\n", mesa / ours);
-    }
-
-private:
-    std::map<std::string, double> m_msPerFrame;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("LP_NUM_THREADS", "1", 0);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.report();
-    benchmark::Shutdown();
-    return 0;
+    return dova::bench::runWithRatio(argc, argv, "Engine", "QuandelEngine");
 }

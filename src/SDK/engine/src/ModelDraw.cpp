@@ -119,10 +119,16 @@ void C3DObject::drawMaterials(MeshContainer* c, bool switchBlending, DWORD& blen
     }
 }
 
-void C3DObject::drawContainer(MeshContainer* c, MeshFrame* frame) {
-    IDirect3DDevice9* device = hierarchy.device;
-    if (!device) return;
-    ID3DXEffect* effect = hierarchy.effect;
+namespace {
+
+// What both container paths do first: place an unskinned container (skinned ones are already
+// in place) and keep the blend states the container may change.
+struct SavedBlendStates {
+    DWORD enable = 0, src = 0, dest = 0;
+};
+
+SavedBlendStates beginContainer(IDirect3DDevice9* device, ID3DXEffect* effect, MeshContainer* c,
+                                MeshFrame* frame) {
     if (effect) device->SetSoftwareVertexProcessing(TRUE);
     if (!c->pSkinInfo) {
         if (effect)
@@ -130,41 +136,41 @@ void C3DObject::drawContainer(MeshContainer* c, MeshFrame* frame) {
         else
             device->SetTransform(D3DTS_WORLD, &frame->combinedMatrix);
     }
-    DWORD savedBlend = 0, savedSrc = 0, savedDest = 0;
-    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &savedBlend);
-    device->GetRenderState(D3DRS_SRCBLEND, &savedSrc);
-    device->GetRenderState(D3DRS_DESTBLEND, &savedDest);
+    SavedBlendStates saved;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &saved.enable);
+    device->GetRenderState(D3DRS_SRCBLEND, &saved.src);
+    device->GetRenderState(D3DRS_DESTBLEND, &saved.dest);
+    return saved;
+}
+
+void restoreBlendStates(IDirect3DDevice9* device, const SavedBlendStates& saved) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, saved.enable);
+    device->SetRenderState(D3DRS_SRCBLEND, saved.src);
+    device->SetRenderState(D3DRS_DESTBLEND, saved.dest);
+}
+
+}  // namespace
+
+void C3DObject::drawContainer(MeshContainer* c, MeshFrame* frame) {
+    IDirect3DDevice9* device = hierarchy.device;
+    if (!device) return;
+    const SavedBlendStates saved = beginContainer(device, hierarchy.effect, c, frame);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
     device->SetRenderState(D3DRS_ALPHAREF, 2);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    DWORD blending = savedBlend;
+    DWORD blending = saved.enable;
     bool switched = false;
     drawMaterials(c, true, blending, &switched);
     // Any switch also changed the blend factors: put all three back, not only when the
     // enable flag ends up different.
-    if (blending != savedBlend || switched) {
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, savedBlend);
-        device->SetRenderState(D3DRS_SRCBLEND, savedSrc);
-        device->SetRenderState(D3DRS_DESTBLEND, savedDest);
-    }
+    if (blending != saved.enable || switched) restoreBlendStates(device, saved);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
 void C3DObject::drawContainerBlended(MeshContainer* c, MeshFrame* frame) {
     IDirect3DDevice9* device = hierarchy.device;
     if (!device) return;
-    ID3DXEffect* effect = hierarchy.effect;
-    if (effect) device->SetSoftwareVertexProcessing(TRUE);
-    if (!c->pSkinInfo) {
-        if (effect)
-            effect->SetMatrix("g_mWorld", &frame->combinedMatrix);
-        else
-            device->SetTransform(D3DTS_WORLD, &frame->combinedMatrix);
-    }
-    DWORD savedBlend = 0, savedSrc = 0, savedDest = 0;
-    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &savedBlend);
-    device->GetRenderState(D3DRS_SRCBLEND, &savedSrc);
-    device->GetRenderState(D3DRS_DESTBLEND, &savedDest);
+    const SavedBlendStates saved = beginContainer(device, hierarchy.effect, c, frame);
     device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
@@ -176,9 +182,7 @@ void C3DObject::drawContainerBlended(MeshContainer* c, MeshFrame* frame) {
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     DWORD blending = TRUE;
     drawMaterials(c, false, blending, nullptr);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, savedBlend);
-    device->SetRenderState(D3DRS_SRCBLEND, savedSrc);
-    device->SetRenderState(D3DRS_DESTBLEND, savedDest);
+    restoreBlendStates(device, saved);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
 }

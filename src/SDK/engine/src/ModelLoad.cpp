@@ -11,30 +11,9 @@
 #include "engine/Model.h"
 #include "engine/OptimizeData.h"
 #include "engine/XTextParser.h"
+#include "ModelStrings.h"
 
 namespace {
-
-char* copyString(const char* text) {
-    if (!text) return nullptr;
-    size_t n = std::strlen(text);
-    char* s = new char[n + 1];
-    std::memcpy(s, text, n + 1);
-    return s;
-}
-
-// A texture name from a model file may name a file in its folder or below it, never elsewhere.
-bool isConfinedName(const std::string& name) {
-    std::string s = dova::toSlashes(name);
-    if (s.empty() || s[0] == '/' || (s.size() > 1 && s[1] == ':')) return false;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find('/', start);
-        if (end == std::string::npos) end = s.size();
-        if (s.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 dova::blend::BaseVertices* baseOf(const MeshContainer* c) {
     return c->baseVertices;
@@ -152,7 +131,8 @@ HRESULT CAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA*
             record->loaded = 1;
             char path[260];
             int n = std::snprintf(path, sizeof path, "%s%s", m_folder, file);
-            if (n >= 0 && size_t(n) < sizeof path && isConfinedName(file)) {
+            if (n >= 0 && size_t(n) < sizeof path && !std::string_view(file).empty() &&
+                dova::isConfinedRelative(file)) {
                 std::string use;
                 if (dova::fileExists(path)) {
                     use = path;
@@ -357,26 +337,28 @@ HRESULT C3DObject::load(IDirect3DDevice9* dev, const void* src, DWORD size, int 
     return S_OK;
 }
 
-bool C3DObject::loadOptimizeFromFolder(const char* folder) {
-    std::string path = std::string(folder ? folder : "") + "optimize.x";
-    COptimizeData* data = nullptr;
-    if (!COptimizeData::readXText(path.c_str(), &data) || !data) return false;
+// Text-form data this model read itself: it replaces what the model read before and is
+// freed with the model.
+void C3DObject::adoptOptimizeText(COptimizeData* data) {
     CEngineLock hold(lock);
     if (optimizeText != m_sharedText) COptimizeData::freeTree(optimizeText);
     optimizeText = data;
     m_textReadHere = true;
     optimizeForm = 0;
+}
+
+bool C3DObject::loadOptimizeFromFolder(const char* folder) {
+    std::string path = std::string(folder ? folder : "") + "optimize.x";
+    COptimizeData* data = nullptr;
+    if (!COptimizeData::readXText(path.c_str(), &data) || !data) return false;
+    adoptOptimizeText(data);
     return true;
 }
 
 bool C3DObject::loadOptimizeText(const char* text) {
     COptimizeData* data = nullptr;
     if (!text || !COptimizeData::readXTextFromMemory(text, &data) || !data) return false;
-    CEngineLock hold(lock);
-    if (optimizeText != m_sharedText) COptimizeData::freeTree(optimizeText);
-    optimizeText = data;
-    m_textReadHere = true;
-    optimizeForm = 0;
+    adoptOptimizeText(data);
     return true;
 }
 

@@ -9,16 +9,9 @@
 #include "engine/Model.h"
 #include "engine/OptimizeData.h"
 #include "engine/XTextParser.h"
+#include "ModelStrings.h"
 
 namespace {
-
-char* copyString(const char* text) {
-    if (!text) return nullptr;
-    size_t n = std::strlen(text);
-    char* s = new char[n + 1];
-    std::memcpy(s, text, n + 1);
-    return s;
-}
 
 std::string upper(const char* text) {
     std::string s(text ? text : "");

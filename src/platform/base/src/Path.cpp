@@ -162,6 +162,22 @@ std::string toSlashes(std::string_view path) {
     return s;
 }
 
+bool isConfinedRelative(std::string_view part) {
+    std::string p(part);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.empty()) return true;
+    if (p[0] == '/') return false;
+    if (p.size() >= 2 && p[1] == ':') return false;  // drive letter
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        if (p.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string resolvePath(std::string_view path) {
     std::string s = toSlashes(path);
     if (s.empty() || s[0] != '/') s = appRoot() + "/" + s;

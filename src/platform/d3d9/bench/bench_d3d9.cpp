@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LlvmpipeRatio.h"
 #include "d3d9/d3dx9.h"
 
 #if DOVA_BENCH_OSMESA
@@ -57,12 +58,6 @@ const Mesh& mesh() {
     return r;
   }();
   return m;
-}
-
-int coveredPixels(const uint32_t* px) {
-  int n = 0;
-  for (int i = 0; i < kW * kH; ++i) n += (px[i] & 0xFFFFFF) != 0;
-  return n;
 }
 
 // Camera: the sphere fills most of the 640x480 frame.
@@ -151,7 +146,7 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
     dev->GetRenderTargetData(bb, sys);
     D3DLOCKED_RECT l;
     sys->LockRect(&l, nullptr, D3DLOCK_READONLY);
-    state.counters["covered"] = double(coveredPixels(static_cast<const uint32_t*>(l.pBits)));
+    state.counters["covered"] = double(dova::bench::coveredPixels(static_cast<const uint32_t*>(l.pBits), kW, kH, kW));
     sys->UnlockRect();
     sys->Release();
     bb->Release();
@@ -227,46 +222,15 @@ void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
     glFinish();
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["covered"] = double(coveredPixels(buffer.data()));
+  state.counters["covered"] = double(dova::bench::coveredPixels(buffer.data(), kW, kH, kW));
   glDeleteTextures(1, &tex);
   OSMesaDestroyContext(ctx);
 }
 BENCHMARK(BM_LLVMpipe_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-// Keeps each benchmark's time per frame to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0 && !r.error_occurred) m_msPerFrame[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void report() const {
-    double ours = 0, mesa = 0;
-    for (auto& [name, ms] : m_msPerFrame) {
-      if (name.find("D3D9") != std::string::npos) ours = ms;
-      if (name.find("LLVMpipe") != std::string::npos) mesa = ms;
-    }
-    if (ours > 0) std::printf("dova_d3d9: %.1f fps\n", 1000.0 / ours);
-    if (mesa > 0) std::printf("llvmpipe (OSMesa, LP_NUM_THREADS=%s): %.1f fps\n",
-                              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "default", 1000.0 / mesa);
-    if (ours > 0 && mesa > 0) std::printf("ratio dova_d3d9 / llvmpipe: %.2f\n", mesa / ours);
-  }
-
- private:
-  std::map<std::string, double> m_msPerFrame;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // One rendering thread for llvmpipe too, unless the caller chose otherwise.
-  setenv("LP_NUM_THREADS", "1", 0);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.report();
-  benchmark::Shutdown();
-  return 0;
+    return dova::bench::runWithRatio(argc, argv, "D3D9", "dova_d3d9");
 }

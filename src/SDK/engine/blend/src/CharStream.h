@@ -35,6 +35,17 @@ public:
     int peek() { return in_.peek(); }
     int get() { return in_.get(); }
     std::istream& stream() { return in_; }
+    // Skips to the "}" that closes a block whose "{" was just read (or to the end).
+    void skipRestOfBlock() {
+        for (long depth = 1; depth > 0;) {
+            const int c = get();
+            if (c == EOF) return;
+            if (c == '{')
+                ++depth;
+            else if (c == '}')
+                --depth;
+        }
+    }
 
 private:
     void reset(std::string data) {

@@ -110,18 +110,6 @@ void readMatricesA(CharStream& s, FrameMatrixRecord** list) {
     }
 }
 
-// Skips to the "}" that closes a block whose "{" was just read.
-void skipRestOfBlockA(CharStream& s) {
-    for (long depth = 1; depth > 0;) {
-        int c = s.get();
-        if (c == EOF) return;
-        if (c == '{')
-            ++depth;
-        else if (c == '}')
-            --depth;
-    }
-}
-
 // Frames nested deeper than this are skipped whole: hostile input cannot exhaust the stack.
 constexpr int kMaxFrameDepthA = 256;
 
@@ -134,7 +122,7 @@ void readBodyA(CharStream& s, COptimizeData* frame, int depth) {
     for (int c = s.get(); c != EOF; c = s.get()) {
         if (c == '}') return;
         if (c == '{' && pendingFrame && depth >= kMaxFrameDepthA) {
-            skipRestOfBlockA(s);
+            s.skipRestOfBlock();
             pendingFrame = false;
             word.clear();
             continue;

@@ -148,14 +148,7 @@ void skipBlock(CharStream& s) {
         if (c == '{') break;
     }
     if (i == 255) return;
-    for (int depth = 1; depth > 0;) {
-        int c = s.get();
-        if (c == EOF) return;
-        if (c == '{')
-            ++depth;
-        else if (c == '}')
-            --depth;
-    }
+    s.skipRestOfBlock();
 }
 
 // Text up to `delim` (consumed), at most 254 characters. False when the input ends

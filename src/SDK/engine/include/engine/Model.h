@@ -187,6 +187,7 @@ private:
     void drawMaterials(MeshContainer* container, bool switchBlending, DWORD& blending, bool* switched);
     bool intersectFrame(D3DXFRAME* frame, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
     void freeDuplicationChain();
+    void adoptOptimizeText(COptimizeData* data);
 
     std::vector<CObjectAnimation*> m_animations;
     std::vector<C3DObjectInstance*> m_instances;

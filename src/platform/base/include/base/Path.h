@@ -29,6 +29,9 @@ std::string executableFolder();
 
 // Separator and prefix clean-up only ('\' -> '/', no drive, no "\\?\").
 std::string toSlashes(std::string_view path);
+// True when `part` is a relative path that stays inside the folder it is appended to:
+// not absolute, no drive letter, no ".." component (either separator). Empty stays inside.
+bool isConfinedRelative(std::string_view part);
 // Full resolution as described above. Result is absolute.
 std::string resolvePath(std::string_view path);
 std::string resolvePath(std::wstring_view path);
