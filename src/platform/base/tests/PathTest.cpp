@@ -66,6 +66,27 @@ TEST(PathLayer, PathPieces) {
     EXPECT_EQ(dova::toSlashes("D:\\x\\y"), "/x/y");
 }
 
+TEST(PathLayer, ConfinedRelativePaths) {
+    struct Case {
+        const char* part;
+        bool confined;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"skin.png", true},
+        {"tex\\skin.png", true},
+        {"a/..b/c..", true},
+        {"/etc/passwd", false},
+        {"\\share\\x", false},
+        {"C:skin.png", false},
+        {"..", false},
+        {"a\\..\\..\\b", false},
+        {"a/../b", false},
+        {"a/..", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dova::isConfinedRelative(c.part), c.confined) << c.part;
+}
+
 TEST(PathLayer, ListingIsFilteredAndSortedIgnoringCase) {
     TempDir t;
     for (const char* f : {"b.txt", "A.txt", "c.TXT", "a2.jpg", "noext"}) t.write(f, "12");
