@@ -225,33 +225,48 @@ inline int texAddr(int i, int n, int mask, int mode) {
 // Texture sizes are at most 4096, so texel coordinates stay well inside int.
 inline float sanitizeCoord(float f) { return std::fabs(f) < 1e5f ? f : 0.0f; }
 
-template <bool Linear>
-inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
+// Bilinear sample as four 16-bit lanes (b, g, r, a) in the low half. Each channel is
+// (c0 * (256 - wx) + c1 * wx + 128) >> 8 across, then the same down with wy: the sums
+// stay below 65536, so 16-bit lanes give the exact 8.8 fixed-point result.
+__attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, float u, float v) {
   u = sanitizeCoord(u);
   v = sanitizeCoord(v);
+  float fu = u * t.fw - 0.5f, fv = v * t.fh - 0.5f;
+  int x0 = ifloor(fu), y0 = ifloor(fv);
+  const int wx = int((fu - float(x0)) * 256.0f), wy = int((fv - float(y0)) * 256.0f);
+  int x1 = texAddr(x0 + 1, t.w, t.maskU, t.addrU), y1 = texAddr(y0 + 1, t.h, t.maskV, t.addrV);
+  x0 = texAddr(x0, t.w, t.maskU, t.addrU);
+  y0 = texAddr(y0, t.h, t.maskV, t.addrV);
+  const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
+  const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi16(128);
+  // Left texels of both rows, right texels of both rows: top row in the low four lanes.
+  const __m128i left = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x0])), _mm_cvtsi32_si128(int(r1[x0]))), zero);
+  const __m128i right = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
+  __m128i across = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(short(256 - wx))),
+                                               _mm_mullo_epi16(right, _mm_set1_epi16(short(wx)))),
+                                 round);
+  across = _mm_srli_epi16(across, 8);
+  // Top row times (256 - wy), bottom row times wy, then the halves summed.
+  const __m128i wv = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wy)), _mm_set1_epi16(short(wy)));
+  const __m128i weighted = _mm_mullo_epi16(across, wv);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
+}
+
+template <bool Linear>
+inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
   if constexpr (!Linear) {
+    u = sanitizeCoord(u);
+    v = sanitizeCoord(v);
     int x = texAddr(ifloor(u * t.fw), t.w, t.maskU, t.addrU);
     int y = texAddr(ifloor(v * t.fh), t.h, t.maskV, t.addrV);
     return t.texels[size_t(y) * size_t(t.w) + size_t(x)];
   } else {
-    float fu = u * t.fw - 0.5f, fv = v * t.fh - 0.5f;
-    int x0 = ifloor(fu), y0 = ifloor(fv);
-    uint32_t wx = uint32_t((fu - float(x0)) * 256.0f), wy = uint32_t((fv - float(y0)) * 256.0f);
-    int x1 = texAddr(x0 + 1, t.w, t.maskU, t.addrU), y1 = texAddr(y0 + 1, t.h, t.maskV, t.addrV);
-    x0 = texAddr(x0, t.w, t.maskU, t.addrU);
-    y0 = texAddr(y0, t.h, t.maskV, t.addrV);
-    const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
-    const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
-    const uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
-    // Two channels per 32-bit word (0x00FF00FF lanes), 8-bit weights.
-    const uint32_t ix = 256 - wx, iy = 256 - wy;
-    uint32_t rbTop = (((c00 & 0x00FF00FFu) * ix + (c10 & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
-    uint32_t rbBot = (((c01 & 0x00FF00FFu) * ix + (c11 & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
-    uint32_t agTop = ((((c00 >> 8) & 0x00FF00FFu) * ix + ((c10 >> 8) & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
-    uint32_t agBot = ((((c01 >> 8) & 0x00FF00FFu) * ix + ((c11 >> 8) & 0x00FF00FFu) * wx + 0x00800080u) >> 8) & 0x00FF00FFu;
-    uint32_t rb = ((rbTop * iy + rbBot * wy + 0x00800080u) >> 8) & 0x00FF00FFu;
-    uint32_t ag = ((agTop * iy + agBot * wy + 0x00800080u) >> 8) & 0x00FF00FFu;
-    return rb | (ag << 8);
+    const __m128i c = sampleLinear16(t, u, v);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
   }
 }
 
@@ -654,14 +669,18 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
   auto* row = reinterpret_cast<uint32_t*>(ps.rt->row(UINT(y)));
   uint32_t* zrow = ps.depth ? ps.depth + size_t(y) * size_t(ps.depthPitch) : nullptr;
   const float depthMax = float(ps.depthMax);
+  // Read once: the row stores below could otherwise alias them for the compiler.
+  const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
+  const DWORD zFunc = ps.zFunc, alphaFunc = ps.alphaFunc;
+  const uint32_t alphaRef = ps.alphaRef;
   for (int x = x0; x <= x1; ++x, z += dz, oow += doow, u += du, v += dv, col = _mm_add_ps(col, dcol)) {
     uint32_t zq = 0;
     if (zrow) {
       float zc = !(z > 0) ? 0 : (z > 1 ? 1 : z);
       zq = uint32_t(zc * depthMax + 0.5f);
-      if (ps.zTest) {
+      if (zTest) {
         const uint32_t cur = zrow[x];
-        if (ps.zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(ps.zFunc, zq, cur)) continue;
+        if (zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(zFunc, zq, cur)) continue;
       }
     }
     const float w = oow != 0 ? 1.0f / oow : 0.0f;
@@ -673,17 +692,20 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
       if constexpr (Mode == 4) src |= 0xFF000000u;
     } else {
       c16 = _mm_max_epi16(_mm_min_epi16(c16, _mm_set1_epi16(255)), zero);
-      const uint32_t texel = sampleTexT<Linear>(st.tex, u * w, v * w);
-      const __m128i t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
+      __m128i t16;
+      if constexpr (Linear)
+        t16 = sampleLinear16(st.tex, u * w, v * w);
+      else
+        t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(st.tex, u * w, v * w))), zero);
       __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
       prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
       if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
       src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
     }
-    if (ps.alphaTest && !compare(ps.alphaFunc, src >> 24, ps.alphaRef)) continue;
-    if (ps.blend) src = blendPixel(ps, src, row[x], Rgba{});
+    if (alphaTest && !compare(alphaFunc, src >> 24, alphaRef)) continue;
+    if (blend) src = blendPixel(ps, src, row[x], Rgba{});
     row[x] = src;
-    if (zrow && ps.zWrite) zrow[x] = zq;
+    if (zrow && zWrite) zrow[x] = zq;
   }
 }
 
