@@ -228,15 +228,26 @@ inline float sanitizeCoord(float f) { return std::fabs(f) < 1e5f ? f : 0.0f; }
 // Bilinear sample as four 16-bit lanes (b, g, r, a) in the low half. Each channel is
 // (c0 * (256 - wx) + c1 * wx + 128) >> 8 across, then the same down with wy: the sums
 // stay below 65536, so 16-bit lanes give the exact 8.8 fixed-point result.
+// WrapPow2: the caller has checked that both axes wrap a power-of-two size.
+template <bool WrapPow2 = false>
 __attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, float u, float v) {
   u = sanitizeCoord(u);
   v = sanitizeCoord(v);
   float fu = u * t.fw - 0.5f, fv = v * t.fh - 0.5f;
   int x0 = ifloor(fu), y0 = ifloor(fv);
   const int wx = int((fu - float(x0)) * 256.0f), wy = int((fv - float(y0)) * 256.0f);
-  int x1 = texAddr(x0 + 1, t.w, t.maskU, t.addrU), y1 = texAddr(y0 + 1, t.h, t.maskV, t.addrV);
-  x0 = texAddr(x0, t.w, t.maskU, t.addrU);
-  y0 = texAddr(y0, t.h, t.maskV, t.addrV);
+  int x1, y1;
+  if constexpr (WrapPow2) {
+    x1 = (x0 + 1) & t.maskU;
+    y1 = (y0 + 1) & t.maskV;
+    x0 &= t.maskU;
+    y0 &= t.maskV;
+  } else {
+    x1 = texAddr(x0 + 1, t.w, t.maskU, t.addrU);
+    y1 = texAddr(y0 + 1, t.h, t.maskV, t.addrV);
+    x0 = texAddr(x0, t.w, t.maskU, t.addrU);
+    y0 = texAddr(y0, t.h, t.maskV, t.addrV);
+  }
   const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
   const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
   const __m128i zero = _mm_setzero_si128();
@@ -653,11 +664,11 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
 
 // The common case in SSE2: 32-bit target, full write mask, no specular, Gouraud.
 // Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four;
-// 3: diffuse; 4: diffuse with alpha 255.
-template <int Mode, bool Linear>
+// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for sampleLinear16.
+template <int Mode, bool Linear, bool WrapPow2 = false>
 void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
-  const Stage& st = ps.stages[0];
-  const int o = 2 + kUV0 + 2 * st.tex.set;
+  const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
+  const int o = 2 + kUV0 + 2 * tex.set;
   float z = start[0], oow = start[1], u = start[o], v = start[o + 1];
   const float dz = dx[0], doow = dx[1], du = dx[o], dv = dx[o + 1];
   // Colour lanes in memory order of a 0xAARRGGBB word: b, g, r, a.
@@ -694,9 +705,9 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
       c16 = _mm_max_epi16(_mm_min_epi16(c16, _mm_set1_epi16(255)), zero);
       __m128i t16;
       if constexpr (Linear)
-        t16 = sampleLinear16(st.tex, u * w, v * w);
+        t16 = sampleLinear16<WrapPow2>(tex, u * w, v * w);
       else
-        t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(st.tex, u * w, v * w))), zero);
+        t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, u * w, v * w))), zero);
       __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
       prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
       if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
@@ -715,9 +726,17 @@ void Rasterizer::shadeSpan(int y, int x0, int x1, const float* start, const floa
   if (m_ps.fast32 && m_ps.writeMask == 0xFFFFFFFFu && !m_ps.needSpecular && !flatColor && m_ps.fastMode >= 1) {
     int mode = m_ps.fastMode;
     if ((mode == 1 || mode == 2) && !m_ps.stages[0].tex.texels) mode = mode == 1 ? 4 : 3;
+    const TexUnit& t = m_ps.stages[0].tex;
+    const bool wrapPow2 = t.addrU == 1 && t.maskU >= 0 && t.addrV == 1 && t.maskV >= 0;
     switch (mode) {
-      case 1: l0 ? spanFast<1, true>(m_ps, y, x0, x1, start, dx) : spanFast<1, false>(m_ps, y, x0, x1, start, dx); return;
-      case 2: l0 ? spanFast<2, true>(m_ps, y, x0, x1, start, dx) : spanFast<2, false>(m_ps, y, x0, x1, start, dx); return;
+      case 1:
+        if (!l0) return spanFast<1, false>(m_ps, y, x0, x1, start, dx);
+        return wrapPow2 ? spanFast<1, true, true>(m_ps, y, x0, x1, start, dx)
+                        : spanFast<1, true>(m_ps, y, x0, x1, start, dx);
+      case 2:
+        if (!l0) return spanFast<2, false>(m_ps, y, x0, x1, start, dx);
+        return wrapPow2 ? spanFast<2, true, true>(m_ps, y, x0, x1, start, dx)
+                        : spanFast<2, true>(m_ps, y, x0, x1, start, dx);
       case 3: spanFast<3, false>(m_ps, y, x0, x1, start, dx); return;
       default: spanFast<4, false>(m_ps, y, x0, x1, start, dx); return;
     }
