@@ -229,41 +229,51 @@ inline float sanitizeCoord(float f) { return std::fabs(f) < 1e5f ? f : 0.0f; }
 // (c0 * (256 - wx) + c1 * wx + 128) >> 8 across, then the same down with wy: the sums
 // stay below 65536, so 16-bit lanes give the exact 8.8 fixed-point result.
 // WrapPow2: the caller has checked that both axes wrap a power-of-two size.
+// u and v travel together in two lanes; every step is the one sanitizeCoord, ifloor and
+// the weight conversion do, lane by lane, so the results are the same.
 template <bool WrapPow2 = false>
 __attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, float u, float v) {
-  u = sanitizeCoord(u);
-  v = sanitizeCoord(v);
-  float fu = u * t.fw - 0.5f, fv = v * t.fh - 0.5f;
-  int x0 = ifloor(fu), y0 = ifloor(fv);
-  const int wx = int((fu - float(x0)) * 256.0f), wy = int((fv - float(y0)) * 256.0f);
-  int x1, y1;
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 uv = _mm_setr_ps(u, v, 0.0f, 0.0f);
+  uv = _mm_and_ps(uv, _mm_cmplt_ps(_mm_and_ps(uv, absMask), _mm_set1_ps(1e5f)));
+  const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, _mm_setr_ps(t.fw, t.fh, 0.0f, 0.0f)), _mm_set1_ps(0.5f));
+  __m128i cell = _mm_cvttps_epi32(f);
+  cell = _mm_add_epi32(cell, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(cell))));  // floor
+  const __m128i frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(cell)), _mm_set1_ps(256.0f)));
+  int x0, y0, x1, y1;
   if constexpr (WrapPow2) {
-    x1 = (x0 + 1) & t.maskU;
-    y1 = (y0 + 1) & t.maskV;
-    x0 &= t.maskU;
-    y0 &= t.maskV;
+    const __m128i mask = _mm_setr_epi32(t.maskU, t.maskV, 0, 0);
+    const __m128i c0 = _mm_and_si128(cell, mask);
+    const __m128i c1 = _mm_and_si128(_mm_add_epi32(cell, _mm_set1_epi32(1)), mask);
+    x0 = _mm_cvtsi128_si32(c0);
+    y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c0, 1));
+    x1 = _mm_cvtsi128_si32(c1);
+    y1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c1, 1));
   } else {
-    x1 = texAddr(x0 + 1, t.w, t.maskU, t.addrU);
-    y1 = texAddr(y0 + 1, t.h, t.maskV, t.addrV);
-    x0 = texAddr(x0, t.w, t.maskU, t.addrU);
-    y0 = texAddr(y0, t.h, t.maskV, t.addrV);
+    const int cx = _mm_cvtsi128_si32(cell), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
+    x1 = texAddr(cx + 1, t.w, t.maskU, t.addrU);
+    y1 = texAddr(cy + 1, t.h, t.maskV, t.addrV);
+    x0 = texAddr(cx, t.w, t.maskU, t.addrU);
+    y0 = texAddr(cy, t.h, t.maskV, t.addrV);
   }
   const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
   const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi16(128);
+  const __m128i full = _mm_set1_epi16(256);
   // Left texels of both rows, right texels of both rows: top row in the low four lanes.
   const __m128i left = _mm_unpacklo_epi8(
       _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x0])), _mm_cvtsi32_si128(int(r1[x0]))), zero);
   const __m128i right = _mm_unpacklo_epi8(
       _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
-  __m128i across = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(short(256 - wx))),
-                                               _mm_mullo_epi16(right, _mm_set1_epi16(short(wx)))),
-                                 round);
+  // frac holds wx in 16-bit lane 0 and wy in lane 2 (both 0..255).
+  const __m128i wx = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0x00), 0x00);
+  const __m128i wy = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0xAA), 0x00);
+  __m128i across = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), round);
   across = _mm_srli_epi16(across, 8);
   // Top row times (256 - wy), bottom row times wy, then the halves summed.
-  const __m128i wv = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wy)), _mm_set1_epi16(short(wy)));
-  const __m128i weighted = _mm_mullo_epi16(across, wv);
+  const __m128i weighted = _mm_mullo_epi16(across, _mm_unpacklo_epi64(_mm_sub_epi16(full, wy), wy));
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
 }
 
