@@ -165,6 +165,7 @@ struct PixelState {
   bool alphaTest = false;
   DWORD alphaFunc = D3DCMP_ALWAYS;
   uint32_t alphaRef = 0;
+  uint64_t alphaPass[4] = {};  // bit a set: alpha a passes the alpha test
   bool blend = false, separateAlpha = false;
   DWORD srcBlend, dstBlend, blendOp, srcBlendA, dstBlendA, blendOpA;
   uint32_t blendFactor = 0xFFFFFFFF;
@@ -461,7 +462,12 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
   // Pre-transformed vertices are not clipped: positions far outside any target
   // (or not numbers) are refused here so the fixed-point edges cannot overflow.
   if (!onScreenRange(a) || !onScreenRange(b) || !onScreenRange(c)) return;
-  auto fix = [](float f) { return int64_t(std::llround(double(f) * 256.0)); };
+  // Round half away from zero, as llround: |f * 256| < 2^28 here, so adding the half in
+  // double is exact and the conversion's truncation finishes the rounding.
+  auto fix = [](float f) {
+    const double d = double(f) * 256.0;
+    return int64_t(d + (d < 0 ? -0.5 : 0.5));
+  };
   const SVert* v[3] = {&a, &b, &c};
   int64_t X[3] = {fix(a.x), fix(b.x), fix(c.x)};
   int64_t Y[3] = {fix(a.y), fix(b.y), fix(c.y)};
@@ -692,8 +698,7 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
   const float depthMax = float(ps.depthMax);
   // Read once: the row stores below could otherwise alias them for the compiler.
   const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
-  const DWORD zFunc = ps.zFunc, alphaFunc = ps.alphaFunc;
-  const uint32_t alphaRef = ps.alphaRef;
+  const DWORD zFunc = ps.zFunc;
   for (int x = x0; x <= x1; ++x, z += dz, oow += doow, u += du, v += dv, col = _mm_add_ps(col, dcol)) {
     uint32_t zq = 0;
     if (zrow) {
@@ -723,7 +728,7 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
       if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
       src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
     }
-    if (alphaTest && !compare(alphaFunc, src >> 24, alphaRef)) continue;
+    if (alphaTest && !((ps.alphaPass[src >> 30] >> ((src >> 24) & 63)) & 1)) continue;
     if (blend) src = blendPixel(ps, src, row[x], Rgba{});
     row[x] = src;
     if (zrow && zWrite) zrow[x] = zq;
@@ -1088,6 +1093,9 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
   ps.alphaTest = st.rs[D3DRS_ALPHATESTENABLE] != 0;
   ps.alphaFunc = st.rs[D3DRS_ALPHAFUNC];
   ps.alphaRef = st.rs[D3DRS_ALPHAREF] & 0xFF;
+  if (ps.alphaTest)
+    for (uint32_t a = 0; a < 256; ++a)
+      if (compare(ps.alphaFunc, a, ps.alphaRef)) ps.alphaPass[a >> 6] |= uint64_t(1) << (a & 63);
   ps.blend = st.rs[D3DRS_ALPHABLENDENABLE] != 0;
   ps.separateAlpha = st.rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
   ps.srcBlend = st.rs[D3DRS_SRCBLEND];
