@@ -35,6 +35,7 @@ struct Annotated {
     bool mirror = false;
     Shape26 points;
     bool heldOut = false;
+    bool jetsOnly = false;
 };
 
 // A landmark file holds one or more faces: a line "image [mirror]" and 26
@@ -326,8 +327,11 @@ int RunShapeCommand(int argc, char** argv) {
             return 1;
         }
         const bool heldOut = p.stem().string().find("heldout") != std::string::npos;
+        const std::string stem = p.stem().string();
+        const bool jetsOnly = stem.size() >= 9 && stem.compare(stem.size() - 9, 9, "-jetsonly") == 0;
         for (Annotated& a : read) {
             a.heldOut = heldOut;
+            a.jetsOnly = jetsOnly;
             Normalise(a.points);
             faces.push_back(a);
         }
@@ -339,7 +343,7 @@ int RunShapeCommand(int argc, char** argv) {
     std::vector<Shape26> shapes;
     for (int i = 0; i < 600; ++i) shapes.push_back(Synthetic(rng));
     for (const Annotated& a : faces)
-        if (!a.heldOut)
+        if (!a.heldOut && !a.jetsOnly)
             for (int k = 0; k < 4; ++k) shapes.push_back(a.points);  // weight the real faces
     std::vector<SubpixelShape> all;
     for (const Shape26& s : shapes)

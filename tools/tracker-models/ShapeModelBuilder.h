@@ -3,7 +3,8 @@
 // Landmark files (landmarks/*.txt: per face a line "image [mirror]" and 26
 // "x y" lines) come from tracker-landmarks. Faces in files whose name holds
 // "heldout" are kept out of training and evaluate the jets and the
-// whole-face model.
+// whole-face model; faces in files named *-jetsonly.txt give jets but stay
+// out of the shape models (see DlibXml.h).
 #pragma once
 
 namespace trackermodels {

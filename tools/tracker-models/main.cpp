@@ -1,11 +1,13 @@
 // tracker-models: makes the tracker's model files.
 //   tracker-models face <haarcascade_frontalface_alt.xml> <out>
 //   tracker-models eye <haarcascade_eye.xml> <out> [stages]
+//   tracker-models dlibxml <landmarks-dir> <data-set.xml>... (see DlibXml.h)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "DlibXml.h"
 #include "HaarConverter.h"
 #include "ShapeModelBuilder.h"
 
@@ -25,11 +27,14 @@ int main(int argc, char** argv) {
                     stats.classifiers, stats.unbalanced, argv[3]);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "dlibxml") == 0)
+        return trackermodels::RunDlibXmlCommand(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "shapes") == 0)
         return trackermodels::RunShapeCommand(argc - 1, argv + 1);
     std::fprintf(stderr,
                  "usage: tracker-models face <cascade.xml> <out>\n"
                  "       tracker-models eye <cascade.xml> <out>\n"
+                 "       tracker-models dlibxml <landmarks-dir> <data-set.xml>...\n"
                  "       tracker-models shapes ... (see ShapeModelBuilder.h)\n");
     return 2;
 }

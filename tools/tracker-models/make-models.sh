@@ -3,7 +3,9 @@
 #   face_cascade.dat, eye_classifier.dat  <- opencv-data's Haar cascades
 #   shape_models.dat, gabor_jets.dat      <- landmarks/*.txt on real photos
 #     (skimage's astronaut.png, fetched by scripts/install-deps.sh, and the
-#     face photos of libdlib19.1's examples) and the built-in neutral face
+#     face photos of libdlib19.1's examples) and the built-in neutral face;
+#     the small faces of libdlib19.1's example data sets (*_with_face_landmarks.xml)
+#     give landmarks/*-jetsonly.txt: jets only, no shapes
 # Landmark files are remade only when tracker-landmarks (dlib) was built and
 # dlib's predictor (libdlib-data) is installed; otherwise the committed ones
 # are used. Files named *-heldout.txt are kept out of training and evaluate.
@@ -36,5 +38,12 @@ if [ -x "$build/bin/tracker-landmarks" ] && [ -f "$predictor" ]; then
       *) annotate "$f" "$lm/dlib-$b.txt" ;;
     esac
   done
+fi
+xmls=()
+for x in training testing; do
+  [ -f "$dlibfaces/${x}_with_face_landmarks.xml" ] && xmls+=("$dlibfaces/${x}_with_face_landmarks.xml")
+done
+if [ ${#xmls[@]} -gt 0 ]; then
+  "$build/bin/tracker-models" dlibxml "$lm" "${xmls[@]}"
 fi
 "$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces" "$out"
