@@ -2,8 +2,10 @@
 // synthetic motion with known truth, held-out landmark accuracy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "TrackerFixture.h"
 #include "tracker/ExpressionMapper.h"
@@ -317,7 +319,7 @@ TEST_F(MotionSequences, SlidingOutWarnsThenStopsAtTheBorder) {
 TEST(LandmarkAccuracy, HeldOutFaces) {
     auto t = MakeLoadedTracker();
     ASSERT_NE(t, nullptr);
-    int measured = 0, missed = 0;
+    int measured = 0, missed = 0, held = 0;
     double total = 0;
     for (const char* file : {"astronaut-mirror-heldout.txt", "dlib-2008_002506-heldout.txt",
                              "dlib-Tom_Cruise_avp_2014_4-heldout.txt"}) {
@@ -341,12 +343,20 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
         const double angle = 0;
         const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, angle, scale, {160, 100});
         const cv::Mat frame = v.Render(img);
-        const std::vector<cv::Point2d> truth = MapAll(v, lm.points);
         const TrackOutput d = RunDetect(*t, frame);
         if (d.result != kResultOk) {
             std::printf("held-out %s: detection result %d\n", cfile, d.result);
             ++missed;
             continue;
+        }
+        // A frame of a group photo shows the neighbours too, and the detector
+        // may start on one of them: measure against the annotated face whose
+        // eyes are nearest the started ones.
+        const cv::Point2d started((d.points[0].x + d.points[1].x) / 2, (d.points[0].y + d.points[1].y) / 2);
+        std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+        for (const Landmarks& other : faces) {
+            const std::vector<cv::Point2d> o = MapAll(v, other.points);
+            if (cv::norm((o[0] + o[1]) / 2 - started) < cv::norm((truth[0] + truth[1]) / 2 - started)) truth = o;
         }
         TrackOutput o = d;
         int tracked = 0;
@@ -354,6 +364,7 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
             o = RunTrack(*t, frame);
             tracked += o.result == kResultOk ? 1 : 0;
         }
+        held += tracked == 5 ? 1 : 0;
         const double ed = cv::norm(truth[1] - truth[0]);
         const double detectErr = MeanError(d, truth) / ed;
         const double trackErr = o.result == kResultOk ? MeanError(o, truth) / ed : -1;
@@ -368,9 +379,81 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
         ++measured;
       }
     }
-    std::printf("held-out: %d faces measured, %d not started; mean %.3f eye distances\n", measured, missed,
-                measured > 0 ? total / measured : -1.0);
+    std::printf("held-out: %d faces measured, %d not started, %d held on the still frame; mean %.3f eye distances\n",
+                measured, missed, held, measured > 0 ? total / measured : -1.0);
     EXPECT_GE(measured, 1);
+    // The astronaut's mirror image and the single portrait start and are held:
+    // the jets carry beyond the faces they were taken from.
+    if (measured >= 2) {
+        EXPECT_GE(held, 2);
+    }
+}
+
+// The model jets against the faces they were taken from, on a face image made
+// as the model tool makes it: each training face finds its own jets (a frame
+// or jet convention that drifted between the tool and the tracker shows here).
+// Held-out faces show how far the jets carry to faces they never saw.
+TEST(LandmarkAccuracy, ModelJetsAtTheLandmarksTheyWereTakenFrom) {
+    auto t = MakeLoadedTracker();
+    ASSERT_NE(t, nullptr);
+    TrackerCore& c = t->faceTracker().core();
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(LandmarkPath("")))
+        if (e.path().extension() == ".txt") files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    int training = 0;
+    for (const std::string& file : files) {
+        const bool heldOut = file.find("heldout") != std::string::npos;
+        double fileSum = 0;
+        int fileFaces = 0;
+        for (const Landmarks& lm : ReadLandmarkFile(LandmarkPath(file))) {
+            const std::string path =
+                lm.image == "astronaut.png" ? TestImageDir() + "/" + lm.image : std::string(kFaces) + lm.image;
+            cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
+            if (gray.empty() || lm.points.size() != 26u) continue;
+            if (lm.mirror) cv::flip(gray, gray, 1);
+            FaceFrame f;
+            // The tool's eye centres: midpoints of the corners.
+            f.eyeA = {(lm.points[4].x + lm.points[5].x) / 2, (lm.points[4].y + lm.points[5].y) / 2};
+            f.eyeB = {(lm.points[15].x + lm.points[16].x) / 2, (lm.points[15].y + lm.points[16].y) / 2};
+            ASSERT_TRUE(NormalizeFace(f)) << file;
+            cv::Mat face;
+            FacePyramid pyr;
+            WarpToFaceFrame(f, gray, face);
+            BuildFacePyramid(face, pyr);
+            GaborJet jet;
+            jet.Allocate(c.kernelCount());
+            double sum = 0;
+            int n = 0;
+            for (int k = 2; k < kTrackedPointCount; ++k) {
+                // Lids and inner lip points are placed, not matched by jets.
+                if (k == 6 || k == 7 || k == 17 || k == 18 || k == 11 || k == 12 || k == 22 || k == 23) continue;
+                const FeatureWindow& fw = c.featureWindows.rows[static_cast<size_t>(k)];
+                const PointJetSet& models = c.modelJets[static_cast<size_t>(k)];
+                const Point2D64 q = ImageToFaceFrame(f, {lm.points[static_cast<size_t>(k)].x,
+                                                         lm.points[static_cast<size_t>(k)].y});
+                c.ComputeJet(pyr, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel, fw.lastKernel,
+                             jet);
+                sum += c.EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel, fw.lastKernel)
+                           .similarity;
+                ++n;
+            }
+            const double mean = sum / n;
+            // Training faces reach 0.9 and more (less than 1: the augmented
+            // view of each face and the amended feature windows); faces the
+            // jets never saw stay far below.
+            if (!heldOut) {
+                EXPECT_GT(mean, 0.85) << file << " " << lm.image;
+                ++training;
+            }
+            fileSum += mean;
+            ++fileFaces;
+        }
+        if (fileFaces > 0)
+            std::printf("jets at the landmarks of %s: mean similarity %.3f over %d faces%s\n", file.c_str(),
+                        fileSum / fileFaces, fileFaces, heldOut ? " (held out)" : "");
+    }
+    EXPECT_GE(training, 1);
 }
 
 // The eye filters, pyramid, lid ratios and still-head reference belong to each
