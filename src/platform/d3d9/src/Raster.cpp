@@ -232,10 +232,10 @@ inline float sanitizeCoord(float f) { return std::fabs(f) < 1e5f ? f : 0.0f; }
 // WrapPow2: the caller has checked that both axes wrap a power-of-two size.
 // u and v travel together in two lanes; every step is the one sanitizeCoord, ifloor and
 // the weight conversion do, lane by lane, so the results are the same.
+// uv: u and v in lanes 0 and 1 (the other lanes are not used).
 template <bool WrapPow2 = false>
-__attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, float u, float v) {
+__attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, __m128 uv) {
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 uv = _mm_setr_ps(u, v, 0.0f, 0.0f);
   uv = _mm_and_ps(uv, _mm_cmplt_ps(_mm_and_ps(uv, absMask), _mm_set1_ps(1e5f)));
   const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, _mm_setr_ps(t.fw, t.fh, 0.0f, 0.0f)), _mm_set1_ps(0.5f));
   __m128i cell = _mm_cvttps_epi32(f);
@@ -287,7 +287,7 @@ inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
     int y = texAddr(ifloor(v * t.fh), t.h, t.maskV, t.addrV);
     return t.texels[size_t(y) * size_t(t.w) + size_t(x)];
   } else {
-    const __m128i c = sampleLinear16(t, u, v);
+    const __m128i c = sampleLinear16(t, _mm_setr_ps(u, v, 0.0f, 0.0f));
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
   }
 }
@@ -685,8 +685,11 @@ template <int Mode, bool Linear, bool WrapPow2 = false>
 void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
   const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
   const int o = 2 + kUV0 + 2 * tex.set;
-  float z = start[0], oow = start[1], u = start[o], v = start[o + 1];
-  const float dz = dx[0], doow = dx[1], du = dx[o], dv = dx[o + 1];
+  float z = start[0], oow = start[1];
+  const float dz = dx[0], doow = dx[1];
+  // u and v step together in lanes 0 and 1.
+  __m128 uv = _mm_setr_ps(start[o], start[o + 1], 0.0f, 0.0f);
+  const __m128 duv = _mm_setr_ps(dx[o], dx[o + 1], 0.0f, 0.0f);
   // Colour lanes in memory order of a 0xAARRGGBB word: b, g, r, a.
   __m128 col = _mm_setr_ps(start[4], start[3], start[2], start[5]);
   const __m128 dcol = _mm_setr_ps(dx[4], dx[3], dx[2], dx[5]);
@@ -699,7 +702,7 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
   // Read once: the row stores below could otherwise alias them for the compiler.
   const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
   const DWORD zFunc = ps.zFunc;
-  for (int x = x0; x <= x1; ++x, z += dz, oow += doow, u += du, v += dv, col = _mm_add_ps(col, dcol)) {
+  for (int x = x0; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
     uint32_t zq = 0;
     if (zrow) {
       float zc = !(z > 0) ? 0 : (z > 1 ? 1 : z);
@@ -719,10 +722,13 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
     } else {
       c16 = _mm_max_epi16(_mm_min_epi16(c16, _mm_set1_epi16(255)), zero);
       __m128i t16;
-      if constexpr (Linear)
-        t16 = sampleLinear16<WrapPow2>(tex, u * w, v * w);
-      else
-        t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, u * w, v * w))), zero);
+      const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
+      if constexpr (Linear) {
+        t16 = sampleLinear16<WrapPow2>(tex, uvw);
+      } else {
+        const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
+        t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);
+      }
       __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
       prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
       if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
@@ -1209,6 +1215,11 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     if (i < lo || i > hi) return nullptr;
     return &pv[size_t(i - lo)];
   };
+  // Vertices inside the guard band map to the screen once, not once per triangle sharing them.
+  std::vector<SVert> screen(n);
+  for (size_t i = 0; i < n; ++i)
+    if (pv[i].clip == 0) toScreen(pv[i], screen[i]);
+  auto screenOf = [&](const PVert* p) -> const SVert& { return screen[size_t(p - pv.data())]; };
 
   auto drawTri = [&](const PVert* a, const PVert* b, const PVert* c) {
     if (!a || !b || !c) return;
@@ -1220,11 +1231,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     }
     unsigned orCode = a->clip | b->clip | c->clip;
     if (orCode == 0) {
-      SVert s0, s1, s2;
-      toScreen(*a, s0);
-      toScreen(*b, s1);
-      toScreen(*c, s2);
-      raster.triangle(s0, s1, s2, cull, flatPtr);
+      raster.triangle(screenOf(a), screenOf(b), screenOf(c), cull, flatPtr);
       return;
     }
     if (a->clip & b->clip & c->clip) return;
