@@ -226,21 +226,27 @@ inline int texAddr(int i, int n, int mask, int mode) {
 // Texture sizes are at most 4096, so texel coordinates stay well inside int.
 inline float sanitizeCoord(float f) { return std::fabs(f) < 1e5f ? f : 0.0f; }
 
-// Bilinear sample as four 16-bit lanes (b, g, r, a) in the low half. Each channel is
-// (c0 * (256 - wx) + c1 * wx + 128) >> 8 across, then the same down with wy: the sums
-// stay below 65536, so 16-bit lanes give the exact 8.8 fixed-point result.
-// WrapPow2: the caller has checked that both axes wrap a power-of-two size.
-// u and v travel together in two lanes; every step is the one sanitizeCoord, ifloor and
-// the weight conversion do, lane by lane, so the results are the same.
-// uv: u and v in lanes 0 and 1 (the other lanes are not used).
-template <bool WrapPow2 = false>
-__attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, __m128 uv) {
+// Bilinear sampling in two halves so that two samples can share the first one.
+// texelCells: floor texel cells and 8-bit weights of up to two samples, u and v of the
+// first in lanes 0 and 1, of the second in lanes 2 and 3. Every step is the one
+// sanitizeCoord, ifloor and the weight conversion do, lane by lane, so the results are
+// the same as one sample at a time.
+__attribute__((always_inline)) inline void texelCells(const TexUnit& t, __m128 uv, __m128i& cell, __m128i& frac) {
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   uv = _mm_and_ps(uv, _mm_cmplt_ps(_mm_and_ps(uv, absMask), _mm_set1_ps(1e5f)));
-  const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, _mm_setr_ps(t.fw, t.fh, 0.0f, 0.0f)), _mm_set1_ps(0.5f));
-  __m128i cell = _mm_cvttps_epi32(f);
+  const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, _mm_setr_ps(t.fw, t.fh, t.fw, t.fh)), _mm_set1_ps(0.5f));
+  cell = _mm_cvttps_epi32(f);
   cell = _mm_add_epi32(cell, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(cell))));  // floor
-  const __m128i frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(cell)), _mm_set1_ps(256.0f)));
+  frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(cell)), _mm_set1_ps(256.0f)));
+}
+
+// blendCell: the sample whose cell and weights are in lanes 0 and 1, as four 16-bit lanes
+// (b, g, r, a) in the low half. Each channel is (c0 * (256 - wx) + c1 * wx + 128) >> 8
+// across, then the same down with wy: the sums stay below 65536, so 16-bit lanes give the
+// exact 8.8 fixed-point result. WrapPow2: the caller has checked that both axes wrap a
+// power-of-two size.
+template <bool WrapPow2>
+__attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128i cell, __m128i frac) {
   int x0, y0, x1, y1;
   if constexpr (WrapPow2) {
     const __m128i mask = _mm_setr_epi32(t.maskU, t.maskV, 0, 0);
@@ -276,6 +282,14 @@ __attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, _
   // Top row times (256 - wy), bottom row times wy, then the halves summed.
   const __m128i weighted = _mm_mullo_epi16(across, _mm_unpacklo_epi64(_mm_sub_epi16(full, wy), wy));
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
+}
+
+// One bilinear sample, u and v in lanes 0 and 1.
+template <bool WrapPow2 = false>
+__attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, __m128 uv) {
+  __m128i cell, frac;
+  texelCells(t, uv, cell, frac);
+  return blendCell<WrapPow2>(t, cell, frac);
 }
 
 template <bool Linear>
@@ -680,7 +694,7 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
 
 // The common case in SSE2: 32-bit target, full write mask, no specular, Gouraud.
 // Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four;
-// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for sampleLinear16.
+// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for blendCell.
 template <int Mode, bool Linear, bool WrapPow2 = false>
 void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
   const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
@@ -702,26 +716,70 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
   // Read once: the row stores below could otherwise alias them for the compiler.
   const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
   const DWORD zFunc = ps.zFunc;
-  for (int x = x0; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
-    uint32_t zq = 0;
-    if (zrow) {
-      float zc = !(z > 0) ? 0 : (z > 1 ? 1 : z);
-      zq = uint32_t(zc * depthMax + 0.5f);
-      if (zTest) {
-        const uint32_t cur = zrow[x];
-        if (zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(zFunc, zq, cur)) continue;
-      }
-    }
-    const float w = oow != 0 ? 1.0f / oow : 0.0f;
-    __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(col, _mm_set1_ps(w * 255.0f)));
+  constexpr bool kTextured = Mode == 1 || Mode == 2;
+
+  // Depth of pixel x: false when it is hidden.
+  auto depthPasses = [&](int x, float zv, uint32_t& zq) {
+    zq = 0;
+    if (!zrow) return true;
+    const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
+    zq = uint32_t(zc * depthMax + 0.5f);
+    if (!zTest) return true;
+    const uint32_t cur = zrow[x];
+    return !(zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(zFunc, zq, cur));
+  };
+  // Colour of a visible pixel (t16: its texel for the textured modes), then the writes.
+  auto finish = [&](int x, uint32_t zq, float w, __m128 c, __m128i t16) {
+    __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(w * 255.0f)));
     __m128i c16 = _mm_packs_epi32(ci, ci);
     uint32_t src;
-    if constexpr (Mode == 3 || Mode == 4) {
+    if constexpr (!kTextured) {
+      (void)t16;
       src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
       if constexpr (Mode == 4) src |= 0xFF000000u;
     } else {
       c16 = _mm_max_epi16(_mm_min_epi16(c16, _mm_set1_epi16(255)), zero);
-      __m128i t16;
+      __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
+      prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
+      if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
+      src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
+    }
+    if (alphaTest && !((ps.alphaPass[src >> 30] >> ((src >> 24) & 63)) & 1)) return;
+    if (blend) src = blendPixel(ps, src, row[x], Rgba{});
+    row[x] = src;
+    if (zrow && zWrite) zrow[x] = zq;
+  };
+
+  int x = x0;
+  if constexpr (kTextured && Linear) {
+    // Two pixels at a time: their texel cells and weights come from one register. Each
+    // pixel keeps its own steps (the same additions as one at a time) and its own tests.
+    for (; x < x1; x += 2) {
+      const float z1 = z + dz, oow1 = oow + doow;
+      const __m128 uv1 = _mm_add_ps(uv, duv), col1 = _mm_add_ps(col, dcol);
+      uint32_t zq0, zq1;
+      const bool draw0 = depthPasses(x, z, zq0), draw1 = depthPasses(x + 1, z1, zq1);
+      if (draw0 || draw1) {
+        const float w0 = oow != 0 ? 1.0f / oow : 0.0f, w1 = oow1 != 0 ? 1.0f / oow1 : 0.0f;
+        const __m128 uvw = _mm_mul_ps(_mm_movelh_ps(uv, uv1), _mm_setr_ps(w0, w0, w1, w1));
+        __m128i cell, frac;
+        texelCells(tex, uvw, cell, frac);
+        if (draw0) finish(x, zq0, w0, col, blendCell<WrapPow2>(tex, cell, frac));
+        if (draw1)
+          finish(x + 1, zq1, w1, col1, blendCell<WrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)));
+      }
+      z = z1 + dz;
+      oow = oow1 + doow;
+      uv = _mm_add_ps(uv1, duv);
+      col = _mm_add_ps(col1, dcol);
+    }
+  }
+  for (; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
+    uint32_t zq;
+    if (!depthPasses(x, z, zq)) continue;
+    const float w = oow != 0 ? 1.0f / oow : 0.0f;
+    __m128i t16 = zero;
+    if constexpr (kTextured) {
       const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
       if constexpr (Linear) {
         t16 = sampleLinear16<WrapPow2>(tex, uvw);
@@ -729,15 +787,8 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
         const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
         t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);
       }
-      __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
-      prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
-      if constexpr (Mode == 1) prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
-      src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
     }
-    if (alphaTest && !((ps.alphaPass[src >> 30] >> ((src >> 24) & 63)) & 1)) continue;
-    if (blend) src = blendPixel(ps, src, row[x], Rgba{});
-    row[x] = src;
-    if (zrow && zWrite) zrow[x] = zq;
+    finish(x, zq, w, col, t16);
   }
 }
 
