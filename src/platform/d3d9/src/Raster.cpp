@@ -247,32 +247,38 @@ __attribute__((always_inline)) inline void texelCells(const TexUnit& t, __m128 u
 // power-of-two size.
 template <bool WrapPow2>
 __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128i cell, __m128i frac) {
-  int x0, y0, x1, y1;
-  if constexpr (WrapPow2) {
-    const __m128i mask = _mm_setr_epi32(t.maskU, t.maskV, 0, 0);
-    const __m128i c0 = _mm_and_si128(cell, mask);
-    const __m128i c1 = _mm_and_si128(_mm_add_epi32(cell, _mm_set1_epi32(1)), mask);
-    x0 = _mm_cvtsi128_si32(c0);
-    y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c0, 1));
-    x1 = _mm_cvtsi128_si32(c1);
-    y1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c1, 1));
-  } else {
-    const int cx = _mm_cvtsi128_si32(cell), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
-    x1 = texAddr(cx + 1, t.w, t.maskU, t.addrU);
-    y1 = texAddr(cy + 1, t.h, t.maskV, t.addrV);
-    x0 = texAddr(cx, t.w, t.maskU, t.addrU);
-    y0 = texAddr(cy, t.h, t.maskV, t.addrV);
-  }
-  const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
-  const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi16(128);
   const __m128i full = _mm_set1_epi16(256);
-  // Left texels of both rows, right texels of both rows: top row in the low four lanes.
-  const __m128i left = _mm_unpacklo_epi8(
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x0])), _mm_cvtsi32_si128(int(r1[x0]))), zero);
-  const __m128i right = _mm_unpacklo_epi8(
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
+  __m128i left, right;  // left texels of both rows, right texels of both rows: top row low
+  auto fourLoads = [&](int x0, int y0, int x1, int y1) {
+    const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
+    const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
+    left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x0])), _mm_cvtsi32_si128(int(r1[x0]))),
+                             zero);
+    right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))),
+                              zero);
+  };
+  if constexpr (WrapPow2) {
+    const __m128i c0 = _mm_and_si128(cell, _mm_setr_epi32(t.maskU, t.maskV, 0, 0));
+    const int x0 = _mm_cvtsi128_si32(c0), y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c0, 1));
+    const int y1 = (y0 + 1) & t.maskV;
+    if (x0 != t.maskU) {
+      // The right texel is the next one in memory: one 8-byte load per row.
+      const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
+      const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
+      const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
+      left = _mm_unpacklo_epi8(quad, zero);
+      right = _mm_unpackhi_epi8(quad, zero);
+    } else {
+      fourLoads(x0, y0, 0, y1);
+    }
+  } else {
+    const int cx = _mm_cvtsi128_si32(cell), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
+    fourLoads(texAddr(cx, t.w, t.maskU, t.addrU), texAddr(cy, t.h, t.maskV, t.addrV),
+              texAddr(cx + 1, t.w, t.maskU, t.addrU), texAddr(cy + 1, t.h, t.maskV, t.addrV));
+  }
   // frac holds wx in 16-bit lane 0 and wy in lane 2 (both 0..255).
   const __m128i wx = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0x00), 0x00);
   const __m128i wy = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0xAA), 0x00);
