@@ -700,8 +700,9 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
 
 // The common case in SSE2: 32-bit target, full write mask, no specular, Gouraud.
 // Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four;
-// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for blendCell.
-template <int Mode, bool Linear, bool WrapPow2 = false>
+// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for blendCell. Plain: the usual
+// depth set-up (test less-or-equal, write) and no blending, so those checks drop out.
+template <int Mode, bool Linear, bool WrapPow2, bool Plain>
 void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
   const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
   const int o = 2 + kUV0 + 2 * tex.set;
@@ -726,6 +727,11 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
 
   // Depth of pixel x: false when it is hidden.
   auto depthPasses = [&](int x, float zv, uint32_t& zq) {
+    if constexpr (Plain) {
+      const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
+      zq = uint32_t(zc * depthMax + 0.5f);
+      return zq <= zrow[x];
+    }
     zq = 0;
     if (!zrow) return true;
     const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
@@ -751,6 +757,11 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
       src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
     }
     if (alphaTest && !((ps.alphaPass[src >> 30] >> ((src >> 24) & 63)) & 1)) return;
+    if constexpr (Plain) {
+      row[x] = src;
+      zrow[x] = zq;
+      return;
+    }
     if (blend) src = blendPixel(ps, src, row[x], Rgba{});
     row[x] = src;
     if (zrow && zWrite) zrow[x] = zq;
@@ -806,17 +817,19 @@ void Rasterizer::shadeSpan(int y, int x0, int x1, const float* start, const floa
     if ((mode == 1 || mode == 2) && !m_ps.stages[0].tex.texels) mode = mode == 1 ? 4 : 3;
     const TexUnit& t = m_ps.stages[0].tex;
     const bool wrapPow2 = t.addrU == 1 && t.maskU >= 0 && t.addrV == 1 && t.maskV >= 0;
+    const bool plain = m_ps.depth && m_ps.zTest && m_ps.zFunc == D3DCMP_LESSEQUAL && m_ps.zWrite && !m_ps.blend;
+    auto run = [&](auto fn) { fn(m_ps, y, x0, x1, start, dx); };
     switch (mode) {
       case 1:
-        if (!l0) return spanFast<1, false>(m_ps, y, x0, x1, start, dx);
-        return wrapPow2 ? spanFast<1, true, true>(m_ps, y, x0, x1, start, dx)
-                        : spanFast<1, true>(m_ps, y, x0, x1, start, dx);
+        if (!l0) return plain ? run(spanFast<1, false, false, true>) : run(spanFast<1, false, false, false>);
+        if (wrapPow2) return plain ? run(spanFast<1, true, true, true>) : run(spanFast<1, true, true, false>);
+        return plain ? run(spanFast<1, true, false, true>) : run(spanFast<1, true, false, false>);
       case 2:
-        if (!l0) return spanFast<2, false>(m_ps, y, x0, x1, start, dx);
-        return wrapPow2 ? spanFast<2, true, true>(m_ps, y, x0, x1, start, dx)
-                        : spanFast<2, true>(m_ps, y, x0, x1, start, dx);
-      case 3: spanFast<3, false>(m_ps, y, x0, x1, start, dx); return;
-      default: spanFast<4, false>(m_ps, y, x0, x1, start, dx); return;
+        if (!l0) return plain ? run(spanFast<2, false, false, true>) : run(spanFast<2, false, false, false>);
+        if (wrapPow2) return plain ? run(spanFast<2, true, true, true>) : run(spanFast<2, true, true, false>);
+        return plain ? run(spanFast<2, true, false, true>) : run(spanFast<2, true, false, false>);
+      case 3: return plain ? run(spanFast<3, false, false, true>) : run(spanFast<3, false, false, false>);
+      default: return plain ? run(spanFast<4, false, false, true>) : run(spanFast<4, false, false, false>);
     }
   }
   switch (m_ps.fastMode) {
