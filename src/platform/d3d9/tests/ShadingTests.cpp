@@ -258,3 +258,63 @@ TEST(Texture, AddressModes) {
   dev->SetTexture(0, nullptr);
   tex->Release();
 }
+
+// The straight path for plain textured spans (two pixels per step, power-of-two wrapping,
+// paired texel loads) must give the same pixels as the general per-pixel path. Enabling
+// specular with no specular colour sends the same draw through the general path.
+TEST(Texture, StraightSpansMatchGeneralPath) {
+  struct Case {
+    int texW, texH;
+    DWORD address, filter, zFunc, alphaFunc;
+  } cases[] = {{16, 16, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DCMP_LESSEQUAL, D3DCMP_GREATEREQUAL},
+               {8, 32, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DCMP_LESS, D3DCMP_NOTEQUAL},
+               {12, 10, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DCMP_LESSEQUAL, D3DCMP_LESS},
+               {16, 16, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DCMP_GREATER, D3DCMP_ALWAYS},
+               {16, 4, D3DTADDRESS_MIRROR, D3DTEXF_LINEAR, D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL},
+               {16, 16, D3DTADDRESS_WRAP, D3DTEXF_POINT, D3DCMP_LESSEQUAL, D3DCMP_GREATER}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> images[2];
+    for (int general = 0; general < 2; ++general) {
+      TestDevice t(64, 48);
+      IDirect3DDevice9* dev = t.dev;
+      IDirect3DTexture9* tex = nullptr;
+      ASSERT_EQ(dev->CreateTexture(c.texW, c.texH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+      D3DLOCKED_RECT lr;
+      tex->LockRect(0, &lr, nullptr, 0);
+      uint32_t seed = 12345;
+      auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+      for (int y = 0; y < c.texH; ++y)
+        for (int x = 0; x < c.texW; ++x)
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = next();
+      tex->UnlockRect(0);
+      dev->SetTexture(0, tex);
+      dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+      dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+      dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+      dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+      dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+      dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
+      dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+      dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
+      dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
+      dev->SetRenderState(D3DRS_SPECULARENABLE, general ? TRUE : FALSE);
+      dev->SetFVF(kTLFvf);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+      // Overlapping triangles at random depths and perspectives, texture repeated a few times.
+      std::vector<TLVertex> v;
+      auto rnd = [&next](float lo, float hi) { return lo + (hi - lo) * float(next() >> 8) / float(1 << 24); };
+      for (int i = 0; i < 3 * 40; ++i)
+        v.push_back({rnd(-8, 72), rnd(-8, 56), rnd(0, 1), rnd(0.2f, 2.0f), next() | 0x80000000u, rnd(-3, 3),
+                     rnd(-3, 3)});
+      ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 40, v.data(), sizeof(TLVertex)), D3D_OK);
+      images[general] = t.pixels();
+      dev->SetTexture(0, nullptr);
+      tex->Release();
+    }
+    int drawn = 0;
+    for (uint32_t p : images[0]) drawn += p != 0xFF000000u;
+    EXPECT_GT(drawn, 500) << c.texW << "x" << c.texH;
+    EXPECT_EQ(images[0], images[1]) << c.texW << "x" << c.texH << " address " << c.address << " filter " << c.filter;
+  }
+}
