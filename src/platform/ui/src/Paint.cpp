@@ -117,10 +117,10 @@ void paintFrameOnto(Wnd* w, HDC hdc) {
                 SRCCOPY);
 }
 
-void Wnd::acceptFrame(std::vector<std::uint32_t>&& pixels, int width, int height) {
+void Wnd::acceptFrame(std::vector<std::uint32_t>& pixels, int width, int height) {
   DOVA_UI_LOCK;
   if (destroyed) return;
-  frame = std::move(pixels);
+  frame.swap(pixels);
   frameW = width;
   frameH = height;
   Wnd* top = topOf(this);

@@ -99,7 +99,7 @@ struct Wnd : FrameTarget {
   int frameW = 0, frameH = 0;
 
   // FrameTarget
-  void acceptFrame(std::vector<std::uint32_t>&& pixels, int width, int height) override;
+  void acceptFrame(std::vector<std::uint32_t>& pixels, int width, int height) override;
   void clientSize(int& width, int& height) override;
   bool readPixels(std::vector<std::uint32_t>& pixels, int& width, int& height) override;
 };

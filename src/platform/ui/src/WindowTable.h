@@ -16,8 +16,9 @@ namespace dova::ui::detail {
 class FrameTarget {
  public:
   virtual ~FrameTarget() = default;
-  // Takes a converted top-down BGRA frame at the window's client size.
-  virtual void acceptFrame(std::vector<std::uint32_t>&& pixels, int width, int height) = 0;
+  // Takes a converted top-down BGRA frame at the window's client size by swapping it with the
+  // frame it held, which the caller may reuse.
+  virtual void acceptFrame(std::vector<std::uint32_t>& pixels, int width, int height) = 0;
   virtual void clientSize(int& width, int& height) = 0;
   virtual bool readPixels(std::vector<std::uint32_t>& pixels, int& width, int& height) = 0;
   std::uint64_t frames = 0;  // guarded by WindowTable's frame lock

@@ -61,6 +61,28 @@ TEST(WindowFrame, RowOrderAndPitch) {
   destroyWindow(w);
 }
 
+TEST(WindowFrame, SameSize32BitRowsWithPaddingAndAlternatingWindows) {
+  // Two windows presented in turn from one thread: each keeps its own latest frame even though
+  // the presenting thread reuses the buffer a window hands back.
+  HWND a = createHeadlessWindow(2, 2);
+  HWND b = createHeadlessWindow(2, 2);
+  // 2x2 BGRA32 rows padded to 12 bytes; the padding must not reach the window.
+  const std::uint32_t first[6] = {0x01, 0x02, 0xEEEEEEEE, 0x03, 0x04, 0xEEEEEEEE};
+  const std::uint32_t second[6] = {0x05, 0x06, 0xEEEEEEEE, 0x07, 0x08, 0xEEEEEEEE};
+  const std::uint32_t third[6] = {0x09, 0x0A, 0xEEEEEEEE, 0x0B, 0x0C, 0xEEEEEEEE};
+  ASSERT_TRUE(presentFrame(a, {2, 2, 12, PixelFormat::BGRA32, false}, first));
+  ASSERT_TRUE(presentFrame(b, {2, 2, 12, PixelFormat::BGRA32, true}, second));
+  ASSERT_TRUE(presentFrame(a, {2, 2, 12, PixelFormat::BGRA32, false}, third));
+  std::vector<std::uint32_t> px;
+  int width = 0, height = 0;
+  ASSERT_TRUE(readWindowPixels(a, px, width, height));
+  EXPECT_EQ(px, (std::vector<std::uint32_t>{0x09, 0x0A, 0x0B, 0x0C}));
+  ASSERT_TRUE(readWindowPixels(b, px, width, height));
+  EXPECT_EQ(px, (std::vector<std::uint32_t>{0x07, 0x08, 0x05, 0x06}));
+  destroyWindow(a);
+  destroyWindow(b);
+}
+
 TEST(WindowFrame, StretchesToClientSize) {
   HWND w = createHeadlessWindow(4, 2);
   std::uint32_t src[2] = {0xFF0000FFu, 0xFFFF0000u};
