@@ -30,6 +30,34 @@ void DeriveLipGridPoints(std::array<Point2D64, kTrackedPointCount>& g) {
 
 Point2D64 Mid(Point2D64 a, Point2D64 b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
+// The working model made from the active one, posed by the current head angles and placed on
+// the face. `box` is made from the eye centres, `g` receives every face point in box
+// coordinates; the result is the model's rows projected onto its shape space.
+SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D64, kTrackedPointCount>& g) {
+    const auto& p = c.facePoints;
+    ShapeModel& work = *c.workModel;
+    CopyMeanShapePoints(*c.activeModel, work);
+    PoseRotation rot = MakePoseRotation(c.poseAngles[0], c.poseAngles[1], c.poseAngles[2]);
+    box.eyeA = c.eyeCentres[0];
+    box.eyeB = c.eyeCentres[1];
+    FillFaceBox(box);
+    // The eye centres too: the whole-face model has rows for them, and grid
+    // points left at the origin would pull its alignment off the face.
+    for (int k = 0; k < kTrackedPointCount; ++k) g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
+    const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
+    const Point2D64 offset = Mid(g[8], g[19]);
+    rot.e[0] = centre.x;
+    rot.e[1] = centre.y;
+    rot.e[2] = offset.x;
+    rot.e[3] = offset.y;
+    rot.e[4] = 64 / (3 * work.refWidth);
+    for (int r = 0; r < work.pointCount; ++r)
+        work.meanShape[r] = ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
+    SubpixelShape shape = RowsOf(work, g);
+    ProjectShapeToModel(shape, work);
+    return shape;
+}
+
 }  // namespace
 
 JetSearchContext FaceTracker::SearchContext(const FaceBox& box) const {
@@ -305,29 +333,10 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     TrackerCore& c = *m_core;
     auto& p = c.facePoints;
     c.previousPose = {c.poseAngles[2], c.poseAngles[1], c.poseAngles[0], c.poseScale};
-    ShapeModel& work = *c.workModel;
-    CopyMeanShapePoints(*c.activeModel, work);
-    PoseRotation rot = MakePoseRotation(c.poseAngles[0], c.poseAngles[1], c.poseAngles[2]);
     FaceBox box;
-    box.eyeA = c.eyeCentres[0];
-    box.eyeB = c.eyeCentres[1];
-    FillFaceBox(box);
     std::array<Point2D64, kTrackedPointCount> g{};
-    // The eye centres too: the whole-face model has rows for them, and grid
-    // points left at the origin would pull its alignment off the face.
-    for (int k = 0; k < kTrackedPointCount; ++k) g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
-    const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
-    const Point2D64 offset = Mid(g[8], g[19]);
-    rot.e[0] = centre.x;
-    rot.e[1] = centre.y;
-    rot.e[2] = offset.x;
-    rot.e[3] = offset.y;
-    rot.e[4] = 64 / (3 * work.refWidth);
-    for (int r = 0; r < work.pointCount; ++r)
-        work.meanShape[r] = ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
-
-    SubpixelShape shape = RowsOf(work, g);
-    ProjectShapeToModel(shape, work);
+    SubpixelShape shape = FitPosedFaceModel(c, box, g);
+    ShapeModel& work = *c.workModel;
     for (int r = 0; r < work.pointCount; ++r) {
         const Point2D64 q = shape[r];
         if (!(q.x > 0 && q.x < 320)) continue;
@@ -557,29 +566,11 @@ void FaceTracker::TrackPointsMode2() {
 int FaceTracker::SearchShapeMode2(int& warning) {
     TrackerCore& c = *m_core;
     auto& p = c.facePoints;
-    ShapeModel& work = *c.workModel;
-    CopyMeanShapePoints(*c.activeModel, work);
-    PoseRotation rot = MakePoseRotation(c.poseAngles[0], c.poseAngles[1], c.poseAngles[2]);
     LimitBrowsToLids(p);
     FaceBox box;
-    box.eyeA = c.eyeCentres[0];
-    box.eyeB = c.eyeCentres[1];
-    FillFaceBox(box);
     std::array<Point2D64, kTrackedPointCount> g{};
-    // The eye centres too: the whole-face model has rows for them, and grid
-    // points left at the origin would pull its alignment off the face.
-    for (int k = 0; k < kTrackedPointCount; ++k) g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
-    const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
-    const Point2D64 offset = Mid(g[8], g[19]);
-    rot.e[0] = centre.x;
-    rot.e[1] = centre.y;
-    rot.e[2] = offset.x;
-    rot.e[3] = offset.y;
-    rot.e[4] = 64 / (3 * work.refWidth);
-    for (int r = 0; r < work.pointCount; ++r)
-        work.meanShape[r] = ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
-    SubpixelShape shape = RowsOf(work, g);
-    ProjectShapeToModel(shape, work);
+    SubpixelShape shape = FitPosedFaceModel(c, box, g);
+    ShapeModel& work = *c.workModel;
     for (int r = 0; r < work.pointCount; ++r) {
         if (shape[r].x > 0 && shape[r].x < 320) g[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])] = shape[r];
     }
