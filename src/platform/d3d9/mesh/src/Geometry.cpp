@@ -124,7 +124,8 @@ HRESULT D3DXIntersect(ID3DXBaseMesh* mesh, const D3DXVECTOR3* rayPos, const D3DX
     }
     if (countOfHits) *countOfHits = DWORD(hits.size());
     if (allHits && !hits.empty()) {
-        auto* b = new CBuffer(hits.size() * sizeof(D3DXINTERSECTINFO));
+        ID3DXBuffer* b = nullptr;
+        D3DXCreateBuffer(DWORD(hits.size() * sizeof(D3DXINTERSECTINFO)), &b);
         std::memcpy(b->GetBufferPointer(), hits.data(), hits.size() * sizeof(D3DXINTERSECTINFO));
         *allHits = b;
     }

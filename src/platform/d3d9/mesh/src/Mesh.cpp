@@ -351,8 +351,9 @@ HRESULT CMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adj
 
     if (faceRemap) std::copy(order.begin(), order.end(), faceRemap);
     if (vertexRemap) {
-        CBuffer* b = new CBuffer(vmap.size() * sizeof(DWORD));
-        std::memcpy(b->GetBufferPointer(), vmap.data(), vmap.size() * sizeof(DWORD));
+        ID3DXBuffer* b = nullptr;
+        D3DXCreateBuffer(DWORD(vmap.size() * sizeof(DWORD)), &b);
+        if (!vmap.empty()) std::memcpy(b->GetBufferPointer(), vmap.data(), vmap.size() * sizeof(DWORD));
         *vertexRemap = b;
     }
     return D3D_OK;

@@ -44,16 +44,6 @@ private:
     std::atomic<DWORD> m_ref{1};
 };
 
-class CBuffer final : public RefCounted<ID3DXBuffer> {
-public:
-    explicit CBuffer(size_t size) : m_data(size) {}
-    void* GetBufferPointer() override { return m_data.empty() ? nullptr : m_data.data(); }
-    DWORD GetBufferSize() override { return DWORD(m_data.size()); }
-
-private:
-    std::vector<uint8_t> m_data;
-};
-
 class CMesh final : public RefCounted<ID3DXMesh> {
 public:
     static HRESULT create(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf,
