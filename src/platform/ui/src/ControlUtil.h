@@ -79,6 +79,9 @@ struct StringItems {
   int insert(int at, const std::wstring& s, bool sorted);
   void remove(int i);
   int find(int after, const std::wstring& s, bool exact) const;
+  // The item queries list boxes and combo boxes share; `err` is the control's error result.
+  enum class Query { Text, TextLength, Data, SetData };
+  LRESULT query(Query q, WPARAM index, LPARAM lp, LRESULT err);
 };
 
 }  // namespace dova::ui::detail

@@ -56,6 +56,25 @@ int StringItems::find(int after, const std::wstring& s, bool exact) const {
   return -1;
 }
 
+LRESULT StringItems::query(Query q, WPARAM index, LPARAM lp, LRESULT err) {
+  const int i = static_cast<int>(index);
+  if (i < 0 || i >= static_cast<int>(text.size())) return err;
+  switch (q) {
+    case Query::Text:
+      if (!lp) return err;
+      std::wmemcpy(reinterpret_cast<LPWSTR>(lp), text[i].c_str(), text[i].size() + 1);
+      return static_cast<LRESULT>(text[i].size());
+    case Query::TextLength:
+      return static_cast<LRESULT>(text[i].size());
+    case Query::Data:
+      return data[i];
+    case Query::SetData:
+      data[i] = lp;
+      return 0;
+  }
+  return err;
+}
+
 // ---- button -------------------------------------------------------------------------
 namespace {
 struct ButtonData : ControlData {
@@ -753,21 +772,14 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(h, nullptr, TRUE);
       return i < 0 ? LB_ERR : i;
     }
-    case LB_GETTEXT: {
-      int i = static_cast<int>(wp);
-      if (i < 0 || i >= n || !lp) return LB_ERR;
-      auto* out = reinterpret_cast<LPWSTR>(lp);
-      std::wmemcpy(out, it.text[i].c_str(), it.text[i].size() + 1);
-      return static_cast<LRESULT>(it.text[i].size());
-    }
+    case LB_GETTEXT:
+      return it.query(StringItems::Query::Text, wp, lp, LB_ERR);
     case LB_GETTEXTLEN:
-      return static_cast<int>(wp) < 0 || static_cast<int>(wp) >= n ? LB_ERR : static_cast<LRESULT>(it.text[wp].size());
+      return it.query(StringItems::Query::TextLength, wp, lp, LB_ERR);
     case LB_GETITEMDATA:
-      return static_cast<int>(wp) < 0 || static_cast<int>(wp) >= n ? LB_ERR : it.data[wp];
+      return it.query(StringItems::Query::Data, wp, lp, LB_ERR);
     case LB_SETITEMDATA:
-      if (static_cast<int>(wp) < 0 || static_cast<int>(wp) >= n) return LB_ERR;
-      it.data[wp] = lp;
-      return 0;
+      return it.query(StringItems::Query::SetData, wp, lp, LB_ERR);
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
       return it.find(static_cast<int>(static_cast<LONG>(wp)), lp ? reinterpret_cast<LPCWSTR>(lp) : L"",
@@ -1111,20 +1123,14 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(h, nullptr, TRUE);
       return i < 0 ? CB_ERR : i;
     }
-    case CB_GETLBTEXT: {
-      int i = static_cast<int>(wp);
-      if (i < 0 || i >= n || !lp) return CB_ERR;
-      std::wmemcpy(reinterpret_cast<LPWSTR>(lp), it.text[i].c_str(), it.text[i].size() + 1);
-      return static_cast<LRESULT>(it.text[i].size());
-    }
+    case CB_GETLBTEXT:
+      return it.query(StringItems::Query::Text, wp, lp, CB_ERR);
     case CB_GETLBTEXTLEN:
-      return static_cast<int>(wp) < 0 || static_cast<int>(wp) >= n ? CB_ERR : static_cast<LRESULT>(it.text[wp].size());
+      return it.query(StringItems::Query::TextLength, wp, lp, CB_ERR);
     case CB_GETITEMDATA:
-      return static_cast<int>(wp) < 0 || static_cast<int>(wp) >= n ? CB_ERR : it.data[wp];
+      return it.query(StringItems::Query::Data, wp, lp, CB_ERR);
     case CB_SETITEMDATA:
-      if (static_cast<int>(wp) < 0 || static_cast<int>(wp) >= n) return CB_ERR;
-      it.data[wp] = lp;
-      return 0;
+      return it.query(StringItems::Query::SetData, wp, lp, CB_ERR);
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
       return it.find(static_cast<int>(static_cast<LONG>(wp)), lp ? reinterpret_cast<LPCWSTR>(lp) : L"",
