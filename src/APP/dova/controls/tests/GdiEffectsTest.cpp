@@ -3,32 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "GdiTestUtil.h"
 #include "controls/GdiEffects.h"
 
 namespace {
-struct Surface {
-  HDC dc = nullptr;
-  HBITMAP bmp = nullptr;
-  HGDIOBJ old = nullptr;
-  std::uint32_t* px = nullptr;
-  int w, h;
-  Surface(int width, int height, std::uint32_t fill = 0x00FFFFFF) : w(width), h(height) {
-    BITMAPINFO bi{};
-    bi.bmiHeader = BITMAPINFOHEADER{40, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    px = static_cast<std::uint32_t*>(bits);
-    dc = CreateCompatibleDC(nullptr);
-    old = SelectObject(dc, bmp);
-    for (int i = 0; i < w * h; ++i) px[i] = fill;
-  }
-  ~Surface() {
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(bmp);
-  }
-  std::uint32_t rgb(int x, int y) const { return px[y * w + x] & 0xFFFFFF; }
-  int red(int x, int y) const { return (px[y * w + x] >> 16) & 255; }
+// A white 32-bit surface unless told otherwise.
+struct Surface : DibDC {
+  Surface(int width, int height, std::uint32_t fill = 0x00FFFFFF) : DibDC(width, height, fill) {}
+  int red(int x, int y) const { return (at(x, y) >> 16) & 255; }
 };
 
 // A bitmap (32-bit DIB section) from pixel values.
