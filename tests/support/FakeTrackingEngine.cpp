@@ -60,7 +60,8 @@ bool FakeTrackingScript::waitHeld(int timeoutMs) const {
     return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_inHold; });
 }
 
-FakeTrackingEngine::FakeTrackingEngine(std::shared_ptr<FakeTrackingScript> script) : m_script(std::move(script)) {
+FakeTrackingEngine::FakeTrackingEngine(std::shared_ptr<FakeTrackingScript> script)
+    : m_script(std::move(script)) {
     std::lock_guard lk(m_script->m_mutex);
     ++m_script->m_engines;
 }
@@ -115,6 +116,8 @@ ScopedFakeTracking::ScopedFakeTracking() : m_script(std::make_shared<FakeTrackin
         [script](int, int) { return std::make_unique<FakeTrackingEngine>(script); });
 }
 
-ScopedFakeTracking::~ScopedFakeTracking() { dova::vistrack::setEngineFactory(nullptr); }
+ScopedFakeTracking::~ScopedFakeTracking() {
+    dova::vistrack::setEngineFactory(nullptr);
+}
 
 }  // namespace dova::test

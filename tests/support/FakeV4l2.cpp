@@ -120,7 +120,8 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
             putText(cap->driver, sizeof cap->driver, spec.driver);
             putText(cap->card, sizeof cap->card, spec.name);
             putText(cap->bus_info, sizeof cap->bus_info, "usb-" + spec.busId);
-            cap->device_caps = spec.capture ? (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING) : V4L2_CAP_META_CAPTURE;
+            cap->device_caps =
+                spec.capture ? (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING) : V4L2_CAP_META_CAPTURE;
             cap->capabilities = cap->device_caps | V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE;
             return 0;
         }
@@ -135,8 +136,9 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
             f->fmt.pix.width = static_cast<__u32>(spec.width);
             f->fmt.pix.height = static_cast<__u32>(spec.height);
             f->fmt.pix.pixelformat = spec.fourcc;
-            f->fmt.pix.bytesperline =
-                spec.fourcc == V4L2_PIX_FMT_YUYV ? spec.width * 2 : spec.fourcc == V4L2_PIX_FMT_BGR24 ? spec.width * 3 : 0;
+            f->fmt.pix.bytesperline = spec.fourcc == V4L2_PIX_FMT_YUYV    ? spec.width * 2
+                                      : spec.fourcc == V4L2_PIX_FMT_BGR24 ? spec.width * 3
+                                                                          : 0;
             f->fmt.pix.sizeimage = static_cast<__u32>(frameBytes(*s));
             return 0;
         }
@@ -161,8 +163,9 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
             f->fmt.pix.pixelformat = want;
             f->fmt.pix.width = static_cast<__u32>(best.first);
             f->fmt.pix.height = static_cast<__u32>(best.second);
-            f->fmt.pix.bytesperline =
-                want == V4L2_PIX_FMT_YUYV ? best.first * 2 : want == V4L2_PIX_FMT_BGR24 ? best.first * 3 : 0;
+            f->fmt.pix.bytesperline = want == V4L2_PIX_FMT_YUYV    ? best.first * 2
+                                      : want == V4L2_PIX_FMT_BGR24 ? best.first * 3
+                                                                   : 0;
             return 0;
         }
         case VIDIOC_G_PARM: {
@@ -326,7 +329,11 @@ bool FakeV4l2::readLink(const std::string& path, std::string& target) {
     return false;
 }
 
-ScopedFakeV4l2::ScopedFakeV4l2() : m_fake(std::make_shared<FakeV4l2>()) { dova::dshow::setV4l2Io(m_fake); }
-ScopedFakeV4l2::~ScopedFakeV4l2() { dova::dshow::setV4l2Io(nullptr); }
+ScopedFakeV4l2::ScopedFakeV4l2() : m_fake(std::make_shared<FakeV4l2>()) {
+    dova::dshow::setV4l2Io(m_fake);
+}
+ScopedFakeV4l2::~ScopedFakeV4l2() {
+    dova::dshow::setV4l2Io(nullptr);
+}
 
 }  // namespace dova::test

@@ -18,18 +18,18 @@ namespace dova::test {
 struct FakeV4l2Node {
     std::string sysName;  // "video0"
     unsigned minor = 0;
-    std::string name;     // sysfs "name" (the friendly name)
+    std::string name;  // sysfs "name" (the friendly name)
     std::string driver = "uvcvideo";
     std::string busId = "1-1:1.0";
     bool capture = true;  // false: a metadata or output node
     bool openable = true;
     bool busy = false;  // S_FMT and REQBUFS answer EBUSY (another program streams)
     bool driverLink = true;
-    std::vector<std::uint32_t> formats;             // offered fourccs, in order
-    std::vector<std::pair<int, int>> sizes;         // sizes the driver takes
-    std::vector<int> rates{30, 15};                 // frame rates the driver takes
-    bool timePerFrame = true;                        // rate can be set
-    std::uint32_t fourcc = 0;                        // current format
+    std::vector<std::uint32_t> formats;      // offered fourccs, in order
+    std::vector<std::pair<int, int>> sizes;  // sizes the driver takes
+    std::vector<int> rates{30, 15};          // frame rates the driver takes
+    bool timePerFrame = true;                // rate can be set
+    std::uint32_t fourcc = 0;                // current format
     int width = 320;
     int height = 240;
     int rate = 30;

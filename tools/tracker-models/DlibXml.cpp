@@ -100,7 +100,8 @@ int RunDlibXmlCommand(int argc, char** argv) {
             continue;
         const std::string stem = fs::path(image).stem().string();
         const fs::path out = dir / ("dlib-" + stem + "-jetsonly.txt");
-        if (fs::exists(dir / ("dlib-" + stem + ".txt")) || fs::exists(dir / ("dlib-" + stem + "-heldout.txt"))) {
+        if (fs::exists(dir / ("dlib-" + stem + ".txt")) ||
+            fs::exists(dir / ("dlib-" + stem + "-heldout.txt"))) {
             std::error_code ec;
             fs::remove(out, ec);  // the annotator's own file now covers the photo
             continue;

@@ -14,7 +14,9 @@ struct LandmarkPoint {
 // at(i) gives point i of the 68.
 template <class At>
 std::array<LandmarkPoint, 26> TrackedFrom68(At at) {
-    auto mid = [](LandmarkPoint a, LandmarkPoint b) { return LandmarkPoint{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    auto mid = [](LandmarkPoint a, LandmarkPoint b) {
+        return LandmarkPoint{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    };
     std::array<LandmarkPoint, 26> p{};
     // Eye A is the eye with the smaller image x: points 36-41.
     p[4] = at(36);

@@ -17,7 +17,9 @@ std::unique_ptr<CQuandel_DirectShow> g_builder;
 
 CDirectShowRenderring::CDirectShowRenderring() = default;
 
-CDirectShowRenderring::~CDirectShowRenderring() { g_builder.reset(); }
+CDirectShowRenderring::~CDirectShowRenderring() {
+    g_builder.reset();
+}
 
 int CDirectShowRenderring::SetWebcamRender(HWND window, int index) {
     g_builder.reset();
@@ -58,7 +60,8 @@ int CDirectShowRenderring::StartRender() {
                 --left;
                 std::printf("[CDirectShowRenderring::StartRender] waiting for the first frame (%d)\n", left);
                 size = g_builder->GrabFrameFromWC();
-                std::printf("[CDirectShowRenderring::StartRender] GrabFrameFromWC size=%lu (%d)\n", size, left);
+                std::printf("[CDirectShowRenderring::StartRender] GrabFrameFromWC size=%lu (%d)\n", size,
+                            left);
             }
         }
         cb.Release();
@@ -75,7 +78,8 @@ int CDirectShowRenderring::StartRender() {
                 --left;
                 std::printf("[CDirectShowRenderring::StartRender] waiting for the first frame (%d)\n", left);
                 size = g_builder->GrabFrameFromPlay();
-                std::printf("[CDirectShowRenderring::StartRender] GrabFrameFromPlay size=%lu (%d)\n", size, left);
+                std::printf("[CDirectShowRenderring::StartRender] GrabFrameFromPlay size=%lu (%d)\n", size,
+                            left);
             }
             if (size) std::printf("GrabFrameFromPlay size=%d\n", static_cast<int>(size));
         }
@@ -165,7 +169,9 @@ void CDirectShowRenderring::OnSize() {
     if (g_builder) g_builder->OnSize();
 }
 
-int CDirectShowRenderring::GetDeviceCount() { return CQuandel_DirectShow::GetDeviceCount(); }
+int CDirectShowRenderring::GetDeviceCount() {
+    return CQuandel_DirectShow::GetDeviceCount();
+}
 
 void CDirectShowRenderring::GetDeviceNamesToStringList(char** names, char** paths, int count) {
     CQuandel_DirectShow::GetDeviceNamesToStringList(names, paths, count);

@@ -9,7 +9,9 @@ HRESULT CGrabberCallback::QueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-HRESULT CGrabberCallback::SampleCB(double, IMediaSample*) { return S_OK; }
+HRESULT CGrabberCallback::SampleCB(double, IMediaSample*) {
+    return S_OK;
+}
 
 HRESULT CGrabberCallback::BufferCB(double, BYTE* buffer, long length) {
     std::lock_guard lk(m_mutex);

@@ -24,7 +24,8 @@ struct Counter {
         self->frames.fetch_add(1);
     }
     bool waitFor(int n) {
-        for (int i = 0; i < 500 && frames.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && frames.load() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return frames.load() >= n;
     }
 };
@@ -56,7 +57,7 @@ TEST(CaptureFacade, WithoutAGraphCallsFailQuietly) {
     EXPECT_EQ(facade.SetFrameRate(30), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(facade.SetWebcamRender(nullptr, 3), 0);  // no such device
-    EXPECT_EQ(facade.StartRender(nullptr), 0);          // still no mode
+    EXPECT_EQ(facade.StartRender(nullptr), 0);         // still no mode
     testing::internal::GetCapturedStdout();
 }
 

@@ -55,19 +55,21 @@ const Head& head() {
             const float phi = D3DX_PI * float(i) / float(kStacks);
             for (int j = 0; j <= kSlices; ++j) {
                 const float th = 2 * D3DX_PI * float(j) / float(kSlices);
-                const float sx = std::sin(phi) * std::cos(th), sy = std::cos(phi), sz = std::sin(phi) * std::sin(th);
+                const float sx = std::sin(phi) * std::cos(th), sy = std::cos(phi),
+                            sz = std::sin(phi) * std::sin(th);
                 D3DXVECTOR3 n(sx / kRadii.x, sy / kRadii.y, sz / kRadii.z);
                 D3DXVec3Normalize(&n, &n);
                 const float y = sy * kRadii.y;
                 const float w = std::min(1.0f, std::max(0.0f, (y + 0.3f) / 0.6f));
-                r.vertices.push_back({sx * kRadii.x, y, sz * kRadii.z, n.x, n.y, n.z, 4.0f * float(j) / float(kSlices),
-                                      2.0f * float(i) / float(kStacks), w});
+                r.vertices.push_back({sx * kRadii.x, y, sz * kRadii.z, n.x, n.y, n.z,
+                                      4.0f * float(j) / float(kSlices), 2.0f * float(i) / float(kStacks), w});
             }
         }
         for (int i = 0; i < kStacks; ++i)
             for (int j = 0; j < kSlices; ++j) {
                 const uint16_t a = uint16_t(i * (kSlices + 1) + j), b = uint16_t(a + kSlices + 1);
-                r.indices.insert(r.indices.end(), {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
+                r.indices.insert(r.indices.end(),
+                                 {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
             }
         return r;
     }();
@@ -81,8 +83,10 @@ std::string f(float v) {
 }
 
 std::string matrix(float tx, float ty, float tz) {
-    return "1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,"
-           "0.000000," + f(tx) + "," + f(ty) + "," + f(tz) + ",1.000000;;";
+    return "1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1."
+           "000000,"
+           "0.000000," +
+           f(tx) + "," + f(ty) + "," + f(tz) + ",1.000000;;";
 }
 
 // The head as a text .X file: Root > Bone_Neck > Bone_Head, and the skinned mesh in "face".
@@ -91,28 +95,33 @@ std::string headX() {
     const std::size_t nv = h.vertices.size(), nf = h.indices.size() / 3;
     std::ostringstream s;
     s << "xof 0303txt 0032\n"
-         "template XSkinMeshHeader {\n <3CF169CE-FF7C-44ab-93C0-F78F62D172E2>\n WORD nMaxSkinWeightsPerVertex;\n"
+         "template XSkinMeshHeader {\n <3CF169CE-FF7C-44ab-93C0-F78F62D172E2>\n WORD "
+         "nMaxSkinWeightsPerVertex;\n"
          " WORD nMaxSkinWeightsPerFace;\n WORD nBones;\n}\n"
          "template SkinWeights {\n <6F0D123B-BAD2-4167-A0D0-80224F25FABB>\n STRING transformNodeName;\n"
          " DWORD nWeights;\n array DWORD vertexIndices[nWeights];\n array FLOAT weights[nWeights];\n"
          " Matrix4x4 matrixOffset;\n}\n";
     s << "Frame Root {\n FrameTransformMatrix {\n  " << matrix(0, 0, 0) << "\n }\n";
     s << " Frame Bone_Neck {\n  FrameTransformMatrix {\n   " << matrix(0, kNeckY, 0) << "\n  }\n";
-    s << "  Frame Bone_Head {\n   FrameTransformMatrix {\n    " << matrix(0, kHeadY - kNeckY, 0) << "\n   }\n  }\n }\n";
-    s << " Frame face {\n  FrameTransformMatrix {\n   " << matrix(0, 0, 0) << "\n  }\n  Mesh faceShape {\n   " << nv << ";\n";
+    s << "  Frame Bone_Head {\n   FrameTransformMatrix {\n    " << matrix(0, kHeadY - kNeckY, 0)
+      << "\n   }\n  }\n }\n";
+    s << " Frame face {\n  FrameTransformMatrix {\n   " << matrix(0, 0, 0) << "\n  }\n  Mesh faceShape {\n   "
+      << nv << ";\n";
     for (std::size_t i = 0; i < nv; ++i)
         s << "   " << f(h.vertices[i].x) << ";" << f(h.vertices[i].y) << ";" << f(h.vertices[i].z) << ";"
           << (i + 1 < nv ? "," : ";") << "\n";
     std::ostringstream faces;
     faces << "   " << nf << ";\n";
     for (std::size_t i = 0; i < nf; ++i)
-        faces << "   3;" << h.indices[3 * i] << "," << h.indices[3 * i + 1] << "," << h.indices[3 * i + 2] << ";"
-              << (i + 1 < nf ? "," : ";") << "\n";
+        faces << "   3;" << h.indices[3 * i] << "," << h.indices[3 * i + 1] << "," << h.indices[3 * i + 2]
+              << ";" << (i + 1 < nf ? "," : ";") << "\n";
     s << faces.str();
     s << "   MeshMaterialList {\n    1;\n    " << nf << ";\n";
     for (std::size_t i = 0; i < nf; ++i) s << "    0" << (i + 1 < nf ? "," : ";") << "\n";
-    s << "    Material {\n     1.000000;1.000000;1.000000;1.000000;;\n     20.000000;\n     0.000000;0.000000;0.000000;;\n"
-         "     0.000000;0.000000;0.000000;;\n     TextureFilename {\n      \"skin.png\";\n     }\n    }\n   }\n";
+    s << "    Material {\n     1.000000;1.000000;1.000000;1.000000;;\n     20.000000;\n     "
+         "0.000000;0.000000;0.000000;;\n"
+         "     0.000000;0.000000;0.000000;;\n     TextureFilename {\n      \"skin.png\";\n     }\n    }\n   "
+         "}\n";
     s << "   MeshNormals {\n    " << nv << ";\n";
     for (std::size_t i = 0; i < nv; ++i)
         s << "    " << f(h.vertices[i].nx) << ";" << f(h.vertices[i].ny) << ";" << f(h.vertices[i].nz) << ";"
@@ -120,7 +129,8 @@ std::string headX() {
     s << faces.str() << "   }\n";
     s << "   MeshTextureCoords {\n    " << nv << ";\n";
     for (std::size_t i = 0; i < nv; ++i)
-        s << "    " << f(h.vertices[i].u) << ";" << f(h.vertices[i].v) << ";" << (i + 1 < nv ? "," : ";") << "\n";
+        s << "    " << f(h.vertices[i].u) << ";" << f(h.vertices[i].v) << ";" << (i + 1 < nv ? "," : ";")
+          << "\n";
     s << "   }\n   XSkinMeshHeader {\n    2;\n    6;\n    2;\n   }\n";
     auto weights = [&](const char* bone, bool isHead, float bindY) {
         s << "   SkinWeights {\n    \"" << bone << "\";\n    " << nv << ";\n";
@@ -143,18 +153,22 @@ const char kNod[] =
     "   0;4;1,0,0,0;;,\r\n   100;4;0.955336,0,0.295520,0;;;\r\n  }\r\n  AnimationKey {\r\n   2;\r\n   1;\r\n"
     "   0;3;0,-0.35,0;;;\r\n  }\r\n }\r\n}";
 
-float nodAngle(int frame) { return 0.6f * float(frame % 101) / 100.0f; }
+float nodAngle(int frame) {
+    return 0.6f * float(frame % 101) / 100.0f;
+}
 
 std::vector<uint32_t> checker() {
     std::vector<uint32_t> t(kTex * kTex);
     for (int y = 0; y < kTex; ++y)
-        for (int x = 0; x < kTex; ++x) t[y * kTex + x] = (((x / 16) + (y / 16)) & 1) ? 0xFFE0C080u : 0xFF3060A0u;
+        for (int x = 0; x < kTex; ++x)
+            t[y * kTex + x] = (((x / 16) + (y / 16)) & 1) ? 0xFFE0C080u : 0xFF3060A0u;
     return t;
 }
 
 std::string makeFolder() {
     const std::string folder =
-        (std::filesystem::temp_directory_path() / ("dova_bench_scene_" + std::to_string(::getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("dova_bench_scene_" + std::to_string(::getpid())))
+            .string();
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/Neutral.x", std::ios::binary) << headX();
     dova::image::Image img(kTex, kTex);
@@ -171,7 +185,8 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
     {
         CEngineManage engine;
         HWND wnd = dova::ui::createHeadlessWindow(kW, kH);
-        void *view = nullptr, *model = nullptr, *inst = nullptr, *anim = nullptr, *cam = nullptr, *light = nullptr;
+        void *view = nullptr, *model = nullptr, *inst = nullptr, *anim = nullptr, *cam = nullptr,
+             *light = nullptr;
         if (engine.initialize() != S_OK || (engine.createView(wnd, &view), !view) ||
             !engine.load3DObject(const_cast<char*>(folder.c_str()), 0, 0, &model) ||
             !engine.load3DAnimation(model, const_cast<char*>(kNod), 1, 0, &anim)) {
@@ -196,7 +211,8 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
                 ++frame;
                 engine.renderView(view);
             }
-            state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+            state.counters["fps"] =
+                benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
             state.counters["triangles"] = double(head().indices.size() / 3);
             std::vector<uint32_t> px;
             int w = 0, h = 0;
@@ -230,8 +246,10 @@ void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
     glMatrixMode(GL_PROJECTION);
     const float fov = kFovDeg * 0.017453292f;
     const float fy = 1.0f / std::tan(fov / 2), aspect = float(kW) / float(kH);
-    const float zn = (kEyeZ < 0 ? -kEyeZ * 0.5f : 2 * kEyeZ) / 64.0f, zf = (kEyeZ < 0 ? -kEyeZ * 0.5f : 2 * kEyeZ) * 200;
-    const float projm[16] = {fy / aspect, 0, 0, 0, 0, fy, 0, 0, 0, 0, (zf + zn) / (zn - zf), -1, 0, 0, 2 * zf * zn / (zn - zf), 0};
+    const float zn = (kEyeZ < 0 ? -kEyeZ * 0.5f : 2 * kEyeZ) / 64.0f,
+                zf = (kEyeZ < 0 ? -kEyeZ * 0.5f : 2 * kEyeZ) * 200;
+    const float projm[16] = {
+        fy / aspect, 0, 0, 0, 0, fy, 0, 0, 0, 0, (zf + zn) / (zn - zf), -1, 0, 0, 2 * zf * zn / (zn - zf), 0};
     glLoadMatrixf(projm);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -255,7 +273,8 @@ void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
     std::vector<float> pos(h.vertices.size() * 3), nrm(h.vertices.size() * 3), uv(h.vertices.size() * 2);
-    for (std::size_t i = 0; i < h.vertices.size(); ++i) uv[2 * i] = h.vertices[i].u, uv[2 * i + 1] = h.vertices[i].v;
+    for (std::size_t i = 0; i < h.vertices.size(); ++i)
+        uv[2 * i] = h.vertices[i].u, uv[2 * i + 1] = h.vertices[i].v;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -284,8 +303,10 @@ void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
             D3DXVec3TransformCoord(&b, &p, &boneHead);
             D3DXVec3TransformNormal(&na, &n, &boneNeck);
             D3DXVec3TransformNormal(&nb, &n, &boneHead);
-            pos[3 * i] = a.x * wn + b.x * wh, pos[3 * i + 1] = a.y * wn + b.y * wh, pos[3 * i + 2] = a.z * wn + b.z * wh;
-            nrm[3 * i] = na.x * wn + nb.x * wh, nrm[3 * i + 1] = na.y * wn + nb.y * wh, nrm[3 * i + 2] = na.z * wn + nb.z * wh;
+            pos[3 * i] = a.x * wn + b.x * wh, pos[3 * i + 1] = a.y * wn + b.y * wh,
+                    pos[3 * i + 2] = a.z * wn + b.z * wh;
+            nrm[3 * i] = na.x * wn + nb.x * wh, nrm[3 * i + 1] = na.y * wn + nb.y * wh,
+                    nrm[3 * i + 2] = na.z * wn + nb.z * wh;
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_MODELVIEW);

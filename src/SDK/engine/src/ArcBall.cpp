@@ -23,8 +23,12 @@ void foregroundClientSize(int* w, int* h) {
     }
 }
 
-int lowWordSigned(LPARAM v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
-int highWordSigned(uint64_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
+int lowWordSigned(LPARAM v) {
+    return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF);
+}
+int highWordSigned(uint64_t v) {
+    return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF);
+}
 
 }  // namespace
 
@@ -80,58 +84,60 @@ int CArcBall::processMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     const int y = highWordSigned(static_cast<uint64_t>(lParam));
     const bool ctrl = GetAsyncKeyState(kVkLControl) != 0 || GetAsyncKeyState(kVkRControl) != 0;
     switch (message) {
-    case WM_LBUTTONDOWN:
-        dragging = 1;
-        dragStart = toSphere(x, y);
-        setCursor();
-        return 1;
-    case WM_LBUTTONUP:
-        dragging = 0;
-        rotationAtStart = rotation;
-        return 1;
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        lastX = x;
-        lastY = y;
-        setCursor();
-        return 1;
-    case WM_MOUSEMOVE:
-        if (wParam & MK_LBUTTON) {
-            if (dragging) {
-                dragCurrent = toSphere(x, y);
-                D3DXVECTOR3 axis;
-                D3DXVec3Cross(&axis, &dragStart, &dragCurrent);
-                const D3DXQUATERNION q(axis.x, axis.y, axis.z, D3DXVec3Dot(&dragStart, &dragCurrent));
-                D3DXQuaternionMultiply(&rotation, &rotationAtStart, &q);
+        case WM_LBUTTONDOWN:
+            dragging = 1;
+            dragStart = toSphere(x, y);
+            setCursor();
+            return 1;
+        case WM_LBUTTONUP:
+            dragging = 0;
+            rotationAtStart = rotation;
+            return 1;
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            lastX = x;
+            lastY = y;
+            setCursor();
+            return 1;
+        case WM_MOUSEMOVE:
+            if (wParam & MK_LBUTTON) {
+                if (dragging) {
+                    dragCurrent = toSphere(x, y);
+                    D3DXVECTOR3 axis;
+                    D3DXVec3Cross(&axis, &dragStart, &dragCurrent);
+                    const D3DXQUATERNION q(axis.x, axis.y, axis.z, D3DXVec3Dot(&dragStart, &dragCurrent));
+                    D3DXQuaternionMultiply(&rotation, &rotationAtStart, &q);
+                }
+            } else if (wParam & (MK_RBUTTON | MK_MBUTTON)) {
+                // A zero-sized area gives no movement rather than an infinite one.
+                const float dy =
+                    height > 0 ? static_cast<float>(lastY - y) * dragDistance / static_cast<float>(height)
+                               : 0.0f;
+                if ((wParam & MK_RBUTTON) && !ctrl) {
+                    const float dx =
+                        width > 0 ? static_cast<float>(x - lastX) * dragDistance / static_cast<float>(width)
+                                  : 0.0f;
+                    D3DXMatrixTranslation(&step, dx, dy, 0.0f);
+                } else {
+                    D3DXMatrixTranslation(&step, 0.0f, 0.0f, dy * 2.5f);
+                }
+                D3DXMATRIX t;
+                D3DXMatrixMultiply(&t, &translation, &step);
+                translation = t;
+                lastX = x;
+                lastY = y;
             }
-        } else if (wParam & (MK_RBUTTON | MK_MBUTTON)) {
-            // A zero-sized area gives no movement rather than an infinite one.
-            const float dy = height > 0 ? static_cast<float>(lastY - y) * dragDistance / static_cast<float>(height)
-                                        : 0.0f;
-            if ((wParam & MK_RBUTTON) && !ctrl) {
-                const float dx = width > 0 ? static_cast<float>(x - lastX) * dragDistance / static_cast<float>(width)
-                                           : 0.0f;
-                D3DXMatrixTranslation(&step, dx, dy, 0.0f);
-            } else {
-                D3DXMatrixTranslation(&step, 0.0f, 0.0f, dy * 2.5f);
-            }
+            return 1;
+        case WM_MOUSEWHEEL: {
+            const int notches = highWordSigned(static_cast<uint64_t>(wParam)) / 120;
+            D3DXMatrixTranslation(&step, 0.0f, 0.0f, static_cast<float>(notches) * 0.5f);
             D3DXMATRIX t;
             D3DXMatrixMultiply(&t, &translation, &step);
             translation = t;
-            lastX = x;
-            lastY = y;
+            return 1;
         }
-        return 1;
-    case WM_MOUSEWHEEL: {
-        const int notches = highWordSigned(static_cast<uint64_t>(wParam)) / 120;
-        D3DXMatrixTranslation(&step, 0.0f, 0.0f, static_cast<float>(notches) * 0.5f);
-        D3DXMATRIX t;
-        D3DXMatrixMultiply(&t, &translation, &step);
-        translation = t;
-        return 1;
-    }
-    default:
-        return 0;
+        default:
+            return 0;
     }
 }
 
@@ -145,18 +151,18 @@ CMousePicker::CMousePicker(CPickTarget* t) : target(t) {
 
 int CMousePicker::processMessage(HWND, UINT message, WPARAM, LPARAM) {
     switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_MOUSEWHEEL:
-        picked = pickTest();
-        return 1;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-        return 1;
-    default:
-        return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_MOUSEWHEEL:
+            picked = pickTest();
+            return 1;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            return 1;
+        default:
+            return 0;
     }
 }
 

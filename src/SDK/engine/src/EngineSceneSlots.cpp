@@ -5,12 +5,24 @@
 #include "engine/ViewWnd.h"
 
 namespace {
-C3DObjectInstance* inst(void* p) { return static_cast<C3DObjectInstance*>(p); }
-CObjectAnimation* anim(void* p) { return static_cast<CObjectAnimation*>(p); }
-CAnimationNode* node(void* p) { return static_cast<CAnimationNode*>(p); }
-CLight* light(void* p) { return static_cast<CLight*>(p); }
-CCamera* camera(void* p) { return static_cast<CCamera*>(p); }
-C3DObject* model(void* p) { return static_cast<C3DObject*>(p); }
+C3DObjectInstance* inst(void* p) {
+    return static_cast<C3DObjectInstance*>(p);
+}
+CObjectAnimation* anim(void* p) {
+    return static_cast<CObjectAnimation*>(p);
+}
+CAnimationNode* node(void* p) {
+    return static_cast<CAnimationNode*>(p);
+}
+CLight* light(void* p) {
+    return static_cast<CLight*>(p);
+}
+CCamera* camera(void* p) {
+    return static_cast<CCamera*>(p);
+}
+C3DObject* model(void* p) {
+    return static_cast<C3DObject*>(p);
+}
 }  // namespace
 
 // ---- instances ----
@@ -49,8 +61,8 @@ void CEngineManage::set3DRotation(void* instance, float x, float y, float z) {
 void CEngineManage::set3DScale(void* instance, float x, float y, float z) {
     if (instance) inst(instance)->setScale(x, y, z);
 }
-void CEngineManage::controlSkeleton(void* instance, char* bone, float a1, float a2, float a3, float b1, float b2,
-                                    float b3, bool flag) {
+void CEngineManage::controlSkeleton(void* instance, char* bone, float a1, float a2, float a3, float b1,
+                                    float b2, float b3, bool flag) {
     if (!instance || !bone) return;
     C3DObjectInstance* i = inst(instance);
     C3DObject* m = i->model();
@@ -60,7 +72,8 @@ void CEngineManage::controlSkeleton(void* instance, char* bone, float a1, float 
     // new record changes the list a render thread walks.
     if (i->updateSkeletonControl(bone, c1, c2, c3, b1, b2, b3, flag)) return;
     CEngineLock lock(m_mutex);
-    i->addSkeletonControl(bone, c1, c2, c3, b1, b2, b3, flag, scene_model::rootFrame(m), scene_model::isVertical(m));
+    i->addSkeletonControl(bone, c1, c2, c3, b1, b2, b3, flag, scene_model::rootFrame(m),
+                          scene_model::isVertical(m));
 }
 void CEngineManage::attachInsttoObject(void* object, void* instance) {
     if (!object || !instance) return;
@@ -82,7 +95,8 @@ void CEngineManage::setParentInstObject(void* instance, void* parent) {
 
 // ---- object animations ----
 
-bool CEngineManage::load3DAnimation(void* object, void* source, int size, int isBinaryFile, void** animation) {
+bool CEngineManage::load3DAnimation(void* object, void* source, int size, int isBinaryFile,
+                                    void** animation) {
     if (isBinaryFile && size != 0) return false;
     if (!source) return false;
     auto* a = new CObjectAnimation();
@@ -95,23 +109,28 @@ bool CEngineManage::load3DAnimation(void* object, void* source, int size, int is
         a->bindToHierarchy(scene_model::rootFrame(model(object)));
         scene_model::addAnimation(model(object), a);
     }
-    if (animation) *animation = a;
-    else if (!object) delete a;
+    if (animation)
+        *animation = a;
+    else if (!object)
+        delete a;
     return true;
 }
 void CEngineManage::unload3DAnimation(void* object, void* animation) {
     // Instances evaluate animations on the render thread: drop every use inside one lock.
     CEngineLock lock(m_mutex);
     if (object) {
-        for (C3DObjectInstance* i : scene_model::instances(model(object))) i->removeAnimation(anim(animation));
+        for (C3DObjectInstance* i : scene_model::instances(model(object)))
+            i->removeAnimation(anim(animation));
         scene_model::removeAnimation(model(object), anim(animation));
     }
     delete anim(animation);
 }
 void CEngineManage::enable3DAnimation(void* n, bool enable) {
     if (!n) return;
-    if (enable) node(n)->start();
-    else node(n)->stop();
+    if (enable)
+        node(n)->start();
+    else
+        node(n)->stop();
 }
 void CEngineManage::pause3DAnimation(void* n, bool pause) {
     if (n) node(n)->setPaused(pause);
@@ -152,8 +171,12 @@ bool CEngineManage::loadLightInfo(void* l, void* source, int size) {
     if (!l) return true;
     return light(l)->loadInfo(static_cast<const char*>(source), size);
 }
-void CEngineManage::enableLightAnimation(void* n, bool enable) { enable3DAnimation(n, enable); }
-void CEngineManage::pauseLightAnimation(void* n, bool pause) { pause3DAnimation(n, pause); }
+void CEngineManage::enableLightAnimation(void* n, bool enable) {
+    enable3DAnimation(n, enable);
+}
+void CEngineManage::pauseLightAnimation(void* n, bool pause) {
+    pause3DAnimation(n, pause);
+}
 void CEngineManage::setLightAnimationFrame(void* l, float frame, float weight) {
     if (l) light(l)->setAnimationFrame(frame, weight);
 }
@@ -246,8 +269,12 @@ bool CEngineManage::loadCameraInfo(void* c, void* source, int size) {
     if (!c) return true;
     return camera(c)->loadInfo(static_cast<const char*>(source), size);
 }
-void CEngineManage::enableCameraAnimation(void* n, bool enable) { enable3DAnimation(n, enable); }
-void CEngineManage::pauseCameraAnimation(void* n, bool pause) { pause3DAnimation(n, pause); }
+void CEngineManage::enableCameraAnimation(void* n, bool enable) {
+    enable3DAnimation(n, enable);
+}
+void CEngineManage::pauseCameraAnimation(void* n, bool pause) {
+    pause3DAnimation(n, pause);
+}
 void CEngineManage::setCameraAnimationFrame(void* c, float frame, float weight) {
     if (c) camera(c)->setAnimationFrame(frame, weight);
 }

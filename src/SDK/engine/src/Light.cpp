@@ -4,10 +4,18 @@ bool readNodeInfo(CAnimationNode& node, const char* source, int mode);  // Camer
 
 CLight::CLight(int type) {
     switch (type) {
-    case 0: m_light.Type = D3DLIGHT_POINT; break;
-    case 1: m_light.Type = D3DLIGHT_SPOT; break;
-    case 2: m_light.Type = D3DLIGHT_DIRECTIONAL; break;
-    default: m_light.Type = static_cast<D3DLIGHTTYPE>(0); break;
+        case 0:
+            m_light.Type = D3DLIGHT_POINT;
+            break;
+        case 1:
+            m_light.Type = D3DLIGHT_SPOT;
+            break;
+        case 2:
+            m_light.Type = D3DLIGHT_DIRECTIONAL;
+            break;
+        default:
+            m_light.Type = static_cast<D3DLIGHTTYPE>(0);
+            break;
     }
     m_light.Diffuse = {1, 1, 1, 1};
     m_light.Specular = {0, 0, 0, 0};
@@ -41,13 +49,27 @@ void CLight::setPosition(float x, float y, float z) {
 void CLight::setDirection(float x, float y, float z) {
     edit([&](D3DLIGHT9& l) { l.Direction = {x, y, z}; });
 }
-void CLight::setRange(float v) { edit([&](D3DLIGHT9& l) { l.Range = v; }); }
-void CLight::setFalloff(float v) { edit([&](D3DLIGHT9& l) { l.Falloff = v; }); }
-void CLight::setAttenuation0(float v) { edit([&](D3DLIGHT9& l) { l.Attenuation0 = v; }); }
-void CLight::setAttenuation1(float v) { edit([&](D3DLIGHT9& l) { l.Attenuation1 = v; }); }
-void CLight::setAttenuation2(float v) { edit([&](D3DLIGHT9& l) { l.Attenuation2 = v; }); }
-void CLight::setTheta(float v) { edit([&](D3DLIGHT9& l) { l.Theta = v; }); }
-void CLight::setPhi(float v) { edit([&](D3DLIGHT9& l) { l.Phi = v; }); }
+void CLight::setRange(float v) {
+    edit([&](D3DLIGHT9& l) { l.Range = v; });
+}
+void CLight::setFalloff(float v) {
+    edit([&](D3DLIGHT9& l) { l.Falloff = v; });
+}
+void CLight::setAttenuation0(float v) {
+    edit([&](D3DLIGHT9& l) { l.Attenuation0 = v; });
+}
+void CLight::setAttenuation1(float v) {
+    edit([&](D3DLIGHT9& l) { l.Attenuation1 = v; });
+}
+void CLight::setAttenuation2(float v) {
+    edit([&](D3DLIGHT9& l) { l.Attenuation2 = v; });
+}
+void CLight::setTheta(float v) {
+    edit([&](D3DLIGHT9& l) { l.Theta = v; });
+}
+void CLight::setPhi(float v) {
+    edit([&](D3DLIGHT9& l) { l.Phi = v; });
+}
 
 // A base frame or animation places the light; its direction stays as set.
 void CLight::setFromMatrix(const D3DXMATRIX& m) {

@@ -14,13 +14,26 @@ void skeletonAngles(const SkeletonControl& c, float* yaw, float* pitch, float* r
     for (int i = 0; i < 3; ++i) {
         const float a = angles[i];
         switch (codes[i]) {
-        case 1: *yaw = a; break;
-        case -1: *yaw = -a; break;
-        case 2: *pitch = -a; break;
-        case -2: *pitch = a; break;
-        case 3: *roll = c.vertical ? a : -a; break;
-        case -3: *roll = c.vertical ? -a : a; break;
-        default: break;
+            case 1:
+                *yaw = a;
+                break;
+            case -1:
+                *yaw = -a;
+                break;
+            case 2:
+                *pitch = -a;
+                break;
+            case -2:
+                *pitch = a;
+                break;
+            case 3:
+                *roll = c.vertical ? a : -a;
+                break;
+            case -3:
+                *roll = c.vertical ? -a : a;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -208,12 +221,15 @@ void C3DObjectInstance::buildWorldMatrix() {
     m_world = w;
 }
 
-D3DXMATRIX C3DObjectInstance::getWorldMatrix() const { return m_world; }
+D3DXMATRIX C3DObjectInstance::getWorldMatrix() const {
+    return m_world;
+}
 
 void C3DObjectInstance::poseFrames() {
     std::lock_guard<std::mutex> g(m_state);
     for (const AnimationSlot& s : m_slots)
-        if (s.kind == AnimationSlot::Framed && s.animation) s.animation->evaluateOnFrames(truncateFrame(s.frame), 1.0f);
+        if (s.kind == AnimationSlot::Framed && s.animation)
+            s.animation->evaluateOnFrames(truncateFrame(s.frame), 1.0f);
     for (const SkeletonControl& c : m_controls) {
         if (!c.enabled) continue;
         float yaw = 0, pitch = 0, roll = 0;
@@ -259,7 +275,9 @@ void C3DObjectInstance::setViewSize(UINT width, UINT height) {
     arcballInUse().setSize(static_cast<int>(width), static_cast<int>(height));
     m_picker->setSize(static_cast<int>(width), static_cast<int>(height));
 }
-void C3DObjectInstance::setWindow(HWND window) { m_picker->setWindow(window); }
+void C3DObjectInstance::setWindow(HWND window) {
+    m_picker->setWindow(window);
+}
 
 void C3DObjectInstance::setDragDistance(float cameraZ) {
     float z;
@@ -276,5 +294,9 @@ int C3DObjectInstance::handleMouseMessage(HWND window, UINT message, WPARAM wPar
     return 0;
 }
 
-void C3DObjectInstance::resetArcball() { arcballInUse().reset(); }
-void C3DObjectInstance::clearArcballPan() { arcballInUse().clearPan(); }
+void C3DObjectInstance::resetArcball() {
+    arcballInUse().reset();
+}
+void C3DObjectInstance::clearArcballPan() {
+    arcballInUse().clearPan();
+}

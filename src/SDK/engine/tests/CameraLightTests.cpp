@@ -23,12 +23,13 @@ void expectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float eps = kEps
 // along x from 0 (tick 0) to 10 (tick 100).
 std::string nodeText(const char* name, float x, float y, float z) {
     char buf[1024];
-    std::snprintf(buf, sizeof buf,
-                  "Frame %s {\r\n  FrameTransformMatrix {\r\n    1,0,0,0,0,1,0,0,0,0,1,0,%g,%g,%g,1;;\r\n  }\r\n}\r\n"
-                  "AnimationSet Move {\r\n  Animation {\r\n    {%s}\r\n    AnimationKey {\r\n      4;\r\n      2;\r\n"
-                  "      0;16;1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;,\r\n"
-                  "      100;16;1,0,0,0,0,1,0,0,0,0,1,0,10,0,0,1;;;\r\n    }\r\n  }\r\n}\r\n",
-                  name, x, y, z, name);
+    std::snprintf(
+        buf, sizeof buf,
+        "Frame %s {\r\n  FrameTransformMatrix {\r\n    1,0,0,0,0,1,0,0,0,0,1,0,%g,%g,%g,1;;\r\n  }\r\n}\r\n"
+        "AnimationSet Move {\r\n  Animation {\r\n    {%s}\r\n    AnimationKey {\r\n      4;\r\n      2;\r\n"
+        "      0;16;1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;,\r\n"
+        "      100;16;1,0,0,0,0,1,0,0,0,0,1,0,10,0,0,1;;;\r\n    }\r\n  }\r\n}\r\n",
+        name, x, y, z, name);
     return buf;
 }
 
@@ -253,7 +254,8 @@ TEST_F(EngineTest, LightIsPlacedByItsFileButKeepsItsDirection) {
     D3DXMatrixRotationYawPitchRoll(&m, 0.2f, 0.1f, 0.7f);
     char text[1024];
     std::snprintf(text, sizeof text,
-                  "Frame Lamp {\r\n  FrameTransformMatrix {\r\n    %g,%g,%g,0,%g,%g,%g,0,%g,%g,%g,0,1,2,3,1;;\r\n  }\r\n}\r\n",
+                  "Frame Lamp {\r\n  FrameTransformMatrix {\r\n    "
+                  "%g,%g,%g,0,%g,%g,%g,0,%g,%g,%g,0,1,2,3,1;;\r\n  }\r\n}\r\n",
                   m._11, m._12, m._13, m._21, m._22, m._23, m._31, m._32, m._33);
     ASSERT_TRUE(engine->loadLightInfo(&light, text, 1));
     D3DLIGHT9 d = light.getD3DLight();

@@ -158,8 +158,8 @@ TEST(SkeletonControl, AxisCodesSetYawPitchAndRoll) {
         int c1, c2, c3, vertical;
         float yaw, pitch, roll;
     } cases[] = {
-        {1, 2, 3, 0, a, -b, -c},   {1, 2, 3, 1, a, -b, c},     {-1, -2, -3, 0, -a, b, c},
-        {-1, -2, -3, 1, -a, b, -c}, {3, 1, 2, 0, b, -c, -a},   {7, 0, 1, 0, c, 0, 0},
+        {1, 2, 3, 0, a, -b, -c},    {1, 2, 3, 1, a, -b, c},  {-1, -2, -3, 0, -a, b, c},
+        {-1, -2, -3, 1, -a, b, -c}, {3, 1, 2, 0, b, -c, -a}, {7, 0, 1, 0, c, 0, 0},
         {1, 1, 1, 0, c, 0, 0},
     };
     for (const Case& k : cases) {
@@ -321,7 +321,8 @@ TEST(ObjectAnimation, HeldSamplingOnTheModelsFrames) {
     D3DXMATRIX expected;
     const D3DXMATRIX target = yawMatrix(1);
     for (int i = 0; i < 16; ++i)
-        (&expected._11)[i] = (&neck.asLoadedMatrix._11)[i] + ((&target._11)[i] - (&neck.asLoadedMatrix._11)[i]) * 0.5f;
+        (&expected._11)[i] =
+            (&neck.asLoadedMatrix._11)[i] + ((&target._11)[i] - (&neck.asLoadedMatrix._11)[i]) * 0.5f;
     expectMatrixNear(neck.TransformationMatrix, expected, 1e-4f);
 
     // Paused: every evaluation restores the saved pose that the update reset.

@@ -11,8 +11,12 @@ namespace {
 
 constexpr float kEps = 1e-5f;
 
-LPARAM at(int x, int y) { return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF)); }
-WPARAM wheel(int delta) { return static_cast<WPARAM>(static_cast<uint32_t>(delta & 0xFFFF) << 16); }
+LPARAM at(int x, int y) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF));
+}
+WPARAM wheel(int delta) {
+    return static_cast<WPARAM>(static_cast<uint32_t>(delta & 0xFFFF) << 16);
+}
 
 CArcBall sized(int w, int h) {
     CArcBall a;

@@ -16,7 +16,9 @@ using dova::image::Image;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(DOVA_XFIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(DOVA_XFIXTURES) + "/" + name;
+}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -193,7 +195,8 @@ TEST_F(SceneTest, AnimationsSaveAndReloadThroughTheEngine) {
     // From a text file too.
     void* third = nullptr;
     ASSERT_TRUE(engine->load3DAnimation(nullptr, const_cast<char*>(text2.c_str()), 0, 0, &third));
-    EXPECT_EQ(static_cast<CObjectAnimation*>(third)->animationSets.front().tracks.front().rotationKeys.size(), 2u);
+    EXPECT_EQ(static_cast<CObjectAnimation*>(third)->animationSets.front().tracks.front().rotationKeys.size(),
+              2u);
     engine->unload3DAnimation(nullptr, again);
     engine->unload3DAnimation(nullptr, third);
 

@@ -215,11 +215,13 @@ TEST(DocumentOperations, WriterReplacesAtomically) {
     EXPECT_EQ(files, 1);  // no temporary left behind
 
     // A read-only file is not replaced.
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
     s.setName("changed");
     EXPECT_FALSE(PXML::composeSceneXML(&s, path.c_str()));
     EXPECT_EQ(TestDir::read(path), kSceneGolden);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 // ----------------------------------------------------------------- Scene

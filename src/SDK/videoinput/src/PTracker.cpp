@@ -16,10 +16,12 @@ constexpr DWORD kRemoveWaitMs = 2048;
 constexpr long long kMaxFrameBytes = 64ll << 20;
 
 // Output point k is engine point kPick[k]; -1 marks the two midpoints.
-constexpr int kPick[PTracker::kPointCount] = {0,  1,  -1, -1, 24, 25, 10, 21, 15, 16, 5,
-                                              4,  11, 22, 12, 23, 2,  13, 9,  20, 3,  14};
+constexpr int kPick[PTracker::kPointCount] = {0, 1,  -1, -1, 24, 25, 10, 21, 15, 16, 5,
+                                              4, 11, 22, 12, 23, 2,  13, 9,  20, 3,  14};
 
-POINT midpoint(const POINT& a, const POINT& b) { return POINT{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+POINT midpoint(const POINT& a, const POINT& b) {
+    return POINT{(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
 
 }  // namespace
 
@@ -36,7 +38,9 @@ PTracker::PTracker(dova::Clock& clock)
       m_ringMutex(clock),
       m_frameEvent(true, false, clock) {}
 
-PTracker::~PTracker() { uninitialize(); }
+PTracker::~PTracker() {
+    uninitialize();
+}
 
 bool PTracker::initialize(int width, int height, int bitCount, bool startThread) {
     if (m_initialised.load()) {
@@ -162,7 +166,8 @@ int PTracker::processFrame() {
     const float* properties = m_engine->GetTrackingProperties();
     const POINT* p = m_engine->GetTrackingPoints();
     std::copy(mapping, mapping + kExpressionCount, m_expressions.get());
-    std::copy(mapping + kExpressionCount, mapping + kExpressionCount + kMappingCount, m_mappingPositions.get());
+    std::copy(mapping + kExpressionCount, mapping + kExpressionCount + kMappingCount,
+              m_mappingPositions.get());
     std::copy(properties, properties + kTrackingCount, m_trackingPositions.get());
     for (int k = 0; k < kPointCount; ++k) m_points[k] = kPick[k] >= 0 ? p[kPick[k]] : POINT{};
     m_points[2] = midpoint(p[0], p[1]);
@@ -212,7 +217,8 @@ void PTracker::applyPendingRemovals() {
     if (!m_pendingClear && m_pendingRemovals.empty()) return;
     auto next = std::make_shared<Listeners>(*m_listeners);
     if (m_pendingClear) next->clear();
-    for (auto* gone : m_pendingRemovals) next->erase(std::remove(next->begin(), next->end(), gone), next->end());
+    for (auto* gone : m_pendingRemovals)
+        next->erase(std::remove(next->begin(), next->end(), gone), next->end());
     m_pendingRemovals.clear();
     m_pendingClear = false;
     m_listeners = std::move(next);
@@ -250,7 +256,8 @@ void PTracker::removeAllTrackingEventListener() {
     if (!guard.locked()) {
         m_pendingClear = true;
         m_pendingRemovals.clear();
-        std::printf("[PTracker::removeAllTrackingEventListener] listeners busy, removal left to the worker\n");
+        std::printf(
+            "[PTracker::removeAllTrackingEventListener] listeners busy, removal left to the worker\n");
         return;
     }
     m_listeners = std::make_shared<const Listeners>();
@@ -271,7 +278,9 @@ void PTracker::SetTrackingMode(int mode) {
     if (m_engine) m_engine->SetTrackingMode(mode);
 }
 
-void PTracker::setFrameRate(int rate) { m_frameRate.store(rate < 0 ? -1 : rate); }
+void PTracker::setFrameRate(int rate) {
+    m_frameRate.store(rate < 0 ? -1 : rate);
+}
 
 bool PTracker::isValidTracking() {
     std::lock_guard lk(m_engineMutex);

@@ -107,7 +107,8 @@ void PVideoInput::releaseVideoInputInfoList() {
 
 PVideoInput::PVideoInput(PVideoInputInfo* info)
     : m_info(info), m_listeners(std::make_shared<const Listeners>()) {
-    if (info && (info->getType() == 1 || info->getType() == 2)) m_facade = std::make_unique<CDirectShowRenderring>();
+    if (info && (info->getType() == 1 || info->getType() == 2))
+        m_facade = std::make_unique<CDirectShowRenderring>();
 }
 
 PVideoInput::~PVideoInput() {
@@ -121,7 +122,9 @@ PVideoInput::~PVideoInput() {
     std::printf("\n~PVideoInput finish\n");
 }
 
-bool PVideoInput::start() { return start(nullptr); }
+bool PVideoInput::start() {
+    return start(nullptr);
+}
 
 bool PVideoInput::start(HWND window) {
     m_window = window;
@@ -254,7 +257,8 @@ bool PVideoInput::saveImage(char* path) {
     std::snprintf(file, sizeof file, "%s", path);
     unsigned char* pixels = nullptr;
     m_facade->GetGrabbedFrame(&pixels);
-    const unsigned long needed = static_cast<unsigned long>(width) * (bits / 8) * static_cast<unsigned long>(height);
+    const unsigned long needed =
+        static_cast<unsigned long>(width) * (bits / 8) * static_cast<unsigned long>(height);
     if (!pixels || size == 0 || width <= 0 || height <= 0 || bits < 8 || needed > size) {
         std::printf("[PVideoInput::saveImage] no frame to save\n");
         return false;

@@ -4,7 +4,9 @@
 
 namespace {
 
-void copyText(char* dst, const char* src) { std::snprintf(dst, PVideoInputInfo::kTextSize, "%s", src ? src : ""); }
+void copyText(char* dst, const char* src) {
+    std::snprintf(dst, PVideoInputInfo::kTextSize, "%s", src ? src : "");
+}
 
 }  // namespace
 
@@ -17,6 +19,12 @@ PVideoInputInfo::PVideoInputInfo(int type, char* location) {
 
 PVideoInputInfo::~PVideoInputInfo() = default;
 
-void PVideoInputInfo::setLocation(const char* location) { copyText(m_location, location); }
-void PVideoInputInfo::setDevicePath(const char* devicePath) { copyText(m_devicePath, devicePath); }
-void PVideoInputInfo::setDriverKeyName(const char* driverKeyName) { copyText(m_driverKeyName, driverKeyName); }
+void PVideoInputInfo::setLocation(const char* location) {
+    copyText(m_location, location);
+}
+void PVideoInputInfo::setDevicePath(const char* devicePath) {
+    copyText(m_devicePath, devicePath);
+}
+void PVideoInputInfo::setDriverKeyName(const char* driverKeyName) {
+    copyText(m_driverKeyName, driverKeyName);
+}

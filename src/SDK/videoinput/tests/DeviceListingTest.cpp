@@ -67,7 +67,7 @@ TEST_F(DeviceListing, ByNameSelectsTheFirstDeviceWhoseNameOccursInIt) {
     EXPECT_EQ((*result)[0]->getIndex(), 1);
     EXPECT_STREQ((*result)[0]->getLocation(), "Camera B");
     EXPECT_STREQ((*result)[0]->getDriverKeyName(), "");  // not read in this mode
-    ASSERT_EQ(list(1, "Dova Live Cam"), 1);               // no own-camera test here
+    ASSERT_EQ(list(1, "Dova Live Cam"), 1);              // no own-camera test here
     EXPECT_EQ((*result)[0]->getIndex(), 2);
     EXPECT_EQ(list(1, "camera b"), 0);  // case matters
     EXPECT_EQ(result, nullptr);

@@ -107,7 +107,8 @@ TEST(RealClipSmoke, FaceClipPlaysThroughVideoInputAndTrackingWorker) {
     EXPECT_EQ(counting.m_bits, 24);
     EXPECT_EQ(counting.m_varied, counting.m_frames);
     // Paced by the timestamps: 35 frame periods of about 41.7 ms can't pass quicker.
-    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(counting.m_last - counting.m_first).count();
+    auto span =
+        std::chrono::duration_cast<std::chrono::milliseconds>(counting.m_last - counting.m_first).count();
     EXPECT_GE(span, 35 * 41 * 9 / 10);
     EXPECT_GT(status.events.load(), 0);
 }

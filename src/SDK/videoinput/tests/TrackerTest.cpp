@@ -19,7 +19,9 @@ namespace {
 
 constexpr int W = 320, H = 240, kSize = W * H * 3;
 
-std::vector<unsigned char> tagged(int tag) { return std::vector<unsigned char>(kSize, static_cast<unsigned char>(tag)); }
+std::vector<unsigned char> tagged(int tag) {
+    return std::vector<unsigned char>(kSize, static_cast<unsigned char>(tag));
+}
 
 FakeTrackingResult tracked() {
     FakeTrackingResult r;
@@ -55,8 +57,8 @@ public:
         std::lock_guard lk(*m_mutex);
         m_log->push_back({m_id, 'S', 0, 0, 0, 0, 0, warningCode, bitCount, {}, {}});
     }
-    void trackingEvent(unsigned char*, int size, int width, int height, int format, float* e, int ec, float*, int mc,
-                       float*, int tc, POINT* p, int pc) override {
+    void trackingEvent(unsigned char*, int size, int width, int height, int format, float* e, int ec, float*,
+                       int mc, float*, int tc, POINT* p, int pc) override {
         EXPECT_EQ(size, kSize);
         EXPECT_EQ(width * 1000 + height, 320240);
         std::lock_guard lk(*m_mutex);
@@ -158,9 +160,15 @@ TEST(Tracker, FansOutThreeTwoOneWithCountsWhenTrackedAndZeroWhenLost) {
     ASSERT_TRUE(tracker.initialize(W, H, 24, true));
     auto frame = tagged(1);
     tracker.frameUpdated(frame.data(), kSize, W, H, 24);
-    ASSERT_TRUE(waitUntil([&] { std::lock_guard lk(m); return log.size() >= 6; }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(m);
+        return log.size() >= 6;
+    }));
     tracker.frameUpdated(frame.data(), kSize, W, H, 24);
-    ASSERT_TRUE(waitUntil([&] { std::lock_guard lk(m); return log.size() >= 12; }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(m);
+        return log.size() >= 12;
+    }));
     tracker.uninitialize();
 
     std::lock_guard lk(m);
@@ -252,7 +260,8 @@ TEST(Tracker, AWriterThatLapsTheReaderKeepsTheNewestAndTheWorkerWaitsInsteadOfSp
     }
     for (int i = 0; i < 9; ++i) ASSERT_EQ(tracker.processFrame(), 1);
     auto tags = fake.script().tags();
-    EXPECT_EQ(std::vector<int>(tags.begin() + 1, tags.end()), (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 24}));
+    EXPECT_EQ(std::vector<int>(tags.begin() + 1, tags.end()),
+              (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 24}));
     // Drained: the next step waits for a frame on the clock rather than returning at once.
     auto step = std::async(std::launch::async, [&] { return tracker.processFrame(); });
     ASSERT_TRUE(clock.waitForWaiters(1));
@@ -280,7 +289,10 @@ TEST(Tracker, FrameRateZeroPausesTheWorkerWhileFramesAreStored) {
     EXPECT_EQ(tracker.getFrameRate(), -1);
     ASSERT_TRUE(fake.script().waitProcessed(1));
     EXPECT_EQ(fake.script().tags(), (std::vector<int>{7}));
-    ASSERT_TRUE(waitUntil([&] { std::lock_guard lk(m); return log.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(m);
+        return log.size() >= 2;
+    }));
 }
 
 TEST(Tracker, SettingsFromAnotherThreadReachTheEngineWhileTheWorkerRuns) {
@@ -349,13 +361,20 @@ TEST(Tracker, ARemovalThatTimesOutLeavesTheRunningRoundAloneAndTakesEffectAfterI
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[PTracker::removeTrackingEventListener] listeners busy, removal left to the worker\n");
     go.set_value();
-    ASSERT_TRUE(waitUntil([&] { std::lock_guard lk(m); return log.size() >= 2; }));  // the round went on
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(m);
+        return log.size() >= 2;
+    }));  // the round went on
     tracker.frameUpdated(f.data(), kSize, W, H, 24);
-    ASSERT_TRUE(waitUntil([&] { std::lock_guard lk(m); return log.size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(m);
+        return log.size() >= 4;
+    }));
     EXPECT_EQ(blocking.calls.load(), 1);
     // The worker waits for frames on the manual clock: move it while joining.
     auto stopped = std::async(std::launch::async, [&] { tracker.uninitialize(); });
-    for (int i = 0; i < 2000 && stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
+    for (int i = 0; i < 2000 && stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+         ++i)
         clock.advance(100);
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }

@@ -38,7 +38,11 @@ public:
             std::lock_guard lk(*m_orderMutex);
             m_order->push_back(m_id);
         }
-        Frame f{dova::test::frameNumberOfBottomUpBgr(data, width, height), size, width, height, bits,
+        Frame f{dova::test::frameNumberOfBottomUpBgr(data, width, height),
+                size,
+                width,
+                height,
+                bits,
                 tick ? tick() : 0};
         std::lock_guard lk(m_mutex);
         m_frames.push_back(f);
@@ -80,7 +84,9 @@ protected:
     fs::path dir;
 };
 
-std::vector<std::uint8_t> grayFrame(int w, int h) { return dova::test::numberedFrameRgb(3, w, h); }
+std::vector<std::uint8_t> grayFrame(int w, int h) {
+    return dova::test::numberedFrameRgb(3, w, h);
+}
 
 }  // namespace
 
@@ -97,7 +103,8 @@ TEST_F(VideoInput, GeneratedClipReachesListenersInOrderBottomUpAtItsPace) {
     ASSERT_TRUE(input.start());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[PVideoInput::start] set framerate: 30, Result:0\n"), std::string::npos);
-    EXPECT_NE(out.find("[PVideoInput::start] size:230400, Width:320, Height:240, Bit:24\n"), std::string::npos);
+    EXPECT_NE(out.find("[PVideoInput::start] size:230400, Width:320, Height:240, Bit:24\n"),
+              std::string::npos);
     EXPECT_TRUE(input.isRunning());
     EXPECT_EQ(info.getWidth(), 320);
     EXPECT_EQ(info.getHeight(), 240);
@@ -141,7 +148,9 @@ TEST_F(VideoInput, SaveImageWritesAPaddedBitmapAndRefusesWithoutAFrame) {
     ASSERT_EQ(bytes.size(), 54u + 488u * 120u);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
-    auto u32 = [&](int at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
+    auto u32 = [&](int at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24;
+    };
     EXPECT_EQ(u32(2), 54 + 488 * 120);
     EXPECT_EQ(u32(10), 54);
     EXPECT_EQ(u32(18), 162);
@@ -226,7 +235,8 @@ TEST(VideoInputFanOut, EachListenerOnceInReverseOrderAndFaultsAreContained) {
     PVideoInput input(&info);
     std::vector<int> order;
     std::mutex orderMutex;
-    RecordingListener first(1, &order, &orderMutex), second(2, &order, &orderMutex), third(3, &order, &orderMutex);
+    RecordingListener first(1, &order, &orderMutex), second(2, &order, &orderMutex),
+        third(3, &order, &orderMutex);
     input.addVideoInputEventListener(&first);
     input.addVideoInputEventListener(&second);
     input.addVideoInputEventListener(&first);  // same object: once
@@ -238,14 +248,17 @@ TEST(VideoInputFanOut, EachListenerOnceInReverseOrderAndFaultsAreContained) {
     EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
 
     struct Throwing : PVideoInputEventListener {
-        void frameUpdated(unsigned char*, int, int, int, int) override { throw std::runtime_error("bad listener"); }
+        void frameUpdated(unsigned char*, int, int, int, int) override {
+            throw std::runtime_error("bad listener");
+        }
     } throwing;
     input.removeVideoInputEventListener(&second);
     input.addVideoInputEventListener(&throwing);
     order.clear();
     testing::internal::CaptureStdout();
     PVideoInput::fireVideInputEvent(frame.data(), static_cast<long>(frame.size()), &cell);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[PVideoInput::fireVideInputEvent] Can't captureWebcam");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[PVideoInput::fireVideInputEvent] Can't captureWebcam");
     // The mutex was released: another thread can still remove.
     std::async(std::launch::async, [&] { input.removeVideoInputEventListener(&throwing); }).wait();
     PVideoInput::fireVideInputEvent(frame.data(), static_cast<long>(frame.size()), &cell);

@@ -57,9 +57,13 @@ void CFacialTracking::ProcessFrame(unsigned char* frame) {
     if (m_ready && frame) m_engine->processFrame(frame);
 }
 
-int CFacialTracking::IsResultValid() { return m_ready ? m_engine->resultCode() : 1; }
+int CFacialTracking::IsResultValid() {
+    return m_ready ? m_engine->resultCode() : 1;
+}
 
-int CFacialTracking::GetWarningInfor() { return m_ready ? m_engine->warning() : 0; }
+int CFacialTracking::GetWarningInfor() {
+    return m_ready ? m_engine->warning() : 0;
+}
 
 // The results are copied so callers always get the engine's full counts, even
 // from an engine that has none yet.
@@ -75,7 +79,8 @@ float* CFacialTracking::GetTrackingProperties() {
 }
 
 POINT* CFacialTracking::GetTrackingPoints() {
-    if (const POINT* p = m_ready ? m_engine->trackingPoints() : nullptr) std::memcpy(m_points, p, sizeof m_points);
+    if (const POINT* p = m_ready ? m_engine->trackingPoints() : nullptr)
+        std::memcpy(m_points, p, sizeof m_points);
     return m_points;
 }
 
@@ -83,7 +88,9 @@ void CFacialTracking::EnableCalibrate() {
     if (m_engine) m_engine->enableCalibrate();
 }
 
-bool CFacialTracking::SetNoFaceDuration(int duration) { return m_engine && m_engine->setNoFaceDuration(duration); }
+bool CFacialTracking::SetNoFaceDuration(int duration) {
+    return m_engine && m_engine->setNoFaceDuration(duration);
+}
 
 void CFacialTracking::SetTrackingMode(int mode) {
     if (m_engine) m_engine->setTrackingMode(mode);

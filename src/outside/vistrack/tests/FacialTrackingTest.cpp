@@ -9,12 +9,14 @@ using dova::test::FakeTrackingResult;
 using dova::test::ScopedFakeTracking;
 
 TEST(FacialTracking, WithoutAnEngineItCannotInitialiseAndReportsNoFace) {
-    dova::vistrack::setEngineFactory([](int, int) { return std::unique_ptr<dova::vistrack::TrackingEngine>(); });
+    dova::vistrack::setEngineFactory(
+        [](int, int) { return std::unique_ptr<dova::vistrack::TrackingEngine>(); });
     CFacialTracking t(320, 240);
     dova::vistrack::setEngineFactory(nullptr);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(t.Initialize());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[CFacialTracking::Initialize] no tracking engine for 320x240\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[CFacialTracking::Initialize] no tracking engine for 320x240\n");
     std::vector<unsigned char> frame(320 * 240 * 3);
     t.ProcessFrame(frame.data());
     EXPECT_NE(t.IsResultValid(), 0);

@@ -37,10 +37,13 @@ TEST(Profile, LookupTable) {
     } cases[] = {
         {L"General", L"Language", L"English"},  // blanks around '=' trimmed
         {L"GENERAL", L"language", L"English"},  // case-insensitive
-        {L"general", L"WIDTH", L"640"},        {L"General", L"Quoted", L"  padded  "},  // one pair of quotes
-                                                                                        // dropped
-        {L"video", L"device", L"/dev/video0"},  // LF-only lines read too
-        {L"Video", L"Missing", L"?"},          {L"Nowhere", L"Language", L"?"},        {L"Empty", L"x", L"?"},
+        {L"general", L"WIDTH", L"640"},
+        {L"General", L"Quoted", L"  padded  "},  // one pair of quotes
+                                                 // dropped
+        {L"video", L"device", L"/dev/video0"},   // LF-only lines read too
+        {L"Video", L"Missing", L"?"},
+        {L"Nowhere", L"Language", L"?"},
+        {L"Empty", L"x", L"?"},
     };
     for (const Case& c : cases) EXPECT_EQ(getW(f, c.section, c.key), c.expect) << c.section << "/" << c.key;
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"width", 5, dova::utf8ToWide(f).c_str()), 640u);

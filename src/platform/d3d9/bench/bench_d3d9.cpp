@@ -26,38 +26,40 @@ constexpr int kSlices = 50, kStacks = 50;  // 2 x 50 x 50 = 5,000 triangles
 constexpr int kTex = 256;
 
 struct Vertex {
-  float x, y, z, nx, ny, nz, u, v;
+    float x, y, z, nx, ny, nz, u, v;
 };
 
 struct Mesh {
-  std::vector<Vertex> vertices;
-  std::vector<uint16_t> indices;
-  std::vector<uint32_t> texels;  // 0xAARRGGBB
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<uint32_t> texels;  // 0xAARRGGBB
 };
 
 const Mesh& mesh() {
-  static Mesh m = [] {
-    Mesh r;
-    for (int i = 0; i <= kStacks; ++i) {
-      float phi = D3DX_PI * float(i) / float(kStacks);
-      for (int j = 0; j <= kSlices; ++j) {
-        float th = 2 * D3DX_PI * float(j) / float(kSlices);
-        float x = std::sin(phi) * std::cos(th), y = std::cos(phi), z = std::sin(phi) * std::sin(th);
-        r.vertices.push_back({x, y, z, x, y, z, 4.0f * float(j) / float(kSlices), 2.0f * float(i) / float(kStacks)});
-      }
-    }
-    for (int i = 0; i < kStacks; ++i)
-      for (int j = 0; j < kSlices; ++j) {
-        uint16_t a = uint16_t(i * (kSlices + 1) + j), b = uint16_t(a + kSlices + 1);
-        r.indices.insert(r.indices.end(), {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
-      }
-    r.texels.resize(kTex * kTex);
-    for (int y = 0; y < kTex; ++y)
-      for (int x = 0; x < kTex; ++x)
-        r.texels[y * kTex + x] = (((x / 16) + (y / 16)) & 1) ? 0xFFE0C080u : 0xFF3060A0u;
-    return r;
-  }();
-  return m;
+    static Mesh m = [] {
+        Mesh r;
+        for (int i = 0; i <= kStacks; ++i) {
+            float phi = D3DX_PI * float(i) / float(kStacks);
+            for (int j = 0; j <= kSlices; ++j) {
+                float th = 2 * D3DX_PI * float(j) / float(kSlices);
+                float x = std::sin(phi) * std::cos(th), y = std::cos(phi), z = std::sin(phi) * std::sin(th);
+                r.vertices.push_back(
+                    {x, y, z, x, y, z, 4.0f * float(j) / float(kSlices), 2.0f * float(i) / float(kStacks)});
+            }
+        }
+        for (int i = 0; i < kStacks; ++i)
+            for (int j = 0; j < kSlices; ++j) {
+                uint16_t a = uint16_t(i * (kSlices + 1) + j), b = uint16_t(a + kSlices + 1);
+                r.indices.insert(r.indices.end(),
+                                 {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
+            }
+        r.texels.resize(kTex * kTex);
+        for (int y = 0; y < kTex; ++y)
+            for (int x = 0; x < kTex; ++x)
+                r.texels[y * kTex + x] = (((x / 16) + (y / 16)) & 1) ? 0xFFE0C080u : 0xFF3060A0u;
+        return r;
+    }();
+    return m;
 }
 
 // Camera: the sphere fills most of the 640x480 frame.
@@ -65,166 +67,170 @@ const float kEyeZ = -2.6f;
 const float kFov = D3DX_PI / 4;
 
 void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
-  const Mesh& m = mesh();
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  IDirect3DDevice9* dev = nullptr;
-  if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev))) {
-    state.SkipWithError("no device");
-    return;
-  }
-  IDirect3DVertexBuffer9* vb = nullptr;
-  IDirect3DIndexBuffer9* ib = nullptr;
-  IDirect3DTexture9* tex = nullptr;
-  dev->CreateVertexBuffer(UINT(m.vertices.size() * sizeof(Vertex)), 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
-  dev->CreateIndexBuffer(UINT(m.indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
-  dev->CreateTexture(kTex, kTex, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
-  void* p = nullptr;
-  vb->Lock(0, 0, &p, 0);
-  std::memcpy(p, m.vertices.data(), m.vertices.size() * sizeof(Vertex));
-  vb->Unlock();
-  ib->Lock(0, 0, &p, 0);
-  std::memcpy(p, m.indices.data(), m.indices.size() * 2);
-  ib->Unlock();
-  D3DLOCKED_RECT lr;
-  tex->LockRect(0, &lr, nullptr, 0);
-  std::memcpy(lr.pBits, m.texels.data(), m.texels.size() * 4);
-  tex->UnlockRect(0);
+    const Mesh& m = mesh();
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kW;
+    pp.BackBufferHeight = kH;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice9* dev = nullptr;
+    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                         &dev))) {
+        state.SkipWithError("no device");
+        return;
+    }
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DTexture9* tex = nullptr;
+    dev->CreateVertexBuffer(UINT(m.vertices.size() * sizeof(Vertex)), 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
+    dev->CreateIndexBuffer(UINT(m.indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+    dev->CreateTexture(kTex, kTex, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+    void* p = nullptr;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, m.vertices.data(), m.vertices.size() * sizeof(Vertex));
+    vb->Unlock();
+    ib->Lock(0, 0, &p, 0);
+    std::memcpy(p, m.indices.data(), m.indices.size() * 2);
+    ib->Unlock();
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    std::memcpy(lr.pBits, m.texels.data(), m.texels.size() * 4);
+    tex->UnlockRect(0);
 
-  D3DXMATRIX view, proj;
-  D3DXVECTOR3 eye(0, 0, kEyeZ), at(0, 0, 0), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&proj, kFov, float(kW) / float(kH), 0.1f, 100.0f);
-  dev->SetTransform(D3DTS_VIEW, &view);
-  dev->SetTransform(D3DTS_PROJECTION, &proj);
-  D3DMATERIAL9 mat{};
-  mat.Diffuse = {0.9f, 0.9f, 0.9f, 1};
-  mat.Ambient = {0.9f, 0.9f, 0.9f, 1};
-  dev->SetMaterial(&mat);
-  D3DLIGHT9 light{};
-  light.Type = D3DLIGHT_DIRECTIONAL;
-  light.Diffuse = {1, 1, 1, 1};
-  light.Direction = {0.5f, -0.5f, 1};
-  dev->SetLight(0, &light);
-  dev->LightEnable(0, TRUE);
-  dev->SetRenderState(D3DRS_AMBIENT, 0xFF333333);
-  dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
-  dev->SetTexture(0, tex);
-  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-  dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
-  dev->SetIndices(ib);
-  float angle = 0;
-  for (auto _ : state) {
-    D3DXMATRIX world;
-    D3DXMatrixRotationY(&world, angle);
-    angle += 0.01f;
-    dev->SetTransform(D3DTS_WORLD, &world);
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
-    dev->BeginScene();
-    dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(m.vertices.size()), 0, UINT(m.indices.size() / 3));
-    dev->EndScene();
-  }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["triangles"] = double(m.indices.size() / 3);
-  {
-    // Pixels the mesh covered in the last frame, to compare the work with llvmpipe's.
-    IDirect3DSurface9* bb = nullptr;
-    IDirect3DSurface9* sys = nullptr;
-    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
-    dev->CreateOffscreenPlainSurface(kW, kH, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
-    dev->GetRenderTargetData(bb, sys);
-    D3DLOCKED_RECT l;
-    sys->LockRect(&l, nullptr, D3DLOCK_READONLY);
-    state.counters["covered"] = double(dova::bench::coveredPixels(static_cast<const uint32_t*>(l.pBits), kW, kH, kW));
-    sys->UnlockRect();
-    sys->Release();
-    bb->Release();
-  }
-  dev->SetTexture(0, nullptr);
-  dev->SetStreamSource(0, nullptr, 0, 0);
-  dev->SetIndices(nullptr);
-  tex->Release();
-  ib->Release();
-  vb->Release();
-  dev->Release();
-  d3d->Release();
+    D3DXMATRIX view, proj;
+    D3DXVECTOR3 eye(0, 0, kEyeZ), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&proj, kFov, float(kW) / float(kH), 0.1f, 100.0f);
+    dev->SetTransform(D3DTS_VIEW, &view);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    D3DMATERIAL9 mat{};
+    mat.Diffuse = {0.9f, 0.9f, 0.9f, 1};
+    mat.Ambient = {0.9f, 0.9f, 0.9f, 1};
+    dev->SetMaterial(&mat);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0.5f, -0.5f, 1};
+    dev->SetLight(0, &light);
+    dev->LightEnable(0, TRUE);
+    dev->SetRenderState(D3DRS_AMBIENT, 0xFF333333);
+    dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    dev->SetIndices(ib);
+    float angle = 0;
+    for (auto _ : state) {
+        D3DXMATRIX world;
+        D3DXMatrixRotationY(&world, angle);
+        angle += 0.01f;
+        dev->SetTransform(D3DTS_WORLD, &world);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+        dev->BeginScene();
+        dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(m.vertices.size()), 0,
+                                  UINT(m.indices.size() / 3));
+        dev->EndScene();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["triangles"] = double(m.indices.size() / 3);
+    {
+        // Pixels the mesh covered in the last frame, to compare the work with llvmpipe's.
+        IDirect3DSurface9* bb = nullptr;
+        IDirect3DSurface9* sys = nullptr;
+        dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+        dev->CreateOffscreenPlainSurface(kW, kH, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
+        dev->GetRenderTargetData(bb, sys);
+        D3DLOCKED_RECT l;
+        sys->LockRect(&l, nullptr, D3DLOCK_READONLY);
+        state.counters["covered"] =
+            double(dova::bench::coveredPixels(static_cast<const uint32_t*>(l.pBits), kW, kH, kW));
+        sys->UnlockRect();
+        sys->Release();
+        bb->Release();
+    }
+    dev->SetTexture(0, nullptr);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    dev->SetIndices(nullptr);
+    tex->Release();
+    ib->Release();
+    vb->Release();
+    dev->Release();
+    d3d->Release();
 }
 BENCHMARK(BM_D3D9_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if DOVA_BENCH_OSMESA
 void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
-  const Mesh& m = mesh();
-  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
-  std::vector<uint32_t> buffer(size_t(kW) * kH);
-  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) {
-    state.SkipWithError("no OSMesa context");
-    return;
-  }
-  state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  glViewport(0, 0, kW, kH);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  // Same frustum as D3DXMatrixPerspectiveFovLH; GL is right-handed, so z is mirrored in the view.
-  float f = 1.0f / std::tan(kFov / 2), aspect = float(kW) / float(kH), zn = 0.1f, zf = 100.0f;
-  float projm[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (zf + zn) / (zn - zf), -1, 0, 0, 2 * zf * zn / (zn - zf), 0};
-  glLoadMatrixf(projm);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_BACK);
-  glFrontFace(GL_CW);  // mirrored z flips the winding: our front faces stay front faces
-  glEnable(GL_LIGHTING);
-  glEnable(GL_LIGHT0);
-  glEnable(GL_NORMALIZE);
-  float amb[4] = {0.2f, 0.2f, 0.2f, 1}, dif[4] = {1, 1, 1, 1}, mdif[4] = {0.9f, 0.9f, 0.9f, 1};
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, mdif);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, mdif);
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTex, kTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, m.texels.data());
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glEnable(GL_TEXTURE_2D);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &m.vertices[0].x);
-  glNormalPointer(GL_FLOAT, sizeof(Vertex), &m.vertices[0].nx);
-  glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &m.vertices[0].u);
-  glClearColor(0, 0, 0, 1);
-  float angle = 0;
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
+    const Mesh& m = mesh();
+    OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+    std::vector<uint32_t> buffer(size_t(kW) * kH);
+    if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) {
+        state.SkipWithError("no OSMesa context");
+        return;
+    }
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    float lightDir[4] = {-0.5f, 0.5f, 1.0f, 0};  // towards the light, in the mirrored eye space
-    glLightfv(GL_LIGHT0, GL_POSITION, lightDir);
-    glScalef(1, 1, -1);
-    glTranslatef(0, 0, -kEyeZ);
-    glRotatef(-angle * 57.29578f, 0, 1, 0);
-    angle += 0.01f;
-    glDrawElements(GL_TRIANGLES, GLsizei(m.indices.size()), GL_UNSIGNED_SHORT, m.indices.data());
-    glFinish();
-  }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["covered"] = double(dova::bench::coveredPixels(buffer.data(), kW, kH, kW));
-  glDeleteTextures(1, &tex);
-  OSMesaDestroyContext(ctx);
+    // Same frustum as D3DXMatrixPerspectiveFovLH; GL is right-handed, so z is mirrored in the view.
+    float f = 1.0f / std::tan(kFov / 2), aspect = float(kW) / float(kH), zn = 0.1f, zf = 100.0f;
+    float projm[16] = {
+        f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (zf + zn) / (zn - zf), -1, 0, 0, 2 * zf * zn / (zn - zf), 0};
+    glLoadMatrixf(projm);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);  // mirrored z flips the winding: our front faces stay front faces
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+    float amb[4] = {0.2f, 0.2f, 0.2f, 1}, dif[4] = {1, 1, 1, 1}, mdif[4] = {0.9f, 0.9f, 0.9f, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, mdif);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, mdif);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTex, kTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, m.texels.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &m.vertices[0].x);
+    glNormalPointer(GL_FLOAT, sizeof(Vertex), &m.vertices[0].nx);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &m.vertices[0].u);
+    glClearColor(0, 0, 0, 1);
+    float angle = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        float lightDir[4] = {-0.5f, 0.5f, 1.0f, 0};  // towards the light, in the mirrored eye space
+        glLightfv(GL_LIGHT0, GL_POSITION, lightDir);
+        glScalef(1, 1, -1);
+        glTranslatef(0, 0, -kEyeZ);
+        glRotatef(-angle * 57.29578f, 0, 1, 0);
+        angle += 0.01f;
+        glDrawElements(GL_TRIANGLES, GLsizei(m.indices.size()), GL_UNSIGNED_SHORT, m.indices.data());
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["covered"] = double(dova::bench::coveredPixels(buffer.data(), kW, kH, kW));
+    glDeleteTextures(1, &tex);
+    OSMesaDestroyContext(ctx);
 }
 BENCHMARK(BM_LLVMpipe_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -11,248 +11,251 @@ namespace tc = dova::d3d9test;
 
 namespace {
 class DeviceTest : public ::testing::Test {
- protected:
-  void TearDown() override { tc::resetAll(); }
+protected:
+    void TearDown() override { tc::resetAll(); }
 };
 }  // namespace
 
 TEST_F(DeviceTest, ClearAndReadBack) {
-  TestDevice t(8, 8);
-  ASSERT_NE(t.dev, nullptr);
-  ASSERT_EQ(t.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
-  EXPECT_EQ(t.pixel(3, 5), 0xFF102030u);
-  D3DRECT r{2, 2, 4, 4};
-  t.dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
-  EXPECT_EQ(t.pixel(3, 3), 0xFFFFFFFFu);
-  EXPECT_EQ(t.pixel(4, 4), 0xFF102030u);
+    TestDevice t(8, 8);
+    ASSERT_NE(t.dev, nullptr);
+    ASSERT_EQ(t.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(t.pixel(3, 5), 0xFF102030u);
+    D3DRECT r{2, 2, 4, 4};
+    t.dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    EXPECT_EQ(t.pixel(3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(t.pixel(4, 4), 0xFF102030u);
 }
 
 TEST_F(DeviceTest, CreationFailuresByInjection) {
-  tc::failDirect3DCreate(true);
-  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
-  tc::failDirect3DCreate(false);
-  EXPECT_EQ(Direct3DCreate9(30), nullptr);  // wrong SDK version
-  tc::failCreateDevice(D3DERR_NOTAVAILABLE, 1);
-  {
-    TestDevice t(8, 8);
-    EXPECT_EQ(t.dev, nullptr);
-  }
-  TestDevice again(8, 8);  // only the next call failed
-  EXPECT_NE(again.dev, nullptr);
+    tc::failDirect3DCreate(true);
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+    tc::failDirect3DCreate(false);
+    EXPECT_EQ(Direct3DCreate9(30), nullptr);  // wrong SDK version
+    tc::failCreateDevice(D3DERR_NOTAVAILABLE, 1);
+    {
+        TestDevice t(8, 8);
+        EXPECT_EQ(t.dev, nullptr);
+    }
+    TestDevice again(8, 8);  // only the next call failed
+    EXPECT_NE(again.dev, nullptr);
 }
 
 // The hardware profile reports T&L and blend matrices (the engine picks mixed
 // processing); the software profile reports neither and refuses hardware flags.
 TEST_F(DeviceTest, CapabilityProfiles) {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DCAPS9 caps;
-  ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
-  EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
-  EXPECT_GE(caps.MaxVertexBlendMatrices, 2u);
-  EXPECT_FALSE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_NULLREFERENCE);
-  tc::setCapsProfile(tc::CapsProfile::SoftwareVertex);
-  d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
-  EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
-  EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
-  {
-    TestDevice t(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
-    EXPECT_EQ(t.dev, nullptr);
-  }
-  TestDevice sw(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED);
-  ASSERT_NE(sw.dev, nullptr);
-  EXPECT_TRUE(sw.dev->GetSoftwareVertexProcessing());
-  D3DDISPLAYMODE mode;
-  EXPECT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
-  EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
-  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE, nullptr),
-            D3D_OK);
-  d3d->Release();
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DCAPS9 caps;
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+    EXPECT_GE(caps.MaxVertexBlendMatrices, 2u);
+    EXPECT_FALSE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_NULLREFERENCE);
+    tc::setCapsProfile(tc::CapsProfile::SoftwareVertex);
+    d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+    EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
+    {
+        TestDevice t(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+        EXPECT_EQ(t.dev, nullptr);
+    }
+    TestDevice sw(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D24S8,
+                  D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED);
+    ASSERT_NE(sw.dev, nullptr);
+    EXPECT_TRUE(sw.dev->GetSoftwareVertexProcessing());
+    D3DDISPLAYMODE mode;
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE,
+                                              nullptr),
+              D3D_OK);
+    d3d->Release();
 }
 
 TEST_F(DeviceTest, LossAndResetPaths) {
-  TestDevice t(16, 16);
-  IDirect3DDevice9* dev = t.dev;
-  tc::recordPresents(true);
-  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  tc::loseDevice(dev);
-  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
-  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
-  D3DPRESENT_PARAMETERS pp = t.pp;
-  EXPECT_EQ(dev->Reset(&pp), D3DERR_DEVICELOST);  // not yet resettable
-  tc::allowDeviceReset(dev);
-  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-  // A default-pool resource still alive makes Reset fail.
-  IDirect3DSurface9* rt = nullptr;
-  dev->CreateRenderTarget(4, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr);
-  IDirect3DSwapChain9* sc = nullptr;
-  dev->CreateAdditionalSwapChain(&pp, &sc);
-  EXPECT_EQ(sc, nullptr);  // no new swap chains while lost
-  EXPECT_EQ(tc::liveDefaultPoolObjects(dev), 1);
-  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
-  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-  rt->Release();
-  EXPECT_EQ(tc::liveDefaultPoolObjects(dev), 0);
-  // An injected failure, then success with a new size.
-  tc::failReset(dev, D3DERR_OUTOFVIDEOMEMORY, 1);
-  EXPECT_EQ(dev->Reset(&pp), D3DERR_OUTOFVIDEOMEMORY);
-  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-  pp.BackBufferWidth = 32;
-  pp.BackBufferHeight = 24;
-  EXPECT_EQ(dev->Reset(&pp), D3D_OK);
-  EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
-  IDirect3DSurface9* bb = nullptr;
-  dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
-  D3DSURFACE_DESC d;
-  bb->GetDesc(&d);
-  EXPECT_EQ(d.Width, 32u);
-  EXPECT_EQ(d.Height, 24u);
-  bb->Release();
-  DWORD lighting = 0;
-  dev->GetRenderState(D3DRS_LIGHTING, &lighting);
-  EXPECT_EQ(lighting, DWORD(TRUE));  // states return to their defaults
+    TestDevice t(16, 16);
+    IDirect3DDevice9* dev = t.dev;
+    tc::recordPresents(true);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    tc::loseDevice(dev);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    D3DPRESENT_PARAMETERS pp = t.pp;
+    EXPECT_EQ(dev->Reset(&pp), D3DERR_DEVICELOST);  // not yet resettable
+    tc::allowDeviceReset(dev);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    // A default-pool resource still alive makes Reset fail.
+    IDirect3DSurface9* rt = nullptr;
+    dev->CreateRenderTarget(4, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr);
+    IDirect3DSwapChain9* sc = nullptr;
+    dev->CreateAdditionalSwapChain(&pp, &sc);
+    EXPECT_EQ(sc, nullptr);  // no new swap chains while lost
+    EXPECT_EQ(tc::liveDefaultPoolObjects(dev), 1);
+    EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    rt->Release();
+    EXPECT_EQ(tc::liveDefaultPoolObjects(dev), 0);
+    // An injected failure, then success with a new size.
+    tc::failReset(dev, D3DERR_OUTOFVIDEOMEMORY, 1);
+    EXPECT_EQ(dev->Reset(&pp), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 24;
+    EXPECT_EQ(dev->Reset(&pp), D3D_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    D3DSURFACE_DESC d;
+    bb->GetDesc(&d);
+    EXPECT_EQ(d.Width, 32u);
+    EXPECT_EQ(d.Height, 24u);
+    bb->Release();
+    DWORD lighting = 0;
+    dev->GetRenderState(D3DRS_LIGHTING, &lighting);
+    EXPECT_EQ(lighting, DWORD(TRUE));  // states return to their defaults
 }
 
 TEST_F(DeviceTest, AdditionalSwapChainsPresentIntoTheirWindow) {
-  TestDevice t(8, 8);
-  IDirect3DDevice9* dev = t.dev;
-  tc::recordPresents(true);
-  D3DPRESENT_PARAMETERS pp = t.pp;
-  pp.hDeviceWindow = fakeWindow(7);
-  IDirect3DSwapChain9* sc = nullptr;
-  ASSERT_EQ(dev->CreateAdditionalSwapChain(&pp, &sc), D3D_OK);
-  IDirect3DSurface9* bb = nullptr;
-  sc->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb);
-  dev->SetRenderTarget(0, bb);
-  dev->SetDepthStencilSurface(nullptr);
-  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
-  EXPECT_EQ(sc->Present(nullptr, nullptr, fakeWindow(9), nullptr, 0), D3D_OK);
-  EXPECT_EQ(sc->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
-  tc::PresentedFrame f;
-  ASSERT_TRUE(tc::lastPresentedFrame(fakeWindow(9), &f));
-  EXPECT_EQ(f.width, 8u);
-  EXPECT_EQ(f.pixels.size(), 8u * 8u * 4u);
-  EXPECT_EQ(f.pixels[1], 0xFF);  // green byte of B,G,R,X
-  ASSERT_TRUE(tc::lastPresentedFrame(fakeWindow(7), &f));
-  EXPECT_EQ(f.presentCount, 1);
-  bb->Release();
-  sc->Release();
+    TestDevice t(8, 8);
+    IDirect3DDevice9* dev = t.dev;
+    tc::recordPresents(true);
+    D3DPRESENT_PARAMETERS pp = t.pp;
+    pp.hDeviceWindow = fakeWindow(7);
+    IDirect3DSwapChain9* sc = nullptr;
+    ASSERT_EQ(dev->CreateAdditionalSwapChain(&pp, &sc), D3D_OK);
+    IDirect3DSurface9* bb = nullptr;
+    sc->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    dev->SetRenderTarget(0, bb);
+    dev->SetDepthStencilSurface(nullptr);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
+    EXPECT_EQ(sc->Present(nullptr, nullptr, fakeWindow(9), nullptr, 0), D3D_OK);
+    EXPECT_EQ(sc->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    tc::PresentedFrame f;
+    ASSERT_TRUE(tc::lastPresentedFrame(fakeWindow(9), &f));
+    EXPECT_EQ(f.width, 8u);
+    EXPECT_EQ(f.pixels.size(), 8u * 8u * 4u);
+    EXPECT_EQ(f.pixels[1], 0xFF);  // green byte of B,G,R,X
+    ASSERT_TRUE(tc::lastPresentedFrame(fakeWindow(7), &f));
+    EXPECT_EQ(f.presentCount, 1);
+    bb->Release();
+    sc->Release();
 }
 
 TEST_F(DeviceTest, RenderTargetDataAndStretchRect) {
-  TestDevice t(8, 8);
-  IDirect3DDevice9* dev = t.dev;
-  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1, 0);
-  IDirect3DSurface9* bb = nullptr;
-  dev->GetRenderTarget(0, &bb);
-  IDirect3DSurface9* small = nullptr;
-  IDirect3DSurface9* sysSmall = nullptr;
-  IDirect3DSurface9* sysBig = nullptr;
-  ASSERT_EQ(dev->CreateRenderTarget(4, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr), D3D_OK);
-  dev->CreateOffscreenPlainSurface(4, 2, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sysSmall, nullptr);
-  dev->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sysBig, nullptr);
-  // Read-back needs equal sizes.
-  EXPECT_EQ(dev->GetRenderTargetData(bb, sysSmall), D3DERR_INVALIDCALL);
-  EXPECT_EQ(dev->StretchRect(bb, nullptr, small, nullptr, D3DTEXF_NONE), D3D_OK);
-  EXPECT_EQ(dev->GetRenderTargetData(small, sysSmall), D3D_OK);
-  D3DLOCKED_RECT lr;
-  ASSERT_EQ(sysSmall->LockRect(&lr, nullptr, D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK), D3D_OK);
-  EXPECT_EQ(lr.Pitch, 16);
-  EXPECT_EQ(static_cast<uint32_t*>(lr.pBits)[5] & 0xFFFFFF, 0x336699u);
-  sysSmall->UnlockRect();
-  // StretchRect refuses system-memory surfaces.
-  EXPECT_EQ(dev->StretchRect(bb, nullptr, sysBig, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
-  small->Release();
-  sysSmall->Release();
-  sysBig->Release();
-  bb->Release();
+    TestDevice t(8, 8);
+    IDirect3DDevice9* dev = t.dev;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1, 0);
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetRenderTarget(0, &bb);
+    IDirect3DSurface9* small = nullptr;
+    IDirect3DSurface9* sysSmall = nullptr;
+    IDirect3DSurface9* sysBig = nullptr;
+    ASSERT_EQ(dev->CreateRenderTarget(4, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr),
+              D3D_OK);
+    dev->CreateOffscreenPlainSurface(4, 2, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sysSmall, nullptr);
+    dev->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sysBig, nullptr);
+    // Read-back needs equal sizes.
+    EXPECT_EQ(dev->GetRenderTargetData(bb, sysSmall), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->StretchRect(bb, nullptr, small, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(dev->GetRenderTargetData(small, sysSmall), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(sysSmall->LockRect(&lr, nullptr, D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 16);
+    EXPECT_EQ(static_cast<uint32_t*>(lr.pBits)[5] & 0xFFFFFF, 0x336699u);
+    sysSmall->UnlockRect();
+    // StretchRect refuses system-memory surfaces.
+    EXPECT_EQ(dev->StretchRect(bb, nullptr, sysBig, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    small->Release();
+    sysSmall->Release();
+    sysBig->Release();
+    bb->Release();
 }
 
 TEST_F(DeviceTest, ReferenceCountsAndBindings) {
-  TestDevice t(8, 8);
-  IDirect3DDevice9* dev = t.dev;
-  IDirect3DTexture9* tex = nullptr;
-  dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
-  EXPECT_EQ(dev->AddRef(), 3u);  // the test's, the texture's, this one
-  dev->Release();
-  dev->SetTexture(0, tex);
-  EXPECT_EQ(tex->Release(), 0u);  // the binding keeps it alive for the device
-  IDirect3DBaseTexture9* bound = nullptr;
-  dev->GetTexture(0, &bound);
-  EXPECT_EQ(bound, tex);
-  bound->Release();
-  dev->SetTexture(0, nullptr);
-  IDirect3DSurface9* bb = nullptr;
-  dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
-  EXPECT_EQ(bb->Release(), 1u);  // implicit back buffer counts on the device
+    TestDevice t(8, 8);
+    IDirect3DDevice9* dev = t.dev;
+    IDirect3DTexture9* tex = nullptr;
+    dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+    EXPECT_EQ(dev->AddRef(), 3u);  // the test's, the texture's, this one
+    dev->Release();
+    dev->SetTexture(0, tex);
+    EXPECT_EQ(tex->Release(), 0u);  // the binding keeps it alive for the device
+    IDirect3DBaseTexture9* bound = nullptr;
+    dev->GetTexture(0, &bound);
+    EXPECT_EQ(bound, tex);
+    bound->Release();
+    dev->SetTexture(0, nullptr);
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    EXPECT_EQ(bb->Release(), 1u);  // implicit back buffer counts on the device
 }
 
 TEST_F(DeviceTest, StateBlocksRecordCaptureAndApply) {
-  TestDevice t(8, 8);
-  IDirect3DDevice9* dev = t.dev;
-  dev->SetRenderState(D3DRS_ZENABLE, TRUE);
-  ASSERT_EQ(dev->BeginStateBlock(), D3D_OK);
-  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-  dev->SetRenderState(D3DRS_ALPHAREF, 8);
-  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-  IDirect3DStateBlock9* draw = nullptr;
-  ASSERT_EQ(dev->EndStateBlock(&draw), D3D_OK);
-  DWORD v = 0;
-  dev->GetRenderState(D3DRS_ZENABLE, &v);
-  EXPECT_EQ(v, DWORD(TRUE));  // recording does not change the device
-  dev->SetRenderState(D3DRS_ALPHAREF, 100);
-  draw->Apply();
-  dev->GetRenderState(D3DRS_ALPHAREF, &v);
-  EXPECT_EQ(v, 8u);
-  dev->SetRenderState(D3DRS_ALPHAREF, 50);
-  draw->Capture();  // captures only the recorded states
-  dev->SetRenderState(D3DRS_ALPHAREF, 1);
-  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-  draw->Apply();
-  dev->GetRenderState(D3DRS_ALPHAREF, &v);
-  EXPECT_EQ(v, 50u);
-  dev->GetRenderState(D3DRS_LIGHTING, &v);
-  EXPECT_EQ(v, DWORD(FALSE));
-  draw->Release();
+    TestDevice t(8, 8);
+    IDirect3DDevice9* dev = t.dev;
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    ASSERT_EQ(dev->BeginStateBlock(), D3D_OK);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHAREF, 8);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    IDirect3DStateBlock9* draw = nullptr;
+    ASSERT_EQ(dev->EndStateBlock(&draw), D3D_OK);
+    DWORD v = 0;
+    dev->GetRenderState(D3DRS_ZENABLE, &v);
+    EXPECT_EQ(v, DWORD(TRUE));  // recording does not change the device
+    dev->SetRenderState(D3DRS_ALPHAREF, 100);
+    draw->Apply();
+    dev->GetRenderState(D3DRS_ALPHAREF, &v);
+    EXPECT_EQ(v, 8u);
+    dev->SetRenderState(D3DRS_ALPHAREF, 50);
+    draw->Capture();  // captures only the recorded states
+    dev->SetRenderState(D3DRS_ALPHAREF, 1);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    draw->Apply();
+    dev->GetRenderState(D3DRS_ALPHAREF, &v);
+    EXPECT_EQ(v, 50u);
+    dev->GetRenderState(D3DRS_LIGHTING, &v);
+    EXPECT_EQ(v, DWORD(FALSE));
+    draw->Release();
 }
 
 // One device lock: several threads clearing and drawing at once stay consistent.
 TEST_F(DeviceTest, CallsFromManyThreads) {
-  TestDevice t(32, 32);
-  IDirect3DDevice9* dev = t.dev;
-  std::vector<std::thread> threads;
-  for (int k = 0; k < 4; ++k)
-    threads.emplace_back([dev, k] {
-      IDirect3DTexture9* tex = nullptr;
-      for (int i = 0; i < 200; ++i) {
-        dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
-        D3DLOCKED_RECT lr;
-        if (SUCCEEDED(tex->LockRect(0, &lr, nullptr, 0))) tex->UnlockRect(0);
-        dev->SetTexture(k, tex);
-        tex->Release();
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | DWORD(k), 1, 0);
-        dev->SetTexture(k, nullptr);
-      }
-    });
-  for (auto& th : threads) th.join();
-  uint32_t p = t.pixel(0, 0);
-  EXPECT_LT(p & 0xFF, 4u);
+    TestDevice t(32, 32);
+    IDirect3DDevice9* dev = t.dev;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([dev, k] {
+            IDirect3DTexture9* tex = nullptr;
+            for (int i = 0; i < 200; ++i) {
+                dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+                D3DLOCKED_RECT lr;
+                if (SUCCEEDED(tex->LockRect(0, &lr, nullptr, 0))) tex->UnlockRect(0);
+                dev->SetTexture(k, tex);
+                tex->Release();
+                dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | DWORD(k), 1, 0);
+                dev->SetTexture(k, nullptr);
+            }
+        });
+    for (auto& th : threads) th.join();
+    uint32_t p = t.pixel(0, 0);
+    EXPECT_LT(p & 0xFF, 4u);
 }
 
 // Present hands the back buffer to the window layer, stretched to the window.
 TEST_F(DeviceTest, PresentReachesAWindow) {
-  HWND window = dova::ui::createHeadlessWindow(16, 8);
-  ASSERT_NE(window, nullptr);
-  TestDevice t(8, 4);
-  t.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080, 1, 0);
-  D3DRECT right{4, 0, 8, 4};
-  t.dev->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
-  ASSERT_EQ(t.dev->Present(nullptr, nullptr, window, nullptr), D3D_OK);
-  std::vector<uint32_t> px;
-  int w = 0, h = 0;
-  ASSERT_TRUE(dova::ui::readWindowPixels(window, px, w, h));
-  ASSERT_EQ(w, 16);
-  EXPECT_EQ(px[1 * 16 + 2] & 0xFFFFFF, 0x204080u);
-  EXPECT_EQ(px[1 * 16 + 13] & 0xFFFFFF, 0xFFFFFFu);
-  EXPECT_EQ(dova::ui::presentedFrameCount(window), 1u);
-  dova::ui::destroyWindow(window);
+    HWND window = dova::ui::createHeadlessWindow(16, 8);
+    ASSERT_NE(window, nullptr);
+    TestDevice t(8, 4);
+    t.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080, 1, 0);
+    D3DRECT right{4, 0, 8, 4};
+    t.dev->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    ASSERT_EQ(t.dev->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(dova::ui::readWindowPixels(window, px, w, h));
+    ASSERT_EQ(w, 16);
+    EXPECT_EQ(px[1 * 16 + 2] & 0xFFFFFF, 0x204080u);
+    EXPECT_EQ(px[1 * 16 + 13] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(dova::ui::presentedFrameCount(window), 1u);
+    dova::ui::destroyWindow(window);
 }

@@ -12,7 +12,9 @@ extern "C" {
 
 namespace dova::dshow {
 
-FrameConverter::~FrameConverter() { reset(); }
+FrameConverter::~FrameConverter() {
+    reset();
+}
 
 bool FrameConverter::supports(std::uint32_t fourcc) {
     return fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG || fourcc == V4L2_PIX_FMT_YUYV ||

@@ -64,11 +64,15 @@ void ErrMsg(const char* format, ...) {
     std::fflush(stdout);
 }
 
-void CQuandel_DirectShow::setPlayClock(dova::Clock* clock) { g_playClock.store(clock); }
+void CQuandel_DirectShow::setPlayClock(dova::Clock* clock) {
+    g_playClock.store(clock);
+}
 
 CQuandel_DirectShow::CQuandel_DirectShow() = default;
 
-CQuandel_DirectShow::~CQuandel_DirectShow() { Release(); }
+CQuandel_DirectShow::~CQuandel_DirectShow() {
+    Release();
+}
 
 void CQuandel_DirectShow::Release() {
     TearDownGraph();
@@ -186,8 +190,9 @@ int CQuandel_DirectShow::StartPreview(int visible) {
         HRESULT hr = E_FAIL;
         std::printf("Error %x: Cannot run preview graph\n", static_cast<unsigned>(hr));
         std::printf("Error %x\n", static_cast<unsigned>(hr));
-        ErrMsg("Sorry we are unable to connect to your camera.  Please make sure the camera is properly "
-               "connected and is not being used by another program.");
+        ErrMsg(
+            "Sorry we are unable to connect to your camera.  Please make sure the camera is properly "
+            "connected and is not being used by another program.");
         return 0;
     }
     m_previewRunning = true;

@@ -39,7 +39,8 @@ void SampleGrabber::deliver(std::uint8_t* frame, int width, int height, double s
     if (host && m_visible.load()) presentToWindow(host, frame, width, height);
 }
 
-bool SampleGrabber::copyCurrent(std::vector<unsigned char>& out, unsigned long& size, int& width, int& height) {
+bool SampleGrabber::copyCurrent(std::vector<unsigned char>& out, unsigned long& size, int& width,
+                                int& height) {
     std::lock_guard lk(m_mutex);
     if (!m_hasSample) return false;
     if (out.size() < m_latest.size()) out.resize(m_latest.size());

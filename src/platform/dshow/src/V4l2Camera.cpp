@@ -91,7 +91,8 @@ std::vector<std::string> listAudioCaptureDevices(V4l2Io& io) {
     for (const auto& n : names) {
         int card = 0, device = 0;
         char kind = 0;
-        if (std::sscanf(n.c_str(), "pcmC%dD%d%c", &card, &device, &kind) == 3 && kind == 'c') out.push_back(n);
+        if (std::sscanf(n.c_str(), "pcmC%dD%d%c", &card, &device, &kind) == 3 && kind == 'c')
+            out.push_back(n);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -115,7 +116,8 @@ int driverKeyOf(V4l2Io& io, const std::string& node, std::string& key, int& stag
     return 0;
 }
 
-V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node) : m_io(std::move(io)), m_node(std::move(node)) {}
+V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node)
+    : m_io(std::move(io)), m_node(std::move(node)) {}
 
 V4l2Camera::~V4l2Camera() {
     stop();
@@ -176,7 +178,8 @@ V4l2Camera::Result V4l2Camera::prepare() {
             offered.push_back(d.pixelformat);
         }
         std::uint32_t chosen = 0;
-        for (std::uint32_t want : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG}) {
+        for (std::uint32_t want :
+             {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG}) {
             if (std::find(offered.begin(), offered.end(), want) != offered.end()) {
                 chosen = want;
                 break;

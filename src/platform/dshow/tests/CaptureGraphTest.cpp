@@ -13,7 +13,9 @@ using dova::test::ScopedFakeV4l2;
 namespace {
 
 // The fake's YUYV frame n has luma n*8: a gray frame whose level grows with n.
-int grayOf(const std::uint8_t* bgr, long) { return bgr[0]; }
+int grayOf(const std::uint8_t* bgr, long) {
+    return bgr[0];
+}
 
 class CaptureGraph : public testing::Test {
 protected:
@@ -50,7 +52,7 @@ TEST_F(CaptureGraph, YuyvFramesReachTheCallbackAsRgb24AndCanBeGrabbed) {
     EXPECT_EQ(graph.StopPreview(), 1);
     std::size_t after = recorder.count();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(recorder.count(), after);  // stopped: no more samples
+    EXPECT_EQ(recorder.count(), after);   // stopped: no more samples
     EXPECT_EQ(graph.StartPreview(0), 1);  // runs again
     EXPECT_TRUE(recorder.waitFor(after + 2));
     graph.TearDownGraph();
@@ -70,7 +72,8 @@ TEST_F(CaptureGraph, BusyOrUnusableDeviceFailsTheBuildWithItsMessage) {
         bool busy;
         std::vector<std::uint32_t> formats;
     };
-    for (const Case& c : {Case{"busy", true, {V4L2_PIX_FMT_YUYV}}, Case{"only H.264", false, {V4L2_PIX_FMT_H264}}}) {
+    for (const Case& c :
+         {Case{"busy", true, {V4L2_PIX_FMT_YUYV}}, Case{"only H.264", false, {V4L2_PIX_FMT_H264}}}) {
         SCOPED_TRACE(c.what);
         auto& node = fake->node("video0");
         node.busy = c.busy;
@@ -137,7 +140,9 @@ TEST_F(CaptureGraph, MjpegAndBgr24CamerasDeliverBottomUpFrames) {
             return rgb;
         });
         GrabberRecorder rec;
-        rec.decode = [](const std::uint8_t* p, long) { return dova::test::frameNumberOfBottomUpBgr(p, 320, 240); };
+        rec.decode = [](const std::uint8_t* p, long) {
+            return dova::test::frameNumberOfBottomUpBgr(p, 320, 240);
+        };
         CQuandel_DirectShow g;
         ASSERT_TRUE(g.AddSrcFilterToGraph(0) && g.BuildPreviewGraph2(nullptr, &rec) && g.StartPreview(0));
         ASSERT_TRUE(rec.waitFor(4));
@@ -153,9 +158,10 @@ TEST_F(CaptureGraph, MjpegAndBgr24CamerasDeliverBottomUpFrames) {
 TEST_F(CaptureGraph, AudioSourceNeedsAnAudioCaptureDevice) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(graph.AddAudioSrcFilterToGraph(0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n[Quandel_DirectShow] Sorry, you have no audio capture hardware.\r\n\r\nAudio capture will not "
-              "function properly.");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "\n[Quandel_DirectShow] Sorry, you have no audio capture hardware.\r\n\r\nAudio capture will not "
+        "function properly.");
     fake->addAudioCapture("pcmC0D0c");
     fake->addAudioCapture("pcmC0D0p");
     EXPECT_EQ(graph.AddAudioSrcFilterToGraph(0), 1);

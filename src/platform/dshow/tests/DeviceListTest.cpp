@@ -46,7 +46,8 @@ TEST(DeviceList, CaptureNodesInMinorOrderWithNamesAndPaths) {
     EXPECT_EQ(n.path(2), "/dev/video3");
     EXPECT_NE(out.find("CQuandel_DirectShow*GetDeviceNamesToStringList: friendly device: [Camera B]\n"),
               std::string::npos);
-    EXPECT_NE(out.find("CQuandel_DirectShow*GetDeviceNamesToStringList: driver: [uvcvideo]\n"), std::string::npos);
+    EXPECT_NE(out.find("CQuandel_DirectShow*GetDeviceNamesToStringList: driver: [uvcvideo]\n"),
+              std::string::npos);
     EXPECT_NE(out.find("\n===== Start Device Index 2:=======\n"), std::string::npos);
     EXPECT_EQ(fake->openFds(), 0);
 }
@@ -57,9 +58,10 @@ TEST(DeviceList, NoDeviceGivesZeroAndTheNoHardwareMessage) {
     Names n(1);
     testing::internal::CaptureStdout();
     CQuandel_DirectShow::GetDeviceNamesToStringList(n.np.data(), n.pp.data(), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n[Quandel_DirectShow] Sorry, you have no video capture hardware.\r\n\r\nVideo capture will not "
-              "function properly.");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "\n[Quandel_DirectShow] Sorry, you have no video capture hardware.\r\n\r\nVideo capture will not "
+        "function properly.");
 }
 
 TEST(DeviceList, LongFriendlyNameIsCutToTheBuffer) {

@@ -37,6 +37,6 @@ TEST(FrameConverter, YuyvWhiteAndBlackKeepTheirRowOrder) {
     ASSERT_TRUE(c.configure(V4L2_PIX_FMT_YUYV, 2, 2, 0));
     std::vector<std::uint8_t> dst(12);
     ASSERT_TRUE(c.convert(src.data(), src.size(), dst.data()));
-    EXPECT_LE(dst[0], 5);   // first row in memory: the bottom, black
-    EXPECT_GE(dst[6], 250); // last row: the top, white
+    EXPECT_LE(dst[0], 5);    // first row in memory: the bottom, black
+    EXPECT_GE(dst[6], 250);  // last row: the top, white
 }

@@ -20,7 +20,9 @@ protected:
         clip = (dir / "numbered.mkv").string();
         ASSERT_TRUE(dova::test::writeNumberedClip(clip, 320, 240, 12, 25));
         CQuandel_DirectShow::setPlayClock(&clock);
-        recorder.decode = [](const std::uint8_t* p, long) { return dova::test::frameNumberOfBottomUpBgr(p, 320, 240); };
+        recorder.decode = [](const std::uint8_t* p, long) {
+            return dova::test::frameNumberOfBottomUpBgr(p, 320, 240);
+        };
         recorder.tick = [this] { return clock.tickCount(); };
     }
     void TearDown() override {

@@ -10,78 +10,86 @@ namespace dova::ui::detail {
 
 template <class T>
 T* controlData(HWND h) {
-  DOVA_UI_LOCK;
-  Wnd* w = wndPtr(h);
-  if (!w) return nullptr;
-  if (!w->ctl) w->ctl = std::make_unique<T>();
-  return dynamic_cast<T*>(w->ctl.get());
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(h);
+    if (!w) return nullptr;
+    if (!w->ctl) w->ctl = std::make_unique<T>();
+    return dynamic_cast<T*>(w->ctl.get());
 }
 
-inline DWORD styleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+inline DWORD styleOf(HWND h) {
+    return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+}
 inline std::wstring textOf(HWND h) {
-  DOVA_UI_LOCK;
-  Wnd* w = wndPtr(h);
-  return w ? w->text : std::wstring();
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(h);
+    return w ? w->text : std::wstring();
 }
 inline HFONT fontOf(HWND h) {
-  HFONT f = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
-  return f ? f : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    HFONT f = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+    return f ? f : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 // Asks the parent for colours and a background brush (WM_CTLCOLOR*).
 inline HBRUSH ctlColor(HWND h, HDC dc, UINT msg) {
-  HWND parent = GetParent(h);
-  HBRUSH br = nullptr;
-  if (parent) br = reinterpret_cast<HBRUSH>(SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
-  if (!br) br = reinterpret_cast<HBRUSH>(DefWindowProcW(h, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
-  return br;
+    HWND parent = GetParent(h);
+    HBRUSH br = nullptr;
+    if (parent)
+        br = reinterpret_cast<HBRUSH>(
+            SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
+    if (!br)
+        br = reinterpret_cast<HBRUSH>(
+            DefWindowProcW(h, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
+    return br;
 }
 inline void notifyParent(HWND h, UINT code, NMHDR* hdr) {
-  HWND parent = GetParent(h);
-  if (!parent) return;
-  hdr->hwndFrom = h;
-  hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
-  hdr->code = code;
-  SendMessageW(parent, WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
+    HWND parent = GetParent(h);
+    if (!parent) return;
+    hdr->hwndFrom = h;
+    hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
+    hdr->code = code;
+    SendMessageW(parent, WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
 }
 inline LRESULT notifyParentResult(HWND h, UINT code, NMHDR* hdr) {
-  HWND parent = GetParent(h);
-  if (!parent) return 0;
-  hdr->hwndFrom = h;
-  hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
-  hdr->code = code;
-  return SendMessageW(parent, WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
+    HWND parent = GetParent(h);
+    if (!parent) return 0;
+    hdr->hwndFrom = h;
+    hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
+    hdr->code = code;
+    return SendMessageW(parent, WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
 }
-inline POINT lparamPoint(LPARAM lp) { return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
+inline POINT lparamPoint(LPARAM lp) {
+    return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+}
 inline int textWidth(HDC dc, const std::wstring& s) {
-  SIZE sz{};
-  GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &sz);
-  return sz.cx;
+    SIZE sz{};
+    GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &sz);
+    return sz.cx;
 }
 inline int fontHeight(HWND h) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  SelectObject(dc, fontOf(h));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  DeleteDC(dc);
-  return tm.tmHeight;
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, fontOf(h));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    DeleteDC(dc);
+    return tm.tmHeight;
 }
 inline bool mouseInside(HWND h, LPARAM lp) {
-  RECT r;
-  GetClientRect(h, &r);
-  return PtInRect(&r, lparamPoint(lp)) != FALSE;
+    RECT r;
+    GetClientRect(h, &r);
+    return PtInRect(&r, lparamPoint(lp)) != FALSE;
 }
 
 // Items shared by list boxes and combo boxes.
 struct StringItems {
-  std::vector<std::wstring> text;
-  std::vector<LPARAM> data;
-  int cur = -1;
-  int insert(int at, const std::wstring& s, bool sorted);
-  void remove(int i);
-  int find(int after, const std::wstring& s, bool exact) const;
-  // The item queries list boxes and combo boxes share; `err` is the control's error result.
-  enum class Query { Text, TextLength, Data, SetData };
-  LRESULT query(Query q, WPARAM index, LPARAM lp, LRESULT err);
+    std::vector<std::wstring> text;
+    std::vector<LPARAM> data;
+    int cur = -1;
+    int insert(int at, const std::wstring& s, bool sorted);
+    void remove(int i);
+    int find(int after, const std::wstring& s, bool exact) const;
+    // The item queries list boxes and combo boxes share; `err` is the control's error result.
+    enum class Query { Text, TextLength, Data, SetData };
+    LRESULT query(Query q, WPARAM index, LPARAM lp, LRESULT err);
 };
 
 }  // namespace dova::ui::detail

@@ -16,234 +16,290 @@ namespace dova::ui::detail {
 
 namespace {
 int vkOf(SDL_Keycode k) {
-  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
-  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
-  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (k - SDLK_F1);
-  switch (k) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT:
-    case SDLK_RALT: return VK_MENU;
-  }
-  return 0;
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+    if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (k - SDLK_F1);
+    switch (k) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_INSERT:
+            return VK_INSERT;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return VK_MENU;
+    }
+    return 0;
 }
 
-
 class SdlBackend final : public Backend {
- public:
-  SdlBackend() : m_thread(std::this_thread::get_id()) { SDL_StartTextInput(); }
-  ~SdlBackend() override {
-    for (auto& [id, c] : m_cursors) SDL_FreeCursor(c);
-    for (auto& [h, w] : m_windows) SDL_DestroyWindow(w);
-  }
+public:
+    SdlBackend() : m_thread(std::this_thread::get_id()) { SDL_StartTextInput(); }
+    ~SdlBackend() override {
+        for (auto& [id, c] : m_cursors) SDL_FreeCursor(c);
+        for (auto& [h, w] : m_windows) SDL_DestroyWindow(w);
+    }
 
-  void windowCreated(HWND h) override {
-    if (!onThread()) return;
-    RECT r;
-    GetWindowRect(h, &r);
-    DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
-    DWORD ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
-    Uint32 flags = SDL_WINDOW_HIDDEN;
-    if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-    if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    if (ex & WS_EX_NOACTIVATE) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
-    title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
-    SDL_Window* w = SDL_CreateWindow(dova::wideToUtf8(title).c_str(), r.left, r.top, std::max<LONG>(1, r.right - r.left),
-                                     std::max<LONG>(1, r.bottom - r.top), flags);
-    if (!w) return;
-    m_windows[h] = w;
-    m_byId[SDL_GetWindowID(w)] = h;
-  }
-  void windowDestroyed(HWND h) override {
-    if (!onThread()) return;
-    auto it = m_windows.find(h);
-    if (it == m_windows.end()) return;
-    m_byId.erase(SDL_GetWindowID(it->second));
-    SDL_DestroyWindow(it->second);
-    m_windows.erase(it);
-  }
-  void windowShown(HWND h, bool show) override {
-    if (SDL_Window* w = find(h)) {
-      if (show) {
-        SDL_ShowWindow(w);
-        present(h);
-      } else {
-        SDL_HideWindow(w);
-      }
+    void windowCreated(HWND h) override {
+        if (!onThread()) return;
+        RECT r;
+        GetWindowRect(h, &r);
+        DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+        DWORD ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+        if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        if (ex & WS_EX_NOACTIVATE) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+        title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
+        SDL_Window* w =
+            SDL_CreateWindow(dova::wideToUtf8(title).c_str(), r.left, r.top,
+                             std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top), flags);
+        if (!w) return;
+        m_windows[h] = w;
+        m_byId[SDL_GetWindowID(w)] = h;
     }
-  }
-  void windowMoved(HWND h) override {
-    SDL_Window* w = find(h);
-    if (!w) return;
-    RECT r;
-    GetWindowRect(h, &r);
-    SDL_SetWindowPosition(w, r.left, r.top);
-    SDL_SetWindowSize(w, std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
-    std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
-    title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
-    SDL_SetWindowTitle(w, dova::wideToUtf8(title).c_str());
-  }
-  void present(HWND h) override {
-    SDL_Window* w = find(h);
-    if (!w) return;
-    std::vector<std::uint32_t> px;
-    int pw = 0, ph = 0;
-    auto wnd = findWnd(h);
-    if (!wnd || !wnd->readPixels(px, pw, ph) || pw <= 0 || ph <= 0) return;
-    for (auto& p : px) p |= 0xFF000000u;  // windows show no alpha
-    SDL_Surface* s = SDL_GetWindowSurface(w);
-    if (!s) return;
-    SDL_LockSurface(s);
-    int cw = std::min(pw, s->w), ch = std::min(ph, s->h);
-    if (cw > 0 && ch > 0)
-      SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px.data(), pw * 4, s->format->format, s->pixels, s->pitch);
-    SDL_UnlockSurface(s);
-    SDL_UpdateWindowSurface(w);
-  }
-  void setCursor(int id) override {
-    if (!onThread()) return;
-    SDL_SystemCursor sc = SDL_SYSTEM_CURSOR_ARROW;
-    switch (id) {
-      case 32513: sc = SDL_SYSTEM_CURSOR_IBEAM; break;
-      case 32514: sc = SDL_SYSTEM_CURSOR_WAIT; break;
-      case 32515: sc = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
-      case 32646: sc = SDL_SYSTEM_CURSOR_SIZEALL; break;
-      case 32648: sc = SDL_SYSTEM_CURSOR_NO; break;
-      case 32649: sc = SDL_SYSTEM_CURSOR_HAND; break;
+    void windowDestroyed(HWND h) override {
+        if (!onThread()) return;
+        auto it = m_windows.find(h);
+        if (it == m_windows.end()) return;
+        m_byId.erase(SDL_GetWindowID(it->second));
+        SDL_DestroyWindow(it->second);
+        m_windows.erase(it);
     }
-    auto& c = m_cursors[sc];
-    if (!c) c = SDL_CreateSystemCursor(sc);
-    if (c) SDL_SetCursor(c);
-  }
-  bool wantsPump() const override { return onThread(); }
-  bool textFromInput() const override { return true; }
-  void pump() override {
-    if (!onThread()) return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-  }
-  int messageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT type) override {
-    if (!onThread()) return Backend::messageBox(nullptr, text, caption, type);
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    auto add = [&](int id, const char* label) { buttons.push_back(SDL_MessageBoxButtonData{0, id, label}); };
-    switch (type & 0xF) {
-      case MB_OKCANCEL: add(IDOK, "OK"); add(IDCANCEL, "Cancel"); break;
-      case MB_YESNOCANCEL: add(IDYES, "Yes"); add(IDNO, "No"); add(IDCANCEL, "Cancel"); break;
-      case MB_YESNO: add(IDYES, "Yes"); add(IDNO, "No"); break;
-      case MB_RETRYCANCEL: add(IDRETRY, "Retry"); add(IDCANCEL, "Cancel"); break;
-      case MB_ABORTRETRYIGNORE: add(IDABORT, "Abort"); add(IDRETRY, "Retry"); add(IDIGNORE, "Ignore"); break;
-      default: add(IDOK, "OK");
+    void windowShown(HWND h, bool show) override {
+        if (SDL_Window* w = find(h)) {
+            if (show) {
+                SDL_ShowWindow(w);
+                present(h);
+            } else {
+                SDL_HideWindow(w);
+            }
+        }
     }
-    buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    std::string t = dova::wideToUtf8(text), c = dova::wideToUtf8(caption);
-    SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, c.c_str(), t.c_str(),
-                            static_cast<int>(buttons.size()), buttons.data(), nullptr};
-    int chosen = 0;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen <= 0) return Backend::messageBox(nullptr, text, caption, type);
-    return chosen;
-  }
-  void setClipboard(const std::wstring& text) override {
-    if (onThread()) SDL_SetClipboardText(dova::wideToUtf8(text).c_str());
-    else Backend::setClipboard(text);
-  }
-  std::wstring clipboard() override {
-    if (!onThread()) return Backend::clipboard();
-    char* t = SDL_GetClipboardText();
-    std::wstring w = t ? dova::utf8ToWide(t) : std::wstring();
-    SDL_free(t);
-    return w;
-  }
-  HWND hwndOf(std::uint32_t windowId) const {
-    auto it = m_byId.find(windowId);
-    return it == m_byId.end() ? nullptr : it->second;
-  }
-  SDL_Window* find(HWND h) const {
-    if (!onThread()) return nullptr;
-    auto it = m_windows.find(h);
-    return it == m_windows.end() ? nullptr : it->second;
-  }
+    void windowMoved(HWND h) override {
+        SDL_Window* w = find(h);
+        if (!w) return;
+        RECT r;
+        GetWindowRect(h, &r);
+        SDL_SetWindowPosition(w, r.left, r.top);
+        SDL_SetWindowSize(w, std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top));
+        std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+        title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
+        SDL_SetWindowTitle(w, dova::wideToUtf8(title).c_str());
+    }
+    void present(HWND h) override {
+        SDL_Window* w = find(h);
+        if (!w) return;
+        std::vector<std::uint32_t> px;
+        int pw = 0, ph = 0;
+        auto wnd = findWnd(h);
+        if (!wnd || !wnd->readPixels(px, pw, ph) || pw <= 0 || ph <= 0) return;
+        for (auto& p : px) p |= 0xFF000000u;  // windows show no alpha
+        SDL_Surface* s = SDL_GetWindowSurface(w);
+        if (!s) return;
+        SDL_LockSurface(s);
+        int cw = std::min(pw, s->w), ch = std::min(ph, s->h);
+        if (cw > 0 && ch > 0)
+            SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px.data(), pw * 4, s->format->format,
+                              s->pixels, s->pitch);
+        SDL_UnlockSurface(s);
+        SDL_UpdateWindowSurface(w);
+    }
+    void setCursor(int id) override {
+        if (!onThread()) return;
+        SDL_SystemCursor sc = SDL_SYSTEM_CURSOR_ARROW;
+        switch (id) {
+            case 32513:
+                sc = SDL_SYSTEM_CURSOR_IBEAM;
+                break;
+            case 32514:
+                sc = SDL_SYSTEM_CURSOR_WAIT;
+                break;
+            case 32515:
+                sc = SDL_SYSTEM_CURSOR_CROSSHAIR;
+                break;
+            case 32646:
+                sc = SDL_SYSTEM_CURSOR_SIZEALL;
+                break;
+            case 32648:
+                sc = SDL_SYSTEM_CURSOR_NO;
+                break;
+            case 32649:
+                sc = SDL_SYSTEM_CURSOR_HAND;
+                break;
+        }
+        auto& c = m_cursors[sc];
+        if (!c) c = SDL_CreateSystemCursor(sc);
+        if (c) SDL_SetCursor(c);
+    }
+    bool wantsPump() const override { return onThread(); }
+    bool textFromInput() const override { return true; }
+    void pump() override {
+        if (!onThread()) return;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+    }
+    int messageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT type) override {
+        if (!onThread()) return Backend::messageBox(nullptr, text, caption, type);
+        std::vector<SDL_MessageBoxButtonData> buttons;
+        auto add = [&](int id, const char* label) {
+            buttons.push_back(SDL_MessageBoxButtonData{0, id, label});
+        };
+        switch (type & 0xF) {
+            case MB_OKCANCEL:
+                add(IDOK, "OK");
+                add(IDCANCEL, "Cancel");
+                break;
+            case MB_YESNOCANCEL:
+                add(IDYES, "Yes");
+                add(IDNO, "No");
+                add(IDCANCEL, "Cancel");
+                break;
+            case MB_YESNO:
+                add(IDYES, "Yes");
+                add(IDNO, "No");
+                break;
+            case MB_RETRYCANCEL:
+                add(IDRETRY, "Retry");
+                add(IDCANCEL, "Cancel");
+                break;
+            case MB_ABORTRETRYIGNORE:
+                add(IDABORT, "Abort");
+                add(IDRETRY, "Retry");
+                add(IDIGNORE, "Ignore");
+                break;
+            default:
+                add(IDOK, "OK");
+        }
+        buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        std::string t = dova::wideToUtf8(text), c = dova::wideToUtf8(caption);
+        SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION,       nullptr,        c.c_str(), t.c_str(),
+                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
+        int chosen = 0;
+        if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen <= 0)
+            return Backend::messageBox(nullptr, text, caption, type);
+        return chosen;
+    }
+    void setClipboard(const std::wstring& text) override {
+        if (onThread())
+            SDL_SetClipboardText(dova::wideToUtf8(text).c_str());
+        else
+            Backend::setClipboard(text);
+    }
+    std::wstring clipboard() override {
+        if (!onThread()) return Backend::clipboard();
+        char* t = SDL_GetClipboardText();
+        std::wstring w = t ? dova::utf8ToWide(t) : std::wstring();
+        SDL_free(t);
+        return w;
+    }
+    HWND hwndOf(std::uint32_t windowId) const {
+        auto it = m_byId.find(windowId);
+        return it == m_byId.end() ? nullptr : it->second;
+    }
+    SDL_Window* find(HWND h) const {
+        if (!onThread()) return nullptr;
+        auto it = m_windows.find(h);
+        return it == m_windows.end() ? nullptr : it->second;
+    }
 
- private:
-  bool onThread() const { return std::this_thread::get_id() == m_thread; }
-  POINT screenPoint(std::uint32_t windowId, int x, int y) {
-    HWND h = hwndOf(windowId);
-    RECT r{0, 0, 0, 0};
-    if (h) GetWindowRect(h, &r);
-    return POINT{r.left + x, r.top + y};
-  }
-  void handle(const SDL_Event& e) {
-    switch (e.type) {
-      case SDL_MOUSEMOTION: {
-        POINT p = screenPoint(e.motion.windowID, e.motion.x, e.motion.y);
-        dova::ui::injectMouseMove(p.x, p.y);
-        break;
-      }
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-        POINT p = screenPoint(e.button.windowID, e.button.x, e.button.y);
-        dova::ui::injectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN, p.x, p.y);
-        break;
-      }
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        int vk = vkOf(e.key.keysym.sym);
-        if (vk) dova::ui::injectKey(vk, e.type == SDL_KEYDOWN);
-        break;
-      }
-      case SDL_TEXTINPUT:
-        for (wchar_t c : dova::utf8ToWide(e.text.text)) dova::ui::injectChar(c);
-        break;
-      case SDL_WINDOWEVENT: {
-        HWND h = hwndOf(e.window.windowID);
-        if (!h) break;
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
-        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) present(h);
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
-                 !(static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) && GetActiveWindow() != h &&
-                 IsWindowEnabled(h))
-          SetActiveWindow(h);
-        break;
-      }
-      case SDL_QUIT:
-        break;
+private:
+    bool onThread() const { return std::this_thread::get_id() == m_thread; }
+    POINT screenPoint(std::uint32_t windowId, int x, int y) {
+        HWND h = hwndOf(windowId);
+        RECT r{0, 0, 0, 0};
+        if (h) GetWindowRect(h, &r);
+        return POINT{r.left + x, r.top + y};
     }
-  }
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_MOUSEMOTION: {
+                POINT p = screenPoint(e.motion.windowID, e.motion.x, e.motion.y);
+                dova::ui::injectMouseMove(p.x, p.y);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+                POINT p = screenPoint(e.button.windowID, e.button.x, e.button.y);
+                dova::ui::injectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN, p.x, p.y);
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                int vk = vkOf(e.key.keysym.sym);
+                if (vk) dova::ui::injectKey(vk, e.type == SDL_KEYDOWN);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                for (wchar_t c : dova::utf8ToWide(e.text.text)) dova::ui::injectChar(c);
+                break;
+            case SDL_WINDOWEVENT: {
+                HWND h = hwndOf(e.window.windowID);
+                if (!h) break;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    present(h);
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
+                         !(static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
+                         GetActiveWindow() != h && IsWindowEnabled(h))
+                    SetActiveWindow(h);
+                break;
+            }
+            case SDL_QUIT:
+                break;
+        }
+    }
 
-  std::thread::id m_thread;
-  std::map<HWND, SDL_Window*> m_windows;
-  std::map<std::uint32_t, HWND> m_byId;
-  std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
+    std::thread::id m_thread;
+    std::map<HWND, SDL_Window*> m_windows;
+    std::map<std::uint32_t, HWND> m_byId;
+    std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
 };
 
 std::string g_backendName = "headless";
 }  // namespace
 
 bool sdlWindowId(HWND h, std::uint32_t& id) {
-  auto* b = dynamic_cast<SdlBackend*>(&backend());
-  SDL_Window* w = b ? b->find(h) : nullptr;
-  if (!w) return false;
-  id = SDL_GetWindowID(w);
-  return true;
+    auto* b = dynamic_cast<SdlBackend*>(&backend());
+    SDL_Window* w = b ? b->find(h) : nullptr;
+    if (!w) return false;
+    id = SDL_GetWindowID(w);
+    return true;
 }
 
 }  // namespace dova::ui::detail
@@ -251,26 +307,30 @@ bool sdlWindowId(HWND h, std::uint32_t& id) {
 namespace dova::ui {
 
 std::string initBackend(const std::string& which) {
-  std::string want = which;
-  if (want.empty()) {
-    const char* env = std::getenv("DOVA_UI");
-    if (env && *env) want = env;
-    else want = std::getenv("DISPLAY") ? "sdl" : "headless";
-  }
-  if (const char* script = std::getenv("DOVA_UI_SCRIPT")) loadMessageBoxScript(script);
-  if (want == "sdl") {
-    if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
-      detail::setBackend(std::make_unique<detail::SdlBackend>());
-      detail::g_backendName = "sdl";
-      return "sdl";
+    std::string want = which;
+    if (want.empty()) {
+        const char* env = std::getenv("DOVA_UI");
+        if (env && *env)
+            want = env;
+        else
+            want = std::getenv("DISPLAY") ? "sdl" : "headless";
     }
-    std::fprintf(stderr, "[UI] SDL video unavailable (%s); running headless\n", SDL_GetError());
-  }
-  detail::setBackend(std::make_unique<detail::Backend>());
-  detail::g_backendName = "headless";
-  return "headless";
+    if (const char* script = std::getenv("DOVA_UI_SCRIPT")) loadMessageBoxScript(script);
+    if (want == "sdl") {
+        if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
+            detail::setBackend(std::make_unique<detail::SdlBackend>());
+            detail::g_backendName = "sdl";
+            return "sdl";
+        }
+        std::fprintf(stderr, "[UI] SDL video unavailable (%s); running headless\n", SDL_GetError());
+    }
+    detail::setBackend(std::make_unique<detail::Backend>());
+    detail::g_backendName = "headless";
+    return "headless";
 }
 
-std::string backendName() { return detail::g_backendName; }
+std::string backendName() {
+    return detail::g_backendName;
+}
 
 }  // namespace dova::ui

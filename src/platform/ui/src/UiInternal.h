@@ -23,92 +23,92 @@ std::recursive_mutex& uiLock();
 dova::Clock& uiClock();
 
 struct SentMsg {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wp;
-  LPARAM lp;
-  LRESULT result = 0;
-  bool done = false;
+    HWND hwnd;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    LRESULT result = 0;
+    bool done = false;
 };
 
 struct ThreadQueue {
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<MSG> posted;
-  std::deque<std::shared_ptr<SentMsg>> sent;
-  bool quit = false;
-  int quitCode = 0;
-  DWORD tid = 0;
-  int inSend = 0;
-  bool alive = true;
-  void wake() {
-    std::lock_guard<std::mutex> g(m);
-    cv.notify_all();
-  }
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMsg>> sent;
+    bool quit = false;
+    int quitCode = 0;
+    DWORD tid = 0;
+    int inSend = 0;
+    bool alive = true;
+    void wake() {
+        std::lock_guard<std::mutex> g(m);
+        cv.notify_all();
+    }
 };
 std::shared_ptr<ThreadQueue> currentQueue();
 std::shared_ptr<ThreadQueue> queueOf(DWORD tid);
 
 // Control classes keep their own state in a window.
 struct ControlData {
-  virtual ~ControlData() = default;
+    virtual ~ControlData() = default;
 };
 
 struct ClassInfo {
-  std::wstring name;
-  WNDPROC proc = nullptr;
-  HBRUSH background = nullptr;
-  HCURSOR cursor = nullptr;
-  UINT style = 0;
+    std::wstring name;
+    WNDPROC proc = nullptr;
+    HBRUSH background = nullptr;
+    HCURSOR cursor = nullptr;
+    UINT style = 0;
 };
 
 struct Timer {
-  UINT_PTR id;
-  UINT interval;
-  DWORD due;
-  TIMERPROC proc;
+    UINT_PTR id;
+    UINT interval;
+    DWORD due;
+    TIMERPROC proc;
 };
 
 struct Wnd : FrameTarget {
-  std::uint32_t id = 0;
-  HWND hwnd = nullptr;
-  Wnd* parent = nullptr;
-  HWND owner = nullptr;
-  std::vector<Wnd*> children;  // front = top of the z-order
-  const ClassInfo* cls = nullptr;
-  std::wstring text;
-  DWORD style = 0, exStyle = 0;
-  LONG_PTR ctrlId = 0, userData = 0;
-  WNDPROC proc = nullptr;
-  WNDPROC superProc = nullptr;  // the class procedure under a class-library window
-  void* cwnd = nullptr;         // bound class-library object
-  RECT rect{0, 0, 0, 0};        // window rectangle in the parent's client coordinates (screen for top-level)
-  std::shared_ptr<ThreadQueue> queue;
-  std::vector<RECT> update;  // invalid part, client coordinates
-  bool erase = false;
-  bool redraw = true;
-  bool destroyed = false;
-  HBITMAP surface = nullptr;  // top-level windows only
-  bool dirty = false;         // surface changed since the backend showed it
-  HFONT font = nullptr;
-  HMENU menu = nullptr;
-  std::vector<Timer> timers;
-  std::unique_ptr<ControlData> ctl;
-  SCROLLINFO scroll[2]{};  // SB_HORZ, SB_VERT
-  std::vector<std::uint32_t> frame;  // last presented frame at client size
-  int frameW = 0, frameH = 0;
+    std::uint32_t id = 0;
+    HWND hwnd = nullptr;
+    Wnd* parent = nullptr;
+    HWND owner = nullptr;
+    std::vector<Wnd*> children;  // front = top of the z-order
+    const ClassInfo* cls = nullptr;
+    std::wstring text;
+    DWORD style = 0, exStyle = 0;
+    LONG_PTR ctrlId = 0, userData = 0;
+    WNDPROC proc = nullptr;
+    WNDPROC superProc = nullptr;  // the class procedure under a class-library window
+    void* cwnd = nullptr;         // bound class-library object
+    RECT rect{0, 0, 0, 0};  // window rectangle in the parent's client coordinates (screen for top-level)
+    std::shared_ptr<ThreadQueue> queue;
+    std::vector<RECT> update;  // invalid part, client coordinates
+    bool erase = false;
+    bool redraw = true;
+    bool destroyed = false;
+    HBITMAP surface = nullptr;  // top-level windows only
+    bool dirty = false;         // surface changed since the backend showed it
+    HFONT font = nullptr;
+    HMENU menu = nullptr;
+    std::vector<Timer> timers;
+    std::unique_ptr<ControlData> ctl;
+    SCROLLINFO scroll[2]{};            // SB_HORZ, SB_VERT
+    std::vector<std::uint32_t> frame;  // last presented frame at client size
+    int frameW = 0, frameH = 0;
 
-  // FrameTarget
-  void acceptFrame(std::vector<std::uint32_t>& pixels, int width, int height) override;
-  void clientSize(int& width, int& height) override;
-  bool readPixels(std::vector<std::uint32_t>& pixels, int& width, int& height) override;
+    // FrameTarget
+    void acceptFrame(std::vector<std::uint32_t>& pixels, int width, int height) override;
+    void clientSize(int& width, int& height) override;
+    bool readPixels(std::vector<std::uint32_t>& pixels, int& width, int& height) override;
 };
 
 std::shared_ptr<Wnd> findWnd(HWND h);
 Wnd* wndPtr(HWND h);  // under uiLock, no ownership
 Wnd* topOf(Wnd* w);
-RECT clientRectOf(const Wnd* w);        // client coordinates: (0,0,cx,cy)
-RECT insetsOf(const Wnd* w);            // non-client widths
+RECT clientRectOf(const Wnd* w);  // client coordinates: (0,0,cx,cy)
+RECT insetsOf(const Wnd* w);      // non-client widths
 POINT clientOriginOnSurface(const Wnd* w);
 POINT clientOriginOnScreen(const Wnd* w);
 bool isVisibleChain(const Wnd* w);
@@ -129,24 +129,24 @@ extern LRESULT (*g_cwndDispatch)(HWND, UINT, WPARAM, LPARAM);
 
 // The backend shows top-level windows (SDL) or keeps them in memory (headless).
 class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual void windowCreated(HWND) {}
-  virtual void windowDestroyed(HWND) {}
-  virtual void windowShown(HWND, bool) {}
-  virtual void windowMoved(HWND) {}
-  virtual void present(HWND) {}
-  virtual void setCursor(int) {}
-  virtual void pump() {}  // feeds outside events into the queues
-  virtual bool wantsPump() const { return false; }
-  virtual int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
-  // SDL delivers typed text itself: key presses then make only control characters.
-  virtual bool textFromInput() const { return false; }
-  virtual void setClipboard(const std::wstring& text) { m_clip = text; }
-  virtual std::wstring clipboard() { return m_clip; }
+public:
+    virtual ~Backend() = default;
+    virtual void windowCreated(HWND) {}
+    virtual void windowDestroyed(HWND) {}
+    virtual void windowShown(HWND, bool) {}
+    virtual void windowMoved(HWND) {}
+    virtual void present(HWND) {}
+    virtual void setCursor(int) {}
+    virtual void pump() {}  // feeds outside events into the queues
+    virtual bool wantsPump() const { return false; }
+    virtual int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+    // SDL delivers typed text itself: key presses then make only control characters.
+    virtual bool textFromInput() const { return false; }
+    virtual void setClipboard(const std::wstring& text) { m_clip = text; }
+    virtual std::wstring clipboard() { return m_clip; }
 
- private:
-  std::wstring m_clip;
+private:
+    std::wstring m_clip;
 };
 Backend& backend();
 void setBackend(std::unique_ptr<Backend> b);

@@ -14,335 +14,338 @@ namespace {
 enum { IDC_NAME = 100, IDC_PASS, IDC_LIST, IDC_EDITCOMBO, IDC_CHECK, IDC_LABEL };
 constexpr UINT WM_SCRIPT = WM_APP + 1;
 
-const DialogTemplate kDialog{L"Test",
-                             320,
-                             240,
-                             WS_POPUP | WS_CAPTION,
-                             0,
-                             {
-                                 {L"Static", L"&Name:", IDC_LABEL, 10, 10, 60, 20, SS_LEFT},
-                                 {L"Edit", L"", IDC_NAME, 80, 10, 120, 22, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-                                 {L"Edit", L"", IDC_PASS, 80, 40, 120, 22, WS_TABSTOP | ES_PASSWORD, WS_EX_CLIENTEDGE},
-                                 {L"ComboBox", L"", IDC_LIST, 80, 70, 120, 24, WS_TABSTOP | CBS_DROPDOWNLIST},
-                                 {L"ComboBox", L"", IDC_EDITCOMBO, 80, 100, 120, 24, WS_TABSTOP | CBS_DROPDOWN},
-                                 {L"Button", L"Remember", IDC_CHECK, 10, 130, 100, 20, WS_TABSTOP | BS_AUTOCHECKBOX},
-                                 {L"Button", L"OK", IDOK, 150, 200, 70, 26, WS_TABSTOP | BS_DEFPUSHBUTTON},
-                                 {L"Button", L"Cancel", IDCANCEL, 230, 200, 70, 26, WS_TABSTOP},
-                             }};
+const DialogTemplate kDialog{
+    L"Test",
+    320,
+    240,
+    WS_POPUP | WS_CAPTION,
+    0,
+    {
+        {L"Static", L"&Name:", IDC_LABEL, 10, 10, 60, 20, SS_LEFT},
+        {L"Edit", L"", IDC_NAME, 80, 10, 120, 22, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+        {L"Edit", L"", IDC_PASS, 80, 40, 120, 22, WS_TABSTOP | ES_PASSWORD, WS_EX_CLIENTEDGE},
+        {L"ComboBox", L"", IDC_LIST, 80, 70, 120, 24, WS_TABSTOP | CBS_DROPDOWNLIST},
+        {L"ComboBox", L"", IDC_EDITCOMBO, 80, 100, 120, 24, WS_TABSTOP | CBS_DROPDOWN},
+        {L"Button", L"Remember", IDC_CHECK, 10, 130, 100, 20, WS_TABSTOP | BS_AUTOCHECKBOX},
+        {L"Button", L"OK", IDOK, 150, 200, 70, 26, WS_TABSTOP | BS_DEFPUSHBUTTON},
+        {L"Button", L"Cancel", IDCANCEL, 230, 200, 70, 26, WS_TABSTOP},
+    }};
 
 // A dialog that runs a script of user input from inside its own modal loop.
 class TestDialog : public CDialog {
- public:
-  TestDialog() : CDialog(&kDialog) {}
-  CEdit m_name, m_pass;
-  CComboBox m_list, m_editCombo;
-  CButton m_check;
-  CString m_nameText;
-  std::function<void(TestDialog&)> script;
-  std::vector<std::pair<int, int>> commands;  // control id, notification code
-  int keysSeen = 0;
-  // What the controls held when OK arrived.
-  CString okName, okPass, okCombo;
-  int okList = -2, okCheck = -1;
+public:
+    TestDialog() : CDialog(&kDialog) {}
+    CEdit m_name, m_pass;
+    CComboBox m_list, m_editCombo;
+    CButton m_check;
+    CString m_nameText;
+    std::function<void(TestDialog&)> script;
+    std::vector<std::pair<int, int>> commands;  // control id, notification code
+    int keysSeen = 0;
+    // What the controls held when OK arrived.
+    CString okName, okPass, okCombo;
+    int okList = -2, okCheck = -1;
 
-  void DoDataExchange(CDataExchange* dx) override {
-    DDX_Control(dx, IDC_NAME, m_name);
-    DDX_Control(dx, IDC_PASS, m_pass);
-    DDX_Control(dx, IDC_LIST, m_list);
-    DDX_Control(dx, IDC_EDITCOMBO, m_editCombo);
-    DDX_Control(dx, IDC_CHECK, m_check);
-    DDX_Text(dx, IDC_NAME, m_nameText);
-  }
-  BOOL OnInitDialog() override {
-    CDialog::OnInitDialog();
-    for (const wchar_t* s : {L"Alpha", L"Beta", L"Gamma"}) {
-      m_list.AddString(s);
-      m_editCombo.AddString(s);
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, IDC_NAME, m_name);
+        DDX_Control(dx, IDC_PASS, m_pass);
+        DDX_Control(dx, IDC_LIST, m_list);
+        DDX_Control(dx, IDC_EDITCOMBO, m_editCombo);
+        DDX_Control(dx, IDC_CHECK, m_check);
+        DDX_Text(dx, IDC_NAME, m_nameText);
     }
-    PostMessage(WM_SCRIPT);
-    return TRUE;
-  }
-  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
-    if (msg == WM_SCRIPT) {
-      if (script) script(*this);
-      return 0;
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        for (const wchar_t* s : {L"Alpha", L"Beta", L"Gamma"}) {
+            m_list.AddString(s);
+            m_editCombo.AddString(s);
+        }
+        PostMessage(WM_SCRIPT);
+        return TRUE;
     }
-    return CDialog::WindowProc(msg, wp, lp);
-  }
-  BOOL OnCommand(WPARAM wp, LPARAM lp) override {
-    if (LOWORD(wp) != IDOK && LOWORD(wp) != IDCANCEL) commands.emplace_back(LOWORD(wp), HIWORD(wp));
-    return CDialog::OnCommand(wp, lp);
-  }
-  BOOL PreTranslateMessage(MSG* msg) override {
-    if (msg->message == WM_KEYDOWN) ++keysSeen;
-    return CDialog::PreTranslateMessage(msg);
-  }
-  void OnOK() override {
-    m_name.GetWindowText(okName);
-    m_pass.GetWindowText(okPass);
-    okList = m_list.GetCurSel();
-    m_editCombo.GetWindowText(okCombo);
-    okCheck = m_check.GetCheck();
-    CDialog::OnOK();
-  }
-  bool saw(int id, int code) const {
-    return std::find(commands.begin(), commands.end(), std::make_pair(id, code)) != commands.end();
-  }
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_SCRIPT) {
+            if (script) script(*this);
+            return 0;
+        }
+        return CDialog::WindowProc(msg, wp, lp);
+    }
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override {
+        if (LOWORD(wp) != IDOK && LOWORD(wp) != IDCANCEL) commands.emplace_back(LOWORD(wp), HIWORD(wp));
+        return CDialog::OnCommand(wp, lp);
+    }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_KEYDOWN) ++keysSeen;
+        return CDialog::PreTranslateMessage(msg);
+    }
+    void OnOK() override {
+        m_name.GetWindowText(okName);
+        m_pass.GetWindowText(okPass);
+        okList = m_list.GetCurSel();
+        m_editCombo.GetWindowText(okCombo);
+        okCheck = m_check.GetCheck();
+        CDialog::OnOK();
+    }
+    bool saw(int id, int code) const {
+        return std::find(commands.begin(), commands.end(), std::make_pair(id, code)) != commands.end();
+    }
 };
 
 void key(int vk) {
-  injectKeyPress(vk);
-  pumpPending();
+    injectKeyPress(vk);
+    pumpPending();
 }
 void text(const wchar_t* s) {
-  injectText(s);
-  pumpPending();
+    injectText(s);
+    pumpPending();
 }
 }  // namespace
 
 TEST(Controls, ModalDialogDrivenByKeys) {
-  TestDialog dlg;
-  dlg.script = [](TestDialog& d) {
-    EXPECT_EQ(::GetFocus(), d.m_name.m_hWnd);  // the first tab stop
-    text(L"bobx");
-    key(VK_BACK);
-    key(VK_TAB);  // the password edit
-    text(L"pw");
-    key(VK_TAB);   // the drop-down list
-    key(VK_DOWN);  // Alpha
-    key(VK_DOWN);  // Beta
-    key(VK_TAB);   // the editable combo: focus goes to its edit
-    text(L"Zed");
-    key(VK_TAB);  // the check box
-    key(VK_SPACE);
-    key(VK_RETURN);  // the default button
-  };
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_EQ(dlg.m_hWnd, nullptr);
-  EXPECT_EQ(dlg.okName.str(), L"bob");
-  EXPECT_EQ(dlg.m_nameText.str(), L"bob");  // data exchange on OK
-  EXPECT_EQ(dlg.okPass.str(), L"pw");
-  EXPECT_EQ(dlg.okList, 1);
-  EXPECT_EQ(dlg.okCombo.str(), L"Zed");
-  EXPECT_EQ(dlg.okCheck, 1);
-  EXPECT_TRUE(dlg.saw(IDC_NAME, EN_CHANGE));
-  EXPECT_TRUE(dlg.saw(IDC_LIST, CBN_SELCHANGE));
-  EXPECT_TRUE(dlg.saw(IDC_EDITCOMBO, CBN_EDITCHANGE));
-  EXPECT_TRUE(dlg.saw(IDC_CHECK, BN_CLICKED));
-  EXPECT_GE(dlg.keysSeen, 8);  // every key passed the PreTranslateMessage walk
+    TestDialog dlg;
+    dlg.script = [](TestDialog& d) {
+        EXPECT_EQ(::GetFocus(), d.m_name.m_hWnd);  // the first tab stop
+        text(L"bobx");
+        key(VK_BACK);
+        key(VK_TAB);  // the password edit
+        text(L"pw");
+        key(VK_TAB);   // the drop-down list
+        key(VK_DOWN);  // Alpha
+        key(VK_DOWN);  // Beta
+        key(VK_TAB);   // the editable combo: focus goes to its edit
+        text(L"Zed");
+        key(VK_TAB);  // the check box
+        key(VK_SPACE);
+        key(VK_RETURN);  // the default button
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    EXPECT_EQ(dlg.okName.str(), L"bob");
+    EXPECT_EQ(dlg.m_nameText.str(), L"bob");  // data exchange on OK
+    EXPECT_EQ(dlg.okPass.str(), L"pw");
+    EXPECT_EQ(dlg.okList, 1);
+    EXPECT_EQ(dlg.okCombo.str(), L"Zed");
+    EXPECT_EQ(dlg.okCheck, 1);
+    EXPECT_TRUE(dlg.saw(IDC_NAME, EN_CHANGE));
+    EXPECT_TRUE(dlg.saw(IDC_LIST, CBN_SELCHANGE));
+    EXPECT_TRUE(dlg.saw(IDC_EDITCOMBO, CBN_EDITCHANGE));
+    EXPECT_TRUE(dlg.saw(IDC_CHECK, BN_CLICKED));
+    EXPECT_GE(dlg.keysSeen, 8);  // every key passed the PreTranslateMessage walk
 }
 
 TEST(Controls, EscapeCancelsAndPasswordIsMasked) {
-  TestDialog dlg;
-  std::vector<std::uint32_t> masked, plain;
-  dlg.script = [&](TestDialog& d) {
-    d.m_pass.SetWindowText(L"secret");
-    EXPECT_EQ(d.m_pass.SendMessage(EM_GETPASSWORDCHAR), L'*');
-    key(VK_ESCAPE);
-  };
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    TestDialog dlg;
+    std::vector<std::uint32_t> masked, plain;
+    dlg.script = [&](TestDialog& d) {
+        d.m_pass.SetWindowText(L"secret");
+        EXPECT_EQ(d.m_pass.SendMessage(EM_GETPASSWORDCHAR), L'*');
+        key(VK_ESCAPE);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 TEST(Controls, ComboDropDownByMouse) {
-  TestDialog dlg;
-  dlg.script = [](TestDialog& d) {
-    CRect r;
-    d.m_list.GetClientRect(&r);
-    injectClick(d.m_list, r.right - 5, r.bottom / 2);  // the arrow button
-    pumpPending();
-    EXPECT_TRUE(d.m_list.GetDroppedState());
-    // The list opens under the combo; click its third row.
-    CRect wr;
-    d.m_list.GetWindowRect(&wr);
-    HWND list = ::WindowFromPoint(CPoint(wr.left + 10, wr.bottom + 5));
-    ASSERT_NE(list, nullptr);
-    EXPECT_NE(list, d.m_hWnd);
-    RECT item;
-    ::SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
-    injectClick(list, 10, (item.top + item.bottom) / 2);
-    pumpPending();
-    EXPECT_FALSE(d.m_list.GetDroppedState());
-    EXPECT_EQ(d.m_list.GetCurSel(), 2);
-    EXPECT_TRUE(d.saw(IDC_LIST, CBN_SELCHANGE));
-    EXPECT_TRUE(d.saw(IDC_LIST, CBN_CLOSEUP));
-    d.EndDialog(7);
-  };
-  EXPECT_EQ(dlg.DoModal(), 7);
+    TestDialog dlg;
+    dlg.script = [](TestDialog& d) {
+        CRect r;
+        d.m_list.GetClientRect(&r);
+        injectClick(d.m_list, r.right - 5, r.bottom / 2);  // the arrow button
+        pumpPending();
+        EXPECT_TRUE(d.m_list.GetDroppedState());
+        // The list opens under the combo; click its third row.
+        CRect wr;
+        d.m_list.GetWindowRect(&wr);
+        HWND list = ::WindowFromPoint(CPoint(wr.left + 10, wr.bottom + 5));
+        ASSERT_NE(list, nullptr);
+        EXPECT_NE(list, d.m_hWnd);
+        RECT item;
+        ::SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+        injectClick(list, 10, (item.top + item.bottom) / 2);
+        pumpPending();
+        EXPECT_FALSE(d.m_list.GetDroppedState());
+        EXPECT_EQ(d.m_list.GetCurSel(), 2);
+        EXPECT_TRUE(d.saw(IDC_LIST, CBN_SELCHANGE));
+        EXPECT_TRUE(d.saw(IDC_LIST, CBN_CLOSEUP));
+        d.EndDialog(7);
+    };
+    EXPECT_EQ(dlg.DoModal(), 7);
 }
 
 TEST(Controls, NestedModalLoopsEndInnermostFirst) {
-  TestDialog outer;
-  INT_PTR innerResult = 0;
-  outer.script = [&](TestDialog& o) {
-    EXPECT_TRUE(::IsWindowEnabled(o.m_hWnd));
-    TestDialog inner;
-    inner.script = [&](TestDialog& i) {
-      EXPECT_FALSE(::IsWindowEnabled(o.m_hWnd));  // the owner is disabled while the inner one runs
-      i.EndDialog(IDOK + 40);
+    TestDialog outer;
+    INT_PTR innerResult = 0;
+    outer.script = [&](TestDialog& o) {
+        EXPECT_TRUE(::IsWindowEnabled(o.m_hWnd));
+        TestDialog inner;
+        inner.script = [&](TestDialog& i) {
+            EXPECT_FALSE(::IsWindowEnabled(o.m_hWnd));  // the owner is disabled while the inner one runs
+            i.EndDialog(IDOK + 40);
+        };
+        // DoModal's owner is the outer dialog.
+        struct Owned : TestDialog {};
+        innerResult = inner.DoModal();
+        EXPECT_TRUE(::IsWindowEnabled(o.m_hWnd));
+        o.EndDialog(IDCANCEL);
     };
-    // DoModal's owner is the outer dialog.
-    struct Owned : TestDialog {};
-    innerResult = inner.DoModal();
-    EXPECT_TRUE(::IsWindowEnabled(o.m_hWnd));
-    o.EndDialog(IDCANCEL);
-  };
-  AfxSetMainWnd(nullptr);
-  EXPECT_EQ(outer.DoModal(), IDCANCEL);
-  EXPECT_EQ(innerResult, IDOK + 40);
+    AfxSetMainWnd(nullptr);
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_EQ(innerResult, IDOK + 40);
 }
 
 TEST(Controls, MessageBoxScriptAndLog) {
-  dova::ui::clearMessageBoxAnswers();
-  dova::ui::addMessageBoxAnswer(L"update", IDNO);
-  EXPECT_EQ(AfxMessageBox(L"Download the update now?", MB_YESNO), IDNO);
-  EXPECT_EQ(AfxMessageBox(L"Something else?", MB_YESNO), IDYES);  // the first button
-  auto log = dova::ui::messageBoxLog();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], L"[MessageBox] Dova: Download the update now? -> NO");
+    dova::ui::clearMessageBoxAnswers();
+    dova::ui::addMessageBoxAnswer(L"update", IDNO);
+    EXPECT_EQ(AfxMessageBox(L"Download the update now?", MB_YESNO), IDNO);
+    EXPECT_EQ(AfxMessageBox(L"Something else?", MB_YESNO), IDYES);  // the first button
+    auto log = dova::ui::messageBoxLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], L"[MessageBox] Dova: Download the update now? -> NO");
 }
 
 TEST(Controls, ListViewTabProgressAndToolTip) {
-  HWND top = makeTop(300, 300);
-  HWND lv = makeChild(top, 1, 0, 0, 200, 150, L"SysListView32", WS_CHILD | WS_VISIBLE | LVS_REPORT);
-  CListCtrl list;
-  list.SubclassWindow(lv);
-  list.InsertColumn(0, L"Name", LVCFMT_LEFT, 100);
-  list.InsertItem(0, L"one");
-  list.InsertItem(1, L"two");
-  list.SetItemText(1, 0, L"second");
-  EXPECT_EQ(list.GetItemCount(), 2);
-  EXPECT_EQ(list.GetItemText(1, 0).str(), L"second");
-  Recorder::clear();
-  CRect r1;
-  list.GetItemRect(1, &r1, 0);
-  injectClick(lv, 20, (r1.top + r1.bottom) / 2);
-  pumpPending();
-  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
-  // The parent heard LVN_ITEMCHANGED and NM_CLICK through WM_NOTIFY.
-  std::vector<UINT> codes;
-  {
-    std::lock_guard<std::mutex> g(Recorder::lock());
-    for (auto& e : Recorder::log())
-      if (e.hwnd == top && e.msg == WM_NOTIFY) codes.push_back(reinterpret_cast<NMHDR*>(e.lp) ? 0u : 1u);
-  }
-  EXPECT_GE(codes.size(), 2u);
+    HWND top = makeTop(300, 300);
+    HWND lv = makeChild(top, 1, 0, 0, 200, 150, L"SysListView32", WS_CHILD | WS_VISIBLE | LVS_REPORT);
+    CListCtrl list;
+    list.SubclassWindow(lv);
+    list.InsertColumn(0, L"Name", LVCFMT_LEFT, 100);
+    list.InsertItem(0, L"one");
+    list.InsertItem(1, L"two");
+    list.SetItemText(1, 0, L"second");
+    EXPECT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(1, 0).str(), L"second");
+    Recorder::clear();
+    CRect r1;
+    list.GetItemRect(1, &r1, 0);
+    injectClick(lv, 20, (r1.top + r1.bottom) / 2);
+    pumpPending();
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+    // The parent heard LVN_ITEMCHANGED and NM_CLICK through WM_NOTIFY.
+    std::vector<UINT> codes;
+    {
+        std::lock_guard<std::mutex> g(Recorder::lock());
+        for (auto& e : Recorder::log())
+            if (e.hwnd == top && e.msg == WM_NOTIFY)
+                codes.push_back(reinterpret_cast<NMHDR*>(e.lp) ? 0u : 1u);
+    }
+    EXPECT_GE(codes.size(), 2u);
 
-  HWND tab = makeChild(top, 2, 0, 160, 200, 100, L"SysTabControl32");
-  CTabCtrl tabs;
-  tabs.SubclassWindow(tab);
-  tabs.InsertItem(0, L"First");
-  tabs.InsertItem(1, L"Second");
-  EXPECT_EQ(tabs.GetCurSel(), 0);
-  CRect tr;
-  tabs.GetItemRect(1, &tr);
-  injectClick(tab, tr.CenterPoint().x, tr.CenterPoint().y);
-  pumpPending();
-  EXPECT_EQ(tabs.GetCurSel(), 1);
+    HWND tab = makeChild(top, 2, 0, 160, 200, 100, L"SysTabControl32");
+    CTabCtrl tabs;
+    tabs.SubclassWindow(tab);
+    tabs.InsertItem(0, L"First");
+    tabs.InsertItem(1, L"Second");
+    EXPECT_EQ(tabs.GetCurSel(), 0);
+    CRect tr;
+    tabs.GetItemRect(1, &tr);
+    injectClick(tab, tr.CenterPoint().x, tr.CenterPoint().y);
+    pumpPending();
+    EXPECT_EQ(tabs.GetCurSel(), 1);
 
-  HWND pb = makeChild(top, 3, 0, 270, 200, 20, L"msctls_progress32");
-  CProgressCtrl progress;
-  progress.SubclassWindow(pb);
-  progress.SetRange32(0, 50);
-  EXPECT_EQ(progress.SetPos(80), 0);
-  EXPECT_EQ(progress.GetPos(), 50);  // held within the range
-  DestroyWindow(top);
+    HWND pb = makeChild(top, 3, 0, 270, 200, 20, L"msctls_progress32");
+    CProgressCtrl progress;
+    progress.SubclassWindow(pb);
+    progress.SetRange32(0, 50);
+    EXPECT_EQ(progress.SetPos(80), 0);
+    EXPECT_EQ(progress.GetPos(), 50);  // held within the range
+    DestroyWindow(top);
 }
 
 namespace {
 // A button that answers the tooltip's text request and relays its mouse messages.
 class TipButton : public CButton {
- public:
-  CToolTipCtrl tip;
-  int asked = 0;
-  BOOL OnNotify(WPARAM, LPARAM lp, LRESULT*) override {
-    auto* hdr = reinterpret_cast<NMHDR*>(lp);
-    if (hdr->code != TTN_NEEDTEXTW) return FALSE;
-    ++asked;
-    auto* di = reinterpret_cast<NMTTDISPINFOW*>(lp);
-    di->lpszText = const_cast<LPWSTR>(L"Take a photo");
-    return TRUE;
-  }
-  BOOL PreTranslateMessage(MSG* msg) override {
-    if (tip.m_hWnd) tip.RelayEvent(msg);
-    return CButton::PreTranslateMessage(msg);
-  }
+public:
+    CToolTipCtrl tip;
+    int asked = 0;
+    BOOL OnNotify(WPARAM, LPARAM lp, LRESULT*) override {
+        auto* hdr = reinterpret_cast<NMHDR*>(lp);
+        if (hdr->code != TTN_NEEDTEXTW) return FALSE;
+        ++asked;
+        auto* di = reinterpret_cast<NMTTDISPINFOW*>(lp);
+        di->lpszText = const_cast<LPWSTR>(L"Take a photo");
+        return TRUE;
+    }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (tip.m_hWnd) tip.RelayEvent(msg);
+        return CButton::PreTranslateMessage(msg);
+    }
 };
 }  // namespace
 
 TEST(Controls, ToolTipAsksItsToolForTextAfterTheDelay) {
-  dova::ManualClock clock(0);
-  dova::ui::setClock(&clock);
-  HWND top = makeTop(200, 200);
-  TipButton b;
-  ASSERT_TRUE(b.Create(L"Photo", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 60, 40), CWnd::FromHandle(top), 5));
-  ASSERT_TRUE(b.tip.Create(&b, TTS_ALWAYSTIP));
-  CRect rc;
-  b.GetClientRect(&rc);
-  ASSERT_TRUE(b.tip.AddTool(&b, LPSTR_TEXTCALLBACKW, &rc, 0));
-  b.tip.Activate(TRUE);
-  EXPECT_EQ(b.tip.GetToolCount(), 1);
-  dova::ui::injectMouseMove(130, 125);  // over the button (top-level at 100,100)
-  pumpPending();
-  EXPECT_EQ(b.asked, 0);
-  clock.advance(499);
-  pumpPending();
-  EXPECT_FALSE(::IsWindowVisible(b.tip));
-  clock.advance(1);
-  pumpPending();
-  EXPECT_EQ(b.asked, 1);
-  EXPECT_TRUE(::IsWindowVisible(b.tip));
-  // A press hides it.
-  dova::ui::injectMouseButton(0, true, 130, 125);
-  pumpPending();
-  EXPECT_FALSE(::IsWindowVisible(b.tip));
-  dova::ui::injectMouseButton(0, false, 130, 125);
-  pumpPending();
-  b.tip.DestroyWindow();
-  b.DestroyWindow();
-  DestroyWindow(top);
-  dova::ui::setClock(nullptr);
+    dova::ManualClock clock(0);
+    dova::ui::setClock(&clock);
+    HWND top = makeTop(200, 200);
+    TipButton b;
+    ASSERT_TRUE(b.Create(L"Photo", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 60, 40),
+                         CWnd::FromHandle(top), 5));
+    ASSERT_TRUE(b.tip.Create(&b, TTS_ALWAYSTIP));
+    CRect rc;
+    b.GetClientRect(&rc);
+    ASSERT_TRUE(b.tip.AddTool(&b, LPSTR_TEXTCALLBACKW, &rc, 0));
+    b.tip.Activate(TRUE);
+    EXPECT_EQ(b.tip.GetToolCount(), 1);
+    dova::ui::injectMouseMove(130, 125);  // over the button (top-level at 100,100)
+    pumpPending();
+    EXPECT_EQ(b.asked, 0);
+    clock.advance(499);
+    pumpPending();
+    EXPECT_FALSE(::IsWindowVisible(b.tip));
+    clock.advance(1);
+    pumpPending();
+    EXPECT_EQ(b.asked, 1);
+    EXPECT_TRUE(::IsWindowVisible(b.tip));
+    // A press hides it.
+    dova::ui::injectMouseButton(0, true, 130, 125);
+    pumpPending();
+    EXPECT_FALSE(::IsWindowVisible(b.tip));
+    dova::ui::injectMouseButton(0, false, 130, 125);
+    pumpPending();
+    b.tip.DestroyWindow();
+    b.DestroyWindow();
+    DestroyWindow(top);
+    dova::ui::setClock(nullptr);
 }
 
 namespace {
 HWND g_menuOwner = nullptr;
 void CALLBACK_pickSecond(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(g_menuOwner, id);
-  // The popup is open now: press and release on its second row.
-  HWND popup = ::WindowFromPoint(POINT{160, 160 + 22 + 11});
-  ASSERT_NE(popup, nullptr);
-  dova::ui::injectMouseMove(160, 160 + 22 + 11);
-  dova::ui::injectMouseButton(0, true, 160, 160 + 22 + 11);
-  dova::ui::injectMouseButton(0, false, 160, 160 + 22 + 11);
+    KillTimer(g_menuOwner, id);
+    // The popup is open now: press and release on its second row.
+    HWND popup = ::WindowFromPoint(POINT{160, 160 + 22 + 11});
+    ASSERT_NE(popup, nullptr);
+    dova::ui::injectMouseMove(160, 160 + 22 + 11);
+    dova::ui::injectMouseButton(0, true, 160, 160 + 22 + 11);
+    dova::ui::injectMouseButton(0, false, 160, 160 + 22 + 11);
 }
 // The bound of the test: a menu still open after 3 s is closed with Escape.
 void CALLBACK_giveUp(HWND h, UINT, UINT_PTR id, DWORD) {
-  KillTimer(h, id);
-  dova::ui::injectKey(VK_ESCAPE, true);
+    KillTimer(h, id);
+    dova::ui::injectKey(VK_ESCAPE, true);
 }
 }  // namespace
 
 TEST(Controls, PopupMenuReturnsTheChosenCommand) {
-  HWND top = makeTop(300, 300);
-  g_menuOwner = top;
-  CMenu menu;
-  ASSERT_TRUE(menu.CreatePopupMenu());
-  menu.AppendMenu(MF_STRING, 101, L"Start");
-  menu.AppendMenu(MF_STRING, 102, L"Stop");
-  menu.AppendMenu(MF_SEPARATOR);
-  menu.AppendMenu(MF_STRING | MF_GRAYED, 103, L"Record");
-  EXPECT_EQ(menu.GetMenuItemCount(), 4);
-  EXPECT_EQ(menu.GetMenuState(103, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
-  SetTimer(top, 9, 20, &CALLBACK_pickSecond);
-  SetTimer(top, 10, 3000, &CALLBACK_giveUp);
-  BOOL chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top));
-  EXPECT_EQ(chosen, 102);
-  KillTimer(top, 10);
-  // Escape closes it with nothing chosen.
-  PostMessageW(top, WM_KEYDOWN, VK_ESCAPE, 0);
-  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top)), 0);
-  // A quit request leaves the popup loop and stays queued for the main loop.
-  PostQuitMessage(4);
-  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top)), 0);
-  EXPECT_EQ(dova::ui::runMessageLoop(), 4);
-  DestroyWindow(top);
+    HWND top = makeTop(300, 300);
+    g_menuOwner = top;
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 101, L"Start");
+    menu.AppendMenu(MF_STRING, 102, L"Stop");
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING | MF_GRAYED, 103, L"Record");
+    EXPECT_EQ(menu.GetMenuItemCount(), 4);
+    EXPECT_EQ(menu.GetMenuState(103, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    SetTimer(top, 9, 20, &CALLBACK_pickSecond);
+    SetTimer(top, 10, 3000, &CALLBACK_giveUp);
+    BOOL chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top));
+    EXPECT_EQ(chosen, 102);
+    KillTimer(top, 10);
+    // Escape closes it with nothing chosen.
+    PostMessageW(top, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top)), 0);
+    // A quit request leaves the popup loop and stays queued for the main loop.
+    PostQuitMessage(4);
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, CWnd::FromHandle(top)), 0);
+    EXPECT_EQ(dova::ui::runMessageLoop(), 4);
+    DestroyWindow(top);
 }

@@ -18,61 +18,62 @@ bool sdlWindowId(HWND h, std::uint32_t& id);
 
 namespace {
 bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& hgt) {
-  std::uint32_t id = 0;
-  if (!dova::ui::detail::sdlWindowId(h, id)) return false;
-  SDL_Window* win = SDL_GetWindowFromID(id);
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* d = info.info.x11.display;
-  XSync(d, False);
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
-  XImage* img = XGetImage(d, info.info.x11.window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return false;
-  w = a.width;
-  hgt = a.height;
-  px.resize(static_cast<size_t>(w) * hgt);
-  for (int y = 0; y < hgt; ++y)
-    for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
-  XDestroyImage(img);
-  return true;
+    std::uint32_t id = 0;
+    if (!dova::ui::detail::sdlWindowId(h, id)) return false;
+    SDL_Window* win = SDL_GetWindowFromID(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    XSync(d, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
+    XImage* img = XGetImage(d, info.info.x11.window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return false;
+    w = a.width;
+    hgt = a.height;
+    px.resize(static_cast<size_t>(w) * hgt);
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x)
+            px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return true;
 }
 
 void settle() {
-  for (int i = 0; i < 20; ++i) {
-    dova::ui::pumpPending();
-    SDL_Delay(10);
-  }
+    for (int i = 0; i < 20; ++i) {
+        dova::ui::pumpPending();
+        SDL_Delay(10);
+    }
 }
 }  // namespace
 
 TEST(SdlXvfb, DemoDialogOnScreenMatchesHeadless) {
-  ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl") << "needs DISPLAY (run through run_xvfb.sh)";
-  demo::DemoDialog shown;
-  ASSERT_TRUE(shown.Create(&demo::demoTemplate()));
-  shown.ShowWindow(SW_SHOW);
-  settle();
-  std::vector<std::uint32_t> screen;
-  int sw = 0, sh = 0;
-  ASSERT_TRUE(grabFromServer(shown, screen, sw, sh));
-  ASSERT_TRUE(dova::gdi::writePng("ui_demo_sdl.png", screen, sw, sh));
-  shown.DestroyWindow();
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl") << "needs DISPLAY (run through run_xvfb.sh)";
+    demo::DemoDialog shown;
+    ASSERT_TRUE(shown.Create(&demo::demoTemplate()));
+    shown.ShowWindow(SW_SHOW);
+    settle();
+    std::vector<std::uint32_t> screen;
+    int sw = 0, sh = 0;
+    ASSERT_TRUE(grabFromServer(shown, screen, sw, sh));
+    ASSERT_TRUE(dova::gdi::writePng("ui_demo_sdl.png", screen, sw, sh));
+    shown.DestroyWindow();
 
-  dova::ui::initBackend("headless");
-  demo::DemoDialog mem;
-  ASSERT_TRUE(mem.Create(&demo::demoTemplate()));
-  mem.ShowWindow(SW_SHOW);
-  settle();
-  std::vector<std::uint32_t> headless;
-  int hw = 0, hh = 0;
-  ASSERT_TRUE(dova::ui::captureWindow(mem, headless, hw, hh));
-  dova::gdi::writePng("ui_demo_headless.png", headless, hw, hh);
-  ASSERT_EQ(sw, hw);
-  ASSERT_EQ(sh, hh);
-  size_t differ = 0;
-  for (size_t i = 0; i < screen.size(); ++i)
-    if ((screen[i] & 0xFFFFFF) != (headless[i] & 0xFFFFFF)) ++differ;
-  EXPECT_LE(differ, screen.size() / 200) << differ << " pixels differ";
-  mem.DestroyWindow();
+    dova::ui::initBackend("headless");
+    demo::DemoDialog mem;
+    ASSERT_TRUE(mem.Create(&demo::demoTemplate()));
+    mem.ShowWindow(SW_SHOW);
+    settle();
+    std::vector<std::uint32_t> headless;
+    int hw = 0, hh = 0;
+    ASSERT_TRUE(dova::ui::captureWindow(mem, headless, hw, hh));
+    dova::gdi::writePng("ui_demo_headless.png", headless, hw, hh);
+    ASSERT_EQ(sw, hw);
+    ASSERT_EQ(sh, hh);
+    size_t differ = 0;
+    for (size_t i = 0; i < screen.size(); ++i)
+        if ((screen[i] & 0xFFFFFF) != (headless[i] & 0xFFFFFF)) ++differ;
+    EXPECT_LE(differ, screen.size() / 200) << differ << " pixels differ";
+    mem.DestroyWindow();
 }

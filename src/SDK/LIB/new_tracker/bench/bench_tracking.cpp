@@ -53,10 +53,14 @@ void Tracking(benchmark::State& state, int mode) {
     }
 }
 
-void BM_Tracker_TrackMode1(benchmark::State& state) { Tracking(state, 1); }
+void BM_Tracker_TrackMode1(benchmark::State& state) {
+    Tracking(state, 1);
+}
 BENCHMARK(BM_Tracker_TrackMode1)->Unit(benchmark::kMillisecond);
 
-void BM_Tracker_TrackMode2(benchmark::State& state) { Tracking(state, 2); }
+void BM_Tracker_TrackMode2(benchmark::State& state) {
+    Tracking(state, 2);
+}
 BENCHMARK(BM_Tracker_TrackMode2)->Unit(benchmark::kMillisecond);
 
 void BM_Tracker_DetectAndStart(benchmark::State& state) {

@@ -73,7 +73,9 @@ bool FaceTracker::RefineOneEye(int Li, int Ri, int Ui, int Di) {
     if (y0 + H > I.rows) H = std::max(I.rows - y0, 0);
     // Blocks of 3 x 3 need at least three rows and columns.
     if (W < 3 || H < 3) return W > 0 && H > 0;
-    auto tclamp = [](double v, int hi) { return static_cast<int>(std::trunc(std::clamp(v, 0.0, static_cast<double>(hi)))); };
+    auto tclamp = [](double v, int hi) {
+        return static_cast<int>(std::trunc(std::clamp(v, 0.0, static_cast<double>(hi))));
+    };
     const int cu = tclamp(U.x - x0, W), ru = tclamp(U.y - y0, H);
     const int cl = tclamp(D.x - x0, W), rl = tclamp(D.y - y0, H);
 

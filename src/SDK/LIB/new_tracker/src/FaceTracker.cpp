@@ -10,7 +10,9 @@ namespace tracker {
 
 namespace {
 
-bool Beyond(float v, float limit) { return v > limit || v < -limit; }
+bool Beyond(float v, float limit) {
+    return v > limit || v < -limit;
+}
 
 }  // namespace
 
@@ -186,7 +188,8 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
 
     if (c.frameResult == 0 || c.frameResult == kResultLost) {
         UpdateHeadPose();
-        std::array<float, 4> saved{m_lastValidPose[2], m_lastValidPose[1], m_lastValidPose[0], m_lastValidPose[3]};
+        std::array<float, 4> saved{m_lastValidPose[2], m_lastValidPose[1], m_lastValidPose[0],
+                                   m_lastValidPose[3]};
         PoseCheck(saved);
         m_lastValidPose = {saved[2], saved[1], saved[0], saved[3]};
         const float scale = c.poseScale;
@@ -203,19 +206,23 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
         if (!stop) {
             if (Beyond(third, 0.4363f)) {
                 warning = kWarningThirdAngle;
-                if (c.frameResult == kResultLost && Beyond(third, 0.5236f)) c.frameResult = kResultLostThirdAngle;
+                if (c.frameResult == kResultLost && Beyond(third, 0.5236f))
+                    c.frameResult = kResultLostThirdAngle;
             } else if (Beyond(second, 0.5236f)) {
                 warning = kWarningSecondAngle;
-                if (c.frameResult == kResultLost && Beyond(second, 0.6981f)) c.frameResult = kResultLostSecondAngle;
+                if (c.frameResult == kResultLost && Beyond(second, 0.6981f))
+                    c.frameResult = kResultLostSecondAngle;
             } else if (Beyond(first, 0.5236f)) {
                 warning = kWarningFirstAngle;
-                if (c.frameResult == kResultLost && Beyond(first, 0.6981f)) c.frameResult = kResultLostFirstAngle;
+                if (c.frameResult == kResultLost && Beyond(first, 0.6981f))
+                    c.frameResult = kResultLostFirstAngle;
             }
         }
     }
 
     const Point2D64 eyes[2] = {p[5], p[16]};
-    if (std::isfinite(eyes[0].x) && std::isfinite(eyes[0].y) && std::isfinite(eyes[1].x) && std::isfinite(eyes[1].y))
+    if (std::isfinite(eyes[0].x) && std::isfinite(eyes[0].y) && std::isfinite(eyes[1].x) &&
+        std::isfinite(eyes[1].y))
         m_filters->Correct(eyes, 2);
     // Nothing non-finite leaves the tracker as a followed face.
     if (c.frameResult == 0) {
@@ -308,7 +315,8 @@ void FaceTracker::GetAlignedPoints(float* out) const {
     const TrackerCore& c = *m_core;
     if (out == nullptr || c.activeModel == nullptr) return;
     const cv::Mat& R = m_rotation;
-    const double a = R.at<double>(0, 0), b = R.at<double>(0, 1), cc = R.at<double>(1, 0), d = R.at<double>(1, 1);
+    const double a = R.at<double>(0, 0), b = R.at<double>(0, 1), cc = R.at<double>(1, 0),
+                 d = R.at<double>(1, 1);
     const double e = R.at<double>(0, 2), f = R.at<double>(1, 2);
     double det = a * d - cc * b;
     if (!(std::fabs(det) > 1e-9) || !std::isfinite(det)) det = 1;
@@ -322,8 +330,9 @@ void FaceTracker::GetAlignedPoints(float* out) const {
     for (int k = 0; k < kTrackedPointCount; ++k) {
         const Point2D64 q = p[static_cast<size_t>(k)];
         const double z = kPointDepth[k];
-        F[static_cast<size_t>(k)] = {((q.x - G.x) * d - (q.y - G.y) * b) / (det * s2) + (f * b - e * d) * z / det + O.x,
-                                     ((q.y - G.y) * a - (q.x - G.x) * cc) / (det * s2) + (e * cc - f * a) * z / det + O.y};
+        F[static_cast<size_t>(k)] = {
+            ((q.x - G.x) * d - (q.y - G.y) * b) / (det * s2) + (f * b - e * d) * z / det + O.x,
+            ((q.y - G.y) * a - (q.x - G.x) * cc) / (det * s2) + (e * cc - f * a) * z / det + O.y};
     }
     F[0] = {(F[4].x + F[5].x) / 2, (F[4].y + F[5].y) / 2};
     F[1] = {(F[15].x + F[16].x) / 2, (F[15].y + F[16].y) / 2};

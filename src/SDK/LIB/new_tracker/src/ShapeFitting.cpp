@@ -16,7 +16,8 @@ Point2D64 Rotate(double s, double theta, Point2D64 p) {
 // b = clamp(b) against the model's limits.
 void ClampParameters(cv::Mat& b, const ShapeModel& m) {
     for (int j = 0; j < b.rows; ++j) {
-        const double lim = j < static_cast<int>(m.modeValues.size()) ? m.modeValues[static_cast<size_t>(j)] : 0.0;
+        const double lim =
+            j < static_cast<int>(m.modeValues.size()) ? m.modeValues[static_cast<size_t>(j)] : 0.0;
         double& v = b.at<double>(j);
         if (!std::isfinite(v)) v = 0;
         if (v > lim) v = lim;
@@ -33,7 +34,8 @@ cv::Mat Deformation(const ShapeModel& m, const cv::Mat& b) {
 }
 
 cv::Mat ParameterChange(const ShapeModel& m, const cv::Mat& dx) {
-    if (m.modeCount <= 0 || m.modeMatrixInverse.empty()) return cv::Mat::zeros(std::max(m.modeCount, 0), 1, CV_64F);
+    if (m.modeCount <= 0 || m.modeMatrixInverse.empty())
+        return cv::Mat::zeros(std::max(m.modeCount, 0), 1, CV_64F);
     cv::Mat db;
     MultiplyMatrices(db, m.modeMatrixInverse, dx);
     return db;
@@ -93,7 +95,8 @@ Point2D64 FaceImageToBox(Point2D64 p, const FaceBox& b) {
 
 Point2D64 BoxToFaceImage(Point2D64 g, const FaceBox& b) {
     const double u = g.x / b.gridScale.x - b.pivot.x, w = g.y / b.gridScale.y - b.pivot.y;
-    return {b.cosAngle * u - b.sinAngle * w + b.pivot.x + b.left, b.sinAngle * u + b.cosAngle * w + b.pivot.y + b.top};
+    return {b.cosAngle * u - b.sinAngle * w + b.pivot.x + b.left,
+            b.sinAngle * u + b.cosAngle * w + b.pivot.y + b.top};
 }
 
 void PlaceMeanShapeInBox(FaceBox& b, const ShapeModel& m, SubpixelShape& shape) {
@@ -110,7 +113,8 @@ void PlaceMeanShapeInBox(FaceBox& b, const ShapeModel& m, SubpixelShape& shape) 
 Point2D64 ProjectModelPoint(Point2D64 p, double z, const PoseRotation& r) {
     const double* e = r.e;
     const double x = p.x - e[0], y = p.y - e[1];
-    return {e[2] + e[4] * (x * e[8] + y * e[9] + z * e[12]), e[3] + e[4] * (x * e[10] + y * e[11] + z * e[13])};
+    return {e[2] + e[4] * (x * e[8] + y * e[9] + z * e[12]),
+            e[3] + e[4] * (x * e[10] + y * e[11] + z * e[13])};
 }
 
 int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& X, std::vector<Point2D64>& D,
@@ -132,8 +136,8 @@ int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& X, std::
         const PointJetSet& models = (*ctx.modelJets)[static_cast<size_t>(g)];
         JetMatch match;
         if (std::isfinite(P.x) && std::isfinite(P.y) && models.count > 0) {
-            ctx.bank->ComputeJet(*ctx.pyramid, static_cast<float>(P.x), static_cast<float>(P.y), fw.firstKernel,
-                                 fw.lastKernel, jet);
+            ctx.bank->ComputeJet(*ctx.pyramid, static_cast<float>(P.x), static_cast<float>(P.y),
+                                 fw.firstKernel, fw.lastKernel, jet);
             match = ctx.bank->EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel,
                                                    fw.lastKernel);
         }
@@ -169,7 +173,8 @@ double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const ShapeM
         InstanceAfterPose(x, pose, Deformation(m, b), X);
         const int stop = SearchModelPoints(ctx, X, D, m, best);
         DampDisplacements(D.data(), n);
-        for (int k = 0; k < n; ++k) Y[k] = {X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y};
+        for (int k = 0; k < n; ++k)
+            Y[k] = {X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y};
         SubpixelShape aligned = X;
         const ShapePose step = AlignShapeWeighted(aligned, Y, m.pointValues.data(), n);
         cv::Mat dx;
@@ -201,7 +206,8 @@ double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const S
     for (int k = 0; k < n; ++k) {
         const int g = m.pointIndex[static_cast<size_t>(k)];
         const bool moves = hold[static_cast<size_t>(g)] < 0;
-        Y[k] = moves ? Point2D64{X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y} : X[k];
+        Y[k] = moves ? Point2D64{X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y}
+                     : X[k];
     }
     const ShapePose pose = AlignShapeWeighted(X, Y, m.pointValues.data(), n);
     cv::Mat dx(2 * n, 1, CV_64F);
@@ -240,8 +246,8 @@ void ProjectShapeToModel(SubpixelShape& x, const ShapeModel& m) {
     if (FiniteShape(out)) x = out;
 }
 
-double ProjectRegionShape(SubpixelShape& x, const ShapeModel& m, const std::array<double, kTrackedPointCount>& sim,
-                          const ShapePlacement& pl) {
+double ProjectRegionShape(SubpixelShape& x, const ShapeModel& m,
+                          const std::array<double, kTrackedPointCount>& sim, const ShapePlacement& pl) {
     const int n = m.pointCount;
     SubpixelShape Y = m.meanShape;
     PlaceShape(Y, pl.scaleX, pl.scaleY, pl.offsetX, pl.offsetY, m.refCenterX, m.refCenterY, n);
@@ -260,7 +266,8 @@ double ProjectRegionShape(SubpixelShape& x, const ShapeModel& m, const std::arra
     double score = 0;
     const std::vector<int>* table = RegionPointTable(m.modelTag);
     if (table == nullptr || n <= 0) return 0;
-    for (int k = 0; k < n && k < static_cast<int>(table->size()); ++k) score += sim[static_cast<size_t>((*table)[static_cast<size_t>(k)])];
+    for (int k = 0; k < n && k < static_cast<int>(table->size()); ++k)
+        score += sim[static_cast<size_t>((*table)[static_cast<size_t>(k)])];
     return score / n;
 }
 

@@ -8,17 +8,21 @@ namespace tracker {
 
 namespace {
 
-const ShapeModel* Slot(const TrackerCore& c, int slot) { return c.modelTable[static_cast<size_t>(slot)]; }
+const ShapeModel* Slot(const TrackerCore& c, int slot) {
+    return c.modelTable[static_cast<size_t>(slot)];
+}
 
 // Grid points of a model's rows.
 SubpixelShape RowsOf(const ShapeModel& m, const std::array<Point2D64, kTrackedPointCount>& g) {
     SubpixelShape s(m.pointCount);
-    for (int r = 0; r < m.pointCount; ++r) s[r] = g[static_cast<size_t>(m.pointIndex[static_cast<size_t>(r)])];
+    for (int r = 0; r < m.pointCount; ++r)
+        s[r] = g[static_cast<size_t>(m.pointIndex[static_cast<size_t>(r)])];
     return s;
 }
 
 void WriteRows(const ShapeModel& m, const SubpixelShape& s, std::array<Point2D64, kTrackedPointCount>& g) {
-    for (int r = 0; r < m.pointCount; ++r) g[static_cast<size_t>(m.pointIndex[static_cast<size_t>(r)])] = s[r];
+    for (int r = 0; r < m.pointCount; ++r)
+        g[static_cast<size_t>(m.pointIndex[static_cast<size_t>(r)])] = s[r];
 }
 
 void DeriveLipGridPoints(std::array<Point2D64, kTrackedPointCount>& g) {
@@ -28,7 +32,9 @@ void DeriveLipGridPoints(std::array<Point2D64, kTrackedPointCount>& g) {
     g[23] = {(g[25].x + g[21].x) / 2, 0.25 * g[21].y + 0.75 * g[25].y};
 }
 
-Point2D64 Mid(Point2D64 a, Point2D64 b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+Point2D64 Mid(Point2D64 a, Point2D64 b) {
+    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
 
 // The working model made from the active one, posed by the current head angles and placed on
 // the face. `box` is made from the eye centres, `g` receives every face point in box
@@ -43,7 +49,8 @@ SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D
     FillFaceBox(box);
     // The eye centres too: the whole-face model has rows for them, and grid
     // points left at the origin would pull its alignment off the face.
-    for (int k = 0; k < kTrackedPointCount; ++k) g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
+    for (int k = 0; k < kTrackedPointCount; ++k)
+        g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
     const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
     const Point2D64 offset = Mid(g[8], g[19]);
     rot.e[0] = centre.x;
@@ -52,7 +59,8 @@ SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D
     rot.e[3] = offset.y;
     rot.e[4] = 64 / (3 * work.refWidth);
     for (int r = 0; r < work.pointCount; ++r)
-        work.meanShape[r] = ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
+        work.meanShape[r] =
+            ProjectModelPoint(work.meanShape[r], c.modelPointDepth[static_cast<size_t>(r)], rot);
     SubpixelShape shape = RowsOf(work, g);
     ProjectShapeToModel(shape, work);
     return shape;
@@ -84,7 +92,8 @@ tracker::JetMatch FaceTracker::MatchJet(int p, bool intoTrackJet) {
     tracker::JetMatch match;
     const PointJetSet& models = c.modelJets[static_cast<size_t>(p)];
     if (!std::isfinite(q.x) || !std::isfinite(q.y) || models.count <= 0) return match;
-    c.ComputeJet(m_pyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel, fw.lastKernel, jet);
+    c.ComputeJet(m_pyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel, fw.lastKernel,
+                 jet);
     return c.EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel, fw.lastKernel);
 }
 
@@ -132,12 +141,14 @@ int FaceTracker::StartSearchMode1() {
 
     std::array<int32_t, kTrackedPointCount> hold;
     hold.fill(-1);
-    for (int r = 0; r < start.pointCount; ++r) hold[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = r;
+    for (int r = 0; r < start.pointCount; ++r)
+        hold[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = r;
 
     const JetSearchContext ctx = SearchContext(box);
     {
         const ShapeModel& whole = c.models[static_cast<size_t>(kActiveModel)];
-        const Point2D64 cc{(g[4].x + g[5].x + g[15].x + g[16].x) / 4, (g[4].y + g[5].y + g[15].y + g[16].y) / 4};
+        const Point2D64 cc{(g[4].x + g[5].x + g[15].x + g[16].x) / 4,
+                           (g[4].y + g[5].y + g[15].y + g[16].y) / 4};
         const double s = ((g[15].x + g[16].x) - (g[4].x + g[5].x)) / 2 / whole.refWidth;
         ShapePlacement pl{s, s, 0, cc.x - whole.refCenterX, cc.y - whole.refCenterY};
         SubpixelShape ws = whole.meanShape;
@@ -172,7 +183,8 @@ int FaceTracker::StartSearchMode1() {
     }
     WriteRows(eyeA, shapeA, g);
     WriteRows(eyeB, shapeB, g);
-    for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    for (int k = 2; k < kTrackedPointCount; ++k)
+        p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     return static_cast<float>(score) < 0.55f || !std::isfinite(score) ? 1 : 0;
 }
 
@@ -239,7 +251,8 @@ void FaceTracker::PhaseTrack(int k, float x, float y) {
         const int first = fw.steps[s][0], last = fw.steps[s][1];
         c.ComputeJet(m_pyramid, x, y, first, last, c.scratchJet);
         Point2D32 d{0, 0};
-        c.PhaseDisplacement(c.trackJets[static_cast<size_t>(k)], c.scratchJet, first, last, c.matchScratch, d);
+        c.PhaseDisplacement(c.trackJets[static_cast<size_t>(k)], c.scratchJet, first, last, c.matchScratch,
+                            d);
         if (std::isfinite(d.x) && std::isfinite(d.y)) {
             x -= d.x;
             y -= d.y;
@@ -308,7 +321,9 @@ void FaceTracker::TrackPointsMode1() {
     LidRatios(m_lidA1, m_lidB1, m_haveLidRatios1);
     const auto kept = p;
     c.faceImageSize = {m_pyramid[0].cols, m_pyramid[0].rows};
-    auto track = [&](int k, Point2D64 from) { PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y)); };
+    auto track = [&](int k, Point2D64 from) {
+        PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y));
+    };
     track(5, p[5]);
     track(16, p[16]);
     const Point2D64 shift{((p[5].x + p[16].x) - (kept[0].x + kept[1].x)) / 2,
@@ -368,11 +383,11 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     SubpixelShape shA = RowsOf(eA, g), shB = RowsOf(eB, g);
     {
         const Point2D64 ce{(g[4].x + g[5].x) / 2, (g[4].y + g[5].y + g[6].y + g[7].y) / 4};
-        score[1] = ProjectRegionShape(shA, eA, sim,
-                                      {sL, 0.9 * sL, 0, ce.x - eA.refCenterX, ce.y - eA.refCenterY});
+        score[1] =
+            ProjectRegionShape(shA, eA, sim, {sL, 0.9 * sL, 0, ce.x - eA.refCenterX, ce.y - eA.refCenterY});
         const Point2D64 cf{(g[15].x + g[16].x) / 2, (g[15].y + g[16].y + g[17].y + g[18].y) / 4};
-        score[2] = ProjectRegionShape(shB, eB, sim,
-                                      {sR, 0.9 * sR, 0, cf.x - eB.refCenterX, cf.y - eB.refCenterY});
+        score[2] =
+            ProjectRegionShape(shB, eB, sim, {sR, 0.9 * sR, 0, cf.x - eB.refCenterX, cf.y - eB.refCenterY});
     }
     score[4] = (sim[2] + sim[3]) / 2;
     score[5] = (sim[13] + sim[14]) / 2;
@@ -393,16 +408,18 @@ int FaceTracker::SearchShapeMode1(int& warning) {
         const double cy = upper > lower ? (g[10].y + g[21].y) / 2 : (upper + lower) / 2;
         shM = RowsOf(mouth, g);
         score[3] = ProjectRegionShape(shM, mouth, sim,
-                                      {width / mouth.refWidth, opening / mouth.refHeight, 0, mx - mouth.refCenterX,
-                                       cy - mouth.refCenterY});
+                                      {width / mouth.refWidth, opening / mouth.refHeight, 0,
+                                       mx - mouth.refCenterX, cy - mouth.refCenterY});
     }
     SubpixelShape shN = RowsOf(nose, g);
     {
-        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4, (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
+        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4,
+                           (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
         // The nose model's reference width is the nostril distance (8 to 19).
         double s = (g[19].x - g[8].x) / nose.refWidth;
         s = std::min(s, 1.2 * S);
-        score[6] = ProjectRegionShape(shN, nose, sim, {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
+        score[6] = ProjectRegionShape(shN, nose, sim,
+                                      {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
     }
     WriteRows(eA, shA, g);
     WriteRows(eB, shB, g);
@@ -423,8 +440,8 @@ int FaceTracker::SearchShapeMode1(int& warning) {
                             c.faceImageSize[0]))
             ++outside;
     }
-    return VoteRegionScores({score[1], score[2], score[3], score[4], score[5], score[6]}, c.similarityThreshold,
-                            outside, warning);
+    return VoteRegionScores({score[1], score[2], score[3], score[4], score[5], score[6]},
+                            c.similarityThreshold, outside, warning);
 }
 
 int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning) {
@@ -466,7 +483,8 @@ void FaceTracker::UpdateJetSimilaritiesMode1() {
         const double a = c.poseAngles[static_cast<size_t>(i)];
         still = still && small(a - m_still.angles[i], 0.03) && small(a - prevAngle[i], 0.03);
     }
-    still = still && small(c.poseScale - m_still.scale, 0.004) && small(c.poseScale - c.previousPose[3], 0.004);
+    still =
+        still && small(c.poseScale - m_still.scale, 0.004) && small(c.poseScale - c.previousPose[3], 0.004);
     still = still && small(mid.x - m_still.eyeMid.x, 2) && small(mid.y - m_still.eyeMid.y, 2);
     const int W = c.faceImageSize[0], H = c.faceImageSize[1];
     if (still) {
@@ -517,15 +535,19 @@ void FaceTracker::VoteTrackingLoss() {
         c.frameResult = kResultLost;
         return;
     }
-    const double r[6] = {(s[4] + s[5] + s[6] + s[7]) / 4,     (s[15] + s[16] + s[17] + s[18]) / 4,
-                         (s[10] + s[24] + s[25] + s[21]) / 4, (s[2] + s[3]) / 2,
-                         (s[13] + s[14]) / 2,                 (s[8] + s[9] + s[19] + s[20]) / 4};
+    const double r[6] = {(s[4] + s[5] + s[6] + s[7]) / 4,
+                         (s[15] + s[16] + s[17] + s[18]) / 4,
+                         (s[10] + s[24] + s[25] + s[21]) / 4,
+                         (s[2] + s[3]) / 2,
+                         (s[13] + s[14]) / 2,
+                         (s[8] + s[9] + s[19] + s[20]) / 4};
     int below6 = 0, below4 = 0;
     for (double v : r) {
         if (!(v >= 0.6)) ++below6;
         if (!(v >= 0.4)) ++below4;
     }
-    if (below6 > 3 || below4 > 1 || (!(r[0] >= 0.6) && !(r[1] >= 0.6)) || !(r[2] >= 0.6)) c.frameResult = kResultLost;
+    if (below6 > 3 || below4 > 1 || (!(r[0] >= 0.6) && !(r[1] >= 0.6)) || !(r[2] >= 0.6))
+        c.frameResult = kResultLost;
 }
 
 // ------------------------------------------------------------------ mode 2
@@ -536,7 +558,9 @@ void FaceTracker::TrackPointsMode2() {
     auto& s = c.pointSimilarity;
     LidRatios(m_lidA2, m_lidB2, m_haveLidRatios2);
     const Point2D64 e0 = p[0], e1 = p[1];
-    auto track = [&](int k, Point2D64 from) { PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y)); };
+    auto track = [&](int k, Point2D64 from) {
+        PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y));
+    };
     track(5, p[5]);
     track(16, p[16]);
     const Point2D64 shift{((p[5].x + p[16].x) - (e0.x + e1.x)) / 2, ((p[5].y + p[16].y) - (e0.y + e1.y)) / 2};
@@ -572,7 +596,8 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     SubpixelShape shape = FitPosedFaceModel(c, box, g);
     ShapeModel& work = *c.workModel;
     for (int r = 0; r < work.pointCount; ++r) {
-        if (shape[r].x > 0 && shape[r].x < 320) g[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])] = shape[r];
+        if (shape[r].x > 0 && shape[r].x < 320)
+            g[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])] = shape[r];
     }
     const double S = c.poseScale;
     const auto& sim = c.pointSimilarity;
@@ -613,7 +638,8 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     }
     SubpixelShape shN = RowsOf(nose, g);
     {
-        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4, (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
+        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4,
+                           (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
         double s = std::min((g[19].x - g[8].x) / nose.refWidth, 1.2 * S);
         ProjectRegionShape(shN, nose, sim, {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
     }
@@ -622,7 +648,8 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     WriteRows(mouth, shM, g);
     if (mouth.pointCount == 4) DeriveLipGridPoints(g);
     WriteRows(nose, shN, g);
-    for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    for (int k = 2; k < kTrackedPointCount; ++k)
+        p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     return VoteModelRows(work, sim, warning);
 }
 
@@ -638,7 +665,8 @@ void LimitBrowsToLids(std::array<Point2D64, kTrackedPointCount>& p) {
     p[13].y = std::max(p[13].y, p[14].y - q);
 }
 
-int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity, int& warning) {
+int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity,
+                  int& warning) {
     int low = 0, veryLow = 0;
     for (int r = 0; r < work.pointCount; ++r) {
         const double v = similarity[static_cast<size_t>(work.pointIndex[static_cast<size_t>(r)])];

@@ -89,13 +89,17 @@ bool ZamoTracker::DoMapping(const float* aligned, float* expressions, void* offs
     return true;
 }
 
-void ZamoTracker::EnableCalibrate() { m_calibrate = true; }
+void ZamoTracker::EnableCalibrate() {
+    m_calibrate = true;
+}
 
 void ZamoTracker::SetTrackingMode(int mode) {
     m_mode = mode;
     if (m_tracker != nullptr) m_tracker->SetTrackingMode(mode);
 }
 
-int ZamoTracker::trackingMode() const { return m_tracker != nullptr ? m_tracker->trackingMode() : m_mode; }
+int ZamoTracker::trackingMode() const {
+    return m_tracker != nullptr ? m_tracker->trackingMode() : m_mode;
+}
 
 }  // namespace tracker

@@ -78,7 +78,8 @@ TEST(ZamoTrackerInterface, ImagePropertyModeAndNullFrame) {
     int warning = -1;
     EXPECT_EQ(t.Track(nullptr, pts.data(), pose, warning, nullptr), kResultNullFrame);
     EXPECT_EQ(warning, kWarningNullFrame);
-    EXPECT_FALSE(t.Initialize("/nonexistent/face", "/nonexistent/eye", "/nonexistent/jets", "/nonexistent/shapes"));
+    EXPECT_FALSE(
+        t.Initialize("/nonexistent/face", "/nonexistent/eye", "/nonexistent/jets", "/nonexistent/shapes"));
 }
 
 // Frames of any accepted size, down to smaller than the detector's window,
@@ -123,7 +124,8 @@ TEST(ZamoTrackerInterface, NoFaceLeavesOutputsAndCalibrationZeroesOneMapping) {
     float aligned[52];
     for (int k = 0; k < 26; ++k) {
         aligned[2 * k] = ExpressionMapper::kNeutralFace[2 * k];
-        aligned[2 * k + 1] = ExpressionMapper::kNeutralFace[2 * k + 1] + (k == 25 ? 6.0f : 0.0f);  // open mouth
+        aligned[2 * k + 1] =
+            ExpressionMapper::kNeutralFace[2 * k + 1] + (k == 25 ? 6.0f : 0.0f);  // open mouth
     }
     float expr[18];
     std::array<TrackingPoint, 26> offsets{};
@@ -146,7 +148,8 @@ TEST_F(AstronautScene, StillFaceDetectsAndHoldsStill) {
     ASSERT_TRUE(AllFinite(d));
     // The eyes lie in the upper half of the detector's face box.
     ZamoFD fd;
-    ASSERT_TRUE(fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
     FaceDetection box;
     const cv::Mat raw = ToTrackerFrame(frame);
     ASSERT_TRUE(fd.Detect(raw.data, 240, 320, box));
@@ -170,8 +173,9 @@ TEST_F(AstronautScene, StillFaceDetectsAndHoldsStill) {
         if (i == 0) first = o;
         for (int k = 0; k < 26; ++k)
             if (isLid(k))
-                lidRange = std::max(lidRange, static_cast<double>(std::hypot(o.points[k].x - first.points[k].x,
-                                                                             o.points[k].y - first.points[k].y)));
+                lidRange =
+                    std::max(lidRange, static_cast<double>(std::hypot(o.points[k].x - first.points[k].x,
+                                                                      o.points[k].y - first.points[k].y)));
         last = o;
     }
     double drift = 0, fromDetect = 0;
@@ -181,9 +185,10 @@ TEST_F(AstronautScene, StillFaceDetectsAndHoldsStill) {
         drift = std::max(drift, static_cast<double>(std::hypot(last.points[k].x - first.points[k].x,
                                                                last.points[k].y - first.points[k].y)));
     }
-    std::printf("still face: drift over 30 frames %.3f px (largest point), mean move from detection %.3f px, "
-                "lid flicker %.2f px\n",
-                drift, fromDetect, lidRange);
+    std::printf(
+        "still face: drift over 30 frames %.3f px (largest point), mean move from detection %.3f px, "
+        "lid flicker %.2f px\n",
+        drift, fromDetect, lidRange);
     EXPECT_LT(drift, 1.0);
     EXPECT_LT(fromDetect, 1.0);
     EXPECT_LT(lidRange, 3.0);
@@ -261,7 +266,8 @@ TEST_F(MotionSequences, ShiftAndInPlaneTurnFollowTheKnownMotion) {
     ASSERT_FALSE(turn.firstAngles.empty());
     for (size_t i = 0; i < turn.firstAngles.size(); ++i) {
         const double expected = -(turn.angles[i] - turn.angles[0]) * CV_PI / 180;
-        EXPECT_NEAR(turn.firstAngles[i] - turn.firstAngles[0], expected, 0.02) << turn.angles[i] << " degrees";
+        EXPECT_NEAR(turn.firstAngles[i] - turn.firstAngles[0], expected, 0.02)
+            << turn.angles[i] << " degrees";
     }
     std::printf("turn: first angle %.3f rad at %.0f deg, %.3f rad at %.0f deg\n", turn.firstAngles.front(),
                 turn.angles.front(), turn.firstAngles.back(), turn.angles.back());
@@ -292,7 +298,8 @@ TEST_F(MotionSequences, ZoomWarnsPastTheScaleLimits) {
             EXPECT_EQ(out.warnings[i], kWarningFar);
         }
     }
-    std::printf("zoom: warning 7 %d result 7 %d warning 8 %d result 8 %d\n", warned7, result7, warned8, result8);
+    std::printf("zoom: warning 7 %d result 7 %d warning 8 %d result 8 %d\n", warned7, result7, warned8,
+                result8);
     EXPECT_TRUE(warned7);
     EXPECT_TRUE(result7);
     EXPECT_TRUE(warned8);
@@ -323,64 +330,72 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
     double total = 0;
     for (const char* file : {"astronaut-mirror-heldout.txt", "dlib-2008_002506-heldout.txt",
                              "dlib-Tom_Cruise_avp_2014_4-heldout.txt"}) {
-      const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath(file));
-      ASSERT_FALSE(faces.empty()) << file;
-      for (size_t face = 0; face < faces.size(); ++face) {
-        const Landmarks& lm = faces[face];
-        ASSERT_EQ(lm.points.size(), 26u) << file;
-        const std::string name = std::string(file) + " face " + std::to_string(face);
-        const char* cfile = name.c_str();
-        cv::Mat img = lm.image == "astronaut.png" ? LoadTestImage(lm.image)
-                                                   : cv::imread(std::string(kFaces) + lm.image, cv::IMREAD_COLOR);
-        if (img.empty()) {
-            std::printf("held-out %s: image %s not here, skipped\n", cfile, lm.image.c_str());
-            continue;
+        const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath(file));
+        ASSERT_FALSE(faces.empty()) << file;
+        for (size_t face = 0; face < faces.size(); ++face) {
+            const Landmarks& lm = faces[face];
+            ASSERT_EQ(lm.points.size(), 26u) << file;
+            const std::string name = std::string(file) + " face " + std::to_string(face);
+            const char* cfile = name.c_str();
+            cv::Mat img = lm.image == "astronaut.png"
+                              ? LoadTestImage(lm.image)
+                              : cv::imread(std::string(kFaces) + lm.image, cv::IMREAD_COLOR);
+            if (img.empty()) {
+                std::printf("held-out %s: image %s not here, skipped\n", cfile, lm.image.c_str());
+                continue;
+            }
+            if (lm.mirror) cv::flip(img, img, 1);
+            const double eyeDist = cv::norm(lm.points[1] - lm.points[0]);
+            // Eye distance about 40 pixels, eyes a little above the middle.
+            const double scale = 40.0 / eyeDist;
+            const double angle = 0;
+            const SyntheticView v =
+                SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, angle, scale, {160, 100});
+            const cv::Mat frame = v.Render(img);
+            const TrackOutput d = RunDetect(*t, frame);
+            if (d.result != kResultOk) {
+                std::printf("held-out %s: detection result %d\n", cfile, d.result);
+                ++missed;
+                continue;
+            }
+            // A frame of a group photo shows the neighbours too, and the detector
+            // may start on one of them: measure against the annotated face whose
+            // eyes are nearest the started ones.
+            const cv::Point2d started((d.points[0].x + d.points[1].x) / 2,
+                                      (d.points[0].y + d.points[1].y) / 2);
+            std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+            for (const Landmarks& other : faces) {
+                const std::vector<cv::Point2d> o = MapAll(v, other.points);
+                if (cv::norm((o[0] + o[1]) / 2 - started) < cv::norm((truth[0] + truth[1]) / 2 - started))
+                    truth = o;
+            }
+            TrackOutput o = d;
+            int tracked = 0;
+            for (int i = 0; i < 5 && o.result == kResultOk; ++i) {
+                o = RunTrack(*t, frame);
+                tracked += o.result == kResultOk ? 1 : 0;
+            }
+            held += tracked == 5 ? 1 : 0;
+            const double ed = cv::norm(truth[1] - truth[0]);
+            const double detectErr = MeanError(d, truth) / ed;
+            const double trackErr = o.result == kResultOk ? MeanError(o, truth) / ed : -1;
+            std::printf(
+                "held-out %s: mean error / eye distance: detection %.3f, after 5 tracked frames %.3f (%d of "
+                "5 frames kept, last result %d)\n",
+                cfile, detectErr, trackErr, tracked, o.result);
+            for (int k = 0; k < 26; ++k) {
+                const double e =
+                    cv::norm(cv::Point2d(d.points[k].x, d.points[k].y) - truth[static_cast<size_t>(k)]) / ed;
+                if (e > 0.15) std::printf("   point %d error %.3f\n", k, e);
+            }
+            EXPECT_LT(detectErr, 0.15) << cfile;
+            total += detectErr;
+            ++measured;
         }
-        if (lm.mirror) cv::flip(img, img, 1);
-        const double eyeDist = cv::norm(lm.points[1] - lm.points[0]);
-        // Eye distance about 40 pixels, eyes a little above the middle.
-        const double scale = 40.0 / eyeDist;
-        const double angle = 0;
-        const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, angle, scale, {160, 100});
-        const cv::Mat frame = v.Render(img);
-        const TrackOutput d = RunDetect(*t, frame);
-        if (d.result != kResultOk) {
-            std::printf("held-out %s: detection result %d\n", cfile, d.result);
-            ++missed;
-            continue;
-        }
-        // A frame of a group photo shows the neighbours too, and the detector
-        // may start on one of them: measure against the annotated face whose
-        // eyes are nearest the started ones.
-        const cv::Point2d started((d.points[0].x + d.points[1].x) / 2, (d.points[0].y + d.points[1].y) / 2);
-        std::vector<cv::Point2d> truth = MapAll(v, lm.points);
-        for (const Landmarks& other : faces) {
-            const std::vector<cv::Point2d> o = MapAll(v, other.points);
-            if (cv::norm((o[0] + o[1]) / 2 - started) < cv::norm((truth[0] + truth[1]) / 2 - started)) truth = o;
-        }
-        TrackOutput o = d;
-        int tracked = 0;
-        for (int i = 0; i < 5 && o.result == kResultOk; ++i) {
-            o = RunTrack(*t, frame);
-            tracked += o.result == kResultOk ? 1 : 0;
-        }
-        held += tracked == 5 ? 1 : 0;
-        const double ed = cv::norm(truth[1] - truth[0]);
-        const double detectErr = MeanError(d, truth) / ed;
-        const double trackErr = o.result == kResultOk ? MeanError(o, truth) / ed : -1;
-        std::printf("held-out %s: mean error / eye distance: detection %.3f, after 5 tracked frames %.3f (%d of 5 frames kept, last result %d)\n",
-                    cfile, detectErr, trackErr, tracked, o.result);
-        for (int k = 0; k < 26; ++k) {
-            const double e = cv::norm(cv::Point2d(d.points[k].x, d.points[k].y) - truth[static_cast<size_t>(k)]) / ed;
-            if (e > 0.15) std::printf("   point %d error %.3f\n", k, e);
-        }
-        EXPECT_LT(detectErr, 0.15) << cfile;
-        total += detectErr;
-        ++measured;
-      }
     }
-    std::printf("held-out: %d faces measured, %d not started, %d held on the still frame; mean %.3f eye distances\n",
-                measured, missed, held, measured > 0 ? total / measured : -1.0);
+    std::printf(
+        "held-out: %d faces measured, %d not started, %d held on the still frame; mean %.3f eye distances\n",
+        measured, missed, held, measured > 0 ? total / measured : -1.0);
     EXPECT_GE(measured, 1);
     // The astronaut's mirror image and the single portrait start and are held:
     // the jets carry beyond the faces they were taken from.
@@ -407,8 +422,8 @@ TEST(LandmarkAccuracy, ModelJetsAtTheLandmarksTheyWereTakenFrom) {
         double fileSum = 0;
         int fileFaces = 0;
         for (const Landmarks& lm : ReadLandmarkFile(LandmarkPath(file))) {
-            const std::string path =
-                lm.image == "astronaut.png" ? TestImageDir() + "/" + lm.image : std::string(kFaces) + lm.image;
+            const std::string path = lm.image == "astronaut.png" ? TestImageDir() + "/" + lm.image
+                                                                 : std::string(kFaces) + lm.image;
             cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
             if (gray.empty() || lm.points.size() != 26u) continue;
             if (lm.mirror) cv::flip(gray, gray, 1);
@@ -427,14 +442,16 @@ TEST(LandmarkAccuracy, ModelJetsAtTheLandmarksTheyWereTakenFrom) {
             int n = 0;
             for (int k = 2; k < kTrackedPointCount; ++k) {
                 // Lids and inner lip points are placed, not matched by jets.
-                if (k == 6 || k == 7 || k == 17 || k == 18 || k == 11 || k == 12 || k == 22 || k == 23) continue;
+                if (k == 6 || k == 7 || k == 17 || k == 18 || k == 11 || k == 12 || k == 22 || k == 23)
+                    continue;
                 const FeatureWindow& fw = c.featureWindows.rows[static_cast<size_t>(k)];
                 const PointJetSet& models = c.modelJets[static_cast<size_t>(k)];
-                const Point2D64 q = ImageToFaceFrame(f, {lm.points[static_cast<size_t>(k)].x,
-                                                         lm.points[static_cast<size_t>(k)].y});
-                c.ComputeJet(pyr, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel, fw.lastKernel,
-                             jet);
-                sum += c.EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel, fw.lastKernel)
+                const Point2D64 q = ImageToFaceFrame(
+                    f, {lm.points[static_cast<size_t>(k)].x, lm.points[static_cast<size_t>(k)].y});
+                c.ComputeJet(pyr, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel,
+                             fw.lastKernel, jet);
+                sum += c.EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel,
+                                              fw.lastKernel)
                            .similarity;
                 ++n;
             }

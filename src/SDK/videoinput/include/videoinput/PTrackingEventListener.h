@@ -9,7 +9,8 @@ public:
     virtual void trackingStatusEvent(unsigned char* frame, int size, int width, int height, int bitCount,
                                      int warningCode) = 0;
     virtual void trackingEvent(unsigned char* frame, int size, int width, int height, int format,
-                               float* expressions, int expressionCount, float* mappingPositions, int mappingCount,
-                               float* trackingPositions, int trackingCount, POINT* points, int pointCount) = 0;
+                               float* expressions, int expressionCount, float* mappingPositions,
+                               int mappingCount, float* trackingPositions, int trackingCount, POINT* points,
+                               int pointCount) = 0;
     virtual ~PTrackingEventListener() = default;
 };

@@ -11,9 +11,9 @@
 
 namespace dova::vistrack {
 
-inline constexpr int kMappingCount = 24;   // 18 expression values, 6 placement values
-inline constexpr int kPropertyCount = 6;   // head pose
-inline constexpr int kPointCount = 26;     // tracked points, image pixels, y downwards
+inline constexpr int kMappingCount = 24;  // 18 expression values, 6 placement values
+inline constexpr int kPropertyCount = 6;  // head pose
+inline constexpr int kPointCount = 26;    // tracked points, image pixels, y downwards
 
 class TrackingEngine {
 public:

@@ -11,8 +11,8 @@
 namespace dova::d3d9test {
 
 enum class CapsProfile {
-  HardwareTnL,     // DevCaps has hardware T&L and 4 vertex blend matrices (engine picks mixed)
-  SoftwareVertex,  // no hardware T&L, no blend matrices (engine picks software)
+    HardwareTnL,     // DevCaps has hardware T&L and 4 vertex blend matrices (engine picks mixed)
+    SoftwareVertex,  // no hardware T&L, no blend matrices (engine picks software)
 };
 
 void setCapsProfile(CapsProfile profile);
@@ -39,11 +39,11 @@ int liveDefaultPoolObjects(IDirect3DDevice9* device);
 // Presented frames: when recording is on, every Present keeps a copy of the
 // last frame per window.
 struct PresentedFrame {
-  HWND window = nullptr;
-  UINT width = 0, height = 0;
-  D3DFORMAT format = D3DFMT_UNKNOWN;
-  std::vector<std::uint8_t> pixels;  // top-down rows, pitch = width x bytes per pixel
-  int presentCount = 0;
+    HWND window = nullptr;
+    UINT width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    std::vector<std::uint8_t> pixels;  // top-down rows, pitch = width x bytes per pixel
+    int presentCount = 0;
 };
 void recordPresents(bool on);
 bool lastPresentedFrame(HWND window, PresentedFrame* out);

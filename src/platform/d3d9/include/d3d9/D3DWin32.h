@@ -33,10 +33,10 @@ struct HINSTANCE__;
 typedef HINSTANCE__* HMODULE;
 typedef HINSTANCE__* HINSTANCE;
 struct RECT {
-  LONG left, top, right, bottom;
+    LONG left, top, right, bottom;
 };
 struct POINT {
-  LONG x, y;
+    LONG x, y;
 };
 #ifndef TRUE
 #define TRUE 1
@@ -58,11 +58,11 @@ struct POINT {
 // Helpers the base layer does not define.
 typedef void VOID;
 union LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  } u;
-  LONGLONG QuadPart;
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
 };
 #ifndef MAKEINTRESOURCEA
 #define MAKEINTRESOURCEA(i) ((LPCSTR)((ULONG_PTR)((WORD)(i))))
@@ -70,4 +70,3 @@ union LARGE_INTEGER {
 #ifndef IS_INTRESOURCE
 #define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 #endif
-

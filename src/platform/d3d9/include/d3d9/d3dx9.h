@@ -23,95 +23,121 @@
 
 // ---- maths types ----
 struct D3DXVECTOR2 {
-  float x, y;
-  D3DXVECTOR2() = default;
-  D3DXVECTOR2(float fx, float fy) : x(fx), y(fy) {}
-  D3DXVECTOR2 operator+(const D3DXVECTOR2& v) const { return {x + v.x, y + v.y}; }
-  D3DXVECTOR2 operator-(const D3DXVECTOR2& v) const { return {x - v.x, y - v.y}; }
-  D3DXVECTOR2 operator*(float f) const { return {x * f, y * f}; }
-  bool operator==(const D3DXVECTOR2& v) const { return x == v.x && y == v.y; }
+    float x, y;
+    D3DXVECTOR2() = default;
+    D3DXVECTOR2(float fx, float fy) : x(fx), y(fy) {}
+    D3DXVECTOR2 operator+(const D3DXVECTOR2& v) const { return {x + v.x, y + v.y}; }
+    D3DXVECTOR2 operator-(const D3DXVECTOR2& v) const { return {x - v.x, y - v.y}; }
+    D3DXVECTOR2 operator*(float f) const { return {x * f, y * f}; }
+    bool operator==(const D3DXVECTOR2& v) const { return x == v.x && y == v.y; }
 };
 
 struct D3DXVECTOR3 : D3DVECTOR {
-  D3DXVECTOR3() = default;
-  D3DXVECTOR3(float fx, float fy, float fz) : D3DVECTOR{fx, fy, fz} {}
-  D3DXVECTOR3(const D3DVECTOR& v) : D3DVECTOR(v) {}
-  explicit D3DXVECTOR3(const float* f) : D3DVECTOR{f[0], f[1], f[2]} {}
-  operator float*() { return &x; }
-  operator const float*() const { return &x; }
-  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-  D3DXVECTOR3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-  D3DXVECTOR3& operator/=(float f) { float r = 1.0f / f; x *= r; y *= r; z *= r; return *this; }
-  D3DXVECTOR3 operator+() const { return *this; }
-  D3DXVECTOR3 operator-() const { return {-x, -y, -z}; }
-  D3DXVECTOR3 operator+(const D3DXVECTOR3& v) const { return {x + v.x, y + v.y, z + v.z}; }
-  D3DXVECTOR3 operator-(const D3DXVECTOR3& v) const { return {x - v.x, y - v.y, z - v.z}; }
-  D3DXVECTOR3 operator*(float f) const { return {x * f, y * f, z * f}; }
-  D3DXVECTOR3 operator/(float f) const { float r = 1.0f / f; return {x * r, y * r, z * r}; }
-  bool operator==(const D3DXVECTOR3& v) const { return x == v.x && y == v.y && z == v.z; }
-  bool operator!=(const D3DXVECTOR3& v) const { return !(*this == v); }
+    D3DXVECTOR3() = default;
+    D3DXVECTOR3(float fx, float fy, float fz) : D3DVECTOR{fx, fy, fz} {}
+    D3DXVECTOR3(const D3DVECTOR& v) : D3DVECTOR(v) {}
+    explicit D3DXVECTOR3(const float* f) : D3DVECTOR{f[0], f[1], f[2]} {}
+    operator float*() { return &x; }
+    operator const float*() const { return &x; }
+    D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    D3DXVECTOR3& operator*=(float f) {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    D3DXVECTOR3& operator/=(float f) {
+        float r = 1.0f / f;
+        x *= r;
+        y *= r;
+        z *= r;
+        return *this;
+    }
+    D3DXVECTOR3 operator+() const { return *this; }
+    D3DXVECTOR3 operator-() const { return {-x, -y, -z}; }
+    D3DXVECTOR3 operator+(const D3DXVECTOR3& v) const { return {x + v.x, y + v.y, z + v.z}; }
+    D3DXVECTOR3 operator-(const D3DXVECTOR3& v) const { return {x - v.x, y - v.y, z - v.z}; }
+    D3DXVECTOR3 operator*(float f) const { return {x * f, y * f, z * f}; }
+    D3DXVECTOR3 operator/(float f) const {
+        float r = 1.0f / f;
+        return {x * r, y * r, z * r};
+    }
+    bool operator==(const D3DXVECTOR3& v) const { return x == v.x && y == v.y && z == v.z; }
+    bool operator!=(const D3DXVECTOR3& v) const { return !(*this == v); }
 };
-inline D3DXVECTOR3 operator*(float f, const D3DXVECTOR3& v) { return v * f; }
+inline D3DXVECTOR3 operator*(float f, const D3DXVECTOR3& v) {
+    return v * f;
+}
 
 struct D3DXVECTOR4 {
-  float x, y, z, w;
-  D3DXVECTOR4() = default;
-  D3DXVECTOR4(float fx, float fy, float fz, float fw) : x(fx), y(fy), z(fz), w(fw) {}
-  D3DXVECTOR4(const D3DVECTOR& v, float fw) : x(v.x), y(v.y), z(v.z), w(fw) {}
-  operator float*() { return &x; }
-  operator const float*() const { return &x; }
-  D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
-  D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
-  D3DXVECTOR4 operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
-  bool operator==(const D3DXVECTOR4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
+    float x, y, z, w;
+    D3DXVECTOR4() = default;
+    D3DXVECTOR4(float fx, float fy, float fz, float fw) : x(fx), y(fy), z(fz), w(fw) {}
+    D3DXVECTOR4(const D3DVECTOR& v, float fw) : x(v.x), y(v.y), z(v.z), w(fw) {}
+    operator float*() { return &x; }
+    operator const float*() const { return &x; }
+    D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
+    D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
+    D3DXVECTOR4 operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
+    bool operator==(const D3DXVECTOR4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
 };
 
 struct D3DXMATRIX : D3DMATRIX {
-  D3DXMATRIX() = default;
-  D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}
-  explicit D3DXMATRIX(const float* f);
-  D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24, float f31,
-             float f32, float f33, float f34, float f41, float f42, float f43, float f44);
-  float& operator()(UINT row, UINT col) { return m[row][col]; }
-  float operator()(UINT row, UINT col) const { return m[row][col]; }
-  operator float*() { return &_11; }
-  operator const float*() const { return &_11; }
-  D3DXMATRIX& operator*=(const D3DXMATRIX& o);
-  D3DXMATRIX operator*(const D3DXMATRIX& o) const;
-  D3DXMATRIX operator+(const D3DXMATRIX& o) const;
-  D3DXMATRIX operator-(const D3DXMATRIX& o) const;
-  D3DXMATRIX operator*(float f) const;
-  bool operator==(const D3DXMATRIX& o) const;
-  bool operator!=(const D3DXMATRIX& o) const { return !(*this == o); }
+    D3DXMATRIX() = default;
+    D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}
+    explicit D3DXMATRIX(const float* f);
+    D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24,
+               float f31, float f32, float f33, float f34, float f41, float f42, float f43, float f44);
+    float& operator()(UINT row, UINT col) { return m[row][col]; }
+    float operator()(UINT row, UINT col) const { return m[row][col]; }
+    operator float*() { return &_11; }
+    operator const float*() const { return &_11; }
+    D3DXMATRIX& operator*=(const D3DXMATRIX& o);
+    D3DXMATRIX operator*(const D3DXMATRIX& o) const;
+    D3DXMATRIX operator+(const D3DXMATRIX& o) const;
+    D3DXMATRIX operator-(const D3DXMATRIX& o) const;
+    D3DXMATRIX operator*(float f) const;
+    bool operator==(const D3DXMATRIX& o) const;
+    bool operator!=(const D3DXMATRIX& o) const { return !(*this == o); }
 };
 
 struct D3DXQUATERNION {
-  float x, y, z, w;
-  D3DXQUATERNION() = default;
-  D3DXQUATERNION(float fx, float fy, float fz, float fw) : x(fx), y(fy), z(fz), w(fw) {}
-  operator float*() { return &x; }
-  operator const float*() const { return &x; }
-  D3DXQUATERNION operator*(const D3DXQUATERNION& q) const;  // same as D3DXQuaternionMultiply(this, q)
-  D3DXQUATERNION operator+(const D3DXQUATERNION& q) const { return {x + q.x, y + q.y, z + q.z, w + q.w}; }
-  D3DXQUATERNION operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
-  bool operator==(const D3DXQUATERNION& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
+    float x, y, z, w;
+    D3DXQUATERNION() = default;
+    D3DXQUATERNION(float fx, float fy, float fz, float fw) : x(fx), y(fy), z(fz), w(fw) {}
+    operator float*() { return &x; }
+    operator const float*() const { return &x; }
+    D3DXQUATERNION operator*(const D3DXQUATERNION& q) const;  // same as D3DXQuaternionMultiply(this, q)
+    D3DXQUATERNION operator+(const D3DXQUATERNION& q) const { return {x + q.x, y + q.y, z + q.z, w + q.w}; }
+    D3DXQUATERNION operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
+    bool operator==(const D3DXQUATERNION& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
 };
 
 struct D3DXPLANE {
-  float a, b, c, d;
-  D3DXPLANE() = default;
-  D3DXPLANE(float fa, float fb, float fc, float fd) : a(fa), b(fb), c(fc), d(fd) {}
+    float a, b, c, d;
+    D3DXPLANE() = default;
+    D3DXPLANE(float fa, float fb, float fc, float fd) : a(fa), b(fb), c(fc), d(fd) {}
 };
 
 struct D3DXCOLOR {
-  float r, g, b, a;
-  D3DXCOLOR() = default;
-  D3DXCOLOR(DWORD argb);
-  D3DXCOLOR(float fr, float fg, float fb, float fa) : r(fr), g(fg), b(fb), a(fa) {}
-  D3DXCOLOR(const D3DCOLORVALUE& c) : r(c.r), g(c.g), b(c.b), a(c.a) {}
-  operator DWORD() const;
-  operator D3DCOLORVALUE() const { return {r, g, b, a}; }
+    float r, g, b, a;
+    D3DXCOLOR() = default;
+    D3DXCOLOR(DWORD argb);
+    D3DXCOLOR(float fr, float fg, float fb, float fa) : r(fr), g(fg), b(fb), a(fa) {}
+    D3DXCOLOR(const D3DCOLORVALUE& c) : r(c.r), g(c.g), b(c.b), a(c.a) {}
+    operator DWORD() const;
+    operator D3DCOLORVALUE() const { return {r, g, b, a}; }
 };
 
 // ---- maths functions (results also returned through the out pointer) ----
@@ -134,7 +160,8 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf);
 D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float w, float h, float zn, float zf);
 D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float w, float h, float zn, float zf);
-D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf);
+D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn,
+                                       float zf);
 HRESULT D3DXMatrixDecompose(D3DXVECTOR3* outScale, D3DXQUATERNION* outRotation, D3DXVECTOR3* outTranslation,
                             const D3DXMATRIX* m);
 
@@ -174,7 +201,8 @@ D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, float ya
 void D3DXQuaternionToAxisAngle(const D3DXQUATERNION* q, D3DXVECTOR3* axis, float* angle);
 
 D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, const D3DXVECTOR3* normal);
-D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c);
+D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
+                               const D3DXVECTOR3* c);
 D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p);
 float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v);
 D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const D3DXVECTOR3* a,
@@ -182,37 +210,37 @@ D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const 
 
 // ---- buffers ----
 struct ID3DXBuffer : IUnknown {
-  virtual void* GetBufferPointer() = 0;
-  virtual DWORD GetBufferSize() = 0;
+    virtual void* GetBufferPointer() = 0;
+    virtual DWORD GetBufferSize() = 0;
 };
 typedef ID3DXBuffer* LPD3DXBUFFER;
 HRESULT D3DXCreateBuffer(DWORD size, ID3DXBuffer** buffer);
 
 // ---- images ----
 enum D3DXIMAGE_FILEFORMAT : DWORD {
-  D3DXIFF_BMP = 0,
-  D3DXIFF_JPG = 1,
-  D3DXIFF_TGA = 2,
-  D3DXIFF_PNG = 3,
-  D3DXIFF_DDS = 4,
-  D3DXIFF_PPM = 5,
-  D3DXIFF_DIB = 6,
-  D3DXIFF_HDR = 7,
-  D3DXIFF_PFM = 8
+    D3DXIFF_BMP = 0,
+    D3DXIFF_JPG = 1,
+    D3DXIFF_TGA = 2,
+    D3DXIFF_PNG = 3,
+    D3DXIFF_DDS = 4,
+    D3DXIFF_PPM = 5,
+    D3DXIFF_DIB = 6,
+    D3DXIFF_HDR = 7,
+    D3DXIFF_PFM = 8
 };
 
 struct D3DXIMAGE_INFO {
-  UINT Width;
-  UINT Height;
-  UINT Depth;
-  UINT MipLevels;
-  D3DFORMAT Format;
-  D3DRESOURCETYPE ResourceType;
-  D3DXIMAGE_FILEFORMAT ImageFileFormat;
+    UINT Width;
+    UINT Height;
+    UINT Depth;
+    UINT MipLevels;
+    D3DFORMAT Format;
+    D3DRESOURCETYPE ResourceType;
+    D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
 
 struct PALETTEENTRY {
-  BYTE peRed, peGreen, peBlue, peFlags;
+    BYTE peRed, peGreen, peBlue, peFlags;
 };
 
 HRESULT D3DXGetImageInfoFromFileA(LPCSTR file, D3DXIMAGE_INFO* info);
@@ -222,9 +250,10 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR file, IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT width, UINT height,
-                                     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
-                                     PALETTEENTRY* palette, IDirect3DTexture9** texture);
+                                     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                     D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                     IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT size,
                                           IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width,
@@ -232,19 +261,20 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID da
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                             D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                             IDirect3DTexture9** texture);
-HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
-                                 LPCSTR file, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
-                                 D3DXIMAGE_INFO* srcInfo);
+HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette,
+                                 const RECT* destRect, LPCSTR file, const RECT* srcRect, DWORD filter,
+                                 D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo);
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette,
                                         const RECT* destRect, LPCVOID data, UINT size, const RECT* srcRect,
                                         DWORD filter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo);
-HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
-                                  LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette,
+                                  const RECT* destRect, LPCVOID srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                                   D3DCOLOR colorKey);
 HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette,
-                                   const RECT* destRect, IDirect3DSurface9* src, const PALETTEENTRY* srcPalette,
-                                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey);
+                                   const RECT* destRect, IDirect3DSurface9* src,
+                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
+                                   D3DCOLOR colorKey);
 HRESULT D3DXSaveSurfaceToFileA(LPCSTR file, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
                                const PALETTEENTRY* palette, const RECT* srcRect);
 HRESULT D3DXSaveTextureToFileA(LPCSTR file, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,
@@ -261,16 +291,16 @@ HRESULT D3DXSaveTextureToFileA(LPCSTR file, D3DXIMAGE_FILEFORMAT format, IDirect
 #define D3DXSPRITE_SORT_DEPTH_BACKTOFRONT (1 << 7)
 
 struct ID3DXSprite : IUnknown {
-  virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
-  virtual HRESULT GetTransform(D3DXMATRIX* transform) = 0;
-  virtual HRESULT SetTransform(const D3DXMATRIX* transform) = 0;
-  virtual HRESULT Begin(DWORD flags) = 0;
-  virtual HRESULT Draw(IDirect3DTexture9* texture, const RECT* srcRect, const D3DXVECTOR3* center,
-                       const D3DXVECTOR3* position, D3DCOLOR color) = 0;
-  virtual HRESULT Flush() = 0;
-  virtual HRESULT End() = 0;
-  virtual HRESULT OnLostDevice() = 0;
-  virtual HRESULT OnResetDevice() = 0;
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    virtual HRESULT GetTransform(D3DXMATRIX* transform) = 0;
+    virtual HRESULT SetTransform(const D3DXMATRIX* transform) = 0;
+    virtual HRESULT Begin(DWORD flags) = 0;
+    virtual HRESULT Draw(IDirect3DTexture9* texture, const RECT* srcRect, const D3DXVECTOR3* center,
+                         const D3DXVECTOR3* position, D3DCOLOR color) = 0;
+    virtual HRESULT Flush() = 0;
+    virtual HRESULT End() = 0;
+    virtual HRESULT OnLostDevice() = 0;
+    virtual HRESULT OnResetDevice() = 0;
 };
 typedef ID3DXSprite* LPD3DXSPRITE;
 HRESULT D3DXCreateSprite(IDirect3DDevice9* device, ID3DXSprite** sprite);
@@ -278,8 +308,8 @@ HRESULT D3DXCreateSprite(IDirect3DDevice9* device, ID3DXSprite** sprite);
 // ---- effect ----
 typedef const char* D3DXHANDLE;
 struct D3DXMACRO {
-  LPCSTR Name;
-  LPCSTR Definition;
+    LPCSTR Name;
+    LPCSTR Definition;
 };
 struct ID3DXInclude;
 struct ID3DXEffectPool;
@@ -289,78 +319,78 @@ struct ID3DXEffectPool;
 #define D3DXFX_DONOTSAVESAMPLERSTATE (1 << 2)
 
 enum D3DXPARAMETER_CLASS : DWORD {
-  D3DXPC_SCALAR = 0,
-  D3DXPC_VECTOR = 1,
-  D3DXPC_MATRIX_ROWS = 2,
-  D3DXPC_MATRIX_COLUMNS = 3,
-  D3DXPC_OBJECT = 4,
-  D3DXPC_STRUCT = 5
+    D3DXPC_SCALAR = 0,
+    D3DXPC_VECTOR = 1,
+    D3DXPC_MATRIX_ROWS = 2,
+    D3DXPC_MATRIX_COLUMNS = 3,
+    D3DXPC_OBJECT = 4,
+    D3DXPC_STRUCT = 5
 };
 enum D3DXPARAMETER_TYPE : DWORD {
-  D3DXPT_VOID = 0,
-  D3DXPT_BOOL = 1,
-  D3DXPT_INT = 2,
-  D3DXPT_FLOAT = 3,
-  D3DXPT_STRING = 4,
-  D3DXPT_TEXTURE = 5,
-  D3DXPT_SAMPLER = 10,
-  D3DXPT_SAMPLER2D = 12
+    D3DXPT_VOID = 0,
+    D3DXPT_BOOL = 1,
+    D3DXPT_INT = 2,
+    D3DXPT_FLOAT = 3,
+    D3DXPT_STRING = 4,
+    D3DXPT_TEXTURE = 5,
+    D3DXPT_SAMPLER = 10,
+    D3DXPT_SAMPLER2D = 12
 };
 struct D3DXPARAMETER_DESC {
-  LPCSTR Name;
-  LPCSTR Semantic;
-  D3DXPARAMETER_CLASS Class;
-  D3DXPARAMETER_TYPE Type;
-  UINT Rows;
-  UINT Columns;
-  UINT Elements;
-  UINT Annotations;
-  UINT StructMembers;
-  DWORD Flags;
-  UINT Bytes;
+    LPCSTR Name;
+    LPCSTR Semantic;
+    D3DXPARAMETER_CLASS Class;
+    D3DXPARAMETER_TYPE Type;
+    UINT Rows;
+    UINT Columns;
+    UINT Elements;
+    UINT Annotations;
+    UINT StructMembers;
+    DWORD Flags;
+    UINT Bytes;
 };
 struct D3DXEFFECT_DESC {
-  LPCSTR Creator;
-  UINT Parameters;
-  UINT Techniques;
-  UINT Functions;
+    LPCSTR Creator;
+    UINT Parameters;
+    UINT Techniques;
+    UINT Functions;
 };
 struct D3DXTECHNIQUE_DESC {
-  LPCSTR Name;
-  UINT Passes;
-  UINT Annotations;
+    LPCSTR Name;
+    UINT Passes;
+    UINT Annotations;
 };
 
 // Parameters and techniques are named by handle: a name, or a handle the
 // effect handed out. Passes run as native code (no shader compiler).
 struct ID3DXEffect : IUnknown {
-  virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
-  virtual HRESULT GetDesc(D3DXEFFECT_DESC* desc) = 0;
-  virtual HRESULT GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) = 0;
-  virtual HRESULT GetTechniqueDesc(D3DXHANDLE technique, D3DXTECHNIQUE_DESC* desc) = 0;
-  virtual D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) = 0;
-  virtual D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) = 0;
-  virtual D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) = 0;
-  virtual D3DXHANDLE GetTechnique(UINT index) = 0;
-  virtual D3DXHANDLE GetTechniqueByName(LPCSTR name) = 0;
-  virtual D3DXHANDLE GetPass(D3DXHANDLE technique, UINT index) = 0;
-  virtual HRESULT SetFloat(D3DXHANDLE parameter, float value) = 0;
-  virtual HRESULT GetFloat(D3DXHANDLE parameter, float* value) = 0;
-  virtual HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* value) = 0;
-  virtual HRESULT GetVector(D3DXHANDLE parameter, D3DXVECTOR4* value) = 0;
-  virtual HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* value) = 0;
-  virtual HRESULT GetMatrix(D3DXHANDLE parameter, D3DXMATRIX* value) = 0;
-  virtual HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) = 0;
-  virtual HRESULT GetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9** texture) = 0;
-  virtual HRESULT SetTechnique(D3DXHANDLE technique) = 0;
-  virtual D3DXHANDLE GetCurrentTechnique() = 0;
-  virtual HRESULT Begin(UINT* passes, DWORD flags) = 0;
-  virtual HRESULT BeginPass(UINT pass) = 0;
-  virtual HRESULT CommitChanges() = 0;
-  virtual HRESULT EndPass() = 0;
-  virtual HRESULT End() = 0;
-  virtual HRESULT OnLostDevice() = 0;
-  virtual HRESULT OnResetDevice() = 0;
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    virtual HRESULT GetDesc(D3DXEFFECT_DESC* desc) = 0;
+    virtual HRESULT GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) = 0;
+    virtual HRESULT GetTechniqueDesc(D3DXHANDLE technique, D3DXTECHNIQUE_DESC* desc) = 0;
+    virtual D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) = 0;
+    virtual D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) = 0;
+    virtual D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) = 0;
+    virtual D3DXHANDLE GetTechnique(UINT index) = 0;
+    virtual D3DXHANDLE GetTechniqueByName(LPCSTR name) = 0;
+    virtual D3DXHANDLE GetPass(D3DXHANDLE technique, UINT index) = 0;
+    virtual HRESULT SetFloat(D3DXHANDLE parameter, float value) = 0;
+    virtual HRESULT GetFloat(D3DXHANDLE parameter, float* value) = 0;
+    virtual HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* value) = 0;
+    virtual HRESULT GetVector(D3DXHANDLE parameter, D3DXVECTOR4* value) = 0;
+    virtual HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* value) = 0;
+    virtual HRESULT GetMatrix(D3DXHANDLE parameter, D3DXMATRIX* value) = 0;
+    virtual HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) = 0;
+    virtual HRESULT GetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9** texture) = 0;
+    virtual HRESULT SetTechnique(D3DXHANDLE technique) = 0;
+    virtual D3DXHANDLE GetCurrentTechnique() = 0;
+    virtual HRESULT Begin(UINT* passes, DWORD flags) = 0;
+    virtual HRESULT BeginPass(UINT pass) = 0;
+    virtual HRESULT CommitChanges() = 0;
+    virtual HRESULT EndPass() = 0;
+    virtual HRESULT End() = 0;
+    virtual HRESULT OnLostDevice() = 0;
+    virtual HRESULT OnResetDevice() = 0;
 };
 typedef ID3DXEffect* LPD3DXEFFECT;
 

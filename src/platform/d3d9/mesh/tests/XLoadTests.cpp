@@ -347,6 +347,7 @@ TEST(XLoad, CompressedOutputBoundedByDeclaredSize) {
     std::memcpy(b.data() + 16, &small, 4);
     Loaded h;
     EXPECT_FALSE(h.fromMemory(std::string(b.begin(), b.end())));
-    EXPECT_NE(std::string(dova::d3dx::lastLoadError()).find("more than its header declares"), std::string::npos)
+    EXPECT_NE(std::string(dova::d3dx::lastLoadError()).find("more than its header declares"),
+              std::string::npos)
         << dova::d3dx::lastLoadError();
 }

@@ -15,11 +15,11 @@ namespace dova::ui {
 enum class PixelFormat { BGRA32, BGRX32, BGR24, RGB565, XRGB1555, ARGB4444 };
 
 struct FrameDesc {
-  int width = 0;
-  int height = 0;
-  int pitch = 0;  // bytes from one row to the next in memory
-  PixelFormat format = PixelFormat::BGRA32;
-  bool bottomUp = false;  // first row in memory is the bottom row
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // bytes from one row to the next in memory
+    PixelFormat format = PixelFormat::BGRA32;
+    bool bottomUp = false;  // first row in memory is the bottom row
 };
 
 // Bytes per pixel of a format.

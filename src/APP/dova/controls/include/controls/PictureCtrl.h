@@ -20,20 +20,20 @@ HBITMAP scaleBitmapToFit(HDC dc, HBITMAP bitmap, int boxWidth, int boxHeight);
 SIZE fitSize(int width, int height, int boxWidth, int boxHeight);
 
 class CPictureCtrl : public CWnd {
- public:
-  CPictureCtrl() = default;
-  BOOL SetImageFile(const wchar_t* path);
-  void SetPixels(const void* pixels);
+public:
+    CPictureCtrl() = default;
+    BOOL SetImageFile(const wchar_t* path);
+    void SetPixels(const void* pixels);
 
-  int width = 0, height = 0;
-  WORD bitCount = 0;
-  const void* pixels = nullptr;
+    int width = 0, height = 0;
+    WORD bitCount = 0;
+    const void* pixels = nullptr;
 
- protected:
-  void OnPaint() override;
-  BOOL OnEraseBkgnd(CDC* dc) override;
+protected:
+    void OnPaint() override;
+    BOOL OnEraseBkgnd(CDC* dc) override;
 
- private:
-  dova::image::Image image;
-  std::vector<std::uint8_t> rows;  // the image's rows bottom-up, as the paint reads them
+private:
+    dova::image::Image image;
+    std::vector<std::uint8_t> rows;  // the image's rows bottom-up, as the paint reads them
 };

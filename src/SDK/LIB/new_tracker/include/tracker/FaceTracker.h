@@ -41,7 +41,8 @@ int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int 
 
 // Loss vote of the mode-2 shape search over the similarities of the working
 // model's rows: 0 or 10; sets the warning to 10 on loss.
-int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity, int& warning);
+int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity,
+                  int& warning);
 
 class FaceTracker {
 public:
@@ -131,7 +132,7 @@ private:
     bool m_haveLidRatios1 = false, m_haveLidRatios2 = false;
     double m_lidA1 = 0, m_lidB1 = 0, m_lidA2 = 0, m_lidB2 = 0;
     StillHeadReference m_still;
-    FaceBox m_faceBox;  // the box of the start searches
+    FaceBox m_faceBox;                                // the box of the start searches
     cv::Mat m_rotation = cv::Mat::eye(3, 3, CV_64F);  // unscaled, of the last pose estimate
 };
 

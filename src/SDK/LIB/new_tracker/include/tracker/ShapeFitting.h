@@ -53,13 +53,14 @@ struct JetSearchContext {
 };
 
 // One jet search over the shape; returns 1 to stop, 0 to go on.
-int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& shape, std::vector<Point2D64>& displacements,
-                      const ShapeModel& model, double& bestSimilarity);
+int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& shape,
+                      std::vector<Point2D64>& displacements, const ShapeModel& model, double& bestSimilarity);
 double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& shape, const ShapeModel& model);
 double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& shape, const ShapeModel& model,
                           ShapePlacement& placement, const std::array<int32_t, kTrackedPointCount>& hold);
 void ProjectShapeToModel(SubpixelShape& shape, const ShapeModel& model);
 double ProjectRegionShape(SubpixelShape& shape, const ShapeModel& model,
-                          const std::array<double, kTrackedPointCount>& similarities, const ShapePlacement& placement);
+                          const std::array<double, kTrackedPointCount>& similarities,
+                          const ShapePlacement& placement);
 
 }  // namespace tracker
