@@ -1,4 +1,4 @@
-#include "FakeTrackingEngine.h"
+#include "support/FakeTrackingEngine.h"
 
 #include <chrono>
 

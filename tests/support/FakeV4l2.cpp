@@ -1,4 +1,4 @@
-#include "FakeV4l2.h"
+#include "support/FakeV4l2.h"
 
 #include <linux/videodev2.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace dova::bench {
+namespace dova::test {
 
 // Pixels of a width x height frame (rows `stride` pixels apart) that are not black.
 inline int coveredPixels(const std::uint32_t* px, int width, int height, int stride) {
@@ -64,4 +64,4 @@ inline int runWithRatio(int argc, char** argv, const char* oursKey, const char* 
     return 0;
 }
 
-}  // namespace dova::bench
+}  // namespace dova::test

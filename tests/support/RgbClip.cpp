@@ -1,4 +1,4 @@
-#include "RgbClip.h"
+#include "support/RgbClip.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

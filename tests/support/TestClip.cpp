@@ -1,6 +1,6 @@
-#include "TestClip.h"
+#include "support/TestClip.h"
 
-#include "RgbClip.h"
+#include "support/RgbClip.h"
 
 #include <cmath>
 #include <cstdlib>

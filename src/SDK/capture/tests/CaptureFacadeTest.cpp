@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "FakeV4l2.h"
-#include "TestClip.h"
+#include "support/FakeV4l2.h"
+#include "support/TestClip.h"
 #include "capture/DirectShowRenderring.h"
 #include "capture/GrabberCallback.h"
 

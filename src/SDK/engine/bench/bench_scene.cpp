@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "LlvmpipeRatio.h"
+#include "support/LlvmpipeRatio.h"
 #include "d3d9/d3dx9.h"
 #include "engine/EngineManage.h"
 #include "engine/SceneObjects.h"
@@ -217,7 +217,7 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
             std::vector<uint32_t> px;
             int w = 0, h = 0;
             if (dova::ui::readWindowPixels(wnd, px, w, h) && w == kW && h == kH)
-                state.counters["covered"] = double(dova::bench::coveredPixels(px.data(), kW, kH, w));
+                state.counters["covered"] = double(dova::test::coveredPixels(px.data(), kW, kH, w));
             engine.destroyLight(light);
             engine.destroyCamera(cam);
             engine.destroy3DObjectInstance(model, inst);
@@ -321,7 +321,7 @@ void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["covered"] = double(dova::bench::coveredPixels(buffer.data(), kW, kH, kW));
+    state.counters["covered"] = double(dova::test::coveredPixels(buffer.data(), kW, kH, kW));
     glDeleteTextures(1, &tex);
     OSMesaDestroyContext(ctx);
 }
@@ -331,5 +331,5 @@ BENCHMARK(BM_LLVMpipe_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return dova::bench::runWithRatio(argc, argv, "Engine", "QuandelEngine");
+    return dova::test::runWithRatio(argc, argv, "Engine", "QuandelEngine");
 }

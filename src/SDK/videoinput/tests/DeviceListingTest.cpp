@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FakeV4l2.h"
+#include "support/FakeV4l2.h"
 #include "videoinput/PVideoInput.h"
 
 using dova::test::ScopedFakeV4l2;

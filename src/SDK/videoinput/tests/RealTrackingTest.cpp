@@ -23,7 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "RgbClip.h"
+#include "support/RgbClip.h"
 #include "videoinput/PTracker.h"
 #include "videoinput/PVideoInput.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "FakeTrackingEngine.h"
+#include "support/FakeTrackingEngine.h"
 #include "videoinput/PTracker.h"
 #include "videoinput/PVideoInput.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "FakeTrackingEngine.h"
+#include "support/FakeTrackingEngine.h"
 #include "base/Clock.h"
 #include "videoinput/PTracker.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "FakeV4l2.h"
-#include "TestClip.h"
+#include "support/FakeV4l2.h"
+#include "support/TestClip.h"
 #include "base/Clock.h"
 #include "dshow/Quandel_DirectShow.h"
 #include "videoinput/PVideoInput.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "FakeTrackingEngine.h"
+#include "support/FakeTrackingEngine.h"
 #include "vistrack/FacialTracking.h"
 
 using dova::test::FakeTrackingResult;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LlvmpipeRatio.h"
+#include "support/LlvmpipeRatio.h"
 #include "d3d9/d3dx9.h"
 
 #if DOVA_BENCH_OSMESA
@@ -151,7 +151,7 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
         D3DLOCKED_RECT l;
         sys->LockRect(&l, nullptr, D3DLOCK_READONLY);
         state.counters["covered"] =
-            double(dova::bench::coveredPixels(static_cast<const uint32_t*>(l.pBits), kW, kH, kW));
+            double(dova::test::coveredPixels(static_cast<const uint32_t*>(l.pBits), kW, kH, kW));
         sys->UnlockRect();
         sys->Release();
         bb->Release();
@@ -228,7 +228,7 @@ void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
         glFinish();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["covered"] = double(dova::bench::coveredPixels(buffer.data(), kW, kH, kW));
+    state.counters["covered"] = double(dova::test::coveredPixels(buffer.data(), kW, kH, kW));
     glDeleteTextures(1, &tex);
     OSMesaDestroyContext(ctx);
 }
@@ -238,5 +238,5 @@ BENCHMARK(BM_LLVMpipe_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-    return dova::bench::runWithRatio(argc, argv, "D3D9", "dova_d3d9");
+    return dova::test::runWithRatio(argc, argv, "D3D9", "dova_d3d9");
 }

@@ -2,14 +2,11 @@
 
 #include <cstring>
 
-#ifdef DOVA_HAVE_UI
 #include "ui/WindowFrame.h"
-#endif
 
 namespace dova::dshow {
 
 void presentToWindow(HWND host, const std::uint8_t* frame, int width, int height) {
-#ifdef DOVA_HAVE_UI
     dova::ui::FrameDesc desc;
     desc.width = width;
     desc.height = height;
@@ -17,12 +14,6 @@ void presentToWindow(HWND host, const std::uint8_t* frame, int width, int height
     desc.format = dova::ui::PixelFormat::BGR24;
     desc.bottomUp = true;
     dova::ui::presentFrame(host, desc, frame);
-#else
-    (void)host;
-    (void)frame;
-    (void)width;
-    (void)height;
-#endif
 }
 
 void SampleGrabber::deliver(std::uint8_t* frame, int width, int height, double sampleTime) {

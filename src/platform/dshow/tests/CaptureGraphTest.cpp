@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "FakeV4l2.h"
+#include "support/FakeV4l2.h"
 #include "GrabberRecorder.h"
-#include "TestClip.h"
+#include "support/TestClip.h"
 #include "dshow/Quandel_DirectShow.h"
 
 using dova::test::ScopedFakeV4l2;

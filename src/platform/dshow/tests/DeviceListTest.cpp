@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeV4l2.h"
+#include "support/FakeV4l2.h"
 #include "dshow/Quandel_DirectShow.h"
 
 using dova::test::ScopedFakeV4l2;

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "GrabberRecorder.h"
-#include "TestClip.h"
+#include "support/TestClip.h"
 #include "base/Clock.h"
 #include "dshow/Quandel_DirectShow.h"
+#include "ui/WindowFrame.h"
 
 namespace fs = std::filesystem;
 
@@ -92,9 +93,6 @@ TEST_F(PlayGraph, UnplayableFilesAreRefusedWithTheMessage) {
     }
 }
 
-#ifdef DOVA_HAVE_UI
-#include "ui/WindowFrame.h"
-
 TEST_F(PlayGraph, AVisibleGraphShowsItsFramesInTheHostWindow) {
     HWND host = dova::ui::createHeadlessWindow(160, 120);
     ASSERT_NE(host, nullptr);
@@ -115,4 +113,3 @@ TEST_F(PlayGraph, AVisibleGraphShowsItsFramesInTheHostWindow) {
     }
     dova::ui::destroyWindow(host);
 }
-#endif

@@ -2,8 +2,10 @@
 
 #include <vector>
 
-#include "GdiTestUtil.h"
+#include "support/DibDC.h"
 #include "gdi/Gdi.h"
+
+using dova::test::DibDC;
 
 TEST(Raster, TruthTablesOfTernaryOps) {
     // Source, destination and pattern bits over every combination, one pixel each.

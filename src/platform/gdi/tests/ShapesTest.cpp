@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "GdiTestUtil.h"
+#include "support/DibDC.h"
 #include "gdi/Gdi.h"
+
+using dova::test::DibDC;
 
 namespace {
 int count(const DibDC& d, std::uint32_t rgb) {

@@ -2,9 +2,11 @@
 
 #include <cwchar>
 
-#include "GdiTestUtil.h"
+#include "support/DibDC.h"
 #include "gdi/Gdi.h"
 #include "gdi/GdiText.h"
+
+using dova::test::DibDC;
 
 namespace {
 HFONT font(int height, const wchar_t* face, int weight = FW_NORMAL) {

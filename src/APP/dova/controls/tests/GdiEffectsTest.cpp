@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "GdiTestUtil.h"
+#include "support/DibDC.h"
 #include "controls/GdiEffects.h"
+
+using dova::test::DibDC;
 
 namespace {
 // A white 32-bit surface unless told otherwise.

@@ -1,8 +1,11 @@
+// A memory DC holding a 32-bit DIB section, for drawing tests on the GDI layer.
 #pragma once
 
 #include <cstdint>
 
 #include "gdi/Gdi.h"
+
+namespace dova::test {
 
 // A memory DC holding a top-down 32-bit DIB section of w x h.
 struct DibDC {
@@ -29,3 +32,5 @@ struct DibDC {
     std::uint32_t at(int x, int y) const { return px[y * w + x]; }
     std::uint32_t rgb(int x, int y) const { return px[y * w + x] & 0xFFFFFF; }
 };
+
+}  // namespace dova::test
