@@ -93,7 +93,7 @@ struct BrushObj : Object {
     bool dcBrush = false;
 };
 
-struct FontFace;  // realised FreeType face, Text.cpp
+struct FontFace;  // realised FreeType face, FontFace.h
 struct FontObj : Object {
     FontObj() : Object(Kind::Font) {}
     LOGFONTW lf{};
@@ -159,13 +159,15 @@ inline std::shared_ptr<BitmapObj> findBitmap(const void* h) {
     return find<BitmapObj>(h, Kind::Bitmap);
 }
 void removeObject(std::uint32_t id);
+// The stock object `which` (a GetStockObject index), made on first use; null if unknown.
+std::shared_ptr<Object> stockObject(int which);
 
 template <class H>
 H toHandle(std::uint32_t id) {
     return reinterpret_cast<H>(static_cast<std::uintptr_t>(id));
 }
 
-// Drawing helpers (Raster.cpp / Shapes.cpp).
+// Drawing helpers (Raster.cpp / Shapes.cpp / DeviceContexts.cpp).
 std::uint32_t rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d);
 std::uint32_t rop2(int code, std::uint32_t p, std::uint32_t d);
 // Brush colour at surface pixel (x, y); false where a hatch leaves it blank.
@@ -175,6 +177,4 @@ void patFill(DCObj& dc, const BrushObj* br, RECT r, DWORD rop);
 void plotPen(DCObj& dc, const Region& clip, int x, int y, std::uint32_t px);
 std::shared_ptr<BitmapObj> targetOf(DCObj& dc);
 
-// Text (Text.cpp).
-struct GlyphRun;
 }  // namespace dova::gdi::detail
