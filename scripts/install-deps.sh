@@ -13,6 +13,8 @@ PKGS=(
   libjpeg-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   # fonts and text
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation fonts-liberation2
+  # opening web pages and files with the desktop's programs
+  xdg-utils
   # windows, sound, video
   libsdl2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev
   # tracker numerics and data

@@ -1,0 +1,19 @@
+// The main program's log front end: three printf-style functions that echo one
+// line to standard output ("[Trace] ...", "[Debug] ...", "[Error] ...") and hand
+// it to the "dova" logger of DovaFileLog. Formats are narrow UTF-8 printf
+// formats (checked by the compiler); only their first 1023 bytes are used, the
+// formatted message itself has no limit. The logger is configured once, from
+// "dova.properties" in the application root, by the first call of any thread.
+// Callable from every thread; nothing is thrown and nothing fails towards the
+// caller. The echo uses narrow stdio only, so the program's own printf lines
+// and the libraries' lines on stdout keep working.
+#pragma once
+
+void logTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace dova::shell {
+// How many times the logger was set up in this process (0 or 1): for tests.
+int loggerSetupCount();
+}  // namespace dova::shell
