@@ -1,5 +1,5 @@
 // The device: creation, reset and loss, resources, state, surfaces copies and
-// presenting. Drawing is in Raster.cpp.
+// presenting. Drawing is in Draw.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -982,106 +982,6 @@ HRESULT DeviceImpl::GetIndices(IDirect3DIndexBuffer9** indices) {
 void DeviceImpl::setEffectProgram(const EffectVertexProgram& program) {
     Lock lock(m_mutex);
     m_effect = program;
-}
-
-// ---- drawing entry points ----
-HRESULT DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-    Lock lock(m_mutex);
-    const DeviceState& s = m_state;
-    if (!s.stream || s.streamStride == 0) return D3DERR_INVALIDCALL;
-    size_t base = size_t(s.streamOffset) + size_t(startVertex) * s.streamStride;
-    if (base > s.stream->m_data.size()) return D3DERR_INVALIDCALL;
-    UINT available = UINT((s.stream->m_data.size() - base) / s.streamStride);
-    return draw(type, primitiveCount, s.stream->m_data.data() + base, available, s.streamStride, nullptr,
-                false, 0, 0);
-}
-
-HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                         UINT numVertices, UINT startIndex, UINT primitiveCount) {
-    Lock lock(m_mutex);
-    const DeviceState& s = m_state;
-    if (!s.stream || s.streamStride == 0 || !s.indices) return D3DERR_INVALIDCALL;
-    bool index32 = s.indices->m_format == D3DFMT_INDEX32;
-    size_t indexSize = index32 ? 4 : 2;
-    size_t offset = size_t(startIndex) * indexSize;
-    if (offset > s.indices->m_data.size()) return D3DERR_INVALIDCALL;
-    if (s.streamOffset > s.stream->m_data.size()) return D3DERR_INVALIDCALL;
-    UINT available = UINT((s.stream->m_data.size() - s.streamOffset) / s.streamStride);
-    (void)numVertices;
-    // Index data beyond the buffer's end is refused inside draw() via the count check.
-    size_t indexCount = (s.indices->m_data.size() - offset) / indexSize;
-    UINT needed = 0;
-    switch (type) {
-        case D3DPT_TRIANGLELIST:
-            needed = primitiveCount * 3;
-            break;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN:
-            needed = primitiveCount + 2;
-            break;
-        case D3DPT_LINELIST:
-            needed = primitiveCount * 2;
-            break;
-        case D3DPT_LINESTRIP:
-            needed = primitiveCount + 1;
-            break;
-        case D3DPT_POINTLIST:
-            needed = primitiveCount;
-            break;
-        default:
-            return D3DERR_INVALIDCALL;
-    }
-    if (primitiveCount == 0) return D3D_OK;
-    if (needed > indexCount) return D3DERR_INVALIDCALL;
-    return draw(type, primitiveCount, s.stream->m_data.data() + s.streamOffset, available, s.streamStride,
-                s.indices->m_data.data() + offset, index32, baseVertexIndex, minVertexIndex);
-}
-
-HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
-                                    UINT stride) {
-    Lock lock(m_mutex);
-    if (!vertexData || stride == 0) return D3DERR_INVALIDCALL;
-    UINT count = 0;
-    switch (type) {
-        case D3DPT_TRIANGLELIST:
-            count = primitiveCount * 3;
-            break;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN:
-            count = primitiveCount + 2;
-            break;
-        case D3DPT_LINELIST:
-            count = primitiveCount * 2;
-            break;
-        case D3DPT_LINESTRIP:
-            count = primitiveCount + 1;
-            break;
-        case D3DPT_POINTLIST:
-            count = primitiveCount;
-            break;
-        default:
-            return D3DERR_INVALIDCALL;
-    }
-    // D3D unbinds stream 0 after a user-pointer draw.
-    HRESULT hr = draw(type, primitiveCount, static_cast<const uint8_t*>(vertexData), count, stride, nullptr,
-                      false, 0, 0);
-    SetStreamSource(0, nullptr, 0, 0);
-    return hr;
-}
-
-HRESULT DeviceImpl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
-                                           UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
-                                           const void* vertexData, UINT stride) {
-    Lock lock(m_mutex);
-    if (!vertexData || !indexData || stride == 0 ||
-        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
-        return D3DERR_INVALIDCALL;
-    HRESULT hr =
-        draw(type, primitiveCount, static_cast<const uint8_t*>(vertexData), minVertexIndex + numVertices,
-             stride, indexData, indexFormat == D3DFMT_INDEX32, 0, minVertexIndex);
-    SetStreamSource(0, nullptr, 0, 0);
-    SetIndices(nullptr);
-    return hr;
 }
 
 }  // namespace dova::d3d9impl

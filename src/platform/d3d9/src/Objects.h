@@ -381,6 +381,9 @@ struct TestSettings {
 TestSettings& testSettings();
 void recordPresent(HWND window, const SurfaceImpl& surface);
 
+// Indices (or vertices) `primitiveCount` primitives of `type` read; false for an unknown type.
+bool indexCountFor(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& count);
+
 // Hands a frame to the window layer (one place, so the window API is used once).
 bool presentToWindow(HWND window, UINT width, UINT height, UINT pitch, D3DFORMAT format,
                      const uint8_t* pixels);

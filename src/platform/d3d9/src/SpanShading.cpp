@@ -1,0 +1,293 @@
+// Span shading: the general per-pixel path and the straight SSE2 spans of the usual states.
+#include "SpanShading.h"
+
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "PixelCombiners.h"
+#include "TextureSampling.h"
+
+namespace dova::d3d9impl::pipeline {
+
+namespace {
+
+inline uint32_t toByte(float v) {
+    if (!(v > 0.0f)) return 0;  // also NaN
+    if (v >= 1.0f) return 255;
+    return uint32_t(int(v * 255.0f + 0.5f));
+}
+
+// One pixel. Mode: 0 any texture stages, 1 texture x diffuse with texture
+// alpha, 2 texture x diffuse for colour and alpha, 3 diffuse only.
+template <int Mode, bool Linear0>
+inline void shadeOne(PixelState& ps, const bool* linear, int x, int y, const float* at, float w,
+                     const float* flatColor) {
+    uint32_t* zp = nullptr;
+    uint32_t zq = 0;
+    if (ps.depth) {
+        float z = at[0];
+        z = !(z > 0) ? 0 : (z > 1 ? 1 : z);
+        zq = uint32_t(z * float(ps.depthMax) + 0.5f);
+        zp = ps.depth + size_t(y) * size_t(ps.depthPitch) + size_t(x);
+        if (ps.zTest && !compare(ps.zFunc, zq, *zp)) return;
+    }
+    const float* attr = at + 2;
+    Rgba diffuse;
+    if (flatColor)
+        diffuse = {{toByte(flatColor[2]), toByte(flatColor[1]), toByte(flatColor[0]), toByte(flatColor[3])}};
+    else
+        diffuse = {{toByte(attr[2] * w), toByte(attr[1] * w), toByte(attr[0] * w), toByte(attr[3] * w)}};
+    Rgba current = diffuse;
+    Rgba spec{{0, 0, 0, 255}};
+    if (ps.needSpecular) {
+        const float* sp = flatColor ? flatColor + kSpec : attr + kSpec;
+        float sw = flatColor ? 1.0f : w;
+        spec = {{toByte(sp[2] * sw), toByte(sp[1] * sw), toByte(sp[0] * sw), 255}};
+    }
+    if constexpr (Mode == 1 || Mode == 2) {
+        const Stage& st = ps.stages[0];
+        if (st.tex.texels) {
+            const int o = kUV0 + 2 * st.tex.set;
+            const uint32_t t = sampleTexT<Linear0>(st.tex, attr[o] * w, attr[o + 1] * w);
+            current.c[0] = mul255(t & 255, diffuse.c[0]);
+            current.c[1] = mul255((t >> 8) & 255, diffuse.c[1]);
+            current.c[2] = mul255((t >> 16) & 255, diffuse.c[2]);
+            current.c[3] = Mode == 2 ? mul255(t >> 24, diffuse.c[3]) : (t >> 24);
+        } else if constexpr (Mode == 1) {
+            current.c[3] = 255;
+        }
+    } else if constexpr (Mode == 0) {
+        Rgba temp{{0, 0, 0, 0}};
+        for (int s = 0; s < ps.stageCount; ++s) {
+            const Stage& st = ps.stages[s];
+            Rgba tex{{255, 255, 255, 255}};
+            if (st.usesTexture && st.tex.texels) {
+                const int o = kUV0 + 2 * st.tex.set;
+                tex = fromArgb(sampleTex(st.tex, attr[o] * w, attr[o + 1] * w, linear[s]));
+            }
+            Rgba out = current;
+            Rgba c1 = stageArg(st.colorArg[0], diffuse, current, tex, spec, temp, ps.tfactor);
+            Rgba c2 = stageArg(st.colorArg[1], diffuse, current, tex, spec, temp, ps.tfactor);
+            Rgba c0 = stageArg(st.colorArg[2], diffuse, current, tex, spec, temp, ps.tfactor);
+            stageOp(st.colorOp, c1, c2, c0, diffuse, tex, current, ps.tfactor >> 24, out, 0, 3);
+            if (st.alphaOp != D3DTOP_DISABLE) {
+                Rgba a1 = stageArg(st.alphaArg[0], diffuse, current, tex, spec, temp, ps.tfactor);
+                Rgba a2 = stageArg(st.alphaArg[1], diffuse, current, tex, spec, temp, ps.tfactor);
+                Rgba a0 = stageArg(st.alphaArg[2], diffuse, current, tex, spec, temp, ps.tfactor);
+                stageOp(st.alphaOp, a1, a2, a0, diffuse, tex, current, ps.tfactor >> 24, out, 3, 4);
+            }
+            if (st.toTemp)
+                temp = out;
+            else
+                current = out;
+        }
+    }
+    if (ps.specularAdd) {
+        for (int i = 0; i < 3; ++i) current.c[i] = sat(int(current.c[i] + spec.c[i]));
+    }
+    if (ps.alphaTest && !compare(ps.alphaFunc, current.c[3], ps.alphaRef)) return;
+    uint32_t src = toArgb(current);
+    SurfaceImpl* rt = ps.rt;
+    uint8_t* p = rt->row(UINT(y)) + size_t(x) * rt->m_bpp;
+    if (ps.fast32 && !ps.blend && ps.writeMask == 0xFFFFFFFFu) {
+        std::memcpy(p, &src, 4);
+    } else {
+        uint32_t dst;
+        if (ps.fast32)
+            std::memcpy(&dst, p, 4);
+        else
+            dst = readARGB(rt->m_format, p);
+        if (ps.blend) src = blendPixel(ps, src, dst, current);
+        src = (src & ps.writeMask) | (dst & ~ps.writeMask);
+        if (ps.fast32)
+            std::memcpy(p, &src, 4);
+        else
+            writeARGB(rt->m_format, p, src);
+    }
+    if (zp && ps.zWrite) *zp = zq;
+}
+
+template <int Mode, bool Linear0>
+void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1, const float* start,
+           const float* dx, const float* flatColor) {
+    float at[kPix];
+    std::memcpy(at, start, sizeof(at));
+    for (int x = x0; x <= x1; ++x) {
+        float w = at[1] != 0 ? 1.0f / at[1] : 0.0f;
+        shadeOne<Mode, Linear0>(ps, linear, x, y, at, w, flatColor);
+        for (int k = 0; k < active; ++k) at[k] += dx[k];
+    }
+}
+
+// The common case in SSE2: 32-bit target, full write mask, no specular, Gouraud.
+// Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four;
+// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for blendCell. Plain: the usual
+// depth set-up (test less-or-equal, write) and no blending, so those checks drop out.
+template <int Mode, bool Linear, bool WrapPow2, bool Plain>
+void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
+    const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
+    const int o = 2 + kUV0 + 2 * tex.set;
+    float z = start[0], oow = start[1];
+    const float dz = dx[0], doow = dx[1];
+    // u and v step together in lanes 0 and 1.
+    __m128 uv = _mm_setr_ps(start[o], start[o + 1], 0.0f, 0.0f);
+    const __m128 duv = _mm_setr_ps(dx[o], dx[o + 1], 0.0f, 0.0f);
+    // Colour lanes in memory order of a 0xAARRGGBB word: b, g, r, a.
+    __m128 col = _mm_setr_ps(start[4], start[3], start[2], start[5]);
+    const __m128 dcol = _mm_setr_ps(dx[4], dx[3], dx[2], dx[5]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c128 = _mm_set1_epi16(128);
+    const __m128i alphaMask = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
+    auto* row = reinterpret_cast<uint32_t*>(ps.rt->row(UINT(y)));
+    uint32_t* zrow = ps.depth ? ps.depth + size_t(y) * size_t(ps.depthPitch) : nullptr;
+    const float depthMax = float(ps.depthMax);
+    // Read once: the row stores below could otherwise alias them for the compiler.
+    const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
+    const DWORD zFunc = ps.zFunc;
+    constexpr bool kTextured = Mode == 1 || Mode == 2;
+
+    // Depth of pixel x: false when it is hidden.
+    auto depthPasses = [&](int x, float zv, uint32_t& zq) {
+        if constexpr (Plain) {
+            const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
+            zq = uint32_t(zc * depthMax + 0.5f);
+            return zq <= zrow[x];
+        }
+        zq = 0;
+        if (!zrow) return true;
+        const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
+        zq = uint32_t(zc * depthMax + 0.5f);
+        if (!zTest) return true;
+        const uint32_t cur = zrow[x];
+        return !(zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(zFunc, zq, cur));
+    };
+    // Colour of a visible pixel (t16: its texel for the textured modes), then the writes.
+    auto finish = [&](int x, uint32_t zq, float w, __m128 c, __m128i t16) {
+        __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(w * 255.0f)));
+        __m128i c16 = _mm_packs_epi32(ci, ci);
+        uint32_t src;
+        if constexpr (!kTextured) {
+            (void)t16;
+            src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
+            if constexpr (Mode == 4) src |= 0xFF000000u;
+        } else {
+            c16 = _mm_max_epi16(_mm_min_epi16(c16, _mm_set1_epi16(255)), zero);
+            __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
+            prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
+            if constexpr (Mode == 1)
+                prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
+            src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
+        }
+        if (alphaTest && !((ps.alphaPass[src >> 30] >> ((src >> 24) & 63)) & 1)) return;
+        if constexpr (Plain) {
+            row[x] = src;
+            zrow[x] = zq;
+            return;
+        }
+        if (blend) src = blendPixel(ps, src, row[x], Rgba{});
+        row[x] = src;
+        if (zrow && zWrite) zrow[x] = zq;
+    };
+
+    int x = x0;
+    if constexpr (kTextured && Linear) {
+        // Two pixels at a time: their texel cells and weights come from one register. Each
+        // pixel keeps its own steps (the same additions as one at a time) and its own tests.
+        for (; x < x1; x += 2) {
+            const float z1 = z + dz, oow1 = oow + doow;
+            const __m128 uv1 = _mm_add_ps(uv, duv), col1 = _mm_add_ps(col, dcol);
+            uint32_t zq0, zq1;
+            const bool draw0 = depthPasses(x, z, zq0), draw1 = depthPasses(x + 1, z1, zq1);
+            if (draw0 || draw1) {
+                const float w0 = oow != 0 ? 1.0f / oow : 0.0f, w1 = oow1 != 0 ? 1.0f / oow1 : 0.0f;
+                const __m128 uvw = _mm_mul_ps(_mm_movelh_ps(uv, uv1), _mm_setr_ps(w0, w0, w1, w1));
+                __m128i cell, frac;
+                texelCells(tex, uvw, cell, frac);
+                if (draw0) finish(x, zq0, w0, col, blendCell<WrapPow2>(tex, cell, frac));
+                if (draw1)
+                    finish(x + 1, zq1, w1, col1,
+                           blendCell<WrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)));
+            }
+            z = z1 + dz;
+            oow = oow1 + doow;
+            uv = _mm_add_ps(uv1, duv);
+            col = _mm_add_ps(col1, dcol);
+        }
+    }
+    for (; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
+        uint32_t zq;
+        if (!depthPasses(x, z, zq)) continue;
+        const float w = oow != 0 ? 1.0f / oow : 0.0f;
+        __m128i t16 = zero;
+        if constexpr (kTextured) {
+            const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
+            if constexpr (Linear) {
+                t16 = sampleLinear16<WrapPow2>(tex, uvw);
+            } else {
+                const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
+                t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);
+            }
+        }
+        finish(x, zq, w, col, t16);
+    }
+}
+
+}  // namespace
+
+void shadeSpan(PixelState& ps, const bool* linear, int y, int x0, int x1, const float* start, const float* dx,
+               const float* flatColor) {
+    const bool l0 = linear[0];
+    const int n = ps.activeAttrs;
+    if (ps.fast32 && ps.writeMask == 0xFFFFFFFFu && !ps.needSpecular && !flatColor && ps.fastMode >= 1) {
+        int mode = ps.fastMode;
+        if ((mode == 1 || mode == 2) && !ps.stages[0].tex.texels) mode = mode == 1 ? 4 : 3;
+        const TexUnit& t = ps.stages[0].tex;
+        const bool wrapPow2 = t.addrU == 1 && t.maskU >= 0 && t.addrV == 1 && t.maskV >= 0;
+        const bool plain = ps.depth && ps.zTest && ps.zFunc == D3DCMP_LESSEQUAL && ps.zWrite && !ps.blend;
+        auto run = [&](auto fn) { fn(ps, y, x0, x1, start, dx); };
+        switch (mode) {
+            case 1:
+                if (!l0)
+                    return plain ? run(spanFast<1, false, false, true>)
+                                 : run(spanFast<1, false, false, false>);
+                if (wrapPow2)
+                    return plain ? run(spanFast<1, true, true, true>) : run(spanFast<1, true, true, false>);
+                return plain ? run(spanFast<1, true, false, true>) : run(spanFast<1, true, false, false>);
+            case 2:
+                if (!l0)
+                    return plain ? run(spanFast<2, false, false, true>)
+                                 : run(spanFast<2, false, false, false>);
+                if (wrapPow2)
+                    return plain ? run(spanFast<2, true, true, true>) : run(spanFast<2, true, true, false>);
+                return plain ? run(spanFast<2, true, false, true>) : run(spanFast<2, true, false, false>);
+            case 3:
+                return plain ? run(spanFast<3, false, false, true>) : run(spanFast<3, false, false, false>);
+            default:
+                return plain ? run(spanFast<4, false, false, true>) : run(spanFast<4, false, false, false>);
+        }
+    }
+    switch (ps.fastMode) {
+        case 1:
+            l0 ? spanT<1, true>(ps, linear, n, y, x0, x1, start, dx, flatColor)
+               : spanT<1, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+            break;
+        case 2:
+            l0 ? spanT<2, true>(ps, linear, n, y, x0, x1, start, dx, flatColor)
+               : spanT<2, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+            break;
+        case 3:
+            spanT<3, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+            break;
+        default:
+            spanT<0, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+            break;
+    }
+}
+
+void shadePixel(PixelState& ps, const bool* linear, int x, int y, const float* at, float w,
+                const float* flatColor) {
+    shadeOne<0, false>(ps, linear, x, y, at, w, flatColor);
+}
+
+}  // namespace dova::d3d9impl::pipeline

@@ -1,0 +1,131 @@
+// Texture sampling: addressing modes, point fetch and the SSE2 bilinear fetch the spans use.
+#pragma once
+#include <cmath>
+#include <cstddef>
+
+#include <emmintrin.h>
+
+#include "PipelineTypes.h"
+
+namespace dova::d3d9impl::pipeline {
+
+inline int wrapIndex(int i, int n) {
+    int r = i % n;
+    return r < 0 ? r + n : r;
+}
+
+// Texel address: wrap (masks for powers of two) or clamp.
+inline int texAddr(int i, int n, int mask, int mode) {
+    if (mode == 1 && mask >= 0) return i & mask;  // wrapping a power-of-two size: the usual case
+    switch (mode) {
+        case 1:
+            return mask >= 0 ? (i & mask) : wrapIndex(i, n);
+        case 2: {
+            int m = wrapIndex(i, 2 * n);
+            return m >= n ? 2 * n - 1 - m : m;
+        }
+        case 3:
+            if (i < 0) i = -i - 1;
+            return i >= n ? n - 1 : i;
+        default:
+            return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+}
+
+// Texture sizes are at most 4096, so texel coordinates stay well inside int.
+inline float sanitizeCoord(float f) {
+    return std::fabs(f) < 1e5f ? f : 0.0f;
+}
+
+// Bilinear sampling in two halves so that two samples can share the first one.
+// texelCells: floor texel cells and 8-bit weights of up to two samples, u and v of the
+// first in lanes 0 and 1, of the second in lanes 2 and 3. Every step is the one
+// sanitizeCoord, ifloor and the weight conversion do, lane by lane, so the results are
+// the same as one sample at a time.
+__attribute__((always_inline)) inline void texelCells(const TexUnit& t, __m128 uv, __m128i& cell,
+                                                      __m128i& frac) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    uv = _mm_and_ps(uv, _mm_cmplt_ps(_mm_and_ps(uv, absMask), _mm_set1_ps(1e5f)));
+    const __m128 f = _mm_sub_ps(_mm_mul_ps(uv, _mm_setr_ps(t.fw, t.fh, t.fw, t.fh)), _mm_set1_ps(0.5f));
+    cell = _mm_cvttps_epi32(f);
+    cell = _mm_add_epi32(cell, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(cell))));  // floor
+    frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(cell)), _mm_set1_ps(256.0f)));
+}
+
+// blendCell: the sample whose cell and weights are in lanes 0 and 1, as four 16-bit lanes
+// (b, g, r, a) in the low half. Each channel is (c0 * (256 - wx) + c1 * wx + 128) >> 8
+// across, then the same down with wy: the sums stay below 65536, so 16-bit lanes give the
+// exact 8.8 fixed-point result. WrapPow2: the caller has checked that both axes wrap a
+// power-of-two size.
+template <bool WrapPow2>
+__attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128i cell, __m128i frac) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i full = _mm_set1_epi16(256);
+    __m128i left, right;  // left texels of both rows, right texels of both rows: top row low
+    auto fourLoads = [&](int x0, int y0, int x1, int y1) {
+        const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
+        const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
+        left = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x0])), _mm_cvtsi32_si128(int(r1[x0]))), zero);
+        right = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
+    };
+    if constexpr (WrapPow2) {
+        const __m128i c0 = _mm_and_si128(cell, _mm_setr_epi32(t.maskU, t.maskV, 0, 0));
+        const int x0 = _mm_cvtsi128_si32(c0), y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c0, 1));
+        const int y1 = (y0 + 1) & t.maskV;
+        if (x0 != t.maskU) {
+            // The right texel is the next one in memory: one 8-byte load per row.
+            const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
+            const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
+            const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
+            left = _mm_unpacklo_epi8(quad, zero);
+            right = _mm_unpackhi_epi8(quad, zero);
+        } else {
+            fourLoads(x0, y0, 0, y1);
+        }
+    } else {
+        const int cx = _mm_cvtsi128_si32(cell), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
+        fourLoads(texAddr(cx, t.w, t.maskU, t.addrU), texAddr(cy, t.h, t.maskV, t.addrV),
+                  texAddr(cx + 1, t.w, t.maskU, t.addrU), texAddr(cy + 1, t.h, t.maskV, t.addrV));
+    }
+    // frac holds wx in 16-bit lane 0 and wy in lane 2 (both 0..255).
+    const __m128i wx = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0x00), 0x00);
+    const __m128i wy = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0xAA), 0x00);
+    __m128i across = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), round);
+    across = _mm_srli_epi16(across, 8);
+    // Top row times (256 - wy), bottom row times wy, then the halves summed.
+    const __m128i weighted = _mm_mullo_epi16(across, _mm_unpacklo_epi64(_mm_sub_epi16(full, wy), wy));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
+}
+
+// One bilinear sample, u and v in lanes 0 and 1.
+template <bool WrapPow2 = false>
+__attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, __m128 uv) {
+    __m128i cell, frac;
+    texelCells(t, uv, cell, frac);
+    return blendCell<WrapPow2>(t, cell, frac);
+}
+
+template <bool Linear>
+inline uint32_t sampleTexT(const TexUnit& t, float u, float v) {
+    if constexpr (!Linear) {
+        u = sanitizeCoord(u);
+        v = sanitizeCoord(v);
+        int x = texAddr(ifloor(u * t.fw), t.w, t.maskU, t.addrU);
+        int y = texAddr(ifloor(v * t.fh), t.h, t.maskV, t.addrV);
+        return t.texels[size_t(y) * size_t(t.w) + size_t(x)];
+    } else {
+        const __m128i c = sampleLinear16(t, _mm_setr_ps(u, v, 0.0f, 0.0f));
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
+    }
+}
+
+inline uint32_t sampleTex(const TexUnit& t, float u, float v, bool linear) {
+    return linear ? sampleTexT<true>(t, u, v) : sampleTexT<false>(t, u, v);
+}
+
+}  // namespace dova::d3d9impl::pipeline

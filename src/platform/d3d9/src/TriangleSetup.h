@@ -1,0 +1,67 @@
+// Triangle set-up: viewport mapping, culling, fixed-point edges with the top-left fill rule
+// (pixel centres at integer coordinates, 8 bits of sub-pixel precision), attribute planes
+// and the spans they cover; points and lines.
+#pragma once
+#include <algorithm>
+
+#include "PipelineTypes.h"
+
+namespace dova::d3d9impl::pipeline {
+
+// Clip space to the viewport; pre-transformed vertices pass as they are.
+struct ViewportMap {
+    ViewportMap(const D3DVIEWPORT9& viewport, bool preTransformed)
+        : vp(viewport),
+          rhw(preTransformed),
+          hw(float(viewport.Width) * 0.5f),
+          hh(float(viewport.Height) * 0.5f),
+          zScale(viewport.MaxZ - viewport.MinZ) {}
+
+    void toScreen(const PVert& p, SVert& s) const {
+        if (rhw) {
+            s.x = p.x;
+            s.y = p.y;
+            s.z = p.z;
+            s.oow = p.w;
+        } else {
+            float iw = 1.0f / p.w;
+            s.x = float(vp.X) + (1.0f + p.x * iw) * hw;
+            s.y = float(vp.Y) + (1.0f - p.y * iw) * hh;
+            s.z = vp.MinZ + p.z * iw * zScale;
+            s.oow = iw;
+        }
+        for (int k = 0; k < kAttr; ++k) s.a[k] = p.a[k] * s.oow;
+    }
+
+    D3DVIEWPORT9 vp;
+    bool rhw;
+    float hw, hh, zScale;
+};
+
+// Turns screen-space primitives into spans for the span shading, inside the viewport
+// (and the depth buffer).
+class Rasterizer {
+public:
+    Rasterizer(PixelState& ps, const D3DVIEWPORT9& vp) : m_ps(ps) {
+        UINT w = ps.rt->m_width, h = ps.rt->m_height;
+        m_minX = int(vp.X);
+        m_minY = int(vp.Y);
+        m_maxX = int(std::min(vp.X + vp.Width, w)) - 1;
+        m_maxY = int(std::min(vp.Y + vp.Height, h)) - 1;
+        if (ps.depth) {
+            m_maxX = std::min(m_maxX, ps.depthPitch - 1);
+        }
+    }
+    void setDepthHeight(int h) { m_maxY = std::min(m_maxY, h - 1); }
+
+    void triangle(const SVert& v0, const SVert& v1, const SVert& v2, DWORD cull, const float* flatColor);
+    void point(const SVert& v);
+    void line(const SVert& v0, const SVert& v1);
+
+private:
+    PixelState& m_ps;
+    int m_minX, m_minY, m_maxX, m_maxY;
+    bool m_linear[kStages] = {};
+};
+
+}  // namespace dova::d3d9impl::pipeline
