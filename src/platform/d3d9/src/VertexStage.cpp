@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Clipping.h"
+#include "MatrixOps.h"
 
 namespace dova::d3d9impl::pipeline {
 
@@ -95,14 +96,6 @@ inline Vec3 xformPoint(const D3DMATRIX& m, Vec3 p) {
 inline Vec3 xformVector(const D3DMATRIX& m, Vec3 p) {
     return {p.x * m._11 + p.y * m._21 + p.z * m._31, p.x * m._12 + p.y * m._22 + p.z * m._32,
             p.x * m._13 + p.y * m._23 + p.z * m._33};
-}
-D3DMATRIX mul(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
 }
 // Inverse transpose of the upper 3x3 (for normals), as a 3x3 in a D3DMATRIX.
 D3DMATRIX normalMatrix(const D3DMATRIX& m) {
@@ -285,8 +278,8 @@ void processVertices(const DeviceState& st, const EffectVertexProgram* effect, c
                      const uint8_t* first, UINT stride, size_t count, PVert* out) {
     const bool lighting = !layout.rhw && st.rs[D3DRS_LIGHTING] != 0;
     LightingSetup ls(st, layout);
-    ls.wv = mul(st.world, st.view);
-    const D3DMATRIX wvp = mul(ls.wv, st.proj);
+    ls.wv = multiply(st.world, st.view);
+    const D3DMATRIX wvp = multiply(ls.wv, st.proj);
     ls.nm = normalMatrix(ls.wv);
     ls.normalizeNormals = st.rs[D3DRS_NORMALIZENORMALS] != 0;
     ls.specularOn = st.rs[D3DRS_SPECULARENABLE] != 0;
