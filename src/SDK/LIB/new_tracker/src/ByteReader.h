@@ -13,8 +13,11 @@ public:
     ByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data != nullptr ? size : 0) {}
 
     bool i32(int32_t& v) { return raw(&v, 4); }
-    bool f32(float& v) { return raw(&v, 4) && std::isfinite(v); }
-    bool f64(double& v) { return raw(&v, 8) && std::isfinite(v); }
+    // Every real value in the model files is far below kMaxMagnitude: anything
+    // larger (or not a number) only drives the arithmetic into overflow.
+    static constexpr double kMaxMagnitude = 1e9;
+    bool f32(float& v) { return raw(&v, 4) && std::fabs(v) <= kMaxMagnitude; }
+    bool f64(double& v) { return raw(&v, 8) && std::fabs(v) <= kMaxMagnitude; }
     bool atEnd() const { return m_pos == m_size; }
     size_t remaining() const { return m_size - m_pos; }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include <opencv2/imgproc.hpp>
 
 #include "ByteReader.h"
+#include "base/Path.h"
 
 namespace tracker {
 
@@ -35,7 +37,7 @@ bool ValidRect(const CascadeRect& r, int32_t weight) {
 bool ReadModelFileBytes(const char* path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (path == nullptr) return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(dova::openFile(path, "rb"), &std::fclose);
     if (!f) return false;
     uint8_t buf[65536];
     size_t n;
@@ -68,6 +70,7 @@ void MergeCandidates(std::vector<CandidateBox>& boxes, double threshold) {
         const CandidateBox seed = boxes.front();
         long long sx1 = seed.x1, sy1 = seed.y1, sx2 = seed.x2, sy2 = seed.y2;
         long long members = 1;
+        long long support = seed.support;
         rest.clear();
         for (size_t i = 1; i < boxes.size(); ++i) {
             const CandidateBox& b = boxes[i];
@@ -77,15 +80,26 @@ void MergeCandidates(std::vector<CandidateBox>& boxes, double threshold) {
                 sx2 += b.x2;
                 sy2 += b.y2;
                 ++members;
+                support += b.support;
             } else {
                 rest.push_back(b);
             }
         }
         rest.push_back({static_cast<int>(sx1 / members), static_cast<int>(sy1 / members),
-                        static_cast<int>(sx2 / members), static_cast<int>(sy2 / members)});
+                        static_cast<int>(sx2 / members), static_cast<int>(sy2 / members),
+                        static_cast<int>(std::min<long long>(support, std::numeric_limits<int>::max()))});
         boxes.swap(rest);
         ++counter;
     }
+}
+
+const CandidateBox* WidestSupportedBox(const std::vector<CandidateBox>& boxes, int minSupport) {
+    const CandidateBox* best = nullptr;
+    for (const CandidateBox& b : boxes) {
+        if (b.support < minSupport) continue;
+        if (best == nullptr || b.x2 - b.x1 > best->x2 - best->x1) best = &b;
+    }
+    return best;
 }
 
 // ---------------------------------------------------------------- face cascade
@@ -391,15 +405,14 @@ std::vector<EyeCandidate> EyeFinder::SearchEyeCandidatesAtScales(const cv::Mat& 
     return out;
 }
 
-namespace {
-// Weighted mean of the candidates near the expected eye position; an empty
-// rectangle when none counts.
 cv::Rect ScoreEyeCandidates(const std::vector<EyeCandidate>& cands, int x, int y, int w, int h, double ux,
                             bool strict) {
     double sw = 0, sx = 0, sy = 0, sww = 0, shh = 0;
     const double quarter = w / 4;
     for (const EyeCandidate& c : cands) {
         if (strict ? !(c.width > 0) : c.width == 0) continue;
+        // A margin too large for the logistic gives no confidence at all.
+        if (!std::isfinite(c.confidence)) continue;
         const double u = static_cast<double>(c.x + c.width / 2 - x) / w - ux;
         const double v = static_cast<double>(c.y + c.height / 2 - y) / h - 0.3;
         const double a = std::fabs(c.width - quarter) / std::max(static_cast<double>(c.width), quarter);
@@ -412,11 +425,13 @@ cv::Rect ScoreEyeCandidates(const std::vector<EyeCandidate>& cands, int x, int y
         sww += wt * c.width;
         shh += wt * c.height;
     }
-    if (sw <= 1e-7) return cv::Rect(0, 0, 0, 0);
-    return cv::Rect(static_cast<int>(sx / sw), static_cast<int>(sy / sw), static_cast<int>(sww / sw),
-                    static_cast<int>(shh / sw));
+    if (!(sw > 1e-7) || !std::isfinite(sw)) return cv::Rect(0, 0, 0, 0);
+    const double mx = sx / sw, my = sy / sw, mw = sww / sw, mh = shh / sw;
+    constexpr double kLimit = 1 << 30;  // every mean lies between candidate values
+    for (double m : {mx, my, mw, mh})
+        if (!(std::fabs(m) < kLimit)) return cv::Rect(0, 0, 0, 0);
+    return cv::Rect(static_cast<int>(mx), static_cast<int>(my), static_cast<int>(mw), static_cast<int>(mh));
 }
-}  // namespace
 
 void EyeFinder::FindEyes(const cv::Mat& gray, int x, int y, int w, int h, const EyeClassifier& classifier,
                          cv::Rect& a, cv::Rect& b) {
@@ -461,11 +476,8 @@ bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
         m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
         std::vector<CandidateBox>& boxes = m_cascade.candidates();
         MergeCandidates(boxes, 0.4);
-        if (boxes.empty()) return false;
-        const CandidateBox* best = &boxes.front();
-        for (const CandidateBox& b : boxes) {
-            if (b.x2 - b.x1 > best->x2 - best->x1) best = &b;
-        }
+        const CandidateBox* best = WidestSupportedBox(boxes, m_minFaceSupport);
+        if (best == nullptr) return false;
         m_face = cv::Rect(best->x1, best->y1, best->x2 - best->x1, best->y2 - best->y1);
         cv::Rect a, b;
         m_finder.FindEyes(gray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);

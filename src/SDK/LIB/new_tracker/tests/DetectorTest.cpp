@@ -1,6 +1,7 @@
 #include "tracker/ZamoFD.h"
 
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -81,9 +82,23 @@ TEST(FaceCascade, PyramidLayoutOf320x240) {
     ASSERT_EQ(c.levelSizes().size(), 14u);
     EXPECT_EQ(c.levelSizes()[6], cv::Size(105, 79));
     EXPECT_EQ(c.levelSizes()[13], cv::Size(28, 20));
-    // The smallest face searched is about 57 pixels: 19 / (79 / 240).
-    EXPECT_NEAR(19.0 * 240 / 79, 57.7, 0.1);
     EXPECT_TRUE(c.candidates().empty());  // a black frame has no contrast
+}
+
+TEST(FaceCascade, SmallestFaceSearchedIsAbout57Pixels) {
+    // A cascade that passes every textured window: the boxes of the first
+    // scanned level are the smallest faces the detector can report.
+    FaceCascade c;
+    const std::vector<uint8_t> bytes = OneStageCascade(0, 0, 19, 19, 1e9f, 10.0f, 1.0f);
+    ASSERT_TRUE(c.ParseCascade(bytes.data(), bytes.size()));
+    cv::Mat noise(240, 320, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    c.ScanPyramid(noise, 6, 15);
+    ASSERT_FALSE(c.candidates().empty());
+    int smallest = 1 << 30;
+    for (const CandidateBox& b : c.candidates()) smallest = std::min(smallest, b.x2 - b.x1);
+    EXPECT_GE(smallest, 57);
+    EXPECT_LE(smallest, 58);
 }
 
 TEST(FaceCascade, MergeTable) {
@@ -102,6 +117,56 @@ TEST(FaceCascade, MergeTable) {
     std::vector<CandidateBox> none;
     MergeCandidates(none, 0.4);
     EXPECT_TRUE(none.empty());
+}
+
+// Raw windows: n copies of a box, each shifted by one pixel (they all merge).
+std::vector<CandidateBox> Windows(CandidateBox box, int n) {
+    std::vector<CandidateBox> out;
+    for (int i = 0; i < n; ++i) out.push_back({box.x1 + i, box.y1, box.x2 + i, box.y2});
+    return out;
+}
+
+TEST(FaceCascade, OnlySupportedBoxesCountAsFaces) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<CandidateBox, int>> groups;  // box and its raw window count
+        int winner;                                        // index into groups; -1: no face
+    };
+    const Case cases[] = {
+        {"a lone wide background window loses to a supported face",
+         {{{0, 0, 120, 120}, 1}, {{150, 60, 230, 140}, 5}},
+         1},
+        {"two weak boxes give no face", {{{0, 0, 100, 100}, 1}, {{150, 60, 230, 140}, 2}}, -1},
+        {"exactly the minimum support counts", {{{150, 60, 230, 140}, kMinFaceSupport}}, 0},
+        {"the widest supported box wins",
+         {{{0, 0, 60, 60}, 9}, {{100, 20, 190, 110}, 3}, {{200, 0, 320, 120}, 1}},
+         1},
+        {"of equal supported widths the first merged wins",
+         {{{0, 0, 80, 80}, 4}, {{150, 60, 230, 140}, 4}},
+         0},
+        {"nothing passed", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CandidateBox> raw;
+        for (const auto& [box, n] : c.groups) {
+            const std::vector<CandidateBox> w = Windows(box, n);
+            raw.insert(raw.end(), w.begin(), w.end());
+        }
+        MergeCandidates(raw, 0.4);
+        // Each group merged into one box that counts its raw windows.
+        ASSERT_EQ(raw.size(), c.groups.size());
+        for (size_t i = 0; i < raw.size(); ++i) EXPECT_EQ(raw[i].support, c.groups[i].second);
+        const CandidateBox* best = WidestSupportedBox(raw, kMinFaceSupport);
+        if (c.winner < 0) {
+            EXPECT_EQ(best, nullptr);
+            continue;
+        }
+        ASSERT_NE(best, nullptr);
+        const auto& [box, n] = c.groups[static_cast<size_t>(c.winner)];
+        EXPECT_EQ(best->support, n);
+        EXPECT_EQ(best->x1, box.x1 + (n - 1) / 2);  // the mean of the shifted windows
+    }
 }
 
 TEST(FaceCascade, FlatWindowsNeverPass) {
@@ -171,6 +236,45 @@ TEST(EyeClassifier, KindFlagTableFloorAndEvaluation) {
     int32_t two = 2;
     std::memcpy(shortTable.data() + kOff, &two, 4);
     EXPECT_FALSE(e.Parse(shortTable.data(), shortTable.size() - 4));
+}
+
+TEST(EyeClassifier, OverflowingLearnerValuesAreRefused) {
+    // Found by fuzzing: a table value of 4.25e37 made the confidence NaN.
+    EyeClassifier e;
+    EXPECT_FALSE(e.ReadEyeClassifierFile(
+        (std::string(DOVA_SOURCE_ROOT) + "/src/SDK/LIB/new_tracker/tests/fixtures/eye-classifier-nan.dat")
+            .c_str()));
+    std::vector<uint8_t> nan = OneLearnerEyeFile(1);
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + nan.size() - 4, &notANumber, 4);
+    EXPECT_FALSE(e.Parse(nan.data(), nan.size()));
+    EXPECT_TRUE(e.stages().empty());
+}
+
+TEST(EyeFinder, CandidatesWithoutAFiniteConfidenceAreIgnored) {
+    // Face box (0, 0, 100, 100): the expected first eye sits at (30, 30).
+    auto eye = [](int x, double q) { return EyeCandidate{x, 18, 25, 25, false, q}; };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(ScoreEyeCandidates({eye(18, nan)}, 0, 0, 100, 100, 0.3, false), cv::Rect());
+    EXPECT_EQ(ScoreEyeCandidates({eye(18, inf), eye(16, nan)}, 0, 0, 100, 100, 0.3, false), cv::Rect());
+    EXPECT_EQ(ScoreEyeCandidates({eye(18, nan), eye(16, 0.9)}, 0, 0, 100, 100, 0.3, false),
+              cv::Rect(16, 18, 25, 25));
+
+    // A learner within the readers' limits whose margin still overflows the
+    // logistic: every window "passes" with a NaN confidence, and no eye results.
+    std::vector<uint8_t> huge = OneLearnerEyeFile(1);
+    const float big = 1e9f;
+    for (size_t k = 1; k <= 3; ++k) std::memcpy(huge.data() + huge.size() - 4 * k, &big, 4);
+    EyeClassifier e;
+    ASSERT_TRUE(e.Parse(huge.data(), huge.size()));
+    cv::Mat tex(240, 320, CV_8UC1);
+    cv::randu(tex, 0, 256);
+    EyeFinder finder;
+    cv::Rect a, b;
+    finder.FindEyes(tex, 60, 40, 120, 120, e, a, b);
+    EXPECT_EQ(a, cv::Rect());
+    EXPECT_EQ(b, cv::Rect());
 }
 
 TEST(Detector, ConvertedModelsLoad) {

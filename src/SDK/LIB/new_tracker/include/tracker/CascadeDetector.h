@@ -40,12 +40,22 @@ struct CandidateBox {
     int y1 = 0;
     int x2 = 0;
     int y2 = 0;
+    // Raw passing windows merged into this box (1 for a raw window).
+    int support = 1;
 };
 
 // Intersection over union of the two boxes is at least threshold.
 bool OverlapAtLeast(const CandidateBox& a, const CandidateBox& b, double threshold);
-// Groups overlapping boxes and replaces each group by its mean box.
+// Groups overlapping boxes and replaces each group by its mean box; a merged
+// box's support is the sum of its members' supports.
 void MergeCandidates(std::vector<CandidateBox>& boxes, double threshold);
+
+// A lone passing window is as often a patch of background as a face: a merged
+// box counts as a face only when at least this many windows agree on it.
+constexpr int kMinFaceSupport = 3;
+// The widest box with at least minSupport windows (the first of equal widths);
+// null when no box has that support.
+const CandidateBox* WidestSupportedBox(const std::vector<CandidateBox>& boxes, int minSupport);
 
 class FaceCascade {
 public:
@@ -140,6 +150,13 @@ struct EyeCandidate {
 // 361 features of the 19 x 19 window at (x, y) of img: rows from the bottom up.
 void ExtractEyeFeatures(const cv::Mat& img, int x, int y, double mean, double sd, double* features);
 
+// Weighted mean of the candidates near the expected eye position (ux: expected
+// x as a fraction of the face width w; strict: the mirrored pass's rule); an
+// empty rectangle when none counts. Candidates without a finite confidence are
+// left out.
+cv::Rect ScoreEyeCandidates(const std::vector<EyeCandidate>& cands, int x, int y, int w, int h, double ux,
+                            bool strict);
+
 class EyeFinder {
 public:
     int scaleCount = 5;
@@ -180,6 +197,9 @@ public:
     cv::Point eyeB() const { return m_eyeB; }
     FaceCascade& cascade() { return m_cascade; }
     EyeClassifier& eyeClassifier() { return m_eyes; }
+    // Windows a merged box needs to count as a face (kMinFaceSupport; the
+    // evaluation tool tries others).
+    void setMinFaceSupport(int n) { m_minFaceSupport = n; }
 
 private:
     FaceCascade m_cascade;
@@ -187,6 +207,7 @@ private:
     EyeClassifier m_eyes;
     cv::Rect m_face;
     cv::Point m_eyeA, m_eyeB;
+    int m_minFaceSupport = kMinFaceSupport;
 };
 
 }  // namespace tracker
