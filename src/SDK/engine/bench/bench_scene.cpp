@@ -23,10 +23,8 @@
 #include "image/ImageIO.h"
 #include "ui/WindowFrame.h"
 
-#if DOVA_BENCH_OSMESA
 #include <GL/osmesa.h>
 #include <GL/gl.h>
-#endif
 
 namespace {
 
@@ -232,7 +230,6 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#if DOVA_BENCH_OSMESA
 void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
     const Head& h = head();
     OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
@@ -326,7 +323,6 @@ void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
     OSMesaDestroyContext(ctx);
 }
 BENCHMARK(BM_LLVMpipe_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
 }  // namespace
 
