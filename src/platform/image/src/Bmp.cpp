@@ -25,13 +25,31 @@ struct Mask {
     }
 };
 
-// Expands RLE data into 8-bit index rows in file (bottom-up) order.
-bool decodeRle(const uint8_t* p, std::size_t n, int w, int h, bool four, std::vector<uint8_t>& idx) {
-    idx.assign(static_cast<std::size_t>(w) * h, 0);
+// A delta code (4 bytes) moves at most 255 rows down and a run code (2 bytes) covers at most 255
+// pixels, so RLE data of n bytes cannot reach more rows or columns than these.
+bool rleCanReach(std::size_t dataBytes, long long w, long long h) {
+    const long long n = static_cast<long long>(dataBytes);
+    return h <= 1 + n * 64 && w <= n * 128;
+}
+
+// Expands RLE data into palette colours in file (bottom-up) order; pixels the codes skip keep
+// palette entry 0.
+template <typename FileRow>
+bool decodeRle(const uint8_t* p, std::size_t n, bool four, const std::vector<uint32_t>& pal,
+               const FileRow& fileRow, int w, int h) {
+    const uint32_t background = pal[0];
+    for (int y = 0; y < h; ++y) {
+        uint8_t* r = fileRow(y);
+        for (int x = 0; x < w; ++x)
+            setPx(r + x * 4, (background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF, 255);
+    }
     int x = 0, y = 0;
     std::size_t i = 0;
     auto put = [&](uint8_t v) {
-        if (x < w && y < h) idx[static_cast<std::size_t>(y) * w + x] = v;
+        if (x < w && y < h) {
+            const uint32_t c = pal[v];
+            setPx(fileRow(y) + x * 4, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
+        }
         ++x;
     };
     while (i + 1 < n) {
@@ -136,32 +154,27 @@ ImageError decodeDib(const uint8_t* d, std::size_t n, Image& out, bool icoMask) 
         }
         pos += cnt * palEntry;
     }
-    out = Image(static_cast<int>(w), static_cast<int>(h));
-    if (!out.isValid()) return ImageError::TooLarge;
     const int W = static_cast<int>(w), H = static_cast<int>(h);
+    const bool rle = comp == kBiRle8 || comp == kBiRle4;
+    // Every size is checked against the bytes present before the pixels are allocated.
+    const std::size_t rowBytes = ((static_cast<std::size_t>(W) * bpp + 31) / 32) * 4;
+    if (rle) {
+        if (pos >= n || !rleCanReach(n - pos, w, h)) return ImageError::Corrupt;
+    } else if (n < pos || (n - pos) / rowBytes < static_cast<std::size_t>(H)) {
+        return ImageError::Corrupt;
+    }
+    out = Image(W, H);
+    if (!out.isValid()) return ImageError::TooLarge;
     auto dstRow = [&](int fileRow) { return out.row(topDown ? fileRow : H - 1 - fileRow); };
 
-    if (comp == kBiRle8 || comp == kBiRle4) {
-        std::vector<uint8_t> idx;
-        if (pos >= n || !decodeRle(d + pos, n - pos, W, H, comp == kBiRle4, idx)) {
+    if (rle) {
+        if (!decodeRle(d + pos, n - pos, comp == kBiRle4, pal, dstRow, W, H)) {
             out.reset();
             return ImageError::Corrupt;
-        }
-        for (int y = 0; y < H; ++y) {
-            uint8_t* r = dstRow(y);
-            for (int x = 0; x < W; ++x) {
-                const uint32_t c = pal[idx[static_cast<std::size_t>(y) * W + x]];
-                setPx(r + x * 4, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
-            }
         }
         return ImageError::None;
     }
 
-    const std::size_t rowBytes = ((static_cast<std::size_t>(W) * bpp + 31) / 32) * 4;
-    if (n < pos || (n - pos) / rowBytes < static_cast<std::size_t>(H)) {
-        out.reset();
-        return ImageError::Corrupt;
-    }
     Mask mr, mg, mb, ma;
     if (bpp == 16) {
         if (comp == kBiRgb) {

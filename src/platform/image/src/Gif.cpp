@@ -24,11 +24,50 @@ int readMem(GifFileType* gif, GifByteType* buf, int len) {
     return static_cast<int>(n);
 }
 
+// Skips a chain of data sub-blocks; false when the data end inside it.
+bool skipSubBlocks(const uint8_t* d, std::size_t n, std::size_t& pos) {
+    while (pos < n) {
+        const uint8_t len = d[pos++];
+        if (len == 0) return true;
+        pos += len;
+    }
+    return false;
+}
+
+// Walks the block structure before giflib reads it: the library allocates every frame's pixels
+// from its descriptor, so the descriptors are held to the pixel caps first.
+bool framesWithinCaps(const uint8_t* d, std::size_t n) {
+    std::size_t pos = 13;
+    if (d[10] & 0x80) pos += 3u << ((d[10] & 7) + 1);
+    long long total = 0;
+    while (pos < n) {
+        const uint8_t kind = d[pos++];
+        if (kind == 0x21) {
+            if (++pos > n || !skipSubBlocks(d, n, pos)) break;
+        } else if (kind == 0x2C) {
+            if (pos + 9 > n) break;
+            const long long w = le16(d + pos + 4), h = le16(d + pos + 6);
+            const uint8_t flags = d[pos + 8];
+            if (w * h > kMaxImagePixels) return false;
+            total += w * h;
+            if (total > kMaxAnimationPixels) return false;
+            pos += 9;
+            if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
+            if (++pos > n || !skipSubBlocks(d, n, pos)) break;  // LZW code size, then the data
+        } else {
+            break;  // trailer, or damage giflib will report
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ImageError decodeGif(const uint8_t* d, std::size_t n, std::vector<AnimationFrame>& frames, bool firstOnly) {
     frames.clear();
     if (n < 13 || std::memcmp(d, "GIF", 3) != 0) return ImageError::Corrupt;
+    if (!sizeOk(le16(d + 6), le16(d + 8)) && le16(d + 6) && le16(d + 8)) return ImageError::TooLarge;
+    if (!framesWithinCaps(d, n)) return ImageError::TooLarge;
     MemReader reader{d, n, 0};
     int err = 0;
     GifFileType* gif = DGifOpen(&reader, readMem, &err);
@@ -53,7 +92,9 @@ ImageError decodeGif(const uint8_t* d, std::size_t n, std::vector<AnimationFrame
         sh = gif->SavedImages[0].ImageDesc.Top + gif->SavedImages[0].ImageDesc.Height;
     }
     if (!sizeOk(sw, sh)) return ImageError::TooLarge;
+    if (!firstOnly && sw * sh * count > kMaxAnimationPixels) return ImageError::TooLarge;
     Image canvas(static_cast<int>(sw), static_cast<int>(sh));  // starts transparent
+    if (!canvas.isValid()) return ImageError::TooLarge;
     Image previous;
 
     for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace dova::image {
 
@@ -10,9 +11,14 @@ Image::Image(int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
         static_cast<long long>(width) * height > kMaxImagePixels)
         return;
+    try {
+        m_pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    } catch (const std::bad_alloc&) {
+        m_pixels.clear();
+        return;
+    }
     m_width = width;
     m_height = height;
-    m_pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
 }
 
 uint32_t Image::argb(int x, int y) const {
@@ -67,7 +73,12 @@ Image Image::fromBgr24(const uint8_t* rows, int width, int height, int rowStride
 
 std::vector<uint8_t> Image::toBgr24(bool bottomUp) const {
     const int dstStride = (m_width * 3 + 3) & ~3;
-    std::vector<uint8_t> out(static_cast<std::size_t>(dstStride) * m_height, 0);
+    std::vector<uint8_t> out;
+    try {
+        out.assign(static_cast<std::size_t>(dstStride) * m_height, 0);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
     for (int y = 0; y < m_height; ++y) {
         const uint8_t* s = row(y);
         uint8_t* d = out.data() + static_cast<std::size_t>(bottomUp ? m_height - 1 - y : y) * dstStride;
@@ -81,7 +92,12 @@ std::vector<uint8_t> Image::toBgr24(bool bottomUp) const {
 }
 
 std::vector<uint8_t> Image::toBgra32(bool bottomUp) const {
-    std::vector<uint8_t> out(m_pixels.size());
+    std::vector<uint8_t> out;
+    try {
+        out.resize(m_pixels.size());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
     for (int y = 0; y < m_height; ++y)
         std::memcpy(out.data() + static_cast<std::size_t>(bottomUp ? m_height - 1 - y : y) * stride(), row(y),
                     stride());

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "Codecs.h"
 #include "base/Path.h"
@@ -24,14 +26,19 @@ std::string lowerExt(std::string_view path) {
 
 // Files go through the path layer (Windows separators, case-insensitive matching).
 bool readFile(const std::string& path, std::vector<uint8_t>& data) {
-    if (!dova::fileExists(path)) return false;
-    std::string bytes;
-    if (!dova::readFile(path, bytes)) return false;
-    data.assign(bytes.begin(), bytes.end());
-    return true;
+    try {
+        if (!dova::fileExists(path)) return false;
+        std::string bytes;
+        if (!dova::readFile(path, bytes)) return false;
+        data.assign(bytes.begin(), bytes.end());
+        return true;
+    } catch (const std::exception&) {
+        data.clear();
+        return false;
+    }
 }
 
-ImageError decodeAs(ImageFormat fmt, const uint8_t* d, std::size_t n, Image& out) {
+ImageError decodeWith(ImageFormat fmt, const uint8_t* d, std::size_t n, Image& out) {
     using namespace detail;
     switch (fmt) {
         case ImageFormat::Bmp:
@@ -58,6 +65,46 @@ ImageError decodeAs(ImageFormat fmt, const uint8_t* d, std::size_t n, Image& out
             break;
     }
     return ImageError::UnknownFormat;
+}
+
+// The decoders check every size against the data before allocating; memory running out anyway (a
+// process limit) is still a failure result, never an exception out of the layer.
+ImageError decodeAs(ImageFormat fmt, const uint8_t* d, std::size_t n, Image& out) {
+    try {
+        const ImageError e = decodeWith(fmt, d, n, out);
+        if (e != ImageError::None) out.reset();
+        return e;
+    } catch (const std::bad_alloc&) {
+        out.reset();
+        return ImageError::TooLarge;
+    } catch (const std::exception&) {
+        out.reset();
+        return ImageError::Corrupt;
+    }
+}
+
+ImageError decodeFrames(const uint8_t* d, std::size_t n, std::vector<AnimationFrame>& frames) {
+    try {
+        const ImageError e = detail::decodeGif(d, n, frames, false);
+        if (e != ImageError::None) frames.clear();
+        return e;
+    } catch (const std::bad_alloc&) {
+        frames.clear();
+        return ImageError::TooLarge;
+    } catch (const std::exception&) {
+        frames.clear();
+        return ImageError::Corrupt;
+    }
+}
+
+template <typename Encode>
+ImageError encodeSafely(std::vector<uint8_t>& out, Encode encode) {
+    try {
+        return encode();
+    } catch (const std::exception&) {
+        out.clear();
+        return ImageError::WriteFailed;
+    }
 }
 
 ImageError writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -169,7 +216,7 @@ ImageError loadAnimationFromMemory(const uint8_t* data, std::size_t size,
                                    std::vector<AnimationFrame>& frames) {
     frames.clear();
     if (!data || size == 0) return ImageError::Corrupt;
-    if (formatFromMagic(data, size) == ImageFormat::Gif) return detail::decodeGif(data, size, frames, false);
+    if (formatFromMagic(data, size) == ImageFormat::Gif) return decodeFrames(data, size, frames);
     Image img;
     const ImageError e = loadImageFromMemory(data, size, img);
     if (e == ImageError::None) frames.push_back({std::move(img), 0});
@@ -181,7 +228,7 @@ ImageError loadAnimation(const std::string& path, std::vector<AnimationFrame>& f
     std::vector<uint8_t> data;
     if (!readFile(path, data)) return ImageError::FileNotFound;
     if (formatFromMagic(data.data(), data.size()) == ImageFormat::Gif)
-        return detail::decodeGif(data.data(), data.size(), frames, false);
+        return decodeFrames(data.data(), data.size(), frames);
     Image img;
     const ImageError e = loadImageFromMemory(data.data(), data.size(), img, formatFromExtension(path));
     if (e == ImageError::None) frames.push_back({std::move(img), 0});
@@ -189,13 +236,13 @@ ImageError loadAnimation(const std::string& path, std::vector<AnimationFrame>& f
 }
 
 ImageError encodeJpeg(const Image& img, int quality, std::vector<uint8_t>& out) {
-    return detail::writeJpeg(img, quality, out);
+    return encodeSafely(out, [&] { return detail::writeJpeg(img, quality, out); });
 }
 ImageError encodePng(const Image& img, std::vector<uint8_t>& out) {
-    return detail::writePng(img, out);
+    return encodeSafely(out, [&] { return detail::writePng(img, out); });
 }
 ImageError encodeBmp(const Image& img, int bpp, std::vector<uint8_t>& out) {
-    return detail::writeBmp(img, bpp, out);
+    return encodeSafely(out, [&] { return detail::writeBmp(img, bpp, out); });
 }
 
 ImageError saveJpeg(const Image& img, const std::string& path, int quality) {

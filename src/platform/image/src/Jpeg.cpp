@@ -39,6 +39,11 @@ void decodeBody(DecodeState& st, const uint8_t* d, std::size_t n, Image& out) {
         st.result = ImageError::TooLarge;
         return;
     }
+    // Huffman-coded data spend at least one bit on every 8 x 8 block of the first component, so a
+    // header claiming more blocks than the file has bits is damage (arithmetic coding has no such floor).
+    if (!ci.arith_code &&
+        static_cast<uint64_t>(ci.image_width) * ci.image_height > static_cast<uint64_t>(n) * 8 * 64)
+        return;
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&ci);
@@ -112,7 +117,13 @@ ImageError decodeJpeg(const uint8_t* d, std::size_t n, Image& out) {
         return ImageError::Corrupt;
     }
     jpeg_create_decompress(&st->cinfo);
-    decodeBody(*st, d, n, out);
+    try {
+        decodeBody(*st, d, n, out);
+    } catch (...) {
+        jpeg_destroy_decompress(&st->cinfo);
+        out.reset();
+        throw;
+    }
     jpeg_destroy_decompress(&st->cinfo);
     if (st->result != ImageError::None) out.reset();
     return st->result;

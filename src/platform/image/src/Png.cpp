@@ -5,6 +5,9 @@
 #include "Codecs.h"
 
 namespace dova::image::detail {
+namespace {
+constexpr uint64_t kMaxInflateRatio = 1032;
+}
 
 ImageError decodePng(const uint8_t* d, std::size_t n, Image& out) {
     if (n < 8 || png_sig_cmp(d, 0, 8) != 0) return ImageError::Corrupt;
@@ -17,6 +20,13 @@ ImageError decodePng(const uint8_t* d, std::size_t n, Image& out) {
     if (!sizeOk(im.width, im.height)) {
         png_image_free(&im);
         return ImageError::TooLarge;
+    }
+    // Deflate gives at most about 1032 bytes per stored byte, and every row holds at least one filter
+    // byte and one bit per pixel: a header claiming more than the file could inflate to is damage.
+    const uint64_t minRaw = (static_cast<uint64_t>(im.width) + 7) / 8 * im.height + im.height;
+    if (minRaw > static_cast<uint64_t>(n) * kMaxInflateRatio) {
+        png_image_free(&im);
+        return ImageError::Corrupt;
     }
     im.format = PNG_FORMAT_BGRA;  // 8-bit sRGB: straight (not premultiplied) alpha
     out = Image(static_cast<int>(im.width), static_cast<int>(im.height));

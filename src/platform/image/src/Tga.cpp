@@ -45,9 +45,15 @@ ImageError decodeTga(const uint8_t* d, std::size_t n, Image& out) {
         for (int i = 0; i < cmapLen; ++i) pal[cmapFirst + i] = decodeColor(d + pos + i * eb, cmapBits);
         pos += static_cast<std::size_t>(cmapLen) * eb;
     }
+    if (!sizeOk(w, h)) return ImageError::TooLarge;
+    // The pixel count must be reachable from the bytes present: raw pixels take pb bytes each, an
+    // RLE packet of 1 + pb bytes gives at most 128 pixels.
+    const int pb = (bpp + 7) / 8;
+    const std::size_t total = static_cast<std::size_t>(w) * h;
+    const std::size_t dataBytes = n > pos ? n - pos : 0;
+    if (rle ? total > dataBytes / (1 + pb) * 128 : total > dataBytes / pb) return ImageError::Corrupt;
     out = Image(w, h);
     if (!out.isValid()) return ImageError::TooLarge;
-    const int pb = (bpp + 7) / 8;
     auto toArgb = [&](const uint8_t* p) -> uint32_t {
         if (base == 1) {
             const unsigned idx = pb == 1 ? p[0] : le16(p);
@@ -62,7 +68,6 @@ ImageError decodeTga(const uint8_t* d, std::size_t n, Image& out) {
     };
     const bool topDown = (desc & 0x20) != 0;
     const bool rightToLeft = (desc & 0x10) != 0;
-    const std::size_t total = static_cast<std::size_t>(w) * h;
     std::size_t i = 0;
     auto store = [&](uint32_t c) {
         const int fx = static_cast<int>(i % w), fy = static_cast<int>(i / w);

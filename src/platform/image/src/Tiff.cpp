@@ -52,6 +52,45 @@ void quiet() {
     });
 }
 
+// Largest output per stored byte of the codecs whose ratio is bounded: a PackBits run of 2 bytes
+// gives 128, a 12-bit LZW code at most a 4096-byte string, deflate about 1032; 0 means unbounded.
+uint64_t maxExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 128;
+        case COMPRESSION_LZW:
+            return 4096;
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            return 1032;
+        default:
+            return 0;
+    }
+}
+
+// True when the stored strips or tiles could hold the image the header declares.
+bool dataCanFill(TIFF* tif, uint32_t w, uint32_t h, std::size_t fileBytes) {
+    uint16_t compression = COMPRESSION_NONE, bits = 1, spp = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    const uint64_t ratio = maxExpansion(compression);
+    if (ratio == 0) return true;
+    uint64_t* counts = nullptr;
+    const uint32_t blocks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (!TIFFGetField(tif, TIFFIsTiled(tif) ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !counts)
+        return false;
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < blocks && stored < fileBytes; ++i) stored += counts[i];
+    stored = std::min<uint64_t>(stored, fileBytes);
+    const uint64_t needed =
+        (static_cast<uint64_t>(w) * std::max<uint16_t>(spp, 1) * std::max<uint16_t>(bits, 1) + 7) / 8 * h;
+    return needed <= stored * ratio;
+}
+
 }  // namespace
 
 ImageError decodeTiff(const uint8_t* d, std::size_t n, Image& out) {
@@ -67,6 +106,10 @@ ImageError decodeTiff(const uint8_t* d, std::size_t n, Image& out) {
     if (!sizeOk(w, h)) {
         TIFFClose(tif);
         return w && h ? ImageError::TooLarge : ImageError::Corrupt;
+    }
+    if (!dataCanFill(tif, w, h, n)) {
+        TIFFClose(tif);
+        return ImageError::Corrupt;
     }
     // The RGBA interface premultiplies unassociated alpha; note it to undo that below.
     bool unassociated = false;
@@ -88,6 +131,10 @@ ImageError decodeTiff(const uint8_t* d, std::size_t n, Image& out) {
         TIFFScanlineSize(tif) >= static_cast<tmsize_t>(w) * spp) {
         std::vector<uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
         out = Image(static_cast<int>(w), static_cast<int>(h));
+        if (!out.isValid()) {
+            TIFFClose(tif);
+            return ImageError::TooLarge;
+        }
         for (uint32_t y = 0; y < h; ++y) {
             if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
                 TIFFClose(tif);
@@ -109,6 +156,7 @@ ImageError decodeTiff(const uint8_t* d, std::size_t n, Image& out) {
     TIFFClose(tif);
     if (!ok) return ImageError::Corrupt;
     out = Image(static_cast<int>(w), static_cast<int>(h));
+    if (!out.isValid()) return ImageError::TooLarge;
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* r = out.row(static_cast<int>(y));
         for (uint32_t x = 0; x < w; ++x) {

@@ -12,6 +12,8 @@ namespace dova::image {
 class Image {
 public:
     Image() = default;
+    // Sizes outside kMaxImageSide / kMaxImagePixels, or memory running out, give an invalid image
+    // (never an exception).
     Image(int width, int height);
 
     bool isValid() const { return m_width > 0 && m_height > 0; }
@@ -41,7 +43,8 @@ public:
     static Image fromBgr24(const uint8_t* rows, int width, int height, int rowStride, bool bottomUp);
     // Copies into 24-bit B,G,R rows padded to 4 bytes (DIB layout) in the given row order.
     std::vector<uint8_t> toBgr24(bool bottomUp) const;
-    // Copies into 32-bit rows (stride = width*4) in the given row order.
+    // Copies into 32-bit rows (stride = width*4) in the given row order. Both copies come back empty
+    // when memory runs out.
     std::vector<uint8_t> toBgra32(bool bottomUp) const;
 
 private:
@@ -55,9 +58,14 @@ enum class ResampleMode { Nearest, Bilinear };
 // Scales to width x height (both > 0); an invalid source or size gives an invalid image.
 Image resample(const Image& src, int width, int height, ResampleMode mode = ResampleMode::Bilinear);
 
-// Largest image the decoders accept (per side and in total pixels); larger files are refused
-// before any allocation.
-constexpr int kMaxImageSide = 32768;
-constexpr long long kMaxImagePixels = 128LL * 1024 * 1024;
+// Largest image the decoders accept; larger files are refused before any allocation. 16384 per
+// side is the widest surface anything in the system draws into (the off-screen GL viewport of the
+// face builder, windows, capture frames); 64 Mpixel (256 MB as BGRA) holds an 8192 x 8192 texture,
+// a 48-Mpixel camera photo or a 16384 x 4096 strip. Backgrounds and skins are screen-sized.
+constexpr int kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
+// All frames of one animation together (each frame is a full canvas): 512 MB as BGRA, e.g. 436
+// frames of 640 x 480.
+constexpr long long kMaxAnimationPixels = 2 * kMaxImagePixels;
 
 }  // namespace dova::image
