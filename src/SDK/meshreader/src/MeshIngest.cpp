@@ -2,13 +2,18 @@
 
 #include "MeshIngestHooks.h"
 
+#include <sys/types.h>
+
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
+
+#include "base/Path.h"
 
 namespace meshreader::detail {
 namespace {
@@ -100,13 +105,45 @@ void readCorner(std::string_view token, ObjFace& face, int corner) {
     face.normal[corner] = toIndex(token.substr(slash2 + 1));
 }
 
-// Lines end at a line feed; a carriage return before it is dropped, as a
-// text-mode read of a CRLF file would.
-bool nextLine(std::ifstream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
+// A file opened through the path layer, read line by line.
+class LineFile {
+public:
+    explicit LineFile(const char* path) : m_file(dova::openFile(path, "rb")) {}
+    ~LineFile() {
+        close();
+        std::free(m_buffer);
+    }
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    void close() {
+        if (m_file) std::fclose(m_file);
+        m_file = nullptr;
+    }
+    void reopen(const char* path) {
+        close();
+        m_file = dova::openFile(path, "rb");
+    }
+
+    // Lines end at a line feed; a carriage return before it is dropped, as a
+    // text-mode read of a CRLF file would. The view lasts until the next call.
+    bool next(std::string_view& line) {
+        if (!m_file) return false;
+        const ssize_t read = ::getline(&m_buffer, &m_capacity, m_file);
+        if (read < 0) return false;
+        size_t length = static_cast<size_t>(read);
+        if (length > 0 && m_buffer[length - 1] == '\n') --length;
+        if (length > 0 && m_buffer[length - 1] == '\r') --length;
+        line = std::string_view(m_buffer, length);
+        return true;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+    char* m_buffer = nullptr;
+    size_t m_capacity = 0;
+};
 
 template <typename T>
 T* allocate(long long count) {
@@ -165,13 +202,13 @@ void MeshIngest::FreeObj() {
 void MeshIngest::ReadObjFile(const char* path) {
     ObjModel& model = *m_pModel;
     if (!path) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    LineFile in(path);
+    if (!in.isOpen()) return;
 
     // First pass: count, so that every array is allocated once.
     long long counts[4] = {0, 0, 0, 0};  // normals, texCoords, vertices, faces
-    std::string line;
-    while (nextLine(in, line)) {
+    std::string_view line;
+    while (in.next(line)) {
         const LineKind kind = classify(line);
         if (kind != LineKind::Other) ++counts[static_cast<int>(kind)];
     }
@@ -196,13 +233,12 @@ void MeshIngest::ReadObjFile(const char* path) {
 
     in.close();
     if (meshreader::detail::g_betweenPasses) meshreader::detail::g_betweenPasses(path);
-    in.clear();
-    in.open(path, std::ios::binary);
+    in.reopen(path);
 
     // Second pass: fill. The file may have changed since it was counted: lines
     // beyond the counted ones are ignored, and counts drop to the lines read.
     long long next[4] = {0, 0, 0, 0};
-    while (in && nextLine(in, line)) {
+    while (in.next(line)) {
         const LineKind kind = classify(line);
         if (kind == LineKind::Other) continue;
         long long& index = next[static_cast<int>(kind)];

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,15 @@ TEST_F(MeshIngestTest, UnreadableFilesGiveAnEmptyModel) {
         EXPECT_EQ(nullptr, model->texCoords);
         EXPECT_EQ(nullptr, model->faces);
     }
+}
+
+TEST_F(MeshIngestTest, OpensThroughThePathLayer) {
+    // A path as the Windows program wrote it: backslashes, another letter case.
+    write("Head.obj", "v 1 2 3\n");
+    std::string path = (m_dir / "HEAD.OBJ").string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    MeshIngest loader(path.c_str());
+    EXPECT_EQ((Counts{1, 0, 0, 0}), countsOf(*loader.ReturnObjPtr()));
 }
 
 TEST_F(MeshIngestTest, LoadObjReplacesTheModel) {

@@ -5,18 +5,18 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
+#include "base/Path.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ constexpr const char* kDefaultKey = "Dova-Crypt default key 1";
 std::optional<std::string> keyText() {
     if (const char* key = std::getenv("DOVA_CRYPT_KEY"); key && *key) return std::string(key);
     if (const char* file = std::getenv("DOVA_CRYPT_KEY_FILE"); file && *file) {
-        std::ifstream in(file, std::ios::binary);
         std::string line;
-        if (in && std::getline(in, line)) {
+        if (dova::readFile(file, line)) {
+            line.resize(std::min(line.size(), line.find('\n')));
             while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
                 line.pop_back();
             if (!line.empty()) return line;
@@ -122,20 +122,18 @@ std::optional<std::string> open(std::string_view sealed) {
 }
 
 std::optional<std::string> readWholeFile(const char* path) {
-    if (!path) return std::nullopt;
-    struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
+    if (!path || !dova::fileExists(path)) return std::nullopt;
+    std::string data;
+    if (!dova::readFile(path, data)) return std::nullopt;
     return data;
 }
 
-// Writes beside dst, then renames over it; dst is untouched on failure.
+// Writes beside dst, then renames over it; dst is untouched on failure. The
+// data is synced before the rename, so a crash leaves the old or the new file.
 bool replaceFile(const char* dst, std::string_view data) {
     if (!dst) return false;
-    std::string tmpName = std::string(dst) + ".XXXXXX";
+    const std::string target = dova::resolvePath(dst);
+    std::string tmpName = target + ".XXXXXX";
     const int fd = ::mkstemp(tmpName.data());
     if (fd < 0) return false;
     ::fchmod(fd, 0644);
@@ -153,7 +151,7 @@ bool replaceFile(const char* dst, std::string_view data) {
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpName.c_str(), dst) == 0;
+    ok = ok && ::rename(tmpName.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(tmpName.c_str());
     return ok;
 }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,27 @@ TEST_F(DovaCryptoTest, FilesRoundTripAndSurviveLineEndChanges) {
         ASSERT_TRUE(DovaCrypto::DecryptFileA(path("enc").c_str(), path("dec2").c_str()));
         EXPECT_EQ(plain, readFile(path("dec2")));
     }
+}
+
+TEST_F(DovaCryptoTest, FilesOpenThroughThePathLayer) {
+    // Paths as the Windows program wrote them: backslashes, another letter case.
+    const auto windows = [&](const std::string& name) {
+        std::string p = path(name);
+        std::replace(p.begin(), p.end(), '/', '\\');
+        return p;
+    };
+    writeFile(path("Plain.txt"), "content");
+    ASSERT_TRUE(DovaCrypto::EncryptFileA(windows("PLAIN.TXT").c_str(), windows("Enc").c_str()));
+    ASSERT_TRUE(DovaCrypto::DecryptFileA(windows("ENC").c_str(), windows("plain.txt").c_str()));
+    EXPECT_EQ("content", readFile(path("Plain.txt")));
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()))
+        << "the existing files were found, not created beside them";
+
+    writeFile(path("Key"), "from a file\n");
+    ::setenv("DOVA_CRYPT_KEY_FILE", windows("KEY").c_str(), 1);
+    const std::string byFile = DovaCrypto::EncryptString("y");
+    ::setenv("DOVA_CRYPT_KEY", "from a file", 1);
+    EXPECT_EQ("y", DovaCrypto::DecryptString(byFile.c_str()));
 }
 
 TEST_F(DovaCryptoTest, FailedFileOperationsLeaveTheDestination) {
