@@ -8,7 +8,7 @@ PKGS=(
   build-essential g++ cmake ninja-build pkg-config make git clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # logging, crypto, network, archives, xml
-  liblog4cxx-dev libssl-dev libcurl4-openssl-dev libzip-dev libpugixml-dev
+  liblog4cxx-dev libssl-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libcpp-httplib-dev
   # images and compression
   libjpeg-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   # fonts and text
