@@ -68,7 +68,9 @@ void setTimeouts(long connectSeconds, long stallSeconds) {
     g_stallSeconds = stallSeconds;
 }
 
-void setOffline(bool offline) { g_offline = offline; }
+void setOffline(bool offline) {
+    g_offline = offline;
+}
 
 }  // namespace dova::inet
 
@@ -82,8 +84,8 @@ HINTERNET InternetOpenW(const wchar_t* agent, DWORD accessType, const wchar_t*, 
     return add(std::move(session));
 }
 
-HINTERNET InternetOpenUrlW(HINTERNET sessionHandle, const wchar_t* url, const wchar_t* headers, DWORD headersLength,
-                           DWORD, DWORD_PTR) {
+HINTERNET InternetOpenUrlW(HINTERNET sessionHandle, const wchar_t* url, const wchar_t* headers,
+                           DWORD headersLength, DWORD, DWORD_PTR) {
     auto session = find<Session>(sessionHandle);
     if (!session) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -79,7 +79,8 @@ void UrlRequest::pump(int waitMs) {
         }
     }
     bool arrived = m_body.size() - m_offset > before;
-    if (!m_done && !arrived && running > 0 && waitMs > 0) curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    if (!m_done && !arrived && running > 0 && waitMs > 0)
+        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
 }
 
 DWORD UrlRequest::failureCode() const {

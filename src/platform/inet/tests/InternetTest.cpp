@@ -21,10 +21,14 @@ public:
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
-        m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
-        m_server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+        m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "text/plain");
+        });
+        m_server.Get("/moved",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
         m_server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(req.get_header_value("Accept") + "|" + req.get_header_value("User-Agent"), "text/plain");
+            res.set_content(req.get_header_value("Accept") + "|" + req.get_header_value("User-Agent"),
+                            "text/plain");
         });
         m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -81,11 +85,13 @@ struct Fetched {
 Fetched fetch(const std::wstring& url, DWORD chunk = 16384) {
     Fetched result;
     HINTERNET session = InternetOpenW(L"test-agent", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET request = InternetOpenUrlW(session, url.c_str(), L"Accept: */*\r\n\r\n", 15, INTERNET_FLAG_RELOAD, 0);
+    HINTERNET request =
+        InternetOpenUrlW(session, url.c_str(), L"Accept: */*\r\n\r\n", 15, INTERNET_FLAG_RELOAD, 0);
     if (request) {
         result.opened = true;
         DWORD length = sizeof result.status;
-        HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &result.status, &length, nullptr);
+        HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &result.status, &length,
+                       nullptr);
         std::string buffer(chunk, '\0');
         for (;;) {
             DWORD read = 0;
@@ -109,10 +115,8 @@ TEST(Internet, BodiesArriveWholeWithTheirStatus) {
         DWORD status;
         std::string body;
     } cases[] = {
-        {"/big", 200, LocalServer::bigBody()},
-        {"/moved", 200, LocalServer::bigBody()},
-        {"/missing", 404, "not here"},
-        {"/empty", 200, ""},
+        {"/big", 200, LocalServer::bigBody()}, {"/moved", 200, LocalServer::bigBody()},
+        {"/missing", 404, "not here"},         {"/empty", 200, ""},
         {"/headers", 200, "*/*|test-agent"},
     };
     for (const Case& c : cases) {
@@ -149,7 +153,8 @@ TEST(Internet, NoServerOrBadHandleFailsTheOpen) {
     EXPECT_EQ(nullptr, InternetOpenUrlW(session, refused.c_str(), nullptr, 0, 0, 0));
     EXPECT_EQ(ERROR_INTERNET_CANNOT_CONNECT, GetLastError());
     EXPECT_EQ(nullptr, InternetOpenUrlW(session, L"ftp://127.0.0.1/x", nullptr, 0, 0, 0));
-    EXPECT_EQ(nullptr, InternetOpenUrlW(reinterpret_cast<HINTERNET>(0x42), L"http://127.0.0.1/", nullptr, 0, 0, 0));
+    EXPECT_EQ(nullptr,
+              InternetOpenUrlW(reinterpret_cast<HINTERNET>(0x42), L"http://127.0.0.1/", nullptr, 0, 0, 0));
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     DWORD read = 7;
     char byte;

@@ -46,8 +46,8 @@ constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
 constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
 // A session: only the agent name and the access type are kept.
-HINTERNET InternetOpenW(const wchar_t* agent, DWORD accessType, const wchar_t* proxy, const wchar_t* proxyBypass,
-                        DWORD flags);
+HINTERNET InternetOpenW(const wchar_t* agent, DWORD accessType, const wchar_t* proxy,
+                        const wchar_t* proxyBypass, DWORD flags);
 // Opens `url` within a session. `headers` holds CRLF-separated request header lines
 // (length -1: NUL-terminated). Null on failure, last error set.
 HINTERNET InternetOpenUrlW(HINTERNET session, const wchar_t* url, const wchar_t* headers, DWORD headersLength,

@@ -1,0 +1,170 @@
+// The updater's install sequence.
+#include "AutoUpdate.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/Path.h"
+#include "base/SingleInstance.h"
+#include "base/Unicode.h"
+
+using dova::update::backupFolderOf;
+using dova::update::downloadedNameOf;
+
+namespace {
+std::string narrow(const std::wstring& text) {
+    return dova::wideToUtf8(text);
+}
+}  // namespace
+
+CAutoUpdate::CAutoUpdate(std::string programFolder) : m_root{std::move(programFolder)} {}
+
+void CAutoUpdate::writeLog(const std::string& message) const {
+    std::FILE* log = dova::openFile(dova::joinPath(m_root.folder, "Update.log"), "ab");
+    if (!log) return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    std::fprintf(log, "%s : %s", stamp, message.c_str());
+    std::fclose(log);
+}
+
+bool CAutoUpdate::InitInstance() {
+    dova::SingleInstance instance("__DOV_UPDATE_EXE__");
+    if (!instance.acquired()) return false;
+    writeLog("Update.exe start \n");
+    InstallNewAUFile();
+    writeLog("Update stop \n");
+    return true;
+}
+
+std::unique_ptr<CAUFileManager> CAutoUpdate::readAUFileList(const std::string& path) const {
+    return dova::update::readFileList(path);
+}
+
+int CAutoUpdate::WriteManifest(const CAUFileManager& list, const std::string& path) const {
+    return dova::update::writeManifest(list, path, dova::update::FileOpsKind::Updater) ? 1 : 0;
+}
+
+int CAutoUpdate::InstallNewAUFile() {
+    writeLog("Dova update started at Root path: " + m_root.folder + " \n");
+    std::string updateXml = dova::joinPath(m_root.folder, "Update.xml");
+    std::string manifestXml = dova::joinPath(m_root.folder, "Manifest.xml");
+    if (!m_ops.isExistingFile(updateXml)) {
+        writeLog(updateXml + " not exist \n");
+        return 0;
+    }
+    if (!m_ops.isExistingFile(manifestXml)) {
+        writeLog("Can't find manifest.xml:" + manifestXml + " \n");
+        return 0;
+    }
+    std::unique_ptr<CAUFileManager> manifest = readAUFileList(manifestXml);
+    if (!manifest) {
+        writeLog("Manifest.xml format error or no file item in it \n");
+        return 0;
+    }
+    if (!processUpdateXml(updateXml, *manifest)) {
+        writeLog("Process update file failed \n");
+        return 0;
+    }
+    if (!WriteManifest(*manifest, manifestXml)) return 0;
+    if (m_entryFailed) {
+        writeLog("Update kept for the next log-in \n");
+        return 0;
+    }
+    m_ops.deleteAUFile(updateXml);
+    m_ops.removeFolderTree(dova::joinPath(m_root.folder, "bak"));
+    m_ops.removeFolderTree(dova::joinPath(m_root.folder, "Temp"));
+    dova::update::deleteAutoRun();
+    return 1;
+}
+
+int CAutoUpdate::processUpdateXml(const std::string& updateXml, CAUFileManager& manifest) {
+    m_entryFailed = false;
+    bool loaded = dova::update::visitFileList(updateXml, [&](const CAUFile& entry) {
+        std::string why;
+        if (!entry.isConfined(&why)) {
+            writeLog("Update file (" + narrow(entry.m_strName) + ") skipped: " + why + " \n");
+            return;
+        }
+        if (!entry.checkContent(m_root)) {
+            writeLog("Update file (" + narrow(entry.m_strName) + ") size error, cancel update. \n");
+            std::string downloaded = file(entry.m_strLocation);
+            if (m_ops.isExistingFile(downloaded)) m_ops.deleteAUFile(downloaded);
+            return;
+        }
+        // An entry that cannot be put in place keeps the pending state (Update.xml,
+        // Temp, the autostart entry) so the next log-in tries again.
+        if (!AUFileProcess(entry, manifest)) m_entryFailed = true;
+    });
+    return loaded ? 1 : 0;
+}
+
+int CAutoUpdate::AUFileProcess(const CAUFile& entry, CAUFileManager& manifest) {
+    std::wstring installedName = entry.m_strFolder + entry.m_strName;
+    std::wstring backupName = installedName + L".bak";
+    std::string installed = file(installedName);
+    std::string backup = file(backupName);
+    writeLog("AUFileProcess strOriFileName (" + narrow(installedName) + ") strReFileName(" +
+             narrow(backupName) + ") \n");
+    std::string backupFolder;
+    bool backedUp = false;
+    if (m_ops.isExistingFile(installed)) {
+        if (m_ops.isExistingFile(backup) && !m_ops.deleteAUFile(backup))
+            writeLog("AUFileProcess strReFileName(" + narrow(backupName) + ") exist, can't delete\n");
+        if (!m_ops.RenameAUFile(installed, backup)) {
+            writeLog("AUFileProcess RenameAUFile failed strOriFileName (" + narrow(installedName) +
+                     ") strReFileName(" + narrow(backupName) + ") \n");
+        } else {
+            backedUp = true;
+        }
+        std::wstring backupFolderName = backupFolderOf(entry.m_strFolder);
+        backupFolder = file(backupFolderName);
+        if (!m_ops.MoveAUFile(backup, backupFolder)) {
+            writeLog("AUFileProcess MoveAUFile failed strReFileName (" + narrow(backupName) +
+                     ") strBakPath(" + narrow(backupFolderName) + ") \n");
+            backupFolder.clear();
+        }
+    }
+    // Puts the old file back when the new one cannot take its place.
+    auto restore = [&] {
+        if (!backedUp) return;
+        std::string saved =
+            backupFolder.empty() ? backup : dova::joinPath(backupFolder, dova::fileNameOf(backup));
+        if (!m_ops.isExistingFile(installed)) m_ops.RenameAUFile(saved, installed);
+    };
+    std::string folder = file(entry.m_strFolder);
+    if (!m_ops.MoveAUFile(file(entry.m_strLocation), folder)) {
+        writeLog("AUFileProcess MoveAUFile failed pAUFile->m_strLocation (" + narrow(entry.m_strLocation) +
+                 ") pAUFile->m_strFolder(" + narrow(entry.m_strFolder) + ") \n");
+        restore();
+        return 0;
+    }
+    std::wstring movedName = entry.m_strFolder + downloadedNameOf(entry.m_strLocation);
+    std::string moved = file(movedName);
+    if (entry.m_strSfx != L"y") {
+        if (movedName != installedName && !m_ops.RenameAUFile(moved, installed)) {
+            writeLog("Need to improve the process CAssistant::RenameAUFile failed strOriFileName (" +
+                     narrow(movedName) + ") strReFileName(" + narrow(installedName) + ") \n");
+            restore();
+            return 0;
+        }
+    } else {
+        std::string temp = file(entry.m_strFolder + L"temp.exe");
+        if (!m_ops.copyAUFile(moved, temp)) return 0;
+        dova::update::runAndWait(temp);
+        m_ops.deleteAUFile(moved);
+        m_ops.deleteAUFile(temp);
+    }
+    return recordInManifest(entry, manifest);
+}
+
+int CAutoUpdate::recordInManifest(const CAUFile& entry, CAUFileManager& manifest) {
+    if (CAUFile* known = manifest.find(entry.m_id))
+        known->copyFrom(entry);
+    else
+        manifest.add(entry);
+    return 1;
+}

@@ -1,0 +1,192 @@
+// The updater as a separate process, copied into a temporary program folder.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "aufile/UpdateFiles.h"
+#include "base/Path.h"
+#include "base/SingleInstance.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+std::string md5(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02X", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+struct Entry {
+    int id;
+    std::string name, folder, location, md5, sfx;
+    int size;
+};
+
+class UpdaterRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/updater-XXXXXX";
+        m_root = mkdtemp(pattern);
+        m_config = m_root + "-config";
+        fs::create_directories(m_config + "/autostart");
+        fs::copy_file(DOVA_UPDATER_EXE, m_root + "/DovaUpdate.exe");
+        fs::create_directories(m_root + "/Temp");
+        write("Manifest.xml",
+              "<?xml version=\"1.0\"?><dova><auto_update protocol_version=\"1\"><file_list number=\"1\">"
+              "<file id=\"1\" name=\"a.dll\" folder=\".\\\" version=\"1.0\" update_date=\"d\" "
+              "location=\".\\a.dll\" "
+              "size=\"3\" url=\"u\" md5=\"m\" sfx=\"\" /></file_list></auto_update></dova>");
+        write(m_config + "/autostart/dova.desktop", "[Desktop Entry]\n", true);
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(m_root, error);
+        fs::remove_all(m_config, error);
+    }
+    std::string path(const std::string& relative) const { return m_root + "/" + relative; }
+    void write(const std::string& relative, const std::string& bytes, bool absolute = false) {
+        std::string full = absolute ? relative : path(relative);
+        fs::create_directories(fs::path(full).parent_path());
+        std::ofstream(full, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& relative) const {
+        std::string bytes;
+        dova::readFile(path(relative), bytes);
+        return bytes;
+    }
+    // Puts a download into Temp and lists it in Update.xml.
+    void download(const Entry& e, const std::string& bytes) {
+        write(dova::toSlashes(e.location), bytes);
+        m_entries += "<file id=\"" + std::to_string(e.id) + "\" name=\"" + e.name + "\" folder=\"" +
+                     e.folder + "\" version=\"2.0\" update_date=\"d\" location=\"" + e.location +
+                     "\" size=\"" + std::to_string(e.size) + "\" url=\"http://h/x\" md5=\"" + e.md5 +
+                     "\" sfx=\"" + e.sfx + "\" />";
+        ++m_count;
+    }
+    void writeUpdateXml() {
+        write("Update.xml",
+              "<?xml version=\"1.0\"?><dova><auto_update protocol_version=\"1\"><file_list number=\"" +
+                  std::to_string(m_count) + "\">" + m_entries + "</file_list></auto_update></dova>");
+    }
+    int run() {
+        std::string exe = path("DovaUpdate.exe");
+        std::string config = "XDG_CONFIG_HOME=" + m_config;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.push_back(*e);
+        env.push_back(config);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {exe.data(), nullptr};
+        pid_t child;
+        if (posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool autostartPresent() const { return fs::exists(m_config + "/autostart/dova.desktop"); }
+
+    std::string m_root, m_config, m_entries;
+    int m_count = 0;
+};
+
+TEST_F(UpdaterRun, InstallsCheckedFilesWithBackupsAndCleansUp) {
+    write("a.dll", "old");
+    dova::setReadOnly(path("a.dll"), true);
+    download({1, "a.dll", ".\\", "Temp\\a.dll", md5("new a"), "", 5}, "new a");
+    download({2, "b.txt", ".\\Res\\", "Temp\\b-download.txt", md5("bee"), "", 3}, "bee");
+    download({3, "short.dll", ".\\", "Temp\\short.dll", md5("12345"), "", 6}, "12345");
+    download({4, "tampered.dll", ".\\", "Temp\\tampered.dll", md5("other"), "", 5}, "12345");
+    download({5, "setup.sh", ".\\", "Temp\\setup.sh", md5("#!/bin/sh\ntouch ran-y\n"), "y", 22},
+             "#!/bin/sh\ntouch ran-y\n");
+    download({6, "plain.sh", ".\\", "Temp\\plain.sh", md5("#!/bin/sh\ntouch ran-yes\n"), "yes", 24},
+             "#!/bin/sh\ntouch ran-yes\n");
+    download({7, "escape.dll", ".\\..\\", "Temp\\escape.dll", md5("e"), "", 1}, "e");
+    writeUpdateXml();
+    ASSERT_EQ(0, run());
+
+    EXPECT_EQ("new a", read("a.dll"));
+    EXPECT_EQ("bee", read("Res/b.txt"));
+    EXPECT_FALSE(fs::exists(path("short.dll")));
+    EXPECT_FALSE(fs::exists(path("tampered.dll")));
+    EXPECT_TRUE(fs::exists(m_root + "/ran-y"));  // run as a package, in its folder
+    EXPECT_FALSE(fs::exists(path("setup.sh")));
+    EXPECT_FALSE(fs::exists(path("temp.exe")));
+    EXPECT_EQ("#!/bin/sh\ntouch ran-yes\n", read("plain.sh"));  // "yes" is no package for the updater
+    EXPECT_FALSE(fs::exists(m_root + "/ran-yes"));
+    EXPECT_FALSE(fs::exists(fs::path(m_root).parent_path() / "escape.dll"));
+
+    auto manifest = dova::update::readFileList(path("Manifest.xml"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(L"2.0", manifest->find(1)->m_strVersion);
+    EXPECT_EQ(L".\\a.dll", manifest->find(1)->m_strLocation);
+    EXPECT_TRUE(manifest->find(2) && manifest->find(5) && manifest->find(6));
+    EXPECT_FALSE(manifest->find(3) || manifest->find(4) || manifest->find(7));
+    EXPECT_NE(std::string::npos, read("Manifest.xml").find("> \t\t\t\t\t\t\t\t<file_list"));
+
+    EXPECT_FALSE(fs::exists(path("Update.xml")));
+    EXPECT_FALSE(fs::exists(path("bak")));
+    EXPECT_FALSE(fs::exists(path("Temp")));
+    EXPECT_FALSE(autostartPresent());
+
+    std::string log = read("Update.log");
+    EXPECT_EQ(0u, log.find_first_of("0123456789"));
+    EXPECT_NE(std::string::npos, log.find(" : Update.exe start \n"));
+    EXPECT_NE(std::string::npos, log.find(" : Update file (short.dll) size error, cancel update. \n"));
+    EXPECT_NE(std::string::npos, log.find(" : Update file (tampered.dll) size error, cancel update. \n"));
+    EXPECT_EQ(log.size() - std::string(" : Update stop \n").size(), log.rfind(" : Update stop \n"));
+}
+
+TEST_F(UpdaterRun, AnEntryThatCannotBePlacedKeepsTheUpdatePending) {
+    fs::create_directories(path("x.dll"));  // a folder where the file should go
+    download({1, "x.dll", ".\\", "Temp\\x.dll", md5("xx"), "", 2}, "xx");
+    writeUpdateXml();
+    ASSERT_EQ(0, run());
+    EXPECT_TRUE(fs::exists(path("Update.xml")));
+    EXPECT_EQ("xx", read("Temp/x.dll"));
+    EXPECT_TRUE(autostartPresent());
+    EXPECT_NE(std::string::npos, read("Update.log").find("AUFileProcess MoveAUFile failed"));
+}
+
+TEST_F(UpdaterRun, StopsEarlyWithoutItsFiles) {
+    // No Update.xml: logged, the autostart entry stays.
+    ASSERT_EQ(0, run());
+    EXPECT_NE(std::string::npos, read("Update.log").find("/Update.xml not exist \n"));
+    EXPECT_TRUE(autostartPresent());
+    // An unreadable manifest keeps everything.
+    write("Manifest.xml", "<dova>");
+    writeUpdateXml();
+    ASSERT_EQ(0, run());
+    EXPECT_NE(std::string::npos,
+              read("Update.log").find("Manifest.xml format error or no file item in it \n"));
+    EXPECT_TRUE(fs::exists(path("Update.xml")));
+}
+
+TEST_F(UpdaterRun, ASecondInstanceTouchesNothing) {
+    dova::SingleInstance running("__DOV_UPDATE_EXE__");
+    ASSERT_TRUE(running.acquired());
+    download({1, "a.dll", ".\\", "Temp\\a.dll", md5("new"), "", 3}, "new");
+    writeUpdateXml();
+    ASSERT_EQ(0, run());
+    EXPECT_FALSE(fs::exists(path("Update.log")));
+    EXPECT_FALSE(fs::exists(path("a.dll")));
+    EXPECT_TRUE(fs::exists(path("Update.xml")));
+}
+
+}  // namespace
