@@ -10,6 +10,27 @@ namespace tracker {
 
 namespace {
 
+// Pose angle limits in radians: a warning beyond the first, a lost face
+// reported by its angle beyond the second.
+constexpr float kThirdAngleWarnRad = 0.4363f;  // 25 degrees
+constexpr float kThirdAngleLostRad = 0.5236f;  // 30 degrees
+constexpr float kSideAngleWarnRad = 0.5236f;   // 30 degrees (second and first angle)
+constexpr float kSideAngleLostRad = 0.6981f;   // 40 degrees
+// Face scale (1 = the model's size): warnings beyond the inner limits, the face
+// given up beyond the outer ones.
+constexpr float kScaleCloseWarn = 1.9f;
+constexpr float kScaleTooLarge = 2.2f;
+constexpr float kScaleFarWarn = 0.7f;
+constexpr float kScaleTooSmall = 0.5f;
+// Image margins in pixels: points nearer the border than kBorderWarnPx warn,
+// nearer than kBorderLostPx end tracking.
+constexpr int kBorderWarnPx = 30;
+constexpr int kBorderLostPx = 5;
+// Eye centres closer than this (face-image pixels) mean the face is lost.
+constexpr double kMinEyeDistancePx = 5;
+// A predicted eye move beyond this many pixels is trusted only by half.
+constexpr double kMaxPredictedMovePx = 9;
+
 bool Beyond(float v, float limit) {
     return v > limit || v < -limit;
 }
@@ -60,17 +81,17 @@ void FaceTracker::BuildFaceImage() {
 void FaceTracker::EyeCentresFromCorners() {
     auto& p = m_core->facePoints;
     auto& e = m_core->eyeCentres;
-    e[0] = {(p[4].x + p[5].x) / 2, (p[4].y + p[5].y) / 2};
-    e[1] = {(p[15].x + p[16].x) / 2, (p[15].y + p[16].y) / 2};
-    p[0] = e[0];
-    p[1] = e[1];
+    e[0] = {(p[kEyeOuterA].x + p[kEyeInnerA].x) / 2, (p[kEyeOuterA].y + p[kEyeInnerA].y) / 2};
+    e[1] = {(p[kEyeOuterB].x + p[kEyeInnerB].x) / 2, (p[kEyeOuterB].y + p[kEyeInnerB].y) / 2};
+    p[kEyeCentreA] = e[0];
+    p[kEyeCentreB] = e[1];
 }
 
 void FaceTracker::MapPointsToImage() {
     auto& p = m_core->facePoints;
     for (Point2D64& q : p) q = FaceFrameToImage(m_frame, q);
-    m_core->eyeCentres[0] = p[0];
-    m_core->eyeCentres[1] = p[1];
+    m_core->eyeCentres[0] = p[kEyeCentreA];
+    m_core->eyeCentres[1] = p[kEyeCentreB];
 }
 
 bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
@@ -95,7 +116,7 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
     MapPointsToImage();
     for (const Point2D64& q : c.facePoints)
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
-    const Point2D64 eyes[2] = {c.facePoints[5], c.facePoints[16]};
+    const Point2D64 eyes[2] = {c.facePoints[kEyeInnerA], c.facePoints[kEyeInnerB]};
     m_filters->Init(eyes, 2);
     UpdateHeadPose();
     return true;
@@ -117,10 +138,10 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     // Prediction of the inner eye corners.
     Point2D64 predicted[2];
     m_filters->Predict(predicted, 2);
-    double dx = ((p[5].x - predicted[0].x) + (p[16].x - predicted[1].x)) / 2;
-    double dy = ((p[5].y - predicted[0].y) + (p[16].y - predicted[1].y)) / 2;
+    double dx = ((p[kEyeInnerA].x - predicted[0].x) + (p[kEyeInnerB].x - predicted[1].x)) / 2;
+    double dy = ((p[kEyeInnerA].y - predicted[0].y) + (p[kEyeInnerB].y - predicted[1].y)) / 2;
     if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
-    if (!(std::fabs(dx) <= 9 && std::fabs(dy) <= 9)) {
+    if (!(std::fabs(dx) <= kMaxPredictedMovePx && std::fabs(dy) <= kMaxPredictedMovePx)) {
         dx /= 2;
         dy /= 2;
     }
@@ -131,8 +152,8 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     m_frame.eyeB = c.eyeCentres[1];
     NormalizeFace(m_frame);
     for (Point2D64& q : p) q = ImageToFaceFrame(m_frame, q);
-    c.eyeCentres[0] = p[0];
-    c.eyeCentres[1] = p[1];
+    c.eyeCentres[0] = p[kEyeCentreA];
+    c.eyeCentres[1] = p[kEyeCentreB];
     BuildFaceImage();
 
     c.frameResult = 0;
@@ -144,7 +165,7 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
         c.frameResult = SearchShapeMode2(warning);
     }
     EyeCentresFromCorners();
-    if (!(p[1].x - p[0].x >= 5)) {  // also catches NaN
+    if (!(p[kEyeCentreB].x - p[kEyeCentreA].x >= kMinEyeDistancePx)) {  // also catches NaN
         warning = kWarningLost;
         return kResultLost;
     }
@@ -170,16 +191,18 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
         }
     }
     if (c.frameResult != 0) {
-        for (int k = 2; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = {0, 0};
+        for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) p[static_cast<size_t>(k)] = {0, 0};
     }
     MapPointsToImage();
 
     // Second border pass, in image coordinates.
     for (int k = 0; k < n; ++k) {
         const Point2D64 q = p[static_cast<size_t>(k)];
-        if (q.x < 30 || q.y < 30 || q.x > m_width - 30 || q.y > m_height - 30) {
+        if (q.x < kBorderWarnPx || q.y < kBorderWarnPx || q.x > m_width - kBorderWarnPx ||
+            q.y > m_height - kBorderWarnPx) {
             warning = kWarningBorder;
-            if (q.x < 5 || q.y < 5 || q.x > m_width - 6 || q.y > m_height - 6) {
+            if (q.x < kBorderLostPx || q.y < kBorderLostPx || q.x > m_width - kBorderLostPx - 1 ||
+                q.y > m_height - kBorderLostPx - 1) {
                 c.frameResult = kResultBorder;
                 break;
             }
@@ -195,32 +218,32 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
         const float scale = c.poseScale;
         const float first = c.poseAngles[0], second = c.poseAngles[1], third = c.poseAngles[2];
         bool stop = false;
-        if (scale > 1.9f) {
+        if (scale > kScaleCloseWarn) {
             warning = kWarningClose;
-            if (scale > 2.2f) c.frameResult = kResultTooLarge;
-        } else if (scale < 0.7f) {
+            if (scale > kScaleTooLarge) c.frameResult = kResultTooLarge;
+        } else if (scale < kScaleFarWarn) {
             warning = kWarningFar;
-            if (scale < 0.5f) c.frameResult = kResultTooSmall;
+            if (scale < kScaleTooSmall) c.frameResult = kResultTooSmall;
         }
         if (c.frameResult != 0 && c.frameResult != kResultLost) stop = true;
         if (!stop) {
-            if (Beyond(third, 0.4363f)) {
+            if (Beyond(third, kThirdAngleWarnRad)) {
                 warning = kWarningThirdAngle;
-                if (c.frameResult == kResultLost && Beyond(third, 0.5236f))
+                if (c.frameResult == kResultLost && Beyond(third, kThirdAngleLostRad))
                     c.frameResult = kResultLostThirdAngle;
-            } else if (Beyond(second, 0.5236f)) {
+            } else if (Beyond(second, kSideAngleWarnRad)) {
                 warning = kWarningSecondAngle;
-                if (c.frameResult == kResultLost && Beyond(second, 0.6981f))
+                if (c.frameResult == kResultLost && Beyond(second, kSideAngleLostRad))
                     c.frameResult = kResultLostSecondAngle;
-            } else if (Beyond(first, 0.5236f)) {
+            } else if (Beyond(first, kSideAngleWarnRad)) {
                 warning = kWarningFirstAngle;
-                if (c.frameResult == kResultLost && Beyond(first, 0.6981f))
+                if (c.frameResult == kResultLost && Beyond(first, kSideAngleLostRad))
                     c.frameResult = kResultLostFirstAngle;
             }
         }
     }
 
-    const Point2D64 eyes[2] = {p[5], p[16]};
+    const Point2D64 eyes[2] = {p[kEyeInnerA], p[kEyeInnerB]};
     if (std::isfinite(eyes[0].x) && std::isfinite(eyes[0].y) && std::isfinite(eyes[1].x) &&
         std::isfinite(eyes[1].y))
         m_filters->Correct(eyes, 2);
@@ -244,7 +267,9 @@ bool FaceTracker::OutsideFaceImageMargin(int n) const {
     const int fw = c.faceImageSize[0], fh = c.faceImageSize[1];
     for (int k = 0; k < std::min(n, kTrackedPointCount); ++k) {
         const Point2D64 q = c.facePoints[static_cast<size_t>(k)];
-        if (q.x < 5 || q.y < 5 || q.x > fw - 5 || q.y > fh - 5) return true;
+        if (q.x < kBorderLostPx || q.y < kBorderLostPx || q.x > fw - kBorderLostPx ||
+            q.y > fh - kBorderLostPx)
+            return true;
     }
     return false;
 }
@@ -302,8 +327,8 @@ bool FaceTracker::GetHeadPose(float* pose, int count) const {
     if (count != kHeadPoseCount || pose == nullptr) return false;
     const TrackerCore& c = *m_core;
     const auto& p = c.facePoints;
-    pose[0] = static_cast<float>((p[0].x + p[1].x) * 0.5);
-    pose[1] = static_cast<float>((p[0].y + p[1].y) * 0.5);
+    pose[0] = static_cast<float>((p[kEyeCentreA].x + p[kEyeCentreB].x) * 0.5);
+    pose[1] = static_cast<float>((p[kEyeCentreA].y + p[kEyeCentreB].y) * 0.5);
     pose[2] = c.poseScale;
     pose[3] = c.poseAngles[2];
     pose[4] = c.poseAngles[1];
@@ -324,8 +349,9 @@ void FaceTracker::GetAlignedPoints(float* out) const {
     if (!(s2 > 0) || !std::isfinite(s2)) s2 = 1.978986;
     const auto& p = c.facePoints;
     const ShapeModel& m = *c.activeModel;
-    const Point2D64 G{(p[8].x + p[19].x) / 2, (p[8].y + p[19].y) / 2};
-    const Point2D64 O{(m.meanShape[4].x + m.meanShape[10].x) / 2, (m.meanShape[4].y + m.meanShape[10].y) / 2};
+    const Point2D64 G{(p[kNostrilA].x + p[kNostrilB].x) / 2, (p[kNostrilA].y + p[kNostrilB].y) / 2};
+    const Point2D64 O{(m.meanShape[kWholeRowNostrilA].x + m.meanShape[kWholeRowNostrilB].x) / 2,
+                      (m.meanShape[kWholeRowNostrilA].y + m.meanShape[kWholeRowNostrilB].y) / 2};
     std::array<Point2D64, kTrackedPointCount> F{};
     for (int k = 0; k < kTrackedPointCount; ++k) {
         const Point2D64 q = p[static_cast<size_t>(k)];
@@ -334,21 +360,24 @@ void FaceTracker::GetAlignedPoints(float* out) const {
             ((q.x - G.x) * d - (q.y - G.y) * b) / (det * s2) + (f * b - e * d) * z / det + O.x,
             ((q.y - G.y) * a - (q.x - G.x) * cc) / (det * s2) + (e * cc - f * a) * z / det + O.y};
     }
-    F[0] = {(F[4].x + F[5].x) / 2, (F[4].y + F[5].y) / 2};
-    F[1] = {(F[15].x + F[16].x) / 2, (F[15].y + F[16].y) / 2};
-    F[6].x = F[7].x = F[0].x;
-    F[17].x = F[18].x = F[1].x;
+    F[kEyeCentreA] = {(F[kEyeOuterA].x + F[kEyeInnerA].x) / 2, (F[kEyeOuterA].y + F[kEyeInnerA].y) / 2};
+    F[kEyeCentreB] = {(F[kEyeOuterB].x + F[kEyeInnerB].x) / 2, (F[kEyeOuterB].y + F[kEyeInnerB].y) / 2};
+    F[kUpperLidA].x = F[kLowerLidA].x = F[kEyeCentreA].x;
+    F[kUpperLidB].x = F[kLowerLidB].x = F[kEyeCentreB].x;
     const SubpixelShape& ms = m.meanShape;
-    const double xbar = (F[4].x + F[5].x + F[15].x + F[16].x) / 4;
-    const double ybar = (F[4].y + F[5].y + F[15].y + F[16].y) / 4;
-    double sx = (ms[14].x + ms[11].x - ms[0].x - ms[3].x) / (F[16].x + F[15].x - F[5].x - F[4].x);
-    double sy = ((ms[9].y + ms[5].y) / 2 - m.refCenterY) / ((F[20].y + F[9].y) / 2 - ybar);
+    const double xbar = (F[kEyeOuterA].x + F[kEyeInnerA].x + F[kEyeOuterB].x + F[kEyeInnerB].x) / 4;
+    const double ybar = (F[kEyeOuterA].y + F[kEyeInnerA].y + F[kEyeOuterB].y + F[kEyeInnerB].y) / 4;
+    double sx =
+        (ms[kWholeRowLidB2].x + ms[kWholeRowLidB1].x - ms[kWholeRowEyeCentreA].x - ms[kWholeRowLidA].x) /
+        (F[kEyeInnerB].x + F[kEyeOuterB].x - F[kEyeInnerA].x - F[kEyeOuterA].x);
+    double sy = ((ms[kWholeRowLowerNoseB].y + ms[kWholeRowLowerNoseA].y) / 2 - m.refCenterY) /
+                ((F[kLowerNoseB].y + F[kLowerNoseA].y) / 2 - ybar);
     if (!std::isfinite(sx)) sx = 1;
     if (!std::isfinite(sy)) sy = 1;
     for (Point2D64& q : F) q = {(q.x - xbar) * sx + m.refCenterX, (q.y - ybar) * sy + m.refCenterY};
     FaceBox box;
-    box.eyeA = F[0];
-    box.eyeB = F[1];
+    box.eyeA = F[kEyeCentreA];
+    box.eyeB = F[kEyeCentreB];
     FillFaceBox(box);
     for (int k = 0; k < kTrackedPointCount; ++k) {
         const Point2D64 g = FaceImageToBox(F[static_cast<size_t>(k)], box);

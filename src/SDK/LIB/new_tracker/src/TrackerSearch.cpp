@@ -26,10 +26,14 @@ void WriteRows(const ShapeModel& m, const SubpixelShape& s, std::array<Point2D64
 }
 
 void DeriveLipGridPoints(std::array<Point2D64, kTrackedPointCount>& g) {
-    g[11] = {(g[24].x + g[10].x) / 2, 0.25 * g[10].y + 0.75 * g[24].y};
-    g[12] = {(g[25].x + g[10].x) / 2, 0.25 * g[10].y + 0.75 * g[25].y};
-    g[22] = {(g[24].x + g[21].x) / 2, 0.25 * g[21].y + 0.75 * g[24].y};
-    g[23] = {(g[25].x + g[21].x) / 2, 0.25 * g[21].y + 0.75 * g[25].y};
+    g[kUpperLipA] = {(g[kUpperLipCentre].x + g[kMouthCornerA].x) / 2,
+                     0.25 * g[kMouthCornerA].y + 0.75 * g[kUpperLipCentre].y};
+    g[kLowerLipA] = {(g[kLowerLipCentre].x + g[kMouthCornerA].x) / 2,
+                     0.25 * g[kMouthCornerA].y + 0.75 * g[kLowerLipCentre].y};
+    g[kUpperLipB] = {(g[kUpperLipCentre].x + g[kMouthCornerB].x) / 2,
+                     0.25 * g[kMouthCornerB].y + 0.75 * g[kUpperLipCentre].y};
+    g[kLowerLipB] = {(g[kLowerLipCentre].x + g[kMouthCornerB].x) / 2,
+                     0.25 * g[kMouthCornerB].y + 0.75 * g[kLowerLipCentre].y};
 }
 
 Point2D64 Mid(Point2D64 a, Point2D64 b) {
@@ -51,8 +55,8 @@ SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D
     // points left at the origin would pull its alignment off the face.
     for (int k = 0; k < kTrackedPointCount; ++k)
         g[static_cast<size_t>(k)] = FaceImageToBox(p[static_cast<size_t>(k)], box);
-    const Point2D64 centre = Mid(work.meanShape[4], work.meanShape[10]);
-    const Point2D64 offset = Mid(g[8], g[19]);
+    const Point2D64 centre = Mid(work.meanShape[kWholeRowNostrilA], work.meanShape[kWholeRowNostrilB]);
+    const Point2D64 offset = Mid(g[kNostrilA], g[kNostrilB]);
     rot.e[0] = centre.x;
     rot.e[1] = centre.y;
     rot.e[2] = offset.x;
@@ -117,16 +121,16 @@ int FaceTracker::StartSearchMode1() {
     PlaceMeanShapeInBox(box, start, shape);
     for (int r = 0; r < start.pointCount; ++r)
         p[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
-    for (int k : {4, 5, 15, 16}) {
+    for (int k : kEyeCorners) {
         const tracker::JetMatch m = MatchJet(k, false);
         p[static_cast<size_t>(k)].x += m.dx;
         p[static_cast<size_t>(k)].y += m.dy;
         c.pointSimilarity[static_cast<size_t>(k)] = m.similarity;
     }
-    p[0] = Mid(p[4], p[5]);
-    p[1] = Mid(p[15], p[16]);
-    box.eyeA = p[0];
-    box.eyeB = p[1];
+    p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
+    p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
+    box.eyeA = p[kEyeCentreA];
+    box.eyeB = p[kEyeCentreB];
     PlaceMeanShapeInBox(box, start, shape);
     const double score = FitShapeModel(SearchContext(box), shape, start);
     WriteRows(start, shape, g);
@@ -134,10 +138,10 @@ int FaceTracker::StartSearchMode1() {
         const int k = start.pointIndex[static_cast<size_t>(r)];
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     }
-    p[0] = Mid(p[4], p[5]);
-    p[1] = Mid(p[15], p[16]);
-    box.eyeA = p[0];
-    box.eyeB = p[1];
+    p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
+    p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
+    box.eyeA = p[kEyeCentreA];
+    box.eyeB = p[kEyeCentreB];
 
     std::array<int32_t, kTrackedPointCount> hold;
     hold.fill(-1);
@@ -147,35 +151,38 @@ int FaceTracker::StartSearchMode1() {
     const JetSearchContext ctx = SearchContext(box);
     {
         const ShapeModel& whole = c.models[static_cast<size_t>(kActiveModel)];
-        const Point2D64 cc{(g[4].x + g[5].x + g[15].x + g[16].x) / 4,
-                           (g[4].y + g[5].y + g[15].y + g[16].y) / 4};
-        const double s = ((g[15].x + g[16].x) - (g[4].x + g[5].x)) / 2 / whole.refWidth;
+        const Point2D64 cc{(g[kEyeOuterA].x + g[kEyeInnerA].x + g[kEyeOuterB].x + g[kEyeInnerB].x) / 4,
+                           (g[kEyeOuterA].y + g[kEyeInnerA].y + g[kEyeOuterB].y + g[kEyeInnerB].y) / 4};
+        const double s =
+            ((g[kEyeOuterB].x + g[kEyeInnerB].x) - (g[kEyeOuterA].x + g[kEyeInnerA].x)) / 2 / whole.refWidth;
         ShapePlacement pl{s, s, 0, cc.x - whole.refCenterX, cc.y - whole.refCenterY};
         SubpixelShape ws = whole.meanShape;
         FitLocalShapeModel(ctx, ws, whole, pl, hold);
         WriteRows(whole, ws, g);
     }
-    const double ye = (g[4].y + g[5].y + g[15].y + g[16].y) / 4;
+    const double ye = (g[kEyeOuterA].y + g[kEyeInnerA].y + g[kEyeOuterB].y + g[kEyeInnerB].y) / 4;
     const ShapeModel& eyeA = *Slot(c, kSlotEyeA);
     const ShapeModel& eyeB = *Slot(c, kSlotEyeB);
     SubpixelShape shapeA(4), shapeB(4);
     {
-        const double s = (g[5].x - g[4].x) / eyeA.refWidth;
-        ShapePlacement pl{s, s, 0, (g[4].x + g[5].x) / 2 - eyeA.refCenterX, ye - eyeA.refCenterY};
+        const double s = (g[kEyeInnerA].x - g[kEyeOuterA].x) / eyeA.refWidth;
+        ShapePlacement pl{s, s, 0, (g[kEyeOuterA].x + g[kEyeInnerA].x) / 2 - eyeA.refCenterX,
+                          ye - eyeA.refCenterY};
         for (int k = 0; k < 4; ++k) shapeA[k] = eyeA.meanShape[k];
         FitLocalShapeModel(ctx, shapeA, eyeA, pl, c.pointToModelRow);
     }
     {
-        const double s = (g[15].x - g[16].x) / eyeB.refWidth;
-        ShapePlacement pl{s, s, 0, (g[15].x + g[16].x) / 2 - eyeB.refCenterX, ye - eyeB.refCenterY};
+        const double s = (g[kEyeOuterB].x - g[kEyeInnerB].x) / eyeB.refWidth;
+        ShapePlacement pl{s, s, 0, (g[kEyeOuterB].x + g[kEyeInnerB].x) / 2 - eyeB.refCenterX,
+                          ye - eyeB.refCenterY};
         for (int k = 0; k < 4; ++k) shapeB[k] = eyeB.meanShape[k];
         FitLocalShapeModel(ctx, shapeB, eyeB, pl, c.pointToModelRow);
     }
     {
         const ShapeModel& mouth = *Slot(c, kSlotMouth);
-        const double s = (g[21].x - g[10].x) / mouth.refWidth;
-        ShapePlacement pl{s, 1.0, 0, (g[10].x + g[21].x) / 2 - mouth.refCenterX,
-                          (g[10].y + g[21].y) / 2 - mouth.refCenterY};
+        const double s = (g[kMouthCornerB].x - g[kMouthCornerA].x) / mouth.refWidth;
+        ShapePlacement pl{s, 1.0, 0, (g[kMouthCornerA].x + g[kMouthCornerB].x) / 2 - mouth.refCenterX,
+                          (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 - mouth.refCenterY};
         SubpixelShape ms = mouth.meanShape;
         FitLocalShapeModel(ctx, ms, mouth, pl, c.pointToModelRow);
         WriteRows(mouth, ms, g);
@@ -183,7 +190,7 @@ int FaceTracker::StartSearchMode1() {
     }
     WriteRows(eyeA, shapeA, g);
     WriteRows(eyeB, shapeB, g);
-    for (int k = 2; k < kTrackedPointCount; ++k)
+    for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k)
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     return static_cast<float>(score) < 0.55f || !std::isfinite(score) ? 1 : 0;
 }
@@ -200,26 +207,28 @@ int FaceTracker::StartSearchMode2() {
     PlaceMeanShapeInBox(box, model, shape);
     for (int r = 0; r < model.pointCount; ++r)
         p[static_cast<size_t>(model.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
-    for (int k : {4, 5, 15, 16}) {
+    for (int k : kEyeCorners) {
         const tracker::JetMatch m = MatchJet(k, false);
         p[static_cast<size_t>(k)].x += m.dx;
         p[static_cast<size_t>(k)].y += m.dy;
         c.pointSimilarity[static_cast<size_t>(k)] = m.similarity;
     }
-    p[0] = Mid(p[4], p[5]);
-    p[1] = Mid(p[15], p[16]);
-    box.eyeA = p[0];
-    box.eyeB = p[1];
+    p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
+    p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
+    box.eyeA = p[kEyeCentreA];
+    box.eyeB = p[kEyeCentreB];
     PlaceMeanShapeInBox(box, model, shape);
     const double score = FitShapeModel(SearchContext(box), shape, model);
     for (int r = 0; r < model.pointCount; ++r)
         p[static_cast<size_t>(model.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
-    p[0] = Mid(p[4], p[5]);
-    p[1] = Mid(p[15], p[16]);
+    p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
+    p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
     // The lower lip centre is derived in this mode, not tracked: place it from
     // the lips now instead of keeping what an earlier frame left there.
-    if (std::find(model.pointIndex.begin(), model.pointIndex.end(), 25) == model.pointIndex.end())
-        p[25] = {p[21].x + p[10].x - p[24].x, 1.25 * (p[21].y + p[10].y) - 1.5 * p[24].y};
+    if (std::find(model.pointIndex.begin(), model.pointIndex.end(), kLowerLipCentre) ==
+        model.pointIndex.end())
+        p[kLowerLipCentre] = {p[kMouthCornerB].x + p[kMouthCornerA].x - p[kUpperLipCentre].x,
+                              1.25 * (p[kMouthCornerB].y + p[kMouthCornerA].y) - 1.5 * p[kUpperLipCentre].y};
     return score < 0.8 || !std::isfinite(score) ? 1 : 0;
 }
 
@@ -227,9 +236,9 @@ void FaceTracker::FinishStartMode1() {
     TrackerCore& c = *m_core;
     c.previousPose = {c.poseAngles[2], c.poseAngles[1], c.poseAngles[0], c.poseScale};
     const bool fourPointMouth = MouthPointCount() == 4;
-    for (int k = 2; k < kTrackedPointCount; ++k) {
-        if (k == 6 || k == 7 || k == 17 || k == 18) continue;
-        if (fourPointMouth && (k == 11 || k == 12 || k == 22 || k == 23)) continue;
+    for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) {
+        if (IsLidPoint(k)) continue;
+        if (fourPointMouth && IsSideLipPoint(k)) continue;
         DampedCorrection(k, MatchJet(k, true));
     }
 }
@@ -280,21 +289,29 @@ void FaceTracker::LipPoints(bool) {
     auto& s = c.pointSimilarity;
     const int n = MouthPointCount();
     if (n == 8) {
-        p[11] = {0.75 * p[24].x + 0.25 * p[10].x, 0.75 * p[24].y + 0.25 * p[10].y};
-        p[12] = {0.4 * p[10].x + 0.6 * p[25].x, 0.1 * p[10].y + 0.9 * p[25].y};
-        p[22] = {0.75 * p[24].x + 0.25 * p[21].x, 0.75 * p[24].y + 0.25 * p[21].y};
-        p[23] = {0.4 * p[21].x + 0.6 * p[25].x, 0.1 * p[21].y + 0.9 * p[25].y};
+        p[kUpperLipA] = {0.75 * p[kUpperLipCentre].x + 0.25 * p[kMouthCornerA].x,
+                         0.75 * p[kUpperLipCentre].y + 0.25 * p[kMouthCornerA].y};
+        p[kLowerLipA] = {0.4 * p[kMouthCornerA].x + 0.6 * p[kLowerLipCentre].x,
+                         0.1 * p[kMouthCornerA].y + 0.9 * p[kLowerLipCentre].y};
+        p[kUpperLipB] = {0.75 * p[kUpperLipCentre].x + 0.25 * p[kMouthCornerB].x,
+                         0.75 * p[kUpperLipCentre].y + 0.25 * p[kMouthCornerB].y};
+        p[kLowerLipB] = {0.4 * p[kMouthCornerB].x + 0.6 * p[kLowerLipCentre].x,
+                         0.1 * p[kMouthCornerB].y + 0.9 * p[kLowerLipCentre].y};
     } else if (n == 4) {
-        p[11] = {(p[24].x + p[10].x) / 2, 0.75 * p[24].y + 0.25 * p[10].y};
-        p[12] = {(p[25].x + p[10].x) / 2, 0.75 * p[25].y + 0.25 * p[10].y};
-        p[22] = {(p[24].x + p[21].x) / 2, 0.75 * p[24].y + 0.25 * p[21].y};
-        p[23] = {(p[25].x + p[21].x) / 2, 0.75 * p[25].y + 0.25 * p[21].y};
+        p[kUpperLipA] = {(p[kUpperLipCentre].x + p[kMouthCornerA].x) / 2,
+                         0.75 * p[kUpperLipCentre].y + 0.25 * p[kMouthCornerA].y};
+        p[kLowerLipA] = {(p[kLowerLipCentre].x + p[kMouthCornerA].x) / 2,
+                         0.75 * p[kLowerLipCentre].y + 0.25 * p[kMouthCornerA].y};
+        p[kUpperLipB] = {(p[kUpperLipCentre].x + p[kMouthCornerB].x) / 2,
+                         0.75 * p[kUpperLipCentre].y + 0.25 * p[kMouthCornerB].y};
+        p[kLowerLipB] = {(p[kLowerLipCentre].x + p[kMouthCornerB].x) / 2,
+                         0.75 * p[kLowerLipCentre].y + 0.25 * p[kMouthCornerB].y};
     }
     if (n == 8 || n == 4) {
-        s[11] = (s[10] + s[24]) / 2;
-        s[12] = (s[10] + s[25]) / 2;
-        s[22] = (s[21] + s[24]) / 2;
-        s[23] = (s[21] + s[25]) / 2;
+        s[kUpperLipA] = (s[kMouthCornerA] + s[kUpperLipCentre]) / 2;
+        s[kLowerLipA] = (s[kMouthCornerA] + s[kLowerLipCentre]) / 2;
+        s[kUpperLipB] = (s[kMouthCornerB] + s[kUpperLipCentre]) / 2;
+        s[kLowerLipB] = (s[kMouthCornerB] + s[kLowerLipCentre]) / 2;
     }
 }
 
@@ -302,17 +319,17 @@ void FaceTracker::Lids(double rA, double rB) {
     TrackerCore& c = *m_core;
     auto& p = c.facePoints;
     auto& s = c.pointSimilarity;
-    s[0] = s[1] = 1.0;
-    p[0] = Mid(p[4], p[5]);
-    p[1] = Mid(p[15], p[16]);
-    p[6] = {p[0].x, p[0].y + (p[5].x - p[4].x) * rA};
-    s[6] = s[5];
-    p[7] = {p[0].x, p[0].y + (p[5].x - p[4].x) * rB};
-    s[7] = s[4];
-    p[17] = {p[1].x, p[1].y + (p[15].x - p[16].x) * rA};
-    s[17] = s[16];
-    p[18] = {p[1].x, p[1].y + (p[15].x - p[16].x) * rB};
-    s[18] = s[15];
+    s[kEyeCentreA] = s[kEyeCentreB] = 1.0;
+    p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
+    p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
+    p[kUpperLidA] = {p[kEyeCentreA].x, p[kEyeCentreA].y + (p[kEyeInnerA].x - p[kEyeOuterA].x) * rA};
+    s[kUpperLidA] = s[kEyeInnerA];
+    p[kLowerLidA] = {p[kEyeCentreA].x, p[kEyeCentreA].y + (p[kEyeInnerA].x - p[kEyeOuterA].x) * rB};
+    s[kLowerLidA] = s[kEyeOuterA];
+    p[kUpperLidB] = {p[kEyeCentreB].x, p[kEyeCentreB].y + (p[kEyeOuterB].x - p[kEyeInnerB].x) * rA};
+    s[kUpperLidB] = s[kEyeInnerB];
+    p[kLowerLidB] = {p[kEyeCentreB].x, p[kEyeCentreB].y + (p[kEyeOuterB].x - p[kEyeInnerB].x) * rB};
+    s[kLowerLidB] = s[kEyeOuterB];
 }
 
 void FaceTracker::TrackPointsMode1() {
@@ -324,22 +341,25 @@ void FaceTracker::TrackPointsMode1() {
     auto track = [&](int k, Point2D64 from) {
         PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y));
     };
-    track(5, p[5]);
-    track(16, p[16]);
-    const Point2D64 shift{((p[5].x + p[16].x) - (kept[0].x + kept[1].x)) / 2,
-                          ((p[5].y + p[16].y) - (kept[0].y + kept[1].y)) / 2};
-    track(4, {p[4].x + shift.x, p[4].y + shift.y});
-    track(15, {p[15].x + shift.x, p[15].y + shift.y});
-    const Point2D64 shift2{(p[4].x + p[5].x + p[15].x + p[16].x) / 4 - (kept[0].x + kept[1].x) / 2,
-                           (p[4].y + p[5].y + p[15].y + p[16].y) / 4 - (kept[0].y + kept[1].y) / 2};
+    track(kEyeInnerA, p[kEyeInnerA]);
+    track(kEyeInnerB, p[kEyeInnerB]);
+    const Point2D64 shift{
+        ((p[kEyeInnerA].x + p[kEyeInnerB].x) - (kept[kEyeCentreA].x + kept[kEyeCentreB].x)) / 2,
+        ((p[kEyeInnerA].y + p[kEyeInnerB].y) - (kept[kEyeCentreA].y + kept[kEyeCentreB].y)) / 2};
+    track(kEyeOuterA, {p[kEyeOuterA].x + shift.x, p[kEyeOuterA].y + shift.y});
+    track(kEyeOuterB, {p[kEyeOuterB].x + shift.x, p[kEyeOuterB].y + shift.y});
+    const Point2D64 shift2{(p[kEyeOuterA].x + p[kEyeInnerA].x + p[kEyeOuterB].x + p[kEyeInnerB].x) / 4 -
+                               (kept[kEyeCentreA].x + kept[kEyeCentreB].x) / 2,
+                           (p[kEyeOuterA].y + p[kEyeInnerA].y + p[kEyeOuterB].y + p[kEyeInnerB].y) / 4 -
+                               (kept[kEyeCentreA].y + kept[kEyeCentreB].y) / 2};
     const ShapeModel& m = *c.activeModel;
     for (int r = 0; r < m.pointCount; ++r) {
         const int k = m.pointIndex[static_cast<size_t>(r)];
-        if (k == 4 || k == 5 || k == 15 || k == 16) continue;
-        const double lift = (k == 10 || k == 21 || k == 24) ? 1.0 : 0.0;
+        if (IsEyeCorner(k)) continue;
+        const double lift = (k == kMouthCornerA || k == kMouthCornerB || k == kUpperLipCentre) ? 1.0 : 0.0;
         track(k, {p[static_cast<size_t>(k)].x + shift2.x, p[static_cast<size_t>(k)].y + shift2.y + lift});
     }
-    track(25, {kept[25].x + shift2.x, kept[25].y + shift2.y});
+    track(kLowerLipCentre, {kept[kLowerLipCentre].x + shift2.x, kept[kLowerLipCentre].y + shift2.y});
     LipPoints(true);
     Lids(m_lidA1, m_lidB1);
 }
@@ -357,11 +377,11 @@ int FaceTracker::SearchShapeMode1(int& warning) {
         if (!(q.x > 0 && q.x < 320)) continue;
         const int k = work.pointIndex[static_cast<size_t>(r)];
         Point2D64& gp = g[static_cast<size_t>(k)];
-        if (k == 3 || k == 14) {
+        if (k == kBrowInnerA || k == kBrowInnerB) {
             gp = {q.x, gp.y + 0.5 * (q.y - gp.y)};
-        } else if (k == 2 || k == 13) {
+        } else if (k == kBrowOuterA || k == kBrowOuterB) {
             gp = {q.x, gp.y + 0.3 * (q.y - gp.y)};
-        } else if (k == 10 || k == 21) {
+        } else if (k == kMouthCornerA || k == kMouthCornerB) {
             gp = {gp.x + 0.4 * (q.x - gp.x), gp.y + 0.5 * (q.y - gp.y)};
         } else {
             gp = q;
@@ -374,38 +394,41 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     const ShapeModel& eB = *Slot(c, kSlotEyeB);
     const ShapeModel& mouth = *Slot(c, kSlotMouth);
     const ShapeModel& nose = *Slot(c, kSlotNose);
-    double sL = (g[5].x - g[4].x) / eA.refWidth;
-    double sR = (g[15].x - g[16].x) / eB.refWidth;
+    double sL = (g[kEyeInnerA].x - g[kEyeOuterA].x) / eA.refWidth;
+    double sR = (g[kEyeOuterB].x - g[kEyeInnerB].x) / eB.refWidth;
     if (sR / sL > 1.5 && sL < 0.5) sL = 0.5;
     if (sL / sR > 1.5 && sR < 0.5) sR = 0.5;
     sL = std::min(sL, 1.2 * S);
     sR = std::min(sR, 1.2 * S);
     SubpixelShape shA = RowsOf(eA, g), shB = RowsOf(eB, g);
     {
-        const Point2D64 ce{(g[4].x + g[5].x) / 2, (g[4].y + g[5].y + g[6].y + g[7].y) / 4};
+        const Point2D64 ce{(g[kEyeOuterA].x + g[kEyeInnerA].x) / 2,
+                           (g[kEyeOuterA].y + g[kEyeInnerA].y + g[kUpperLidA].y + g[kLowerLidA].y) / 4};
         score[1] =
             ProjectRegionShape(shA, eA, sim, {sL, 0.9 * sL, 0, ce.x - eA.refCenterX, ce.y - eA.refCenterY});
-        const Point2D64 cf{(g[15].x + g[16].x) / 2, (g[15].y + g[16].y + g[17].y + g[18].y) / 4};
+        const Point2D64 cf{(g[kEyeOuterB].x + g[kEyeInnerB].x) / 2,
+                           (g[kEyeOuterB].y + g[kEyeInnerB].y + g[kUpperLidB].y + g[kLowerLidB].y) / 4};
         score[2] =
             ProjectRegionShape(shB, eB, sim, {sR, 0.9 * sR, 0, cf.x - eB.refCenterX, cf.y - eB.refCenterY});
     }
-    score[4] = (sim[2] + sim[3]) / 2;
-    score[5] = (sim[13] + sim[14]) / 2;
+    score[4] = (sim[kBrowOuterA] + sim[kBrowInnerA]) / 2;
+    score[5] = (sim[kBrowOuterB] + sim[kBrowInnerB]) / 2;
     SubpixelShape shM;
     {
-        const double mx = (g[9].x + g[10].x + g[20].x + g[21].x) / 4;
-        const double upper = (g[11].y + g[22].y + g[24].y) / 3;
-        double lower = (g[12].y + g[23].y + g[25].y) / 3;
+        const double mx = (g[kLowerNoseA].x + g[kMouthCornerA].x + g[kLowerNoseB].x + g[kMouthCornerB].x) / 4;
+        const double upper = (g[kUpperLipA].y + g[kUpperLipB].y + g[kUpperLipCentre].y) / 3;
+        double lower = (g[kLowerLipA].y + g[kLowerLipB].y + g[kLowerLipCentre].y) / 3;
         double opening = lower - upper;
-        const double width = g[21].x - g[10].x;
+        const double width = g[kMouthCornerB].x - g[kMouthCornerA].x;
         const double ratio = mouth.refHeight / mouth.refWidth;
         if (0.6 * ratio > opening / width) {
             const double target = 0.8 * ratio * width;
-            for (int k : {12, 23, 25}) g[static_cast<size_t>(k)].y += target - opening;
+            for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre})
+                g[static_cast<size_t>(k)].y += target - opening;
             lower += target - opening;
             opening = target;
         }
-        const double cy = upper > lower ? (g[10].y + g[21].y) / 2 : (upper + lower) / 2;
+        const double cy = upper > lower ? (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 : (upper + lower) / 2;
         shM = RowsOf(mouth, g);
         score[3] = ProjectRegionShape(shM, mouth, sim,
                                       {width / mouth.refWidth, opening / mouth.refHeight, 0,
@@ -413,10 +436,10 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     }
     SubpixelShape shN = RowsOf(nose, g);
     {
-        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4,
-                           (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
+        const Point2D64 ce{(g[kNostrilA].x + g[kLowerNoseA].x + g[kNostrilB].x + g[kLowerNoseB].x) / 4,
+                           (g[kNostrilA].y + g[kLowerNoseA].y + g[kNostrilB].y + g[kLowerNoseB].y) / 4};
         // The nose model's reference width is the nostril distance (8 to 19).
-        double s = (g[19].x - g[8].x) / nose.refWidth;
+        double s = (g[kNostrilB].x - g[kNostrilA].x) / nose.refWidth;
         s = std::min(s, 1.2 * S);
         score[6] = ProjectRegionShape(shN, nose, sim,
                                       {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
@@ -426,7 +449,7 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     for (int r = 0; r < mouth.pointCount; ++r) {
         const int k = mouth.pointIndex[static_cast<size_t>(r)];
         Point2D64& gp = g[static_cast<size_t>(k)];
-        if (k == 10 || k == 21)
+        if (k == kMouthCornerA || k == kMouthCornerB)
             gp = {gp.x + 0.3 * (shM[r].x - gp.x), gp.y + 0.5 * (shM[r].y - gp.y)};
         else
             gp = shM[r];
@@ -434,7 +457,7 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     if (mouth.pointCount == 4) DeriveLipGridPoints(g);
     WriteRows(nose, shN, g);
     int outside = 0;
-    for (int k = 2; k < kTrackedPointCount; ++k) {
+    for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) {
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
         if (!IsInsideMargin(p[static_cast<size_t>(k)].x, p[static_cast<size_t>(k)].y, c.faceImageSize[1],
                             c.faceImageSize[0]))
@@ -488,15 +511,17 @@ void FaceTracker::UpdateJetSimilaritiesMode1() {
     still = still && small(mid.x - m_still.eyeMid.x, 2) && small(mid.y - m_still.eyeMid.y, 2);
     const int W = c.faceImageSize[0], H = c.faceImageSize[1];
     if (still) {
-        const float x = static_cast<float>(p[25].x), y = static_cast<float>(p[25].y);
-        if (x > 5 && x < W - 5 && y > 5 && y < H - 5) DampedCorrection(25, MatchJet(25, true));
+        const float x = static_cast<float>(p[kLowerLipCentre].x),
+                    y = static_cast<float>(p[kLowerLipCentre].y);
+        if (x > 5 && x < W - 5 && y > 5 && y < H - 5)
+            DampedCorrection(kLowerLipCentre, MatchJet(kLowerLipCentre, true));
         return;
     }
     for (int i = 0; i < 3; ++i) m_still.angles[i] = c.poseAngles[static_cast<size_t>(i)];
     m_still.scale = c.poseScale;
     m_still.eyeMid = mid;
-    for (int k = 2; k < kTrackedPointCount; ++k) {
-        if (k == 6 || k == 7 || k == 11 || k == 12 || k == 17 || k == 18 || k == 22 || k == 23) continue;
+    for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) {
+        if (IsLidPoint(k) || IsSideLipPoint(k)) continue;
         const double x = p[static_cast<size_t>(k)].x, y = p[static_cast<size_t>(k)].y;
         if (x > 5 && x < W - 6 && y > 5 && y < H - 6) DampedCorrection(k, MatchJet(k, true));
     }
@@ -506,15 +531,15 @@ void FaceTracker::VoteTrackingLoss() {
     TrackerCore& c = *m_core;
     if (c.frameResult != 0) return;
     auto& s = c.pointSimilarity;
-    s[6] = s[7] = (s[4] + s[5]) / 2;
-    s[17] = s[18] = (s[15] + s[16]) / 2;
-    s[11] = (s[10] + s[24]) / 2;
-    s[12] = (s[10] + s[25]) / 2;
-    s[22] = (s[24] + s[21]) / 2;
-    s[23] = (s[25] + s[21]) / 2;
+    s[kUpperLidA] = s[kLowerLidA] = (s[kEyeOuterA] + s[kEyeInnerA]) / 2;
+    s[kUpperLidB] = s[kLowerLidB] = (s[kEyeOuterB] + s[kEyeInnerB]) / 2;
+    s[kUpperLipA] = (s[kMouthCornerA] + s[kUpperLipCentre]) / 2;
+    s[kLowerLipA] = (s[kMouthCornerA] + s[kLowerLipCentre]) / 2;
+    s[kUpperLipB] = (s[kUpperLipCentre] + s[kMouthCornerB]) / 2;
+    s[kLowerLipB] = (s[kLowerLipCentre] + s[kMouthCornerB]) / 2;
     // Similarities that are not numbers count as low throughout.
     int low = 0, veryLow = 0;
-    for (int k = 2; k < kTrackedPointCount; ++k) {
+    for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) {
         if (!(s[static_cast<size_t>(k)] >= 0.6)) ++low;
         if (!(s[static_cast<size_t>(k)] >= 0.4)) ++veryLow;
     }
@@ -535,12 +560,12 @@ void FaceTracker::VoteTrackingLoss() {
         c.frameResult = kResultLost;
         return;
     }
-    const double r[6] = {(s[4] + s[5] + s[6] + s[7]) / 4,
-                         (s[15] + s[16] + s[17] + s[18]) / 4,
-                         (s[10] + s[24] + s[25] + s[21]) / 4,
-                         (s[2] + s[3]) / 2,
-                         (s[13] + s[14]) / 2,
-                         (s[8] + s[9] + s[19] + s[20]) / 4};
+    const double r[6] = {(s[kEyeOuterA] + s[kEyeInnerA] + s[kUpperLidA] + s[kLowerLidA]) / 4,
+                         (s[kEyeOuterB] + s[kEyeInnerB] + s[kUpperLidB] + s[kLowerLidB]) / 4,
+                         (s[kMouthCornerA] + s[kUpperLipCentre] + s[kLowerLipCentre] + s[kMouthCornerB]) / 4,
+                         (s[kBrowOuterA] + s[kBrowInnerA]) / 2,
+                         (s[kBrowOuterB] + s[kBrowInnerB]) / 2,
+                         (s[kNostrilA] + s[kLowerNoseA] + s[kNostrilB] + s[kLowerNoseB]) / 4};
     int below6 = 0, below4 = 0;
     for (double v : r) {
         if (!(v >= 0.6)) ++below6;
@@ -557,21 +582,23 @@ void FaceTracker::TrackPointsMode2() {
     auto& p = c.facePoints;
     auto& s = c.pointSimilarity;
     LidRatios(m_lidA2, m_lidB2, m_haveLidRatios2);
-    const Point2D64 e0 = p[0], e1 = p[1];
+    const Point2D64 e0 = p[kEyeCentreA], e1 = p[kEyeCentreB];
     auto track = [&](int k, Point2D64 from) {
         PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y));
     };
-    track(5, p[5]);
-    track(16, p[16]);
-    const Point2D64 shift{((p[5].x + p[16].x) - (e0.x + e1.x)) / 2, ((p[5].y + p[16].y) - (e0.y + e1.y)) / 2};
-    track(4, {p[4].x + shift.x, p[4].y + shift.y});
-    track(15, {p[15].x + shift.x, p[15].y + shift.y});
-    const Point2D64 shift2{(p[4].x + p[5].x + p[15].x + p[16].x) / 4 - (e0.x + e1.x) / 2,
-                           (p[4].y + p[5].y + p[15].y + p[16].y) / 4 - (e0.y + e1.y) / 2};
+    track(kEyeInnerA, p[kEyeInnerA]);
+    track(kEyeInnerB, p[kEyeInnerB]);
+    const Point2D64 shift{((p[kEyeInnerA].x + p[kEyeInnerB].x) - (e0.x + e1.x)) / 2,
+                          ((p[kEyeInnerA].y + p[kEyeInnerB].y) - (e0.y + e1.y)) / 2};
+    track(kEyeOuterA, {p[kEyeOuterA].x + shift.x, p[kEyeOuterA].y + shift.y});
+    track(kEyeOuterB, {p[kEyeOuterB].x + shift.x, p[kEyeOuterB].y + shift.y});
+    const Point2D64 shift2{
+        (p[kEyeOuterA].x + p[kEyeInnerA].x + p[kEyeOuterB].x + p[kEyeInnerB].x) / 4 - (e0.x + e1.x) / 2,
+        (p[kEyeOuterA].y + p[kEyeInnerA].y + p[kEyeOuterB].y + p[kEyeInnerB].y) / 4 - (e0.y + e1.y) / 2};
     const ShapeModel& m = *c.activeModel;
     for (int r = 0; r < m.pointCount; ++r) {
         const int k = m.pointIndex[static_cast<size_t>(r)];
-        if (k == 4 || k == 5 || k == 15 || k == 16) continue;
+        if (IsEyeCorner(k)) continue;
         track(k, {p[static_cast<size_t>(k)].x + shift2.x, p[static_cast<size_t>(k)].y + shift2.y});
     }
     // PhaseTrack adds half the correction; mode 2 adds none.
@@ -581,8 +608,9 @@ void FaceTracker::TrackPointsMode2() {
         p[static_cast<size_t>(k)].x -= 0.5 * corr.x;
         p[static_cast<size_t>(k)].y -= 0.5 * corr.y;
     }
-    p[25] = {p[21].x + p[10].x - p[24].x, 1.25 * (p[21].y + p[10].y) - 1.5 * p[24].y};
-    s[25] = (s[21] + s[24] + s[10]) / 3;
+    p[kLowerLipCentre] = {p[kMouthCornerB].x + p[kMouthCornerA].x - p[kUpperLipCentre].x,
+                          1.25 * (p[kMouthCornerB].y + p[kMouthCornerA].y) - 1.5 * p[kUpperLipCentre].y};
+    s[kLowerLipCentre] = (s[kMouthCornerB] + s[kUpperLipCentre] + s[kMouthCornerA]) / 3;
     LipPoints(true);
     Lids(m_lidA2, m_lidB2);
 }
@@ -605,32 +633,35 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     const ShapeModel& eB = *Slot(c, kSlotEyeB);
     const ShapeModel& mouth = *Slot(c, kSlotMouth);
     const ShapeModel& nose = *Slot(c, kSlotNose);
-    double sA = (g[5].x - g[4].x) / eA.refWidth;
-    double sB = (g[15].x - g[16].x) / eB.refWidth;
+    double sA = (g[kEyeInnerA].x - g[kEyeOuterA].x) / eA.refWidth;
+    double sB = (g[kEyeOuterB].x - g[kEyeInnerB].x) / eB.refWidth;
     if (sB / sA > 1.5 && sA < 0.5) sA = 0.5;
     if (sA / sB > 1.5 && sB < 0.5) sB = 0.5;
     sA = std::min(sA, 1.2 * S);
     sB = std::min(sB, 1.2 * S);
     SubpixelShape shA = RowsOf(eA, g), shB = RowsOf(eB, g);
-    const Point2D64 ca{(g[4].x + g[5].x) / 2, (g[4].y + g[5].y + g[6].y + g[7].y) / 4};
+    const Point2D64 ca{(g[kEyeOuterA].x + g[kEyeInnerA].x) / 2,
+                       (g[kEyeOuterA].y + g[kEyeInnerA].y + g[kUpperLidA].y + g[kLowerLidA].y) / 4};
     ProjectRegionShape(shA, eA, sim, {sA, 0.9 * sA, 0, ca.x - eA.refCenterX, ca.y - eA.refCenterY});
-    const Point2D64 cb{(g[15].x + g[16].x) / 2, (g[15].y + g[16].y + g[17].y + g[18].y) / 4};
+    const Point2D64 cb{(g[kEyeOuterB].x + g[kEyeInnerB].x) / 2,
+                       (g[kEyeOuterB].y + g[kEyeInnerB].y + g[kUpperLidB].y + g[kLowerLidB].y) / 4};
     ProjectRegionShape(shB, eB, sim, {sB, 0.9 * sB, 0, cb.x - eB.refCenterX, cb.y - eB.refCenterY});
     SubpixelShape shM;
     {
-        const double mx = (g[9].x + g[10].x + g[20].x + g[21].x) / 4;
-        const double upper = (g[11].y + g[22].y + g[24].y) / 3;
-        double lower = (g[12].y + g[23].y + g[25].y) / 3;
+        const double mx = (g[kLowerNoseA].x + g[kMouthCornerA].x + g[kLowerNoseB].x + g[kMouthCornerB].x) / 4;
+        const double upper = (g[kUpperLipA].y + g[kUpperLipB].y + g[kUpperLipCentre].y) / 3;
+        double lower = (g[kLowerLipA].y + g[kLowerLipB].y + g[kLowerLipCentre].y) / 3;
         double opening = lower - upper;
-        const double width = g[21].x - g[10].x;
+        const double width = g[kMouthCornerB].x - g[kMouthCornerA].x;
         const double ratio = mouth.refHeight / mouth.refWidth;
         if (0.6 * ratio > opening / width) {
             const double target = 0.8 * ratio * width;
-            for (int k : {12, 23, 25}) g[static_cast<size_t>(k)].y += target - opening;
+            for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre})
+                g[static_cast<size_t>(k)].y += target - opening;
             lower += target - opening;
             opening = target;
         }
-        const double cy = upper > lower ? (g[10].y + g[21].y) / 2 : (upper + lower) / 2;
+        const double cy = upper > lower ? (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 : (upper + lower) / 2;
         shM = RowsOf(mouth, g);
         ProjectRegionShape(shM, mouth, sim,
                            {width / mouth.refWidth, opening / mouth.refHeight, 0, mx - mouth.refCenterX,
@@ -638,9 +669,9 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     }
     SubpixelShape shN = RowsOf(nose, g);
     {
-        const Point2D64 ce{(g[8].x + g[9].x + g[19].x + g[20].x) / 4,
-                           (g[8].y + g[9].y + g[19].y + g[20].y) / 4};
-        double s = std::min((g[19].x - g[8].x) / nose.refWidth, 1.2 * S);
+        const Point2D64 ce{(g[kNostrilA].x + g[kLowerNoseA].x + g[kNostrilB].x + g[kLowerNoseB].x) / 4,
+                           (g[kNostrilA].y + g[kLowerNoseA].y + g[kNostrilB].y + g[kLowerNoseB].y) / 4};
+        double s = std::min((g[kNostrilB].x - g[kNostrilA].x) / nose.refWidth, 1.2 * S);
         ProjectRegionShape(shN, nose, sim, {s, 0.9 * s, 0, ce.x - nose.refCenterX, ce.y - nose.refCenterY});
     }
     WriteRows(eA, shA, g);
@@ -648,21 +679,21 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     WriteRows(mouth, shM, g);
     if (mouth.pointCount == 4) DeriveLipGridPoints(g);
     WriteRows(nose, shN, g);
-    for (int k = 2; k < kTrackedPointCount; ++k)
+    for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k)
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     return VoteModelRows(work, sim, warning);
 }
 
 void LimitBrowsToLids(std::array<Point2D64, kTrackedPointCount>& p) {
-    p[3].y = std::min(p[3].y, p[6].y - 5);
-    p[14].y = std::min(p[14].y, p[17].y - 5);
-    p[2].y = std::min(p[2].y, p[3].y);
-    p[2].x = std::max(p[2].x, (p[4].x + p[6].x) / 2);
-    p[13].y = std::min(p[13].y, p[14].y);
-    p[13].x = std::max(p[13].x, (p[15].x + p[17].x) / 2);
-    const double q = (p[1].x - p[0].x) / 4;
-    p[2].y = std::max(p[2].y, p[3].y - q);
-    p[13].y = std::max(p[13].y, p[14].y - q);
+    p[kBrowInnerA].y = std::min(p[kBrowInnerA].y, p[kUpperLidA].y - 5);
+    p[kBrowInnerB].y = std::min(p[kBrowInnerB].y, p[kUpperLidB].y - 5);
+    p[kBrowOuterA].y = std::min(p[kBrowOuterA].y, p[kBrowInnerA].y);
+    p[kBrowOuterA].x = std::max(p[kBrowOuterA].x, (p[kEyeOuterA].x + p[kUpperLidA].x) / 2);
+    p[kBrowOuterB].y = std::min(p[kBrowOuterB].y, p[kBrowInnerB].y);
+    p[kBrowOuterB].x = std::max(p[kBrowOuterB].x, (p[kEyeOuterB].x + p[kUpperLidB].x) / 2);
+    const double q = (p[kEyeCentreB].x - p[kEyeCentreA].x) / 4;
+    p[kBrowOuterA].y = std::max(p[kBrowOuterA].y, p[kBrowInnerA].y - q);
+    p[kBrowOuterB].y = std::max(p[kBrowOuterB].y, p[kBrowInnerB].y - q);
 }
 
 int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity,

@@ -38,6 +38,16 @@ constexpr int kSlotEyeA = 0;
 constexpr int kSlotEyeB = 2;
 constexpr int kSlotMouth = 4;
 constexpr int kSlotNose = 9;
+// Rows of the whole-face model the tracker reads by position (the model file
+// keeps them there; see ValidateShapeModels).
+constexpr int kWholeRowEyeCentreA = 0;
+constexpr int kWholeRowLidA = 3;
+constexpr int kWholeRowNostrilA = 4;
+constexpr int kWholeRowLowerNoseA = 5;
+constexpr int kWholeRowLowerNoseB = 9;
+constexpr int kWholeRowNostrilB = 10;
+constexpr int kWholeRowLidB1 = 11;
+constexpr int kWholeRowLidB2 = 14;
 
 struct FeatureWindow {
     int32_t steps[kMaxFeatureSteps][2] = {};

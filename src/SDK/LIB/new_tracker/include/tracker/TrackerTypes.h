@@ -42,6 +42,25 @@ enum TrackedPoint : int {
     kLowerLipCentre = 25,
 };
 
+// Points 0 and 1 (the eye centres) are derived from the corners; the points
+// from here on are searched and tracked on their own.
+constexpr int kFirstFeaturePoint = kBrowOuterA;
+
+// The four eye corners, which place the face before any other point.
+constexpr int kEyeCorners[4] = {kEyeOuterA, kEyeInnerA, kEyeOuterB, kEyeInnerB};
+
+constexpr bool IsEyeCorner(int k) {
+    return k == kEyeOuterA || k == kEyeInnerA || k == kEyeOuterB || k == kEyeInnerB;
+}
+// Lids are placed from the corners, not tracked.
+constexpr bool IsLidPoint(int k) {
+    return k == kUpperLidA || k == kLowerLidA || k == kUpperLidB || k == kLowerLidB;
+}
+// The four lip points between a mouth corner and a lip centre.
+constexpr bool IsSideLipPoint(int k) {
+    return k == kUpperLipA || k == kLowerLipA || k == kUpperLipB || k == kLowerLipB;
+}
+
 // Mirror partner of a tracked point (the eye centres swap, the lip centres
 // are their own partners).
 constexpr int MirrorPoint(int k) {
