@@ -1,4 +1,5 @@
 #include "ui/Afx.h"
+#include "ui/WinApp.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -1174,7 +1175,8 @@ int CListCtrl::InsertColumn(int i, const wchar_t* heading, int fmt, int width) {
 }
 
 // ---- common dialogs -------------------------------------------------------------------------
-int AfxMessageBox(const wchar_t* text, UINT type, UINT) {
+int AfxMessageBox(const wchar_t* text, UINT type, UINT helpId) {
+    if (CWinApp* app = AfxGetApp()) return app->DoMessageBox(text, type, helpId);
     return ::MessageBoxW(g_mainWnd ? g_mainWnd->m_hWnd : nullptr, text, L"Dova", type);
 }
 CWnd* AfxGetMainWnd() {

@@ -3,8 +3,14 @@
 // use SDL's own unless a script answers them.
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "UiInternal.h"
@@ -171,9 +177,10 @@ public:
         if (!onThread()) return;
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
+        showAskedBoxes();
     }
-    int messageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT type) override {
-        if (!onThread()) return Backend::messageBox(nullptr, text, caption, type);
+    int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
+        if (!onThread()) return askUiThread(owner, text, caption, type);
         std::vector<SDL_MessageBoxButtonData> buttons;
         auto add = [&](int id, const char* label) {
             buttons.push_back(SDL_MessageBoxButtonData{0, id, label});
@@ -237,6 +244,54 @@ public:
     }
 
 private:
+    // A box asked for on another thread: the UI thread shows it while pumping
+    // and the asker waits for the answer.
+    struct BoxRequest {
+        std::wstring text, caption;
+        UINT type = 0;
+        bool taken = false, answered = false;
+        int answer = 0;
+    };
+    // How long the UI thread may take to pick a request up before the asker
+    // falls back to the unseen answer (a UI thread that is busy or waits for the asker).
+    static constexpr auto kPickUpLimit = std::chrono::seconds(5);
+
+    int askUiThread(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+        auto request = std::make_shared<BoxRequest>();
+        request->text = text;
+        request->caption = caption;
+        request->type = type;
+        std::unique_lock<std::mutex> lk(m_boxLock);
+        m_boxes.push_back(request);
+        if (!m_boxCv.wait_for(lk, kPickUpLimit, [&] { return request->taken; })) {
+            m_boxes.erase(std::find(m_boxes.begin(), m_boxes.end(), request));
+            lk.unlock();
+            return Backend::messageBox(owner, text, caption, type);
+        }
+        m_boxCv.wait(lk, [&] { return request->answered; });
+        return request->answer;
+    }
+    void showAskedBoxes() {
+        for (;;) {
+            std::shared_ptr<BoxRequest> request;
+            {
+                std::lock_guard<std::mutex> g(m_boxLock);
+                if (m_boxes.empty()) return;
+                request = m_boxes.front();
+                m_boxes.pop_front();
+                request->taken = true;
+            }
+            m_boxCv.notify_all();
+            int answer = messageBox(nullptr, request->text, request->caption, request->type);
+            {
+                std::lock_guard<std::mutex> g(m_boxLock);
+                request->answer = answer;
+                request->answered = true;
+            }
+            m_boxCv.notify_all();
+        }
+    }
+
     bool onThread() const { return std::this_thread::get_id() == m_thread; }
     POINT screenPoint(std::uint32_t windowId, int x, int y) {
         HWND h = hwndOf(windowId);
@@ -289,6 +344,9 @@ private:
     std::map<HWND, SDL_Window*> m_windows;
     std::map<std::uint32_t, HWND> m_byId;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
+    std::mutex m_boxLock;
+    std::condition_variable m_boxCv;
+    std::deque<std::shared_ptr<BoxRequest>> m_boxes;
 };
 
 std::string g_backendName = "headless";
