@@ -69,24 +69,68 @@ struct Named {
 const std::vector<Named>& namedVertices() {
     static const std::vector<Named> v = {
         // outline, top of the forehead round to the chin and back
-        {512, 0, 8.0}, {757, -6.6, 3.5}, {42, -7.0, -1.5}, {613, -6.0, -4.8}, {408, -3.3, -6.6}, {416, 0, -7.1},
-        {1164, 3.3, -6.6}, {1358, 6.0, -4.8}, {823, 7.0, -1.5}, {1489, 6.6, 3.5},
+        {512, 0, 8.0},
+        {757, -6.6, 3.5},
+        {42, -7.0, -1.5},
+        {613, -6.0, -4.8},
+        {408, -3.3, -6.6},
+        {416, 0, -7.1},
+        {1164, 3.3, -6.6},
+        {1358, 6.0, -4.8},
+        {823, 7.0, -1.5},
+        {1489, 6.6, 3.5},
         // brows
-        {45, -4.8, 3.8}, {65, -3.2, 4.3}, {71, -1.5, 3.9}, {826, 1.5, 3.9}, {846, 3.2, 4.3}, {852, 4.8, 3.8},
+        {45, -4.8, 3.8},
+        {65, -3.2, 4.3},
+        {71, -1.5, 3.9},
+        {826, 1.5, 3.9},
+        {846, 3.2, 4.3},
+        {852, 4.8, 3.8},
         // eyes: top, outer corner, bottom, inner corner (right: top, inner, bottom, outer)
-        {683, -2.7, 2.6}, {275, -3.8037679, 2.148711}, {273, -2.7, 1.7}, {294, -1.6, 2.15},
-        {1422, 2.7, 2.6}, {1201, 1.6, 2.15}, {1044, 2.7, 1.7}, {1047, 3.7944901, 2.148711},
+        {683, -2.7, 2.6},
+        {275, -3.8037679, 2.148711},
+        {273, -2.7, 1.7},
+        {294, -1.6, 2.15},
+        {1422, 2.7, 2.6},
+        {1201, 1.6, 2.15},
+        {1044, 2.7, 1.7},
+        {1047, 3.7944901, 2.148711},
         // nose: tip, left and right wings
-        {329, 0, -1.0}, {453, -1.3, -1.5}, {1207, 1.3, -1.5},
+        {329, 0, -1.0},
+        {453, -1.3, -1.5},
+        {1207, 1.3, -1.5},
         // mouth: upper lip centre, left corner, lower lip centre, right corner
-        {702, 0, -3.1}, {307, -1.65, -3.5}, {319, 0, -3.75}, {1075, 1.65, -3.5},
+        {702, 0, -3.1},
+        {307, -1.65, -3.5},
+        {319, 0, -3.75},
+        {1075, 1.65, -3.5},
         // further anchors
-        {339, 0, 6.0}, {130, -3.0, -0.5}, {333, 0, 1.0}, {649, 3.0, -0.5}, {1027, 1.0, -1.95}, {341, 0, -2.55},
-        {610, 0, -4.25}, {77, -3.2, 5.0}, {44, -5.6, 3.0}, {857, 3.2, 5.0}, {825, 5.6, 3.0}, {370, 0, 3.5},
+        {339, 0, 6.0},
+        {130, -3.0, -0.5},
+        {333, 0, 1.0},
+        {649, 3.0, -0.5},
+        {1027, 1.0, -1.95},
+        {341, 0, -2.55},
+        {610, 0, -4.25},
+        {77, -3.2, 5.0},
+        {44, -5.6, 3.0},
+        {857, 3.2, 5.0},
+        {825, 5.6, 3.0},
+        {370, 0, 3.5},
         // landmarks
-        {185, -4.6, 3.5}, {357, -1.3, 4.0}, {582, -2.2, -2.2}, {114, -4.5, -5.0}, {179, -2.4, -3.6},
-        {176, -1.0, -2.45}, {703, 0, -3.35}, {951, 2.4, -3.6}, {947, 1.0, -2.45}, {1328, 2.2, -2.2},
-        {894, 4.5, -5.0}, {956, 4.6, 3.5}, {1115, 1.3, 4.0},
+        {185, -4.6, 3.5},
+        {357, -1.3, 4.0},
+        {582, -2.2, -2.2},
+        {114, -4.5, -5.0},
+        {179, -2.4, -3.6},
+        {176, -1.0, -2.45},
+        {703, 0, -3.35},
+        {951, 2.4, -3.6},
+        {947, 1.0, -2.45},
+        {1328, 2.2, -2.2},
+        {894, 4.5, -5.0},
+        {956, 4.6, 3.5},
+        {1115, 1.3, 4.0},
     };
     return v;
 }
@@ -145,7 +189,9 @@ TriangleMesh makeHead(const HeadShape& shape) {
     }
     // Back faces first: the photo unwrap draws later faces over earlier ones.
     std::stable_sort(tris.begin(), tris.end(), [&](const auto& a, const auto& b) {
-        const auto zc = [&](const std::array<int, 3>& t) { return grid[t[0]].z + grid[t[1]].z + grid[t[2]].z; };
+        const auto zc = [&](const std::array<int, 3>& t) {
+            return grid[t[0]].z + grid[t[1]].z + grid[t[2]].z;
+        };
         return zc(a) < zc(b);
     });
     for (const auto& t : tris) {
@@ -199,7 +245,8 @@ std::vector<unsigned char> makeMask() {
     const double cu = kUCentre, cv = kVCentre + 0.5 * kUvScale, ru = 6.0 * kUvScale, rv = 6.8 * kUvScale;
     for (int row = 0; row < kTextureSide; ++row)
         for (int col = 0; col < kTextureSide; ++col) {
-            const double du = ((col + 0.5) / kTextureSide - cu) / ru, dv = ((row + 0.5) / kTextureSide - cv) / rv;
+            const double du = ((col + 0.5) / kTextureSide - cu) / ru,
+                         dv = ((row + 0.5) / kTextureSide - cv) / rv;
             const double r = std::sqrt(du * du + dv * dv);
             const double t = std::clamp((1.0 - r) / 0.2, 0.0, 1.0);
             const unsigned char m = static_cast<unsigned char>(std::lround(255 * t * t * (3 - 2 * t)));
@@ -210,8 +257,8 @@ std::vector<unsigned char> makeMask() {
 }
 
 bool saveJpeg(const std::string& path, const std::vector<unsigned char>& rgb) {
-    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(kTextureSide, kTextureSide, rgb.data(), "RGB"),
-                                                         DeleteKVAImage);
+    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(
+        CreateKVAImage(kTextureSide, kTextureSide, rgb.data(), "RGB"), DeleteKVAImage);
     return img->IsValid() && img->Save(path.c_str());
 }
 
@@ -244,14 +291,14 @@ bool writeFeatureConfig(const std::string& path) {
     const Vec2 u = b - a, v(-u.y, 1.1f * u.x);
     const double det = double(u.x) * v.y - double(u.y) * v.x;
     static const char* const kNames[kFeaturePointCount] = {
-        "outline0", "outline1", "outline2", "outline3", "outline4", "outline5", "outline6", "outline7",
-        "outline8", "outline9", "browL0",   "browL1",   "browL2",   "browR0",   "browR1",   "browR2",
-        "eyeL0",    "eyeL1",    "eyeL2",    "eyeL3",    "eyeR0",    "eyeR1",    "eyeR2",    "eyeR3",
+        "outline0", "outline1", "outline2", "outline3", "outline4", "outline5",    "outline6", "outline7",
+        "outline8", "outline9", "browL0",   "browL1",   "browL2",   "browR0",      "browR1",   "browR2",
+        "eyeL0",    "eyeL1",    "eyeL2",    "eyeL3",    "eyeR0",    "eyeR1",       "eyeR2",    "eyeR3",
         "noseTip",  "noseL",    "noseR",    "mouthTop", "mouthL",   "mouthBottom", "mouthR"};
     std::string text;
     char line[160];
-    std::snprintf(line, sizeof line, "%d\r\n%.6f\t%.6f\r\n%.6f\t%.6f\r\n", kFeaturePointCount, a.x / cam.imageWidth,
-                  a.y / cam.imageHeight, b.x / cam.imageWidth, b.y / cam.imageHeight);
+    std::snprintf(line, sizeof line, "%d\r\n%.6f\t%.6f\r\n%.6f\t%.6f\r\n", kFeaturePointCount,
+                  a.x / cam.imageWidth, a.y / cam.imageHeight, b.x / cam.imageWidth, b.y / cam.imageHeight);
     text += line;
     for (int j = 0; j < kFeaturePointCount; ++j) {
         const Vec2 d = project(FeatureVertexIndices[j]) - a;

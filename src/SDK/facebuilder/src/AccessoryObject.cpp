@@ -60,7 +60,9 @@ bool forEachLine(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
-AccessoryObject::AccessoryObject(const AccessoryObject& o) { *this = o; }
+AccessoryObject::AccessoryObject(const AccessoryObject& o) {
+    *this = o;
+}
 
 AccessoryObject& AccessoryObject::operator=(const AccessoryObject& o) {
     if (this == &o) return *this;
@@ -79,7 +81,9 @@ AccessoryObject& AccessoryObject::operator=(const AccessoryObject& o) {
     return *this;
 }
 
-AccessoryObject::~AccessoryObject() { ReleaseTextures(); }
+AccessoryObject::~AccessoryObject() {
+    ReleaseTextures();
+}
 
 void AccessoryObject::ReleaseTextures() {
     for (Material& m : materials)
@@ -128,7 +132,9 @@ std::string AccessoryObject::ObjectBytes() const {
     return out.Data();
 }
 
-bool AccessoryObject::WriteObject() const { return WriteFileReplacing(path, ObjectBytes()); }
+bool AccessoryObject::WriteObject() const {
+    return WriteFileReplacing(path, ObjectBytes());
+}
 
 bool AccessoryObject::ParseObject(ByteReader& in, bool headerOnly) {
     std::string values[5];
@@ -234,8 +240,8 @@ bool AccessoryObject::ImportObj(const std::string& objPath) {
     forEachLine(geometry, [&](const char* line) {
         if (line[0] != 'f') return;
         int a[9];
-        if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7],
-                        &a[8]) == 9 ||
+        if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6],
+                        &a[7], &a[8]) == 9 ||
             std::sscanf(line, "f %d//%d %d//%d %d//%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]) == 6)
             kept.push_back(faceMaterials[faceLine]);
         ++faceLine;
@@ -291,7 +297,8 @@ void AccessoryObject::ReadMtl(const std::string& mtlPath) {
         ImagePtr img(CreateKVAImage());
         // The texture is named relative to the library's folder.
         const size_t sep = mtlPath.find_last_of("/\\");
-        const std::string file = sep == std::string::npos ? m.textureFile : mtlPath.substr(0, sep + 1) + m.textureFile;
+        const std::string file =
+            sep == std::string::npos ? m.textureFile : mtlPath.substr(0, sep + 1) + m.textureFile;
         if (!img->Load(file.c_str()) && !img->Load(m.textureFile.c_str())) {
             std::printf("Texture %s could not be read.\n", m.textureFile.c_str());
             m.hasTexture = 0;
@@ -321,8 +328,8 @@ void AccessoryObject::PrepareTextures() {
         glGenTextures(1, &m.glTexture);
         glBindTexture(GL_TEXTURE_2D, m.glTexture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows are not padded
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, static_cast<GLint>(img->Width()), static_cast<GLint>(img->Height()),
-                          GL_BGR, GL_UNSIGNED_BYTE, bgr.data());
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, static_cast<GLint>(img->Width()),
+                          static_cast<GLint>(img->Height()), GL_BGR, GL_UNSIGNED_BYTE, bgr.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -333,7 +340,8 @@ void AccessoryObject::PrepareTextures() {
 void AccessoryObject::Draw() {
     PrepareTextures();
     for (const MeshFace& f : mesh.faces) {
-        const Material* m = (f.material >= 0 && size_t(f.material) < materials.size()) ? &materials[f.material] : nullptr;
+        const Material* m =
+            (f.material >= 0 && size_t(f.material) < materials.size()) ? &materials[f.material] : nullptr;
         const bool textured = m && m->hasTexture && m->glTexture;
         if (textured) {
             glEnable(GL_TEXTURE_2D);

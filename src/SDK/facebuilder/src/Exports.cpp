@@ -21,13 +21,15 @@ bool guarded(const char* name, Fn&& fn) {
 
 extern "C" {
 
-void build_ZamoFace(const char* faceModelPath, float* featurePoints, const char* photoPath, const char* outputBase) {
+void build_ZamoFace(const char* faceModelPath, float* featurePoints, const char* photoPath,
+                    const char* outputBase) {
     guarded("build_ZamoFace",
             [&] { return facebuilder::BuildFace(faceModelPath, featurePoints, photoPath, outputBase); });
 }
 
 bool deformAcc(const char* facePath, const char* accessoryPath, const char* outputPath) {
-    return guarded("deformAcc", [&] { return facebuilder::DeformAccessory(facePath, accessoryPath, outputPath); });
+    return guarded("deformAcc",
+                   [&] { return facebuilder::DeformAccessory(facePath, accessoryPath, outputPath); });
 }
 
 bool EstimatePoints(const char* photoPath, float* points) {

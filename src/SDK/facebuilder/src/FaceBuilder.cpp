@@ -35,9 +35,13 @@ struct TextureName {
     }
 };
 
-Point3 P(const float v[3]) { return {v[0], v[1], v[2]}; }
+Point3 P(const float v[3]) {
+    return {v[0], v[1], v[2]};
+}
 
-float clampedAcos(float c) { return float(std::acos(std::clamp(double(c), -1.0, 1.0))); }
+float clampedAcos(float c) {
+    return float(std::acos(std::clamp(double(c), -1.0, 1.0)));
+}
 
 bool fail(const char* what, const char* detail = "") {
     std::printf("build_ZamoFace: %s%s\n", what, detail);
@@ -136,14 +140,16 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
     glGetDoublev(GL_MODELVIEW_MATRIX, model);
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
     glGetIntegerv(GL_VIEWPORT, view);
-    for (int j = 0; j < kFeaturePointCount; ++j) featurePoints[2 * j + 1] = float(H) - featurePoints[2 * j + 1];
+    for (int j = 0; j < kFeaturePointCount; ++j)
+        featurePoints[2 * j + 1] = float(H) - featurePoints[2 * j + 1];
 
     FitPoints(face.baseMesh, featurePoints, model, proj, view, eye, fitted);
     face.fitWarp = RbfWarp();
     face.fitWarp.Resize(kFeaturePointCount - 2);
     const auto V = [&](int i) { return face.baseMesh.vertices[i].Position(); };
     face.scaleFit = (fitted[8] - fitted[2]).Length() / (V(823) - V(42)).Length();
-    if (!std::isfinite(face.scaleFit) || face.scaleFit <= 0) return fail("the feature points give no face width");
+    if (!std::isfinite(face.scaleFit) || face.scaleFit <= 0)
+        return fail("the feature points give no face width");
     face.Scale(face.scaleFit);
     FitPoints(face.baseMesh, featurePoints, model, proj, view, eye, fitted);
     unsigned k = 0;
@@ -166,7 +172,8 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
     }
 
     context = std::make_unique<OffscreenContext>();
-    if (!context->Create(0) || !context->MakeCurrent(kTextureSide, kTextureSide)) return fail("no drawing context");
+    if (!context->Create(0) || !context->MakeCurrent(kTextureSide, kTextureSide))
+        return fail("no drawing context");
     {
         TextureName photoTexture;
         if (!photo->Resize(kTextureSide, kTextureSide)) return fail("the photo does not resize");
@@ -180,7 +187,8 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
     ImagePtr mask(CreateKVAImage(kMaskPath));
     if (!mask->IsValid()) return fail("the blend mask does not open: ", mask->LastError());
     mask->ConvertTo24();
-    if (mask->Width() != kTextureSide || mask->Height() != kTextureSide) return fail("the blend mask is not 800 x 800");
+    if (mask->Width() != kTextureSide || mask->Height() != kTextureSide)
+        return fail("the blend mask is not 800 x 800");
     std::vector<uint8_t> maskPixels(mask->PixelDataSize());
     mask->CopyRgb(maskPixels.data());
     BlendIntoTexture(face.texture.data(), context->Buffer(), maskPixels.data());
@@ -197,18 +205,21 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
     textureImage->ConvertTo24();
     std::vector<unsigned char> jpeg(textureImage->PixelDataSize());
     int jpegSize = 0;
-    if (!textureImage->Encode("JPG", jpeg.data(), jpeg.size(), &jpegSize)) return fail("the texture does not encode");
+    if (!textureImage->Encode("JPG", jpeg.data(), jpeg.size(), &jpegSize))
+        return fail("the texture does not encode");
     for (Vec2& t : face.baseMesh.texcoords) t.y = 1.0f - t.y;
     const std::string obj = face.baseMesh.ObjText();
 
-    const std::string outputs[3][2] = {{fceName, fce.Data()},
-                                       {jpgName, std::string(reinterpret_cast<char*>(jpeg.data()), size_t(jpegSize))},
-                                       {objName, obj}};
+    const std::string outputs[3][2] = {
+        {fceName, fce.Data()},
+        {jpgName, std::string(reinterpret_cast<char*>(jpeg.data()), size_t(jpegSize))},
+        {objName, obj}};
     std::string temps[3];
     for (int i = 0; i < 3; ++i) {
         temps[i] = outputs[i][0] + ".part";
         std::FILE* f = dova::openFile(temps[i], "wb");
-        const bool ok = f && std::fwrite(outputs[i][1].data(), 1, outputs[i][1].size(), f) == outputs[i][1].size();
+        const bool ok =
+            f && std::fwrite(outputs[i][1].data(), 1, outputs[i][1].size(), f) == outputs[i][1].size();
         if (f && std::fclose(f) != 0) f = nullptr;
         if (!ok || !f) {
             for (int j = 0; j <= i; ++j) dova::deleteFile(temps[j]);

@@ -17,7 +17,9 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<KVA_Image, ImageDeleter>;
 
-void writePoint(ByteWriter& out, float x, float y, float z) { out.Write(x), out.Write(y), out.Write(z); }
+void writePoint(ByteWriter& out, float x, float y, float z) {
+    out.Write(x), out.Write(y), out.Write(z);
+}
 template <class P>
 void readPoint(ByteReader& in, P& p) {
     in.Read(p.x), in.Read(p.y), in.Read(p.z);
@@ -185,18 +187,26 @@ bool FaceModel::ApplyFitWarp(RbfWarp& warp) {
     return true;
 }
 
-int FaceModel::ActionCount() const { return muscles ? muscles->ActionCount() : 0; }
-float FaceModel::ActionWeight(int i) const { return muscles ? muscles->ActionWeight(i) : 0.0f; }
+int FaceModel::ActionCount() const {
+    return muscles ? muscles->ActionCount() : 0;
+}
+float FaceModel::ActionWeight(int i) const {
+    return muscles ? muscles->ActionWeight(i) : 0.0f;
+}
 void FaceModel::SetActionWeight(int i, float w) {
     if (muscles) muscles->SetActionWeight(i, w);
 }
-bool FaceModel::ApplyActions() { return muscles && muscles->ApplyActions(); }
+bool FaceModel::ApplyActions() {
+    return muscles && muscles->ApplyActions();
+}
 bool FaceModel::RebuildMuscles() {
     if (!muscles) return false;
     return muscles->Build();
 }
 
-void FaceModel::CopyWorkTexcoordsToBase() { baseMesh.texcoords = workMesh.texcoords; }
+void FaceModel::CopyWorkTexcoordsToBase() {
+    baseMesh.texcoords = workMesh.texcoords;
+}
 void FaceModel::SetTexcoords(bool base, const std::vector<Vec2>& list) {
     (base ? baseMesh : workMesh).texcoords = list;
 }
@@ -225,11 +235,21 @@ bool FaceModel::LoadObject(Slot slot, const std::string& path) {
     if (!obj->ReadObject()) return false;
     CarryOntoFace(obj->mesh);
     switch (slot) {
-        case Slot::Top: topObject = std::move(obj); break;
-        case Slot::Fixed1: fixedObject1 = std::move(obj); break;
-        case Slot::Fixed2: fixedObject2 = std::move(obj); break;
-        case Slot::Hinged: hingedObject = std::move(obj); break;
-        case Slot::Accessory: accessories.push_back(std::move(*obj)); break;
+        case Slot::Top:
+            topObject = std::move(obj);
+            break;
+        case Slot::Fixed1:
+            fixedObject1 = std::move(obj);
+            break;
+        case Slot::Fixed2:
+            fixedObject2 = std::move(obj);
+            break;
+        case Slot::Hinged:
+            hingedObject = std::move(obj);
+            break;
+        case Slot::Accessory:
+            accessories.push_back(std::move(*obj));
+            break;
     }
     return true;
 }

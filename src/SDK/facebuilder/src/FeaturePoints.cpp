@@ -17,7 +17,8 @@ constexpr size_t kMaxName = 51;
 constexpr float kDownStretch = 1.1f;
 }  // namespace
 
-bool ReadFeaturePointConfig(const std::string& path, FeaturePointConfig& refs, std::vector<FeaturePointRow>& rows) {
+bool ReadFeaturePointConfig(const std::string& path, FeaturePointConfig& refs,
+                            std::vector<FeaturePointRow>& rows) {
     std::string text;
     if (!ReadWholeFile(path, text)) return false;
     std::vector<std::string> lines;
@@ -38,7 +39,8 @@ bool ReadFeaturePointConfig(const std::string& path, FeaturePointConfig& refs, s
         char name[kMaxName + 1];
         int used = 0;
         if (std::sscanf(line, "%51s%n", name, &used) != 1) return false;
-        if (line[used] != '\0' && !std::isspace(static_cast<unsigned char>(line[used]))) return false;  // name too long
+        if (line[used] != '\0' && !std::isspace(static_cast<unsigned char>(line[used])))
+            return false;  // name too long
         FeaturePointRow& row = out[size_t(i)];
         if (std::sscanf(line + used, "%d %f %f", &row.vertexIndex, &row.s, &row.t) != 3) return false;
         row.name = name;

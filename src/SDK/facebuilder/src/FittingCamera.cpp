@@ -29,7 +29,8 @@ void FittingCamera::ComputeProjection() {
     backdropHeight = float(double(filmHeight) * viewWidth / filmWidth);
     backdropWidth = backdropHeight * imageAspect;
     viewportAspect = float(viewportWidth) / float(viewportHeight);
-    const double h = horizontalFit(*this) ? double(backdropHeight) * imageAspect / viewportAspect : backdropHeight;
+    const double h =
+        horizontalFit(*this) ? double(backdropHeight) * imageAspect / viewportAspect : backdropHeight;
     fovY = float(2.0 * std::atan(h / (2.0 * backdropDistance)) * 180.0 / kPi);
 }
 
@@ -50,7 +51,8 @@ Vec2 FittingCamera::WindowToFilm(float x, float y) const {
                 float(double(y) / viewportHeight * imageHeight)};
     }
     const double d = double(viewportWidth) / imageAspect;
-    return {float(double(x) / viewportWidth * imageWidth), float((2.0 * y - viewportHeight + d) / (2.0 * d) * imageHeight)};
+    return {float(double(x) / viewportWidth * imageWidth),
+            float((2.0 * y - viewportHeight + d) / (2.0 * d) * imageHeight)};
 }
 
 Vec2 FittingCamera::FilmToWindow(float x, float y) const {
@@ -60,7 +62,8 @@ Vec2 FittingCamera::FilmToWindow(float x, float y) const {
                 float(double(y) / imageHeight * viewportHeight)};
     }
     const double d = double(viewportWidth) / imageAspect;
-    return {float(double(x) / imageWidth * viewportWidth), float((double(y) / imageHeight * 2.0 * d - d + viewportHeight) / 2.0)};
+    return {float(double(x) / imageWidth * viewportWidth),
+            float((double(y) / imageHeight * 2.0 * d - d + viewportHeight) / 2.0)};
 }
 
 void FittingCamera::DrawBackdrop(unsigned texture) const {
@@ -76,18 +79,22 @@ void FittingCamera::DrawBackdrop(unsigned texture) const {
 
 Vec2 FittingCamera::ProjectPoint(const Point3& p) const {
     const auto row = [&](int r) {
-        return double(projection[r][0]) * p.x + double(projection[r][1]) * p.y + double(projection[r][2]) * p.z +
-               projection[r][3];
+        return double(projection[r][0]) * p.x + double(projection[r][1]) * p.y +
+               double(projection[r][2]) * p.z + projection[r][3];
     };
     const double w = row(2);
-    return {float(row(0) / w * pixelsPerMm + principalX), float(row(1) / w * pixelsPerMm * pixelAspect + principalY)};
+    return {float(row(0) / w * pixelsPerMm + principalX),
+            float(row(1) / w * pixelsPerMm * pixelAspect + principalY)};
 }
 
 Vec2 FittingCamera::ProjectPointCentered(const Point3& p) const {
-    const double d[3] = {double(p.x) - projection[0][3], double(p.y) - projection[1][3], double(p.z) - projection[2][3]};
+    const double d[3] = {double(p.x) - projection[0][3], double(p.y) - projection[1][3],
+                         double(p.z) - projection[2][3]};
     double q[3];
-    for (int r = 0; r < 3; ++r) q[r] = projection[0][r] * d[0] + projection[1][r] * d[1] + projection[2][r] * d[2];
-    return {float(q[0] / q[2] * pixelsPerMm + principalX), float(q[1] / q[2] * pixelsPerMm * pixelAspect + principalY)};
+    for (int r = 0; r < 3; ++r)
+        q[r] = projection[0][r] * d[0] + projection[1][r] * d[1] + projection[2][r] * d[2];
+    return {float(q[0] / q[2] * pixelsPerMm + principalX),
+            float(q[1] / q[2] * pixelsPerMm * pixelAspect + principalY)};
 }
 
 Vector3 FittingCamera::UnprojectDirection(float x, float y) const {
@@ -136,7 +143,8 @@ int RayHitsTriangle(const Point3& origin, const Vector3& direction, const Point3
     if (std::fabs(nd) < kEps) return 0;
     const double t = -(double(n.Dot(origin.AsVector())) - n.Dot(v0.AsVector())) / nd;
     if (t < kEps) return 0;
-    const double hit[3] = {origin.x + t * direction.x, origin.y + t * direction.y, origin.z + t * direction.z};
+    const double hit[3] = {origin.x + t * direction.x, origin.y + t * direction.y,
+                           origin.z + t * direction.z};
     // Drop the normal's largest component: (i, j) are the kept coordinates.
     const double an[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
     const int drop = (an[0] >= an[1] && an[0] >= an[2]) ? 0 : (an[1] >= an[2] ? 1 : 2);

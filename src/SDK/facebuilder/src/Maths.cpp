@@ -10,8 +10,12 @@ void Vec2::Normalise() {
     if (len != 0) *this = *this / len;
 }
 
-bool Vec2::operator==(const Vec2& o) const { return std::fabs(x - o.x) < 1e-7f && std::fabs(y - o.y) < 1e-7f; }
-bool Vec2::operator!=(const Vec2& o) const { return std::fabs(x - o.x) > 1e-7f || std::fabs(y - o.y) > 1e-7f; }
+bool Vec2::operator==(const Vec2& o) const {
+    return std::fabs(x - o.x) < 1e-7f && std::fabs(y - o.y) < 1e-7f;
+}
+bool Vec2::operator!=(const Vec2& o) const {
+    return std::fabs(x - o.x) > 1e-7f || std::fabs(y - o.y) > 1e-7f;
+}
 
 void Vector3::Normalise() {
     const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
@@ -27,7 +31,8 @@ bool Point3::operator==(const Point3& o) const {
 }
 
 void Point3::Print(const char* label, std::FILE* out) const {
-    std::fprintf(out, "%s: (%15.15lf;%15.15lf;%15.15lf)\n", label ? label : "", double(x), double(y), double(z));
+    std::fprintf(out, "%s: (%15.15lf;%15.15lf;%15.15lf)\n", label ? label : "", double(x), double(y),
+                 double(z));
 }
 
 void RotateXYZ(float& x, float& y, float& z, int axis, float a) {
@@ -170,7 +175,9 @@ double SafeHypotenuse(double a, double b) {
 }
 
 namespace {
-double withSign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+double withSign(double a, double b) {
+    return b >= 0.0 ? std::fabs(a) : -std::fabs(a);
+}
 }  // namespace
 
 bool svdcmp(DenseMatrix& a, std::vector<double>& w, DenseMatrix& v) {

@@ -29,7 +29,9 @@ MuscleTriangle MuscleTriangle::Scaled(float s) const {
     for (int k = 0; k < 3; ++k) r.p[k] = p[k] * s;
     return r;
 }
-void MuscleTriangle::Scale(float s) { *this = Scaled(s); }
+void MuscleTriangle::Scale(float s) {
+    *this = Scaled(s);
+}
 void MuscleTriangle::Translate(const Vector3& v) {
     for (Point3& q : p) q += v;
 }
@@ -176,7 +178,8 @@ bool MuscleModel::ApplyActions() {
     currentTriangles = restTriangles;
     for (const MuscleAction& act : actions) {
         const float w = act.weight;
-        for (size_t i = 0; i < act.anchorIndices.size(); ++i) anchors[act.anchorIndices[i]].current += act.anchorOffsets[i] * w;
+        for (size_t i = 0; i < act.anchorIndices.size(); ++i)
+            anchors[act.anchorIndices[i]].current += act.anchorOffsets[i] * w;
         for (size_t i = 0; i < act.triangleIndices.size(); ++i) {
             MuscleTriangle& t = currentTriangles[act.triangleIndices[i]];
             t = t.Added(act.triangleOffsets[i].Scaled(w));
@@ -229,19 +232,27 @@ void MuscleModel::Translate(const Vector3& v) {
     Rebuild();
 }
 
-#define DOVA_MUSCLE_ROTATION(Name, ...)                                              \
-    for (MuscleTriangle& t : restTriangles) t.Name(__VA_ARGS__);                     \
-    for (MuscleAnchor& an : anchors) an.rest.Name(__VA_ARGS__);                      \
-    for (MuscleAction& act : actions) {                                              \
-        for (MuscleTriangle& o : act.triangleOffsets) o.Name(__VA_ARGS__);           \
-        for (Vector3& o : act.anchorOffsets) o.Name(__VA_ARGS__);                    \
-    }                                                                                \
+#define DOVA_MUSCLE_ROTATION(Name, ...)                                     \
+    for (MuscleTriangle & t : restTriangles) t.Name(__VA_ARGS__);           \
+    for (MuscleAnchor & an : anchors) an.rest.Name(__VA_ARGS__);            \
+    for (MuscleAction & act : actions) {                                    \
+        for (MuscleTriangle & o : act.triangleOffsets) o.Name(__VA_ARGS__); \
+        for (Vector3 & o : act.anchorOffsets) o.Name(__VA_ARGS__);          \
+    }                                                                       \
     Rebuild();
 
-void MuscleModel::RotateX(float a) { DOVA_MUSCLE_ROTATION(RotateX, a) }
-void MuscleModel::RotateY(float a) { DOVA_MUSCLE_ROTATION(RotateY, a) }
-void MuscleModel::RotateZ(float a) { DOVA_MUSCLE_ROTATION(RotateZ, a) }
-void MuscleModel::Rotate(const Vector3& axis, float a) { DOVA_MUSCLE_ROTATION(Rotate, axis, a) }
+void MuscleModel::RotateX(float a) {
+    DOVA_MUSCLE_ROTATION(RotateX, a)
+}
+void MuscleModel::RotateY(float a) {
+    DOVA_MUSCLE_ROTATION(RotateY, a)
+}
+void MuscleModel::RotateZ(float a) {
+    DOVA_MUSCLE_ROTATION(RotateZ, a)
+}
+void MuscleModel::Rotate(const Vector3& axis, float a) {
+    DOVA_MUSCLE_ROTATION(Rotate, axis, a)
+}
 #undef DOVA_MUSCLE_ROTATION
 
 float MuscleModel::ActionWeight(int i) const {
@@ -253,7 +264,9 @@ void MuscleModel::SetActionWeight(int i, float w) {
 }
 
 namespace {
-void writePoint(facebuilder::ByteWriter& out, const Point3& p) { out.Write(p.x), out.Write(p.y), out.Write(p.z); }
+void writePoint(facebuilder::ByteWriter& out, const Point3& p) {
+    out.Write(p.x), out.Write(p.y), out.Write(p.z);
+}
 template <class P>
 void readPoint(facebuilder::ByteReader& in, P& p) {
     in.Read(p.x), in.Read(p.y), in.Read(p.z);

@@ -5,36 +5,96 @@
 namespace vesk3d::tables {
 
 const TrianglePointRef kTriangles[30][3] = {
-    {{PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-1.60266f, -3.80307f, 8.203396f}}},  // 0
-    {{PointKind::Fixed, 0, {-1.016613f, -3.656683f, 8.989586f}}, {PointKind::Landmark, 7, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {1.016613f, -3.656683f, 8.989586f}}},  // 1
-    {{PointKind::Fixed, 0, {1.60266f, -3.80307f, 8.203396f}}, {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}},  // 2
-    {{PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-1.311575f, -3.544856f, 8.419373f}}},  // 3
-    {{PointKind::Fixed, 0, {-0.8442994f, -3.387009f, 9.025332f}}, {PointKind::Landmark, 6, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {0.844299f, -3.387009f, 9.025332f}}},  // 4
-    {{PointKind::Fixed, 0, {1.311575f, -3.544856f, 8.419373f}}, {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}},  // 5
-    {{PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-3.185955f, 1.443339f, 7.901988f}}},  // 6
-    {{PointKind::Fixed, 0, {-1.791396f, 1.973839f, 7.17028f}}, {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}}},  // 7
-    {{PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-3.653416f, 2.591888f, 7.398048f}}},  // 8
-    {{PointKind::Fixed, 0, {-2.562032f, 3.239001f, 7.682803f}}, {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}}},  // 9
-    {{PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {3.185955f, 1.443339f, 7.901988f}}},  // 10
-    {{PointKind::Fixed, 0, {1.791396f, 1.973839f, 7.17028f}}, {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}}},  // 11
-    {{PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {3.653416f, 2.591888f, 7.398048f}}},  // 12
-    {{PointKind::Fixed, 0, {2.562032f, 3.239001f, 7.682803f}}, {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}}},  // 13
-    {{PointKind::Landmark, 0, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 0, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-3.666997f, 3.75551f, 7.54768f}}},  // 14
-    {{PointKind::Fixed, 0, {-2.483953f, 3.927802f, 8.198968f}}, {PointKind::Landmark, 1, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 1, {0.0f, 0.0f, 0.0f}}},  // 15
-    {{PointKind::Landmark, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {3.666997f, 3.75551f, 7.54768f}}},  // 16
-    {{PointKind::Fixed, 0, {2.483953f, 3.927802f, 8.198968f}}, {PointKind::Landmark, 13, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 13, {0.0f, 0.0f, 0.0f}}},  // 17
-    {{PointKind::Landmark, 3, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 3, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-3.680353f, -3.830722f, 7.091331f}}},  // 18
-    {{PointKind::Fixed, 0, {-2.800671f, -2.555078f, 8.289815f}}, {PointKind::Landmark, 2, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 2, {0.0f, 0.0f, 0.0f}}},  // 19
-    {{PointKind::Landmark, 11, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 11, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {3.680353f, -3.830722f, 7.091331f}}},  // 20
-    {{PointKind::Fixed, 0, {2.800671f, -2.555078f, 8.289815f}}, {PointKind::Landmark, 10, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 10, {0.0f, 0.0f, 0.0f}}},  // 21
-    {{PointKind::Landmark, 8, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 8, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {1.894342f, -3.207551f, 8.499854f}}},  // 22
-    {{PointKind::Fixed, 0, {1.34223f, -2.667243f, 9.136168f}}, {PointKind::Landmark, 9, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 9, {0.0f, 0.0f, 0.0f}}},  // 23
-    {{PointKind::Landmark, 4, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 4, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-1.894342f, -3.207551f, 8.499854f}}},  // 24
-    {{PointKind::Fixed, 0, {-1.34223f, -2.667243f, 9.136168f}}, {PointKind::Landmark, 5, {0.0f, 0.0f, 0.0f}}, {PointKind::Landmark, 5, {0.0f, 0.0f, 0.0f}}},  // 25
-    {{PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {1.826911f, -4.035336f, 8.294917f}}},  // 26
-    {{PointKind::Fixed, 0, {1.303218f, -4.261461f, 9.310968f}}, {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}}},  // 27
-    {{PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}}, {PointKind::Fixed, 0, {-1.826911f, -4.035336f, 8.294917f}}},  // 28
-    {{PointKind::Fixed, 0, {-1.303218f, -4.261461f, 9.310968f}}, {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}}, {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}}},  // 29
+    {{PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-1.60266f, -3.80307f, 8.203396f}}},  // 0
+    {{PointKind::Fixed, 0, {-1.016613f, -3.656683f, 8.989586f}},
+     {PointKind::Landmark, 7, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {1.016613f, -3.656683f, 8.989586f}}},  // 1
+    {{PointKind::Fixed, 0, {1.60266f, -3.80307f, 8.203396f}},
+     {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}},  // 2
+    {{PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-1.311575f, -3.544856f, 8.419373f}}},  // 3
+    {{PointKind::Fixed, 0, {-0.8442994f, -3.387009f, 9.025332f}},
+     {PointKind::Landmark, 6, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {0.844299f, -3.387009f, 9.025332f}}},  // 4
+    {{PointKind::Fixed, 0, {1.311575f, -3.544856f, 8.419373f}},
+     {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}}},  // 5
+    {{PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-3.185955f, 1.443339f, 7.901988f}}},  // 6
+    {{PointKind::Fixed, 0, {-1.791396f, 1.973839f, 7.17028f}},
+     {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}}},  // 7
+    {{PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 8, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-3.653416f, 2.591888f, 7.398048f}}},  // 8
+    {{PointKind::Fixed, 0, {-2.562032f, 3.239001f, 7.682803f}},
+     {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 9, {0.0f, 0.0f, 0.0f}}},  // 9
+    {{PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {3.185955f, 1.443339f, 7.901988f}}},  // 10
+    {{PointKind::Fixed, 0, {1.791396f, 1.973839f, 7.17028f}},
+     {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}}},  // 11
+    {{PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 11, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {3.653416f, 2.591888f, 7.398048f}}},  // 12
+    {{PointKind::Fixed, 0, {2.562032f, 3.239001f, 7.682803f}},
+     {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 10, {0.0f, 0.0f, 0.0f}}},  // 13
+    {{PointKind::Landmark, 0, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 0, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-3.666997f, 3.75551f, 7.54768f}}},  // 14
+    {{PointKind::Fixed, 0, {-2.483953f, 3.927802f, 8.198968f}},
+     {PointKind::Landmark, 1, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 1, {0.0f, 0.0f, 0.0f}}},  // 15
+    {{PointKind::Landmark, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {3.666997f, 3.75551f, 7.54768f}}},  // 16
+    {{PointKind::Fixed, 0, {2.483953f, 3.927802f, 8.198968f}},
+     {PointKind::Landmark, 13, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 13, {0.0f, 0.0f, 0.0f}}},  // 17
+    {{PointKind::Landmark, 3, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 3, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-3.680353f, -3.830722f, 7.091331f}}},  // 18
+    {{PointKind::Fixed, 0, {-2.800671f, -2.555078f, 8.289815f}},
+     {PointKind::Landmark, 2, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 2, {0.0f, 0.0f, 0.0f}}},  // 19
+    {{PointKind::Landmark, 11, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 11, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {3.680353f, -3.830722f, 7.091331f}}},  // 20
+    {{PointKind::Fixed, 0, {2.800671f, -2.555078f, 8.289815f}},
+     {PointKind::Landmark, 10, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 10, {0.0f, 0.0f, 0.0f}}},  // 21
+    {{PointKind::Landmark, 8, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 8, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {1.894342f, -3.207551f, 8.499854f}}},  // 22
+    {{PointKind::Fixed, 0, {1.34223f, -2.667243f, 9.136168f}},
+     {PointKind::Landmark, 9, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 9, {0.0f, 0.0f, 0.0f}}},  // 23
+    {{PointKind::Landmark, 4, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 4, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-1.894342f, -3.207551f, 8.499854f}}},  // 24
+    {{PointKind::Fixed, 0, {-1.34223f, -2.667243f, 9.136168f}},
+     {PointKind::Landmark, 5, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Landmark, 5, {0.0f, 0.0f, 0.0f}}},  // 25
+    {{PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 13, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {1.826911f, -4.035336f, 8.294917f}}},  // 26
+    {{PointKind::Fixed, 0, {1.303218f, -4.261461f, 9.310968f}},
+     {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}}},  // 27
+    {{PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 12, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Fixed, 0, {-1.826911f, -4.035336f, 8.294917f}}},  // 28
+    {{PointKind::Fixed, 0, {-1.303218f, -4.261461f, 9.310968f}},
+     {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}},
+     {PointKind::Anchor, 15, {0.0f, 0.0f, 0.0f}}},  // 29
 };
 
 const ActionEntry kActionEntries[] = {

@@ -35,7 +35,8 @@ bool OffscreenContext::MakeCurrent(int width, int height) {
         return false;
     }
     m_buffer.assign(static_cast<size_t>(width) * height * 4, 0);
-    if (!OSMesaMakeCurrent(static_cast<OSMesaContext>(m_context), m_buffer.data(), GL_UNSIGNED_BYTE, width, height)) {
+    if (!OSMesaMakeCurrent(static_cast<OSMesaContext>(m_context), m_buffer.data(), GL_UNSIGNED_BYTE, width,
+                           height)) {
         m_buffer.clear();
         std::printf("OSMesaMakeCurrent failed!\n");
         return false;

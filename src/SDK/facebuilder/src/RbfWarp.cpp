@@ -5,7 +5,9 @@
 namespace facebuilder {
 
 namespace {
-float distance(const Point3& a, const Point3& b) { return (a - b).Length(); }
+float distance(const Point3& a, const Point3& b) {
+    return (a - b).Length();
+}
 }  // namespace
 
 void RbfWarp::Resize(unsigned n) {

@@ -114,7 +114,8 @@ void BlendIntoTexture(uint8_t* textureRgb, uint8_t* renderRgba, const uint8_t* m
         const float a = maskRgb[i * 3] / 255.0f;
         for (int c = 0; c < 3; ++c) {
             const int g = std::clamp(int(textureRgb[i * 3 + c]) + o[c], 0, 255);
-            renderRgba[i * 4 + c] = static_cast<uint8_t>(float(renderRgba[i * 4 + c]) * a + float(g) * (1.0f - a));
+            renderRgba[i * 4 + c] =
+                static_cast<uint8_t>(float(renderRgba[i * 4 + c]) * a + float(g) * (1.0f - a));
         }
     }
     for (size_t i = 0; i < n; ++i)

@@ -22,7 +22,8 @@ template <class T>
 T packFixed(float value, double factor) {
     const double v = std::trunc(double(value) * factor);
     if (!(v == v)) return 0;
-    return static_cast<T>(std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+    return static_cast<T>(
+        std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
 }
 
 constexpr size_t kObjLine = 256;
@@ -103,15 +104,16 @@ int TriangleMesh::ParseObj(std::string_view text) {
         if (line[0] == 'f') {
             int a[9];
             MeshFace f;
-            if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6],
-                            &a[7], &a[8]) == 9) {
+            if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
+                            &a[6], &a[7], &a[8]) == 9) {
                 for (int k = 0; k < 3; ++k) {
                     f.v[k] = a[k * 3] - 1;
                     f.t[k] = a[k * 3 + 1] - 1;
                     f.n[k] = a[k * 3 + 2] - 1;
                     lastT[k] = f.t[k];
                 }
-            } else if (std::sscanf(line, "f %d//%d %d//%d %d//%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]) == 6) {
+            } else if (std::sscanf(line, "f %d//%d %d//%d %d//%d", &a[0], &a[1], &a[2], &a[3], &a[4],
+                                   &a[5]) == 6) {
                 for (int k = 0; k < 3; ++k) {
                     f.v[k] = a[k * 2] - 1;
                     f.t[k] = lastT[k];
@@ -213,7 +215,8 @@ void TriangleMesh::WriteMeshBlock(ByteWriter& out) const {
 bool TriangleMesh::ReadMeshBlock(ByteReader& in) {
     uint32_t nv = 0, nt = 0, nn = 0, nf = 0, ne = 0;
     if (!in.Read(nv) || !in.Read(nt) || !in.Read(nn) || !in.Read(nf) || !in.Read(ne)) return false;
-    const uint64_t need = uint64_t(nv) * 6 + uint64_t(nt) * 4 + uint64_t(nn) * 3 + uint64_t(nf) * 32 + uint64_t(ne) * 8;
+    const uint64_t need =
+        uint64_t(nv) * 6 + uint64_t(nt) * 4 + uint64_t(nn) * 3 + uint64_t(nf) * 32 + uint64_t(ne) * 8;
     if (!in.Has(need, 1)) return false;
     TriangleMesh m;
     m.vertices.resize(nv);
@@ -263,7 +266,8 @@ bool TriangleMesh::ReadMeshBlock(ByteReader& in) {
     for (MeshEdge& e : m.edges) {
         uint16_t c[4] = {};
         in.Bytes(c, sizeof c);
-        if (!required(c[0], nv) || !required(c[1], nv) || !optional(c[2], nf) || !optional(c[3], nf)) return false;
+        if (!required(c[0], nv) || !required(c[1], nv) || !optional(c[2], nf) || !optional(c[3], nf))
+            return false;
         e = {c[0], c[1], c[2], c[3]};
     }
     if (in.Failed()) return false;
@@ -277,13 +281,16 @@ void TriangleMesh::BuildAdjacency() {
     for (size_t i = 0; i < faces.size(); ++i)
         for (int k = 0; k < 3; ++k) {
             const int v = faces[i].v[k];
-            if (v >= 0 && size_t(v) < nv && (vf[v].empty() || vf[v].back() != int(i))) vf[v].push_back(int(i));
+            if (v >= 0 && size_t(v) < nv && (vf[v].empty() || vf[v].back() != int(i)))
+                vf[v].push_back(int(i));
         }
     for (size_t i = 0; i < edges.size(); ++i) {
         for (int v : {edges[i].a, edges[i].b})
             if (v >= 0 && size_t(v) < nv) ve[v].push_back(int(i));
     }
-    const auto contains = [](const std::vector<int>& l, int x) { return std::find(l.begin(), l.end(), x) != l.end(); };
+    const auto contains = [](const std::vector<int>& l, int x) {
+        return std::find(l.begin(), l.end(), x) != l.end();
+    };
     static const std::vector<int> none;
     const auto listOf = [&](const std::vector<std::vector<int>>& lists, int v) -> const std::vector<int>& {
         return (v >= 0 && size_t(v) < nv) ? lists[v] : none;

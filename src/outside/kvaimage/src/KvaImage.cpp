@@ -137,7 +137,9 @@ private:
 
 }  // namespace
 
-KVA_Image* CreateKVAImage() { return new KvaImageImpl(); }
+KVA_Image* CreateKVAImage() {
+    return new KvaImageImpl();
+}
 
 KVA_Image* CreateKVAImage(const char* path) {
     auto* img = new KvaImageImpl();
@@ -152,4 +154,6 @@ KVA_Image* CreateKVAImage(unsigned width, unsigned height, const unsigned char* 
     return img;
 }
 
-void DeleteKVAImage(KVA_Image* image) { delete image; }
+void DeleteKVAImage(KVA_Image* image) {
+    delete image;
+}

@@ -14,8 +14,8 @@ namespace facebuilder {
 // Generic-head vertex of each of the 31 photo feature points.
 inline constexpr int kFeaturePointCount = 31;
 inline constexpr std::array<int, kFeaturePointCount> FeatureVertexIndices = {
-    512, 757, 42,  613, 408, 416,  1164, 1358, 823, 1489, 45,   65,  71,   826, 846, 852,
-    683, 275, 273, 294, 1422, 1201, 1044, 1047, 329, 453, 1207, 702, 307, 319, 1075};
+    512, 757, 42,  613, 408,  416,  1164, 1358, 823, 1489, 45,   65,  71,  826, 846, 852,
+    683, 275, 273, 294, 1422, 1201, 1044, 1047, 329, 453,  1207, 702, 307, 319, 1075};
 // Alignment reference points of the generic frame (outer eye corners, chin).
 inline constexpr float kR1[3] = {-3.8037679f, 2.1487110f, 6.7093768f};
 inline constexpr float kR2[3] = {3.7944901f, 2.1487110f, 6.7093768f};
@@ -51,7 +51,8 @@ struct FeaturePointConfig {
     Vec2 a, b;
 };
 // False when the file does not open or a line does not read; `rows` is then untouched.
-bool ReadFeaturePointConfig(const std::string& path, FeaturePointConfig& refs, std::vector<FeaturePointRow>& rows);
+bool ReadFeaturePointConfig(const std::string& path, FeaturePointConfig& refs,
+                            std::vector<FeaturePointRow>& rows);
 void ComputeFeaturePoints(const FeaturePointConfig& refs, std::vector<FeaturePointRow>& rows);
 bool EstimateFeaturePoints(const char* photoPath, float* points);
 

@@ -56,8 +56,12 @@ struct Vector3 : Triple<Vector3> {
     Vector3 operator+(const Vector3& o) const { return {x + o.x, y + o.y, z + o.z}; }
     Vector3 operator-(const Vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
     Vector3 operator-() const { return {-x, -y, -z}; }
-    Vector3 operator*(float s) const { return {float(double(x) * s), float(double(y) * s), float(double(z) * s)}; }
-    Vector3 operator/(float s) const { return {float(double(x) / s), float(double(y) / s), float(double(z) / s)}; }
+    Vector3 operator*(float s) const {
+        return {float(double(x) * s), float(double(y) * s), float(double(z) * s)};
+    }
+    Vector3 operator/(float s) const {
+        return {float(double(x) / s), float(double(y) / s), float(double(z) / s)};
+    }
     Vector3& operator+=(const Vector3& o) { return *this = *this + o; }
     Vector3& operator*=(float s) { return *this = *this * s; }
     float Dot(const Vector3& o) const { return float(double(x) * o.x + double(y) * o.y + double(z) * o.z); }
@@ -77,8 +81,12 @@ struct Point3 : Triple<Point3> {
     Vector3 operator-(const Point3& o) const { return {x - o.x, y - o.y, z - o.z}; }
     Point3 Add(const Point3& o) const { return {x + o.x, y + o.y, z + o.z}; }
     Point3 Sub(const Point3& o) const { return {x - o.x, y - o.y, z - o.z}; }
-    Point3 operator*(float s) const { return {float(double(x) * s), float(double(y) * s), float(double(z) * s)}; }
-    Point3 operator/(float s) const { return {float(double(x) / s), float(double(y) / s), float(double(z) / s)}; }
+    Point3 operator*(float s) const {
+        return {float(double(x) * s), float(double(y) * s), float(double(z) * s)};
+    }
+    Point3 operator/(float s) const {
+        return {float(double(x) / s), float(double(y) / s), float(double(z) / s)};
+    }
     Point3& operator+=(const Vector3& v) { return *this = *this + v; }
     Point3& operator*=(float s) { return *this = *this * s; }
     // Equal when all three components differ by less than 1e-5.

@@ -1,0 +1,51 @@
+// Shared helpers of the face builder tests: the generated content folder as
+// application root, scratch folders and the real-photo location.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/Path.h"
+
+namespace fbtest {
+
+inline const std::string& ContentDir() {
+    static const std::string dir = DOVA_FACEGEN_CONTENT_DIR;
+    return dir;
+}
+
+// The content folder becomes the application root ("RES/...", "featurePtConfig.txt").
+inline void UseContentRoot() {
+    dova::setAppRoot(ContentDir());
+}
+
+inline std::filesystem::path Scratch(const std::string& name) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("facebuilder_tests_" + std::to_string(::getpid())) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::string TestImageDir() {
+    if (const char* d = std::getenv("DOVA_TEST_IMAGES")) return d;
+    std::string base;
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x != nullptr && *x != 0) {
+        base = x;
+    } else if (const char* h = std::getenv("HOME")) {
+        base = std::string(h) + "/.cache";
+    }
+    return base + "/dova-test-data/skimage";
+}
+
+inline std::string ReadBytes(const std::filesystem::path& p) {
+    std::string s;
+    dova::readFile(p.string(), s);
+    return s;
+}
+
+}  // namespace fbtest
