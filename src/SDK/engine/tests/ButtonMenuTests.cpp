@@ -6,7 +6,6 @@
 using dova::image::Image;
 
 TEST_F(EngineTest, ButtonsPlaceScaleSwitchAndDrawAsTheGolden) {
-    DOVA_REQUIRE(d3dxImagesAvailable() && d3dxSpriteAvailable(engine->device()), "image loading or sprite");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(32, 24, &wnd);
     engine->setViewBackgroundColor(view, 0xFF000040);
@@ -91,7 +90,6 @@ TEST_F(EngineTest, DuplicateNamesAndMenuDestruction) {
 }
 
 TEST_F(EngineTest, WatermarkIsInEveryFrameThatLeavesTheEngine) {
-    DOVA_REQUIRE(d3dxImagesAvailable() && d3dxSpriteAvailable(engine->device()), "image loading or sprite");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(24, 16, &wnd);
     engine->setViewBackgroundColor(view, 0xFF304050);

@@ -107,32 +107,3 @@ Image solid(int w, int h, uint32_t argb) {
     img.fill(argb);
     return img;
 }
-
-bool d3dxImagesAvailable() {
-    const auto png = pngBytes(solid(2, 2, 0xFF102030));
-    D3DXIMAGE_INFO info{};
-    return SUCCEEDED(D3DXGetImageInfoFromFileInMemory(png.data(), static_cast<UINT>(png.size()), &info)) &&
-           info.Width == 2;
-}
-
-bool d3dxSpriteAvailable(IDirect3DDevice9* device) {
-    ID3DXSprite* sprite = nullptr;
-    if (FAILED(D3DXCreateSprite(device, &sprite)) || !sprite) return false;
-    sprite->Release();
-    return true;
-}
-
-bool d3dxSaveAvailable(IDirect3DDevice9* device) {
-    IDirect3DSurface9* s = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(2, 2, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr)) ||
-        !s)
-        return false;
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("dova_engine_probe_" + std::to_string(::getpid()) + ".jpg"))
-                                 .string();
-    const bool ok = SUCCEEDED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, s, nullptr, nullptr));
-    s->Release();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return ok;
-}

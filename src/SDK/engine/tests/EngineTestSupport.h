@@ -38,12 +38,3 @@ protected:
 // A small PNG in memory: w x h of one colour, with an optional second colour in the left half.
 std::vector<unsigned char> pngBytes(const dova::image::Image& img);
 dova::image::Image solid(int w, int h, uint32_t argb);
-
-// What the Direct3D layer's utility part offers in this build. Tests of engine paths built on a
-// part the layer does not have yet are skipped with a note rather than failed.
-bool d3dxImagesAvailable();
-bool d3dxSpriteAvailable(IDirect3DDevice9* device);
-bool d3dxSaveAvailable(IDirect3DDevice9* device);
-
-#define DOVA_REQUIRE(cond, what) \
-    if (!(cond)) GTEST_SKIP() << "the Direct3D layer has no " what " yet"

@@ -164,10 +164,6 @@ TEST(RenderBuffer, ScalingCallbacksAndFailures) {
 }
 
 TEST(RenderBuffer, OnlyTheLastSaveRequestIsWritten) {
-    {
-        OneView probe(solid(2, 2, 0xFF000000));
-        DOVA_REQUIRE(d3dxSaveAvailable(probe.engine->device()), "surface saving");
-    }
     OneView ov(solid(8, 6, 0xFF20C040));
     const auto dir =
         std::filesystem::temp_directory_path() / ("dova_engine_save_" + std::to_string(::getpid()));

@@ -105,7 +105,6 @@ TEST_F(EngineTest, SpriteListsOrderDepthScaleAndRotation) {
 }
 
 TEST_F(EngineTest, FullViewAndSceneSpritesDrawAsTheGoldens) {
-    DOVA_REQUIRE(d3dxImagesAvailable(), "image loading");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(32, 24, &wnd);
     engine->setViewBackgroundColor(view, 0xFF202020);
@@ -159,7 +158,6 @@ TEST_F(EngineTest, FullViewAndSceneSpritesDrawAsTheGoldens) {
 }
 
 TEST_F(EngineTest, LoadSpriteTextureResizesTheStagingTexture) {
-    DOVA_REQUIRE(d3dxImagesAvailable(), "image loading");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(16, 12, &wnd);
     void* h = nullptr;

@@ -24,7 +24,6 @@ void useOrthoCamera(CCamera& cam, float w, float h) {
 }  // namespace
 
 TEST_F(EngineTest, LayersAreDrawnInOrderAndOnlySomeLeaveTheEngine) {
-    DOVA_REQUIRE(d3dxImagesAvailable() && d3dxSpriteAvailable(engine->device()), "image loading or sprite");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(32, 24, &wnd);
     engine->setViewBackgroundColor(view, 0xFF0000FF);
@@ -103,7 +102,6 @@ TEST_F(EngineTest, LayersAreDrawnInOrderAndOnlySomeLeaveTheEngine) {
 }
 
 TEST_F(EngineTest, BackgroundComesBackAfterResetPreferringMemory) {
-    DOVA_REQUIRE(d3dxImagesAvailable(), "image loading");
     HWND wnd = nullptr;
     CViewWnd* view = makeView(16, 12, &wnd);
     engine->setViewBackgroundColor(view, 0xFF000000);
