@@ -1,8 +1,10 @@
 #include "DovaFileLog/DovaLog.h"
 #include "DovaFileLog/XLevel.h"
 
+#include <log4cxx/file.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
+#include <log4cxx/propertyconfigurator.h>
 
 #include <gtest/gtest.h>
 
@@ -80,10 +82,34 @@ protected:
 };
 
 TEST_F(DovaLogTest, HandleWithoutLoggerDoesNothing) {
+    // Every record of every logger reaches root.log, and nothing goes to the console.
+    {
+        std::ofstream props(m_dir / "root.properties");
+        props << "log4j.rootLogger=ALL, R\n"
+              << "log4j.appender.R=org.apache.log4j.FileAppender\n"
+              << "log4j.appender.R.File=" << (m_dir / "root.log").string() << "\n"
+              << "log4j.appender.R.Append=false\n"
+              << "log4j.appender.R.layout=org.apache.log4j.PatternLayout\n"
+              << "log4j.appender.R.layout.ConversionPattern=%p|%F|%L|%m%n\n";
+    }
+    log4cxx::PropertyConfigurator::configure(log4cxx::File((m_dir / "root.properties").wstring()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+
     CDovaLog log;
     logAll(log);  // must neither crash nor log
     CDovaLog copy(log);
     copy.Trace(L"still nothing");
+
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(readLog("root.log").empty());
+    // The catch-all does catch: a record of a real logger is there.
+    log4cxx::Logger::getLogger("dova.any")->info("seen");
+    const std::vector<Record> records = readLog("root.log");
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("seen", records[0].message);
+    log4cxx::LogManager::resetConfiguration();
 }
 
 TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged) {
