@@ -25,42 +25,192 @@ using G = GraphicsPrimitiveInterface;
 }  // namespace
 
 TEST(EngineInterface, SlotsKeepTheirPositions) {
-    EXPECT_EQ(slotOf(&G::initialize), 1);
-    EXPECT_EQ(slotOf(static_cast<bool (G::*)(void*, void*, int, int, char*, int, int, int, void**)>(
-                  &G::load3DObject)),
-              2);
-    EXPECT_EQ(slotOf(static_cast<bool (G::*)(char*, int, int, void**)>(&G::load3DObject)), 3);
-    EXPECT_EQ(slotOf(&G::createView), 9);
-    EXPECT_EQ(slotOf(&G::renderView), 14);
-    EXPECT_EQ(slotOf(&G::createLight), 29);
-    EXPECT_EQ(slotOf(&G::setLightPhi), 47);
-    EXPECT_EQ(slotOf(&G::setCameraAngleOfView), 54);
-    EXPECT_EQ(slotOf(static_cast<void (G::*)(void*, int, int, const char*, bool, void**)>(&G::createSprite)),
-              68);
-    EXPECT_EQ(
-        slotOf(static_cast<void (G::*)(void*, int, int, int, int, int, bool, void**)>(&G::createSprite)), 69);
-    EXPECT_EQ(slotOf(static_cast<void (G::*)(void*, void*)>(&G::removeSprite)), 75);
-    EXPECT_EQ(slotOf(static_cast<void (G::*)(void*)>(&G::removeSprite)), 76);
-    EXPECT_EQ(slotOf(static_cast<bool (G::*)(void*, void*, int, int)>(&G::setBackground)), 80);
-    EXPECT_EQ(slotOf(static_cast<bool (G::*)(void*, char*)>(&G::setBackground)), 81);
-    EXPECT_EQ(slotOf(&G::resetDevice), 82);
-    EXPECT_EQ(slotOf(&G::initBuffer), 86);
-    EXPECT_EQ(slotOf(&G::getRenderBuffer), 88);
-    EXPECT_EQ(slotOf(static_cast<bool (G::*)(void*, int, void**)>(&G::loadOptimize)), 103);
-    EXPECT_EQ(
-        slotOf(static_cast<void (G::*)(void*, char*, const unsigned char*, int, const unsigned char*, int)>(
-            &G::addButtontoMenu)),
-        108);
-    EXPECT_EQ(slotOf(&G::checkDeviceNeedReset), 120);
-    EXPECT_EQ(slotOf(static_cast<void (G::*)(void*, void*, char*, void*)>(&G::replaceObjectVertices)), 126);
-    EXPECT_EQ(slotOf(&G::saveRenderBuffertoImageFile), 130);
-    EXPECT_EQ(slotOf(&G::setBufferCB), 141);
-    EXPECT_EQ(slotOf(&G::handleMessage), 145);
-    EXPECT_EQ(slotOf(&G::createFont), 150);
-    EXPECT_EQ(slotOf(&G::changeTextCorlor), 155);
-    EXPECT_EQ(slotOf(&G::updateMenuButtonData), 159);
-    EXPECT_EQ(slotOf(&G::GetInitialCameraPosition), 165);
-    EXPECT_EQ(slotOf(&G::setViewBackgroundColor), 166);
+    // Every operation, in the interface's numbered order (slot 0, the destructor, cannot be
+    // named by a member pointer). Overloads name their signature.
+    struct Slot {
+        int expected;
+        int actual;
+        const char* name;
+    };
+#define SLOT(n, name) (Slot{n, slotOf(&G::name), #name})
+#define SLOT_OF(n, name, ...) (Slot{n, slotOf(static_cast<__VA_ARGS__>(&G::name)), #name})
+    const Slot slots[] = {
+        SLOT(1, initialize),
+        SLOT_OF(2, load3DObject, bool(G::*)(void*, void*, int, int, char*, int, int, int, void**)),
+        SLOT_OF(3, load3DObject, bool(G::*)(char*, int, int, void**)),
+        SLOT(4, loadObjectTexture),
+        SLOT(5, copy3DObject),
+        SLOT(6, unload3DObject),
+        SLOT(7, create3DObjectInstance),
+        SLOT(8, destroy3DObjectInstance),
+        SLOT(9, createView),
+        SLOT(10, destroyView),
+        SLOT(11, add3DObjectInstanceToView),
+        SLOT(12, visible3DObjectInstanceInView),
+        SLOT(13, remove3DObjectInstanceFromView),
+        SLOT(14, renderView),
+        SLOT(15, update3DObject),
+        SLOT(16, set3DBlend),
+        SLOT(17, set3DPosition),
+        SLOT(18, set3DPositionOffset),
+        SLOT(19, set3DMovement),
+        SLOT(20, set3DRotation),
+        SLOT(21, set3DScale),
+        SLOT(22, load3DAnimation),
+        SLOT(23, unload3DAnimation),
+        SLOT(24, enable3DAnimation),
+        SLOT(25, pause3DAnimation),
+        SLOT(26, set3DAnimationFrame),
+        SLOT(27, addAnimationtoObjectInstance),
+        SLOT(28, removeAnimationfromObjectInstance),
+        SLOT(29, createLight),
+        SLOT(30, loadLightInfo),
+        SLOT(31, enableLightAnimation),
+        SLOT(32, pauseLightAnimation),
+        SLOT(33, setLightAnimationFrame),
+        SLOT(34, updateLight),
+        SLOT(35, destroyLight),
+        SLOT(36, setLightDiffuse),
+        SLOT(37, setLightSpecular),
+        SLOT(38, setLightAmbient),
+        SLOT(39, setLightPosition),
+        SLOT(40, setLightDirection),
+        SLOT(41, setLightRange),
+        SLOT(42, setLightFalloff),
+        SLOT(43, setLightAttenuation0),
+        SLOT(44, setLightAttenuation1),
+        SLOT(45, setLightAttenuation2),
+        SLOT(46, setLightTheta),
+        SLOT(47, setLightPhi),
+        SLOT(48, setLightToView),
+        SLOT(49, removeLightFromView),
+        SLOT(50, createCamera),
+        SLOT(51, setCameraToView),
+        SLOT(52, removeCameraFromView),
+        SLOT(53, destroyCamera),
+        SLOT(54, setCameraAngleOfView),
+        SLOT(55, setCameraScalePos),
+        SLOT(56, setCameraScaleRot),
+        SLOT(57, setCameraPosition),
+        SLOT(58, getCameraPosition),
+        SLOT(59, getCameraAngleOfView),
+        SLOT(60, getCameraAspect),
+        SLOT(61, setCameraAspect),
+        SLOT(62, setCameraRotation),
+        SLOT(63, loadCameraInfo),
+        SLOT(64, enableCameraAnimation),
+        SLOT(65, pauseCameraAnimation),
+        SLOT(66, setCameraAnimationFrame),
+        SLOT(67, updateCamera),
+        SLOT_OF(68, createSprite, void(G::*)(void*, int, int, const char*, bool, void**)),
+        SLOT_OF(69, createSprite, void(G::*)(void*, int, int, int, int, int, bool, void**)),
+        SLOT(70, loadSpriteTexture),
+        SLOT(71, setSprite),
+        SLOT(72, setSpritePosition),
+        SLOT(73, setSpriteScale),
+        SLOT(74, setSpriteRotation),
+        SLOT_OF(75, removeSprite, void(G::*)(void*, void*)),
+        SLOT_OF(76, removeSprite, void(G::*)(void*)),
+        SLOT(77, enableSprite),
+        SLOT(78, controlSkeleton),
+        SLOT(79, enableAntiAliasing),
+        SLOT_OF(80, setBackground, bool(G::*)(void*, void*, int, int)),
+        SLOT_OF(81, setBackground, bool(G::*)(void*, char*)),
+        SLOT(82, resetDevice),
+        SLOT(83, setMainWindowForView),
+        SLOT(84, set3DTexture),
+        SLOT(85, setHideMesh),
+        SLOT(86, initBuffer),
+        SLOT(87, initDefaultBuffer),
+        SLOT(88, getRenderBuffer),
+        SLOT(89, startGetRenderBuffer),
+        SLOT(90, stopGetRenderBuffer),
+        SLOT(91, uninitBuffer),
+        SLOT(92, getObjectRadius),
+        SLOT(93, getObjectTextureNum),
+        SLOT(94, getObjectTextureNameList),
+        SLOT(95, mirrorObject),
+        SLOT(96, preloadTexture),
+        SLOT(97, releaseTexture),
+        SLOT(98, swapTexture),
+        SLOT(99, AttachChild),
+        SLOT(100, DetachChild),
+        SLOT(101, attachInsttoObject),
+        SLOT(102, detachInsttoObject),
+        SLOT_OF(103, loadOptimize, bool(G::*)(void*, int, void**)),
+        SLOT_OF(104, loadOptimize, bool(G::*)(char*, void**)),
+        SLOT(105, unloadOptimize),
+        SLOT(106, attachOptimizetoObject),
+        SLOT(107, createButtonMenu),
+        SLOT_OF(108, addButtontoMenu,
+                void(G::*)(void*, char*, const unsigned char*, int, const unsigned char*, int)),
+        SLOT_OF(109, addButtontoMenu, void(G::*)(void*, char*, char*, char*)),
+        SLOT(110, posButtononMenu),
+        SLOT(111, scaleButtononMenu),
+        SLOT(112, visibleButtononMenu),
+        SLOT(113, addButtonMenutoView),
+        SLOT(114, destroyButtonMenu),
+        SLOT(115, changeButtonMenuState),
+        SLOT(116, removeButtononMenu),
+        SLOT(117, getsizeofView),
+        SLOT(118, setsizeofBackBuffer),
+        SLOT(119, getsizeofBackBuffer),
+        SLOT(120, checkDeviceNeedReset),
+        SLOT(121, changeStateforDevice),
+        SLOT(122, getmaxsizeofallView),
+        SLOT(123, getObjectCenter),
+        SLOT(124, swapObjectComponent),
+        SLOT_OF(125, replaceObjectVertices, void(G::*)(void*, void*, char*)),
+        SLOT_OF(126, replaceObjectVertices, void(G::*)(void*, void*, char*, void*)),
+        SLOT(127, setInstLayerInView),
+        SLOT(128, getInstLayerInView),
+        SLOT(129, setVertexDuplicationIndices),
+        SLOT(130, saveRenderBuffertoImageFile),
+        SLOT_OF(131, loadVertexDuplicationIndices, bool(G::*)(void*, int, void*)),
+        SLOT_OF(132, loadVertexDuplicationIndices, bool(G::*)(void*)),
+        SLOT(133, set2DPosition),
+        SLOT(134, set2DSpritePosition),
+        SLOT(135, setOffset),
+        SLOT(136, addWaterMarktoView),
+        SLOT(137, removeWaterMarkonView),
+        SLOT(138, restoreObject),
+        SLOT(139, showObjectPart),
+        SLOT(140, autoShowObjectPart),
+        SLOT(141, setBufferCB),
+        SLOT(142, addChildWindowForView),
+        SLOT(143, setChildWindowStatus),
+        SLOT(144, removeChildWindow),
+        SLOT(145, handleMessage),
+        SLOT(146, resetObject),
+        SLOT(147, setParentInstObject),
+        SLOT(148, resetInstObjPosition),
+        SLOT(149, remainAspectandSize),
+        SLOT(150, createFont),
+        SLOT(151, destroyFont),
+        SLOT(152, addTextToList),
+        SLOT(153, changeText),
+        SLOT(154, changeTextCoordinate),
+        SLOT(155, changeTextCorlor),
+        SLOT(156, visibleText),
+        SLOT(157, removeText),
+        SLOT(158, createButtonOnMenu),
+        SLOT(159, updateMenuButtonData),
+        SLOT(160, showFullScreen),
+        SLOT(161, save3DAnimationOptimizeToFile),
+        SLOT(162, save3DAnimationOptimizeToBinaryFile),
+        SLOT(163, saveOptimizeToBinaryFile),
+        SLOT(164, saveNeutralToBinaryFile),
+        SLOT(165, GetInitialCameraPosition),
+        SLOT(166, setViewBackgroundColor),
+    };
+#undef SLOT
+#undef SLOT_OF
+    int listed = 0;
+    for (const Slot& s : slots) {
+        EXPECT_EQ(s.expected, ++listed) << "the table skips or repeats a slot before " << s.name;
+        EXPECT_EQ(s.actual, s.expected) << s.name;
+    }
+    EXPECT_EQ(listed, 166);
 }
 
 TEST(EntryArray, ValueAndReferenceModes) {
@@ -131,7 +281,7 @@ TEST_F(EngineTest, NullHandlesDoNothing) {
     float x = 1, y = 1, z = 1;
     e->GetInitialCameraPosition(nullptr, x, y, z);
     EXPECT_EQ(x + y + z, 0);
-    // Operations of models and animation not built yet answer failure.
+    // No model from an empty path, no animation without a model.
     EXPECT_FALSE(e->load3DObject(const_cast<char*>(""), 0, 0, &out));
     EXPECT_FALSE(e->load3DAnimation(nullptr, const_cast<char*>("a.bin"), 4, 1, &out));
     EXPECT_EQ(out, nullptr);
