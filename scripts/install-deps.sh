@@ -27,10 +27,21 @@ PKGS=(
   xvfb xauth
 )
 
+# Tests on real photos and clips skip when their file is missing. On a
+# developer's machine a failed fetch only says so; under CI (CI=true) it fails
+# the script, so a CI run never passes with those tests skipped.
+fetch_failed() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "install-deps: $1; CI needs it, stopping" >&2
+    exit 1
+  fi
+  echo "install-deps: $1; $2 will skip"
+}
+
 # Real photos for the tracker tests (astronaut.png, coffee.png) come from
 # Debian's scikit-image package: downloaded and unpacked into a cache folder
 # instead of installing it with its many Python dependencies. Fetched only
-# when missing; a failure only makes those tests skip.
+# when missing.
 fetch_test_images() {
   local dest="${DOVA_TEST_IMAGES:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/skimage}"
   if [ -f "$dest/astronaut.png" ] && [ -f "$dest/coffee.png" ]; then return 0; fi
@@ -39,8 +50,8 @@ fetch_test_images() {
   if ! (cd "$tmp" && apt-get download python3-skimage >/dev/null 2>&1); then
     ${SUDO:-} apt-get update -qq >/dev/null 2>&1 || true
     if ! (cd "$tmp" && apt-get download python3-skimage >/dev/null 2>&1); then
-      echo "install-deps: could not download python3-skimage; tracker image tests will skip"
       rm -rf "$tmp"
+      fetch_failed "could not download python3-skimage" "tracker image tests"
       return 0
     fi
   fi
@@ -54,7 +65,7 @@ fetch_test_images() {
 # A real face clip for the capture smoke test (Megamind.avi of opencv-doc's
 # example data): opencv-doc is a 95 MB package (270 MB installed), so only that
 # one file is unpacked from the downloaded package into a cache folder.
-# Fetched only when missing; a failure only makes that test skip.
+# Fetched only when missing.
 fetch_test_clips() {
   local dest="${DOVA_TEST_CLIPS:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/opencv-doc}"
   local inner=usr/share/doc/opencv-doc/examples/data/Megamind.avi
@@ -65,13 +76,17 @@ fetch_test_clips() {
   if ! (cd "$tmp" && apt-get download opencv-doc >/dev/null 2>&1); then
     ${SUDO:-} apt-get update -qq >/dev/null 2>&1 || true
     if ! (cd "$tmp" && apt-get download opencv-doc >/dev/null 2>&1); then
-      echo "install-deps: could not download opencv-doc; the capture smoke test will skip"
       rm -rf "$tmp"
+      fetch_failed "could not download opencv-doc" "the capture smoke test"
       return 0
     fi
   fi
   mkdir -p "$dest"
-  dpkg-deb --fsys-tarfile "$tmp"/opencv-doc_*.deb | tar -x -C "$tmp" "./$inner" && cp "$tmp/$inner" "$dest/"
+  if ! (dpkg-deb --fsys-tarfile "$tmp"/opencv-doc_*.deb | tar -x -C "$tmp" "./$inner" && cp "$tmp/$inner" "$dest/"); then
+    rm -rf "$tmp"
+    fetch_failed "could not unpack Megamind.avi from opencv-doc" "the capture smoke test"
+    return 0
+  fi
   rm -rf "$tmp"
   echo "install-deps: test clip in $dest"
 }
