@@ -1,18 +1,7 @@
 // Built-in window classes and their registration.
-#include "UiInternal.h"
+#include "ControlUtil.h"
 
 namespace dova::ui::detail {
-
-LRESULT buttonProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT staticProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT editProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT listBoxProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT comboProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT tabProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT progressProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT listViewProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT dialogProc(HWND, UINT, WPARAM, LPARAM);
 
 void registerControlClasses() {
     static bool done = false;

@@ -1,12 +1,42 @@
-// Helpers the control classes share.
+// Helpers, window procedures and item lists the control classes share.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "UiInternal.h"
 
 namespace dova::ui::detail {
+
+// The built-in classes' window procedures, one file each under controls/.
+LRESULT buttonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT staticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT editProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT listBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT comboProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT tabProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT progressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT listViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT dialogProc(HWND, UINT, WPARAM, LPARAM);
+
+// A drop-down list's notice to its combo box: wParam the LBN_ code, lParam the current item.
+constexpr UINT kListNotice = WM_USER + 0x7F00;
+
+// What one group of a window procedure's messages answers; empty when the
+// message is not of that group.
+using Handled = std::optional<LRESULT>;
+
+// The WM_PAINT answer every control shares: paint(dc) between BeginPaint and EndPaint.
+template <class Paint>
+LRESULT paintWith(HWND h, Paint&& paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    paint(dc);
+    EndPaint(h, &ps);
+    return 0;
+}
 
 template <class T>
 T* controlData(HWND h) {
