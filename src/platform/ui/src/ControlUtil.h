@@ -1,6 +1,8 @@
 // Helpers, window procedures and item lists the control classes share.
 #pragma once
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ constexpr UINT kListNotice = WM_USER + 0x7F00;
 // What one group of a window procedure's messages answers; empty when the
 // message is not of that group.
 using Handled = std::optional<LRESULT>;
+
+// Whether msg is one of a group's messages: lets a group skip its set-up for others.
+inline bool isOneOf(UINT msg, std::initializer_list<UINT> group) {
+    return std::find(group.begin(), group.end(), msg) != group.end();
+}
 
 // The WM_PAINT answer every control shares: paint(dc) between BeginPaint and EndPaint.
 template <class Paint>

@@ -58,51 +58,47 @@ int itemAt(Menu* m, int y) {
     }
     return -1;
 }
-}  // namespace
 
-LRESULT menuPopupProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<PopupState>(h);
-    if (!d) return 0;
-    switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            RECT r;
-            GetClientRect(h, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_MENU));
-            FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-            SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-            SetBkMode(dc, TRANSPARENT);
-            DOVA_UI_LOCK;
-            Menu* m = findMenu(d->menu);
-            int top = 2;
-            for (size_t i = 0; m && i < m->items.size(); ++i) {
-                const MenuItem& it = m->items[i];
-                if (it.flags & MF_SEPARATOR) {
-                    RECT s{4, top + kSepH / 2, r.right - 4, top + kSepH / 2 + 1};
-                    FillRect(dc, &s, GetSysColorBrush(COLOR_BTNSHADOW));
-                    top += kSepH;
-                    continue;
-                }
-                RECT ir{2, top, r.right - 2, top + kItemH};
-                bool grey = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
-                if (static_cast<int>(i) == d->hot && !grey) {
-                    FillRect(dc, &ir, GetSysColorBrush(COLOR_HIGHLIGHT));
-                    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                } else {
-                    SetTextColor(dc, GetSysColor(grey ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
-                }
-                if (it.flags & MF_CHECKED) {
-                    RECT c{8, top + 7, 16, top + 15};
-                    FillRect(dc, &c, GetSysColorBrush(COLOR_MENUTEXT));
-                }
-                RECT tr{24, top, r.right - 8, top + kItemH};
-                DrawTextW(dc, it.text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER);
-                top += kItemH;
-            }
-            EndPaint(h, &ps);
-            return 0;
+// The items top to bottom: separators as lines, the hot item highlighted, checks as a square.
+void paintPopup(HWND h, HDC dc, PopupState* d) {
+    RECT r;
+    GetClientRect(h, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_MENU));
+    FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    DOVA_UI_LOCK;
+    Menu* m = findMenu(d->menu);
+    int top = 2;
+    for (size_t i = 0; m && i < m->items.size(); ++i) {
+        const MenuItem& it = m->items[i];
+        if (it.flags & MF_SEPARATOR) {
+            RECT s{4, top + kSepH / 2, r.right - 4, top + kSepH / 2 + 1};
+            FillRect(dc, &s, GetSysColorBrush(COLOR_BTNSHADOW));
+            top += kSepH;
+            continue;
         }
+        RECT ir{2, top, r.right - 2, top + kItemH};
+        bool grey = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+        if (static_cast<int>(i) == d->hot && !grey) {
+            FillRect(dc, &ir, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        } else {
+            SetTextColor(dc, GetSysColor(grey ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+        }
+        if (it.flags & MF_CHECKED) {
+            RECT c{8, top + 7, 16, top + 15};
+            FillRect(dc, &c, GetSysColorBrush(COLOR_MENUTEXT));
+        }
+        RECT tr{24, top, r.right - 8, top + kItemH};
+        DrawTextW(dc, it.text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER);
+        top += kItemH;
+    }
+}
+
+// Hover moves the highlight; a release on an enabled item chooses it, a press outside cancels.
+Handled popupMouse(HWND h, PopupState* d, UINT msg, WPARAM, LPARAM lp) {
+    switch (msg) {
         case WM_MOUSEMOVE: {
             DOVA_UI_LOCK;
             Menu* m = findMenu(d->menu);
@@ -135,6 +131,16 @@ LRESULT menuPopupProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT menuPopupProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<PopupState>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintPopup(h, dc, d); });
+    if (auto r = popupMouse(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

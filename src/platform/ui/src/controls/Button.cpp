@@ -111,20 +111,11 @@ void paintButton(HWND h, HDC dc) {
         DrawFocusRect(dc, &calc);
     }
 }
-}  // namespace
 
-LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<ButtonData>(h);
-    if (!d) return 0;
+// Press, drag in and out, release: a click when released over the button.
+Handled buttonMouse(HWND h, ButtonData* d, UINT msg, WPARAM, LPARAM lp) {
     DWORD type = styleOf(h) & BS_TYPEMASK;
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            paintButton(h, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             if (type == BS_GROUPBOX) return 0;
@@ -163,6 +154,14 @@ LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 InvalidateRect(h, nullptr, FALSE);
             }
             return 0;
+    }
+    return std::nullopt;
+}
+
+// Space presses and releases; focus, enabling and the dialog code.
+Handled buttonKeyboard(HWND h, ButtonData* d, UINT msg, WPARAM wp, LPARAM) {
+    DWORD type = styleOf(h) & BS_TYPEMASK;
+    switch (msg) {
         case WM_KEYDOWN:
             if (wp == VK_SPACE && !d->spaceDown) {
                 d->spaceDown = true;
@@ -198,6 +197,13 @@ LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
             if (type == BS_GROUPBOX) return DLGC_STATIC;
             return DLGC_BUTTON;
+    }
+    return std::nullopt;
+}
+
+// The button messages: check, push state, style, click and image; text changes repaint.
+Handled buttonState(HWND h, ButtonData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
         case BM_GETCHECK:
             return d->check;
         case BM_SETCHECK:
@@ -236,6 +242,18 @@ LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return r;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<ButtonData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintButton(h, dc); });
+    if (auto r = buttonMouse(h, d, msg, wp, lp)) return *r;
+    if (auto r = buttonKeyboard(h, d, msg, wp, lp)) return *r;
+    if (auto r = buttonState(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

@@ -91,14 +91,42 @@ LRESULT comboEditSubclass(HWND e, UINT msg, WPARAM wp, LPARAM lp) {
     }
     return editProc(e, msg, wp, lp);
 }
-}  // namespace
 
-LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<ComboData>(h);
-    if (!d) return 0;
+// A sunken box, the drop button with its arrow, and for a drop list the current item.
+void paintCombo(HWND h, HDC dc, ComboData* d) {
     auto& it = d->items;
-    int n = static_cast<int>(it.text.size());
-    bool sorted = (styleOf(h) & CBS_SORT) != 0;
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH br = ctlColor(h, dc, isDropList(h) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+    (void)br;
+    DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
+    RECT b{r.right - buttonWidth() - 1, r.top + 1, r.right - 1, r.bottom - 1};
+    DrawFrameControl(dc, &b, DFC_BUTTON, DFCS_BUTTONPUSH | (d->list ? DFCS_PUSHED : 0));
+    // The arrow: a small triangle.
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+    POINT tri[3] = {{cx - 3, cy - 1}, {cx + 4, cy - 1}, {cx, cy + 3}};
+    Polygon(dc, tri, 3);
+    if (isDropList(h)) {
+        RECT tr{r.left + 3, r.top + 2, b.left - 1, r.bottom - 2};
+        SelectObject(dc, fontOf(h));
+        SetBkMode(dc, TRANSPARENT);
+        if (d->focus && !d->list) {
+            FillRect(dc, &tr, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        } else {
+            SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        }
+        if (it.cur >= 0)
+            DrawTextW(dc, it.text[it.cur].c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+}
+
+// Creation of the edit, layout, teardown, font and text, and the edit's notices.
+Handled comboWindow(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& it = d->items;
     switch (msg) {
         case WM_CREATE:
             if (!isDropList(h)) {
@@ -125,39 +153,40 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SETFONT:
             if (d->edit) SendMessageW(d->edit, WM_SETFONT, wp, lp);
             return DefWindowProcW(h, msg, wp, lp);
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            RECT r;
-            GetClientRect(h, &r);
-            HBRUSH br = ctlColor(h, dc, isDropList(h) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
-            (void)br;
-            DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
-            RECT b{r.right - buttonWidth() - 1, r.top + 1, r.right - 1, r.bottom - 1};
-            DrawFrameControl(dc, &b, DFC_BUTTON, DFCS_BUTTONPUSH | (d->list ? DFCS_PUSHED : 0));
-            // The arrow: a small triangle.
-            SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            SelectObject(dc, GetStockObject(BLACK_PEN));
-            int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-            POINT tri[3] = {{cx - 3, cy - 1}, {cx + 4, cy - 1}, {cx, cy + 3}};
-            Polygon(dc, tri, 3);
-            if (isDropList(h)) {
-                RECT tr{r.left + 3, r.top + 2, b.left - 1, r.bottom - 2};
-                SelectObject(dc, fontOf(h));
-                SetBkMode(dc, TRANSPARENT);
-                if (d->focus && !d->list) {
-                    FillRect(dc, &tr, GetSysColorBrush(COLOR_HIGHLIGHT));
-                    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                } else {
-                    SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-                }
-                if (it.cur >= 0)
-                    DrawTextW(dc, it.text[it.cur].c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        case WM_COMMAND:
+            if (d->edit && reinterpret_cast<HWND>(lp) == d->edit) {
+                WORD code = HIWORD(wp);
+                if (code == EN_CHANGE)
+                    sendNotifyToParent(h, CBN_EDITCHANGE);
+                else if (code == EN_UPDATE)
+                    sendNotifyToParent(h, CBN_EDITUPDATE);
             }
-            EndPaint(h, &ps);
             return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case WM_SETTEXT:
+            if (d->edit) return SendMessageW(d->edit, WM_SETTEXT, wp, lp);
+            return DefWindowProcW(h, msg, wp, lp);
+        case WM_GETTEXT:
+        case WM_GETTEXTLENGTH: {
+            if (d->edit) return SendMessageW(d->edit, msg, wp, lp);
+            std::wstring t = it.cur >= 0 ? it.text[it.cur] : L"";
+            if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(t.size());
+            auto* out = reinterpret_cast<LPWSTR>(lp);
+            int max = static_cast<int>(wp);
+            if (!out || max <= 0) return 0;
+            int k = std::min<int>(max - 1, static_cast<int>(t.size()));
+            std::wmemcpy(out, t.c_str(), k);
+            out[k] = 0;
+            return k;
         }
+    }
+    return std::nullopt;
+}
+
+// Opening and closing the drop-down list, and its choice.
+Handled comboDropDown(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
         case WM_LBUTTONDOWN:
             if (d->edit &&
                 GET_X_LPARAM(lp) < LOWORD(static_cast<DWORD_PTR>(SendMessageW(h, WM_USER + 0x7F01, 0, 0)))) {
@@ -182,6 +211,23 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 comboClose(h, d, true);
             }
             return 0;
+        case CB_SHOWDROPDOWN:
+            if (wp)
+                comboOpen(h, d);
+            else
+                comboClose(h, d, false);
+            return TRUE;
+        case CB_GETDROPPEDSTATE:
+            return d->list != nullptr;
+    }
+    return std::nullopt;
+}
+
+// Focus, the arrow and drop keys, and type-ahead in a drop list.
+Handled comboKeyboard(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM) {
+    auto& it = d->items;
+    int n = static_cast<int>(it.text.size());
+    switch (msg) {
         case WM_SETFOCUS:
             if (d->edit) {
                 SetFocus(d->edit);
@@ -235,33 +281,16 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 if (i >= 0) comboSelect(h, d, i, true);
             }
             return 0;
-        case WM_COMMAND:
-            if (d->edit && reinterpret_cast<HWND>(lp) == d->edit) {
-                WORD code = HIWORD(wp);
-                if (code == EN_CHANGE)
-                    sendNotifyToParent(h, CBN_EDITCHANGE);
-                else if (code == EN_UPDATE)
-                    sendNotifyToParent(h, CBN_EDITUPDATE);
-            }
-            return 0;
-        case WM_GETDLGCODE:
-            return DLGC_WANTARROWS | DLGC_WANTCHARS;
-        case WM_SETTEXT:
-            if (d->edit) return SendMessageW(d->edit, WM_SETTEXT, wp, lp);
-            return DefWindowProcW(h, msg, wp, lp);
-        case WM_GETTEXT:
-        case WM_GETTEXTLENGTH: {
-            if (d->edit) return SendMessageW(d->edit, msg, wp, lp);
-            std::wstring t = it.cur >= 0 ? it.text[it.cur] : L"";
-            if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(t.size());
-            auto* out = reinterpret_cast<LPWSTR>(lp);
-            int max = static_cast<int>(wp);
-            if (!out || max <= 0) return 0;
-            int k = std::min<int>(max - 1, static_cast<int>(t.size()));
-            std::wmemcpy(out, t.c_str(), k);
-            out[k] = 0;
-            return k;
-        }
+    }
+    return std::nullopt;
+}
+
+// Adding, removing, reading and finding items.
+Handled comboItems(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& it = d->items;
+    int n = static_cast<int>(it.text.size());
+    bool sorted = (styleOf(h) & CBS_SORT) != 0;
+    switch (msg) {
         case CB_ADDSTRING:
         case CB_INSERTSTRING:
             return it.insert(msg == CB_ADDSTRING ? -1 : static_cast<int>(static_cast<LONG>(wp)),
@@ -278,16 +307,6 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case CB_GETCOUNT:
             return n;
-        case CB_GETCURSEL:
-            return it.cur;
-        case CB_SETCURSEL: {
-            int i = static_cast<int>(static_cast<LONG>(wp));
-            if (i >= n) return CB_ERR;
-            it.cur = i < 0 ? -1 : i;
-            comboSetEditText(h, d);
-            InvalidateRect(h, nullptr, TRUE);
-            return i < 0 ? CB_ERR : i;
-        }
         case CB_GETLBTEXT:
             return it.query(StringItems::Query::Text, wp, lp, CB_ERR);
         case CB_GETLBTEXTLEN:
@@ -300,6 +319,25 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case CB_FINDSTRINGEXACT:
             return it.find(static_cast<int>(static_cast<LONG>(wp)), lp ? reinterpret_cast<LPCWSTR>(lp) : L"",
                            msg == CB_FINDSTRINGEXACT);
+    }
+    return std::nullopt;
+}
+
+// The current item and the edit's limit and selection.
+Handled comboSelection(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& it = d->items;
+    int n = static_cast<int>(it.text.size());
+    switch (msg) {
+        case CB_GETCURSEL:
+            return it.cur;
+        case CB_SETCURSEL: {
+            int i = static_cast<int>(static_cast<LONG>(wp));
+            if (i >= n) return CB_ERR;
+            it.cur = i < 0 ? -1 : i;
+            comboSetEditText(h, d);
+            InvalidateRect(h, nullptr, TRUE);
+            return i < 0 ? CB_ERR : i;
+        }
         case CB_SELECTSTRING: {
             int i = it.find(static_cast<int>(static_cast<LONG>(wp)), lp ? reinterpret_cast<LPCWSTR>(lp) : L"",
                             false);
@@ -310,14 +348,6 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return i;
         }
-        case CB_SHOWDROPDOWN:
-            if (wp)
-                comboOpen(h, d);
-            else
-                comboClose(h, d, false);
-            return TRUE;
-        case CB_GETDROPPEDSTATE:
-            return d->list != nullptr;
         case CB_LIMITTEXT:
             if (d->edit) SendMessageW(d->edit, EM_LIMITTEXT, wp, 0);
             return TRUE;
@@ -330,6 +360,20 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case CB_GETEDITSEL:
             return d->edit ? SendMessageW(d->edit, EM_GETSEL, wp, lp) : CB_ERR;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<ComboData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintCombo(h, dc, d); });
+    if (auto r = comboWindow(h, d, msg, wp, lp)) return *r;
+    if (auto r = comboDropDown(h, d, msg, wp, lp)) return *r;
+    if (auto r = comboKeyboard(h, d, msg, wp, lp)) return *r;
+    if (auto r = comboItems(h, d, msg, wp, lp)) return *r;
+    if (auto r = comboSelection(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

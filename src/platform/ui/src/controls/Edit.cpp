@@ -118,24 +118,14 @@ void paintEdit(HWND h, HDC dc, EditData* d) {
         FillRect(dc, &c, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
 }
-}  // namespace
 
-LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<EditData>(h);
-    if (!d) return 0;
+// Creation, text replaced as a whole, focus, enabling and the dialog code.
+Handled editWindow(HWND h, EditData* d, UINT msg, WPARAM, LPARAM lp) {
     DWORD style = styleOf(h);
-    int len = static_cast<int>(textOf(h).size());
     switch (msg) {
         case WM_CREATE:
             if (style & ES_PASSWORD) d->password = L'*';
             return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            paintEdit(h, dc, d);
-            EndPaint(h, &ps);
-            return 0;
-        }
         case WM_ERASEBKGND:
             return 1;
         case WM_SETTEXT: {
@@ -147,6 +137,32 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             editChanged(h);
             return TRUE;
         }
+        case WM_SETFOCUS:
+            d->focus = true;
+            InvalidateRect(h, nullptr, TRUE);
+            sendNotifyToParent(h, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            d->focus = false;
+            InvalidateRect(h, nullptr, TRUE);
+            sendNotifyToParent(h, EN_KILLFOCUS);
+            return 0;
+        case WM_ENABLE:
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
+                   ((style & ES_MULTILINE) ? DLGC_WANTALLKEYS : 0);
+    }
+    return std::nullopt;
+}
+
+// Typed characters, the editing keys and the clipboard shortcuts.
+Handled editKeyboard(HWND h, EditData* d, UINT msg, WPARAM wp, LPARAM) {
+    if (!isOneOf(msg, {WM_CHAR, WM_KEYDOWN})) return std::nullopt;
+    DWORD style = styleOf(h);
+    int len = static_cast<int>(textOf(h).size());
+    switch (msg) {
         case WM_CHAR: {
             if (style & ES_READONLY) return 0;
             wchar_t c = static_cast<wchar_t>(wp);
@@ -165,20 +181,6 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             editReplace(h, d, std::wstring(1, c), true);
             return 0;
         }
-        case WM_COPY:
-        case WM_CUT: {
-            if (d->password) return 0;  // a password never leaves the control
-            int a = std::min(d->selStart, d->selEnd), b = std::max(d->selStart, d->selEnd);
-            std::wstring t = textOf(h);
-            a = std::clamp(a, 0, len);
-            b = std::clamp(b, 0, len);
-            if (a < b) backend().setClipboard(t.substr(a, b - a));
-            if (msg == WM_CUT && a < b && !(style & ES_READONLY)) editReplace(h, d, L"", true);
-            return 0;
-        }
-        case WM_PASTE:
-            if (!(style & ES_READONLY)) editReplace(h, d, backend().clipboard(), true);
-            return 0;
         case WM_KEYDOWN: {
             if (GetKeyState(VK_CONTROL) < 0) {
                 if (wp == 'C') return editProc(h, WM_COPY, 0, 0);
@@ -221,6 +223,39 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             InvalidateRect(h, nullptr, TRUE);
             return 0;
         }
+    }
+    return std::nullopt;
+}
+
+// Copy, cut and paste through the backend's clipboard.
+Handled editClipboard(HWND h, EditData* d, UINT msg, WPARAM, LPARAM) {
+    if (!isOneOf(msg, {WM_COPY, WM_CUT, WM_PASTE})) return std::nullopt;
+    DWORD style = styleOf(h);
+    int len = static_cast<int>(textOf(h).size());
+    switch (msg) {
+        case WM_COPY:
+        case WM_CUT: {
+            if (d->password) return 0;  // a password never leaves the control
+            int a = std::min(d->selStart, d->selEnd), b = std::max(d->selStart, d->selEnd);
+            std::wstring t = textOf(h);
+            a = std::clamp(a, 0, len);
+            b = std::clamp(b, 0, len);
+            if (a < b) backend().setClipboard(t.substr(a, b - a));
+            if (msg == WM_CUT && a < b && !(style & ES_READONLY)) editReplace(h, d, L"", true);
+            return 0;
+        }
+        case WM_PASTE:
+            if (!(style & ES_READONLY)) editReplace(h, d, backend().clipboard(), true);
+            return 0;
+    }
+    return std::nullopt;
+}
+
+// Click to place the caret, drag to select, double-click to select all.
+Handled editMouse(HWND h, EditData* d, UINT msg, WPARAM, LPARAM lp) {
+    if (!isOneOf(msg, {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP, WM_LBUTTONDBLCLK})) return std::nullopt;
+    int len = static_cast<int>(textOf(h).size());
+    switch (msg) {
         case WM_LBUTTONDOWN:
             SetFocus(h);
             SetCapture(h);
@@ -245,22 +280,17 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             d->caret = d->selEnd = len;
             InvalidateRect(h, nullptr, TRUE);
             return 0;
-        case WM_SETFOCUS:
-            d->focus = true;
-            InvalidateRect(h, nullptr, TRUE);
-            sendNotifyToParent(h, EN_SETFOCUS);
-            return 0;
-        case WM_KILLFOCUS:
-            d->focus = false;
-            InvalidateRect(h, nullptr, TRUE);
-            sendNotifyToParent(h, EN_KILLFOCUS);
-            return 0;
-        case WM_ENABLE:
-            InvalidateRect(h, nullptr, TRUE);
-            return 0;
-        case WM_GETDLGCODE:
-            return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
-                   ((style & ES_MULTILINE) ? DLGC_WANTALLKEYS : 0);
+    }
+    return std::nullopt;
+}
+
+// The edit messages: selection, replacement, limit, password character and read-only.
+Handled editMessages(HWND h, EditData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!isOneOf(msg, {EM_GETSEL, EM_SETSEL, EM_REPLACESEL, EM_LIMITTEXT, EM_GETLIMITTEXT, EM_SETPASSWORDCHAR,
+                       EM_GETPASSWORDCHAR, EM_SETREADONLY}))
+        return std::nullopt;
+    int len = static_cast<int>(textOf(h).size());
+    switch (msg) {
         case EM_GETSEL: {
             int a = std::min(d->selStart, d->selEnd), b = std::max(d->selStart, d->selEnd);
             if (wp) *reinterpret_cast<DWORD*>(wp) = static_cast<DWORD>(a);
@@ -301,6 +331,20 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<EditData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintEdit(h, dc, d); });
+    if (auto r = editWindow(h, d, msg, wp, lp)) return *r;
+    if (auto r = editKeyboard(h, d, msg, wp, lp)) return *r;
+    if (auto r = editClipboard(h, d, msg, wp, lp)) return *r;
+    if (auto r = editMouse(h, d, msg, wp, lp)) return *r;
+    if (auto r = editMessages(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

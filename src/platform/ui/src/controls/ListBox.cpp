@@ -58,14 +58,9 @@ void ensureVisible(HWND h, ListData* d, int i) {
         d->top = i - rows + 1;
     d->top = std::max(0, d->top);
 }
-}  // namespace
 
-LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<ListData>(h);
-    if (!d) return 0;
-    auto& it = d->items;
-    int n = static_cast<int>(it.text.size());
-    bool sorted = (styleOf(h) & LBS_SORT) != 0;
+// Creation (a drop-down list learns its combo box), background and the dialog code.
+Handled listWindow(HWND h, ListData* d, UINT msg, WPARAM, LPARAM lp) {
     switch (msg) {
         case WM_CREATE: {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
@@ -73,15 +68,20 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 d->combo = reinterpret_cast<HWND>(cs->lpCreateParams);
             return 0;
         }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            paintList(h, dc, d);
-            EndPaint(h, &ps);
-            return 0;
-        }
         case WM_ERASEBKGND:
             return 1;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    }
+    return std::nullopt;
+}
+
+// Adding, removing, reading and finding items.
+Handled listItems(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& it = d->items;
+    int n = static_cast<int>(it.text.size());
+    bool sorted = (styleOf(h) & LBS_SORT) != 0;
+    switch (msg) {
         case LB_ADDSTRING:
         case LB_INSERTSTRING: {
             int at = it.insert(msg == LB_ADDSTRING ? -1 : static_cast<int>(static_cast<LONG>(wp)),
@@ -101,16 +101,6 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case LB_GETCOUNT:
             return n;
-        case LB_GETCURSEL:
-            return it.cur;
-        case LB_SETCURSEL: {
-            int i = static_cast<int>(static_cast<LONG>(wp));
-            if (i >= n) return LB_ERR;
-            it.cur = i < 0 ? -1 : i;
-            if (i >= 0) ensureVisible(h, d, i);
-            InvalidateRect(h, nullptr, TRUE);
-            return i < 0 ? LB_ERR : i;
-        }
         case LB_GETTEXT:
             return it.query(StringItems::Query::Text, wp, lp, LB_ERR);
         case LB_GETTEXTLEN:
@@ -123,6 +113,25 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case LB_FINDSTRINGEXACT:
             return it.find(static_cast<int>(static_cast<LONG>(wp)), lp ? reinterpret_cast<LPCWSTR>(lp) : L"",
                            msg == LB_FINDSTRINGEXACT);
+    }
+    return std::nullopt;
+}
+
+// The selection, the scroll position and item geometry.
+Handled listView(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& it = d->items;
+    int n = static_cast<int>(it.text.size());
+    switch (msg) {
+        case LB_GETCURSEL:
+            return it.cur;
+        case LB_SETCURSEL: {
+            int i = static_cast<int>(static_cast<LONG>(wp));
+            if (i >= n) return LB_ERR;
+            it.cur = i < 0 ? -1 : i;
+            if (i >= 0) ensureVisible(h, d, i);
+            InvalidateRect(h, nullptr, TRUE);
+            return i < 0 ? LB_ERR : i;
+        }
         case LB_SELECTSTRING: {
             int i = it.find(static_cast<int>(static_cast<LONG>(wp)), lp ? reinterpret_cast<LPCWSTR>(lp) : L"",
                             false);
@@ -154,6 +163,15 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             int i = d->top + GET_Y_LPARAM(lp) / itemHeight(h);
             return i < n ? i : MAKELONG(static_cast<WORD>(std::max(0, n - 1)), 1);
         }
+    }
+    return std::nullopt;
+}
+
+// Clicks, hover tracking in a drop-down, and the arrow keys.
+Handled listInput(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& it = d->items;
+    int n = static_cast<int>(it.text.size());
+    switch (msg) {
         case WM_LBUTTONDOWN: {
             if (!d->combo) SetFocus(h);
             int i = d->top + GET_Y_LPARAM(lp) / itemHeight(h);
@@ -200,9 +218,20 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         }
-        case WM_GETDLGCODE:
-            return DLGC_WANTARROWS | DLGC_WANTCHARS;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<ListData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintList(h, dc, d); });
+    if (auto r = listWindow(h, d, msg, wp, lp)) return *r;
+    if (auto r = listItems(h, d, msg, wp, lp)) return *r;
+    if (auto r = listView(h, d, msg, wp, lp)) return *r;
+    if (auto r = listInput(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

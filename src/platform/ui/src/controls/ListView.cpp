@@ -196,20 +196,11 @@ void clickNotify(HWND h, UINT code, int item, POINT p) {
     nm.ptAction = p;
     notifyParent(h, code, &nm.hdr);
 }
-}  // namespace
 
-LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<ListViewData>(h);
-    if (!d) return 0;
+// Clicks select and notify, double-clicks activate, arrow keys move the selection.
+Handled listViewInput(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp) {
     int n = static_cast<int>(d->items.size());
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            paintListView(h, dc, d);
-            EndPaint(h, &ps);
-            return 0;
-        }
         case WM_ERASEBKGND:
             return 1;
         case WM_LBUTTONDOWN:
@@ -245,14 +236,14 @@ LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
-        case LVM_SETIMAGELIST: {
-            HIMAGELIST old = wp == LVSIL_SMALL ? d->small : d->normal;
-            (wp == LVSIL_SMALL ? d->small : d->normal) = reinterpret_cast<HIMAGELIST>(lp);
-            InvalidateRect(h, nullptr, TRUE);
-            return reinterpret_cast<LRESULT>(old);
-        }
-        case LVM_GETIMAGELIST:
-            return reinterpret_cast<LRESULT>(wp == LVSIL_SMALL ? d->small : d->normal);
+    }
+    return std::nullopt;
+}
+
+// Adding, changing, reading and removing items and their texts.
+Handled listViewItems(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    int n = static_cast<int>(d->items.size());
+    switch (msg) {
         case LVM_GETITEMCOUNT:
             return n;
         case LVM_INSERTITEMW: {
@@ -329,6 +320,14 @@ LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         }
+    }
+    return std::nullopt;
+}
+
+// Item states: searching, setting and reading them, hit testing and scrolling into view.
+Handled listViewStates(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    int n = static_cast<int>(d->items.size());
+    switch (msg) {
         case LVM_GETNEXTITEM: {
             int start = static_cast<int>(static_cast<LONG>(wp));
             UINT flags = static_cast<UINT>(lp);
@@ -386,6 +385,13 @@ LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         }
+    }
+    return std::nullopt;
+}
+
+// The report view's columns.
+Handled listViewColumns(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
         case LVM_INSERTCOLUMNW: {
             auto* c = reinterpret_cast<LVCOLUMNW*>(lp);
             if (!c) return -1;
@@ -423,6 +429,21 @@ LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         }
+    }
+    return std::nullopt;
+}
+
+// Image lists, extended styles, colours and icon spacing.
+Handled listViewLooks(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case LVM_SETIMAGELIST: {
+            HIMAGELIST old = wp == LVSIL_SMALL ? d->small : d->normal;
+            (wp == LVSIL_SMALL ? d->small : d->normal) = reinterpret_cast<HIMAGELIST>(lp);
+            InvalidateRect(h, nullptr, TRUE);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case LVM_GETIMAGELIST:
+            return reinterpret_cast<LRESULT>(wp == LVSIL_SMALL ? d->small : d->normal);
         case LVM_SETEXTENDEDLISTVIEWSTYLE: {
             DWORD old = d->exStyle;
             DWORD mask = wp ? static_cast<DWORD>(wp) : 0xFFFFFFFFu;
@@ -451,6 +472,20 @@ LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return old;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT listViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<ListViewData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintListView(h, dc, d); });
+    if (auto r = listViewInput(h, d, msg, wp, lp)) return *r;
+    if (auto r = listViewItems(h, d, msg, wp, lp)) return *r;
+    if (auto r = listViewStates(h, d, msg, wp, lp)) return *r;
+    if (auto r = listViewColumns(h, d, msg, wp, lp)) return *r;
+    if (auto r = listViewLooks(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

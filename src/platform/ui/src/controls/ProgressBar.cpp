@@ -10,11 +10,26 @@ struct ProgressData : ControlData {
     int lo = 0, hi = 100, pos = 0, step = 10;
     COLORREF bar = CLR_INVALID, bk = CLR_INVALID;
 };
-}  // namespace
 
-LRESULT progressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<ProgressData>(h);
-    if (!d) return 0;
+// The background, the filled part of the bar and a sunken edge.
+void paintProgress(HWND h, HDC dc, ProgressData* d) {
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH bk = CreateSolidBrush(d->bk == CLR_INVALID ? GetSysColor(COLOR_BTNFACE) : d->bk);
+    FillRect(dc, &r, bk);
+    DeleteObject(bk);
+    int span = std::max(1, d->hi - d->lo);
+    RECT b = r;
+    InflateRect(&b, -1, -1);
+    b.right = b.left + (b.right - b.left) * (d->pos - d->lo) / span;
+    HBRUSH bar = CreateSolidBrush(d->bar == CLR_INVALID ? GetSysColor(COLOR_HIGHLIGHT) : d->bar);
+    FillRect(dc, &b, bar);
+    DeleteObject(bar);
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+}
+
+// The range, the position and stepping (past the top wraps to the bottom).
+Handled progressPosition(HWND h, ProgressData* d, UINT msg, WPARAM wp, LPARAM lp) {
     auto setPos = [&](int p) {
         int old = d->pos;
         d->pos = std::clamp(p, d->lo, std::max(d->lo, d->hi));
@@ -22,25 +37,6 @@ LRESULT progressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return old;
     };
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            RECT r;
-            GetClientRect(h, &r);
-            HBRUSH bk = CreateSolidBrush(d->bk == CLR_INVALID ? GetSysColor(COLOR_BTNFACE) : d->bk);
-            FillRect(dc, &r, bk);
-            DeleteObject(bk);
-            int span = std::max(1, d->hi - d->lo);
-            RECT b = r;
-            InflateRect(&b, -1, -1);
-            b.right = b.left + (b.right - b.left) * (d->pos - d->lo) / span;
-            HBRUSH bar = CreateSolidBrush(d->bar == CLR_INVALID ? GetSysColor(COLOR_HIGHLIGHT) : d->bar);
-            FillRect(dc, &b, bar);
-            DeleteObject(bar);
-            DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
-            EndPaint(h, &ps);
-            return 0;
-        }
         case PBM_SETRANGE: {
             LRESULT old = MAKELONG(static_cast<WORD>(d->lo), static_cast<WORD>(d->hi));
             d->lo = LOWORD(static_cast<DWORD_PTR>(lp));
@@ -75,6 +71,13 @@ LRESULT progressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (next > d->hi) next = d->lo + (next - d->hi);  // wraps, as the control does
             return setPos(next);
         }
+    }
+    return std::nullopt;
+}
+
+// Bar and background colours; CLR_INVALID means the system colour.
+Handled progressColours(HWND h, ProgressData* d, UINT msg, WPARAM, LPARAM lp) {
+    switch (msg) {
         case PBM_SETBARCOLOR: {
             COLORREF old = d->bar;
             d->bar = static_cast<COLORREF>(lp);
@@ -88,6 +91,17 @@ LRESULT progressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return old;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT progressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<ProgressData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintProgress(h, dc, d); });
+    if (auto r = progressPosition(h, d, msg, wp, lp)) return *r;
+    if (auto r = progressColours(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

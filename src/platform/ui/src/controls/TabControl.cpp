@@ -78,35 +78,31 @@ int tabHit(HWND h, TabData* d, POINT p) {
     }
     return -1;
 }
-}  // namespace
 
-LRESULT tabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<TabData>(h);
-    if (!d) return 0;
+// The display area's raised edge and one raised box per tab, the current one larger.
+void paintTabs(HWND h, HDC dc, TabData* d) {
     int n = static_cast<int>(d->items.size());
+    RECT cr;
+    GetClientRect(h, &cr);
+    FillRect(dc, &cr, GetSysColorBrush(COLOR_BTNFACE));
+    RECT body = displayRect(h, d, cr);
+    InflateRect(&body, 2, 2);
+    DrawEdge(dc, &body, EDGE_RAISED, BF_RECT);
+    SelectObject(dc, fontOf(h));
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < n; ++i) {
+        RECT r = tabRect(h, d, i);
+        if (i == d->cur) InflateRect(&r, 2, 2);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextW(dc, d->items[i].text.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+}
+
+// A click selects a tab, asking the parent first; the dialog code.
+Handled tabInput(HWND h, TabData* d, UINT msg, WPARAM, LPARAM lp) {
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            RECT cr;
-            GetClientRect(h, &cr);
-            FillRect(dc, &cr, GetSysColorBrush(COLOR_BTNFACE));
-            RECT body = displayRect(h, d, cr);
-            InflateRect(&body, 2, 2);
-            DrawEdge(dc, &body, EDGE_RAISED, BF_RECT);
-            SelectObject(dc, fontOf(h));
-            SetBkMode(dc, TRANSPARENT);
-            for (int i = 0; i < n; ++i) {
-                RECT r = tabRect(h, d, i);
-                if (i == d->cur) InflateRect(&r, 2, 2);
-                FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-                DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
-                SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-                DrawTextW(dc, d->items[i].text.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            }
-            EndPaint(h, &ps);
-            return 0;
-        }
         case WM_LBUTTONDOWN: {
             int i = tabHit(h, d, lparamPoint(lp));
             if (!(styleOf(h) & TCS_FOCUSNEVER)) SetFocus(h);
@@ -119,6 +115,16 @@ LRESULT tabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             notifyParent(h, TCN_SELCHANGE, &hdr2);
             return 0;
         }
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS;
+    }
+    return std::nullopt;
+}
+
+// Adding, changing, reading and removing tabs.
+Handled tabItems(HWND h, TabData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    int n = static_cast<int>(d->items.size());
+    switch (msg) {
         case TCM_GETITEMCOUNT:
             return n;
         case TCM_INSERTITEMW: {
@@ -175,6 +181,14 @@ LRESULT tabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             d->cur = -1;
             InvalidateRect(h, nullptr, TRUE);
             return TRUE;
+    }
+    return std::nullopt;
+}
+
+// The current tab, tab and display rectangles, fixed tab sizes and hit testing.
+Handled tabLayout(HWND h, TabData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    int n = static_cast<int>(d->items.size());
+    switch (msg) {
         case TCM_GETCURSEL:
             return d->cur;
         case TCM_SETCURSEL:
@@ -230,9 +244,19 @@ LRESULT tabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             auto* hit = reinterpret_cast<Hit*>(lp);
             return hit ? tabHit(h, d, hit->pt) : -1;
         }
-        case WM_GETDLGCODE:
-            return DLGC_WANTARROWS;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT tabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<TabData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintTabs(h, dc, d); });
+    if (auto r = tabInput(h, d, msg, wp, lp)) return *r;
+    if (auto r = tabItems(h, d, msg, wp, lp)) return *r;
+    if (auto r = tabLayout(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 

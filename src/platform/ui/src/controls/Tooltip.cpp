@@ -88,30 +88,25 @@ void showTip(HWND h, TipData* d) {
     ShowWindow(h, SW_SHOWNA);
     InvalidateRect(h, nullptr, TRUE);
 }
-}  // namespace
 
-LRESULT tooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* d = controlData<TipData>(h);
-    if (!d) return 0;
+// The tip: a framed box in the tip colours with the text being shown.
+void paintTip(HWND h, HDC dc, TipData* d) {
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH bk = CreateSolidBrush(d->bk == CLR_INVALID ? GetSysColor(COLOR_INFOBK) : d->bk);
+    FillRect(dc, &r, bk);
+    DeleteObject(bk);
+    FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SelectObject(dc, fontOf(h));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, d->fg == CLR_INVALID ? GetSysColor(COLOR_INFOTEXT) : d->fg);
+    InflateRect(&r, -4, -3);
+    DrawTextW(dc, d->showing.c_str(), -1, &r, (d->maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE) | DT_NOPREFIX);
+}
+
+// Registering, moving, renaming and counting tools.
+Handled tipTools(HWND h, TipData* d, UINT msg, WPARAM, LPARAM lp) {
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            RECT r;
-            GetClientRect(h, &r);
-            HBRUSH bk = CreateSolidBrush(d->bk == CLR_INVALID ? GetSysColor(COLOR_INFOBK) : d->bk);
-            FillRect(dc, &r, bk);
-            DeleteObject(bk);
-            FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            SelectObject(dc, fontOf(h));
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, d->fg == CLR_INVALID ? GetSysColor(COLOR_INFOTEXT) : d->fg);
-            InflateRect(&r, -4, -3);
-            DrawTextW(dc, d->showing.c_str(), -1, &r,
-                      (d->maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE) | DT_NOPREFIX);
-            EndPaint(h, &ps);
-            return 0;
-        }
         case TTM_ADDTOOLW: {
             auto* ti = reinterpret_cast<TTTOOLINFOW*>(lp);
             if (!ti) return FALSE;
@@ -151,6 +146,13 @@ LRESULT tooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case TTM_GETTOOLCOUNT:
             return static_cast<LRESULT>(d->tools.size());
+    }
+    return std::nullopt;
+}
+
+// Activation, colours, width and delays.
+Handled tipSettings(HWND h, TipData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
         case TTM_ACTIVATE:
             d->active = wp != 0;
             if (!d->active) hideTip(h, d);
@@ -168,6 +170,13 @@ LRESULT tooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case TTM_SETDELAYTIME:
             return 0;
+    }
+    return std::nullopt;
+}
+
+// Relayed mouse messages and the show and hide timers; a tip never takes activation.
+Handled tipShowing(HWND h, TipData* d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
         case TTM_POP:
             hideTip(h, d);
             return 0;
@@ -200,6 +209,18 @@ LRESULT tooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LRESULT tooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = controlData<TipData>(h);
+    if (!d) return 0;
+    if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintTip(h, dc, d); });
+    if (auto r = tipTools(h, d, msg, wp, lp)) return *r;
+    if (auto r = tipSettings(h, d, msg, wp, lp)) return *r;
+    if (auto r = tipShowing(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
 
