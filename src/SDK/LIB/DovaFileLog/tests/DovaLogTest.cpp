@@ -33,14 +33,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Writes a properties file giving `logger` the level spec and a file
+    // Writes a properties file giving `logger` the level setting and a file
     // appender of its own; returns the properties file's path.
-    std::wstring writeProperties(const std::string& logger, const std::string& levelSpec,
+    std::wstring writeProperties(const std::string& logger, const std::string& levelSetting,
                                  const std::string& logName) {
         const fs::path props = m_dir / (logName + ".properties");
         std::ofstream out(props);
         out << "log4j.rootLogger=OFF\n"
-            << "log4j.logger." << logger << "=" << levelSpec << ", F_" << logName << "\n"
+            << "log4j.logger." << logger << "=" << levelSetting << ", F_" << logName << "\n"
             << "log4j.additivity." << logger << "=false\n"
             << "log4j.appender.F_" << logName << "=org.apache.log4j.FileAppender\n"
             << "log4j.appender.F_" << logName << ".File=" << (m_dir / logName).string() << "\n"
@@ -114,7 +114,7 @@ TEST_F(DovaLogTest, HandleWithoutLoggerDoesNothing) {
 
 TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged) {
     struct Case {
-        const char* spec;
+        const char* setting;
         int levelInt;
         const char* levelName;
         std::string messages;
@@ -129,13 +129,13 @@ TEST_F(DovaLogTest, LevelFromPropertiesFileDecidesWhatIsLogged) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.setting);
         const std::string logger = "dova.levels" + std::to_string(n);
         const std::string logName = "levels" + std::to_string(n) + ".log";
         ++n;
         CDovaLog log;
-        ASSERT_TRUE(
-            log.Init(std::wstring(logger.begin(), logger.end()), writeProperties(logger, c.spec, logName)));
+        ASSERT_TRUE(log.Init(std::wstring(logger.begin(), logger.end()),
+                             writeProperties(logger, c.setting, logName)));
         const log4cxx::LevelPtr level = log4cxx::LogManager::getLogger(logger)->getLevel();
         ASSERT_TRUE(level);
         EXPECT_EQ(c.levelInt, level->toInt());
