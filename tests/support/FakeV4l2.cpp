@@ -108,6 +108,24 @@ void FakeV4l2::close(int fd) {
     m_fds.erase(fd);
 }
 
+std::vector<std::vector<std::uint8_t>> FakeV4l2::written(const std::string& sysName) const {
+    std::lock_guard lk(m_mutex);
+    auto it = m_nodes.find(sysName);
+    return it == m_nodes.end() ? std::vector<std::vector<std::uint8_t>>() : it->second->written;
+}
+
+long FakeV4l2::write(int fd, const void* data, std::size_t size) {
+    std::lock_guard lk(m_mutex);
+    State* s = stateOfFd(fd);
+    if (!s) return -EBADF;
+    if (!s->spec.output) return -EINVAL;
+    long taken = static_cast<long>(size) - s->spec.shortWriteBy;
+    if (taken < 0) taken = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    s->written.emplace_back(bytes, bytes + taken);
+    return taken;
+}
+
 int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
     std::lock_guard lk(m_mutex);
     State* s = stateOfFd(fd);
@@ -120,8 +138,9 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
             putText(cap->driver, sizeof cap->driver, spec.driver);
             putText(cap->card, sizeof cap->card, spec.name);
             putText(cap->bus_info, sizeof cap->bus_info, "usb-" + spec.busId);
-            cap->device_caps =
-                spec.capture ? (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING) : V4L2_CAP_META_CAPTURE;
+            cap->device_caps = spec.output    ? (V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_READWRITE)
+                               : spec.capture ? (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING)
+                                              : V4L2_CAP_META_CAPTURE;
             cap->capabilities = cap->device_caps | V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE;
             return 0;
         }
@@ -166,6 +185,7 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
             f->fmt.pix.bytesperline = want == V4L2_PIX_FMT_YUYV    ? best.first * 2
                                       : want == V4L2_PIX_FMT_BGR24 ? best.first * 3
                                                                    : 0;
+            f->fmt.pix.sizeimage = static_cast<__u32>(frameBytes(*s));
             return 0;
         }
         case VIDIOC_G_PARM: {

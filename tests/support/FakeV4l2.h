@@ -22,6 +22,8 @@ struct FakeV4l2Node {
     std::string driver = "uvcvideo";
     std::string busId = "1-1:1.0";
     bool capture = true;  // false: a metadata or output node
+    bool output = false;  // a video output node (a virtual camera's writer side)
+    long shortWriteBy = 0;  // write() takes this many bytes less than offered
     bool openable = true;
     bool busy = false;  // S_FMT and REQBUFS answer EBUSY (another program streams)
     bool driverLink = true;
@@ -55,6 +57,8 @@ public:
     int openFds() const;
     int framesDelivered(const std::string& sysName) const;
     std::vector<std::uint32_t> lastTimePerFrame(const std::string& sysName) const;  // {num, den}
+    // Everything written to an output node, one entry per write() call.
+    std::vector<std::vector<std::uint8_t>> written(const std::string& sysName) const;
 
     // V4l2Io
     int open(const std::string& path) override;
@@ -62,6 +66,7 @@ public:
     int ioctl(int fd, unsigned long request, void* arg) override;
     void* mmap(int fd, std::size_t length, long offset) override;
     void munmap(void* address, std::size_t length) override;
+    long write(int fd, const void* data, std::size_t size) override;
     int poll(int fd, int timeoutMs) override;
     bool readFile(const std::string& path, std::string& text) override;
     bool listDir(const std::string& path, std::vector<std::string>& names) override;
@@ -79,6 +84,7 @@ private:
         bool streaming = false;
         int frameNo = 0;
         std::uint32_t tpfNum = 1, tpfDen = 30;
+        std::vector<std::vector<std::uint8_t>> written;
     };
     State* stateOfFd(int fd);
     std::size_t frameBytes(const State& s) const;

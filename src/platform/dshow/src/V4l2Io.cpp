@@ -38,6 +38,13 @@ public:
     void munmap(void* address, std::size_t length) override {
         if (address) ::munmap(address, length);
     }
+    long write(int fd, const void* data, std::size_t size) override {
+        ssize_t n;
+        do {
+            n = ::write(fd, data, size);
+        } while (n < 0 && errno == EINTR);
+        return n < 0 ? -errno : static_cast<long>(n);
+    }
     int poll(int fd, int timeoutMs) override {
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, timeoutMs);

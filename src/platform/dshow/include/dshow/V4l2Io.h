@@ -21,6 +21,8 @@ public:
     // The mapped address, or nullptr.
     virtual void* mmap(int fd, std::size_t length, long offset) = 0;
     virtual void munmap(void* address, std::size_t length) = 0;
+    // Bytes written, or -errno (frames handed to an output node such as a virtual camera).
+    virtual long write(int fd, const void* data, std::size_t size) = 0;
     // > 0 when a frame is ready, 0 on time-out, -errno on failure.
     virtual int poll(int fd, int timeoutMs) = 0;
 

@@ -1,0 +1,134 @@
+// GFXView: one render view of the engine shown in one window. It runs its own
+// render thread at the view's frame rate, loads the scene's cameras and lights,
+// makes sprites and button menus, and hands rendered frames to off-screen users.
+// Views are created and released only by GFXViewManager.
+//
+// Threads: the user-interface thread (creation, cameras, menus, messages), the
+// render thread (render only), the capture thread (frameUpdated) and the smiley
+// player's thread (start and stop of rendering). startRender and stopRender are
+// serialised per view; after stopRender returns no render call of the view runs.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/ThreadOwner.h"
+#include "base/Win32Types.h"
+#include "cstringa/CStringA.h"
+#include "engine/GraphicsPrimitiveInterface.h"
+#include "markup/PScene.h"
+#include "markup/PSmileys.h"
+#include "videoinput/PVideoInputEventListener.h"
+
+struct MSG;
+class GFX3DObject;
+class GFXAccessory;
+class GFXCamera;
+class GFXLight;
+class GFXMenu;
+class GFXSprite;
+class PVideoInput;
+
+class GFXView : public PVideoInputEventListener {
+public:
+    // Copies the live-video frame into the background sprite (capture thread).
+    void frameUpdated(unsigned char* data, int size, int width, int height, int bitCount) override;
+    ~GFXView() override;
+
+    // Render thread.
+    bool startRender();
+    bool stopRender();
+    bool isRunning() const { return m_bRunning.load(); }
+    // One frame; anything the engine throws is dropped.
+    void render();
+
+    // Window and input.
+    int get2DViewWidth() const;
+    int get2DViewHeight() const;
+    bool preTranslateMessage(MSG* msg);
+    void resetPositionsOfAllObjects();
+    void resetPositionXYOfAllObjects();
+
+    // Coordinate conversions of the tracking-driven objects; each returns false and the
+    // callers use the out values only.
+    bool convertScreenToPerspective(float x, float y, float width, float height, float& px, float& py) const;
+    bool convertPerspectiveToCamera(float px, float py, float& cx, float& cy, float& cz) const;
+    bool convertCameraToWorld(float cx, float cy, float cz, float& wx, float& wy, float& wz) const;
+
+    // Cameras and lights of the view's scene.
+    GFXCamera* loadCamera(PScene::PComponents::PCamera* def);
+    bool unloadCamera(GFXCamera* camera);
+    bool setCamera(GFXCamera* camera);
+    bool removeCamera(GFXCamera* camera);
+    GFXLight* loadLight(PScene::PComponents::PLight* def);
+    bool unloadLight(GFXLight* light);
+    bool setLight(GFXLight* light);
+    bool removeLight(GFXLight* light);
+
+    // Sprites: layer 1 in front of the 3D objects, 2 behind them, any other value on top
+    // and outside the off-screen frames. The caller releases what it creates.
+    GFXSprite* createSprite(int layer, int sortKey, int width, int height, int bitCount, bool fullScreen);
+    GFXSprite* createSprite(int layer, int sortKey, const char* imagePath, bool fullScreen);
+    bool releaseSprite(GFXSprite* sprite);
+    // The engine's sprite list of a view layer.
+    static int spriteListOfLayer(int layer);
+
+    // Button menus; each is made once and lives as long as the view.
+    GFXMenu* createGFXMenu();
+    GFXMenu* createGFXMenuOnWaterMark();
+
+    // Off-screen frames (width x height x 3 bytes of RGB a frame).
+    int initOffScreenBuffer(DWORD width, DWORD height, bool scaled, int bufferId, int flag);
+    bool uninitOffScreenBuffer(int bufferId);
+    // The engine's own memory, read without a lock: a frame may mix two renders.
+    int getOffScreenBuffer(unsigned char*& buffer, int bufferId);
+    void setGetOffScreenBufferCallBack(int bufferId, OffScreenBufferCallBack callback);
+    // Queues an image save that the next render of the view serves.
+    bool captureImage(CStringA path, int width, int height);
+
+    void* getViewHandle() const { return m_hView; }
+    HWND getWindow() const { return m_hWnd; }
+    float getFrameRate() const { return m_fFrameRate; }
+    PScene* getScene() const { return m_pScene; }
+    GFXCamera* getCamera() const { return m_pCamera; }
+
+private:
+    friend class GFXViewManager;
+    friend struct GFXViewTestAccess;
+    GFXView(GraphicsPrimitiveInterface* engine, void* view, CStringA name, float frameRate, HWND window,
+            PScene* scene);
+    GFXView(const GFXView&) = delete;
+    GFXView& operator=(const GFXView&) = delete;
+
+    void renderLoop();
+    GFXMenu* makeMenu(bool waterMark);
+
+    std::vector<GFXAccessory*> m_arrAccessories;
+    GraphicsPrimitiveInterface* m_pEngine;
+    void* m_hView;
+    std::vector<GFX3DObject*> m_arr3DObjects;
+    std::vector<GFXCamera*> m_arrCameras;
+    std::vector<GFXLight*> m_arrLights;
+    HWND m_hWnd;
+    float m_fFrameRate;
+    std::atomic<bool> m_bRunning{false};
+    float m_fFramePeriod;
+    dova::ThreadOwner m_renderThread;
+    bool m_bHasRenderThread = false;
+    GFXCamera* m_pCamera = nullptr;
+    GFXSprite* m_pVideoSprite = nullptr;
+    PVideoInput* m_pVideoInput = nullptr;
+    PScene* m_pScene;
+    GFXMenu* m_pMenu = nullptr;
+    GFXMenu* m_pWaterMarkMenu = nullptr;
+    GFXAccessory* m_pBackgroundFlash = nullptr;
+    PSmileys::PSmiley::PDefinition::PAccessory m_backgroundFlashDef;
+    std::recursive_mutex m_hMutex;  // guards the object and accessory lists
+    std::string m_pszBackgroundImage;
+    char m_szBackgroundKey[260] = {};
+
+    std::mutex m_renderControl;  // serialises startRender and stopRender
+    std::mutex m_listsMutex;     // cameras and lights
+};

@@ -1,0 +1,87 @@
+// GFXViewManager: the graphics manager's entry object and the only door to the 3D
+// engine. It creates the engine, loads model folders (plain, ".dat" protected or keyed
+// packages), creates and releases render views, resizes the back buffers of all views,
+// recovers the device after a loss and keeps the process-wide table of content folders.
+//
+// The manager's lists have their own lock, so the user-interface thread and the smiley
+// player may call it at once; model folders are worked on under gfx::modelFolderMutex().
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "base/Win32Types.h"
+#include "cstringa/CStringA.h"
+#include "markup/P3DO.h"
+#include "markup/PScene.h"
+#include "markup/PSmoothings.h"
+
+class GraphicsPrimitiveInterface;
+class GFX3DObject;
+class GFXView;
+
+class GFXViewManager {
+public:
+    // Five content folders, one table per process (1300 bytes, copied whole).
+    struct ST_GRAPHIC_PATHS {
+        char szRootPath[260];
+        char szAvatarsPath[260];
+        char szScenesPath[260];
+        char szSmileysPath[260];
+        char szMyFacesPath[260];
+    };
+
+    // Creates the engine (not yet initialised) and resets the content folders.
+    GFXViewManager();
+    // Uses an engine the caller keeps (tests); the manager does not delete it.
+    explicit GFXViewManager(GraphicsPrimitiveInterface* engine);
+    // Deletes an engine it created. Models, instances and views are the callers' to release first.
+    virtual ~GFXViewManager();
+
+    bool initialize();
+    bool isInitialized() const { return m_bInitialized; }
+    GraphicsPrimitiveInterface* getEngine() const { return m_pEngine; }
+
+    // Models, keyed by the caller's definition (kept alive by the caller while loaded).
+    bool loadObject(P3DO* def);
+    bool loadEncryptedObject(P3DO* def, const char* key);
+    bool unloadObject(P3DO* def);
+    bool isLoaded(P3DO* def);
+    void* getObjectHandle(P3DO* def);
+
+    // Views.
+    GFXView* createView(PScene* scene, CStringA name, float frameRate, HWND window);
+    bool releaseView(GFXView*& view);
+
+    // Back buffers and device: the views' render threads are stopped around the change
+    // and exactly those that ran are started again.
+    bool setSizeOfViewsBackBuffer(int width, int height);
+    bool isNeedToRefresh();
+    void refresh();
+
+    static void setGraphicPaths(ST_GRAPHIC_PATHS paths);
+    static void getGraphicPaths(ST_GRAPHIC_PATHS* paths);
+
+    // Decrypts folder\name.dat into folder\name.x unless a plain file of that name is there;
+    // the temporary it wrote is added to the list.
+    static void decryptFile(const CStringA& folder, const char* name, std::vector<CStringA>& temporaries);
+
+private:
+    void resetGraphicPaths();
+    int indexOfModel(P3DO* def) const;
+    std::vector<GFXView*> stopRunningViews();
+    bool modelFlags(P3DO* def, int& notSkinned, int& vertical) const;
+    // Whether an instance of the manager was made from def (instances come with the 3D objects).
+    bool hasInstanceOf(P3DO* def) const;
+
+    GraphicsPrimitiveInterface* m_pEngine;
+    bool m_bOwnEngine;
+    std::vector<P3DO*> m_arr3DO;
+    std::vector<void*> m_arrObjectHandles;
+    std::vector<GFX3DObject*> m_arrInstances;
+    std::vector<void*> m_arrInstanceHandles;
+    std::vector<GFXView*> m_arrViews;
+    std::vector<void*> m_arrViewHandles;
+    bool m_bInitialized = false;
+    mutable std::recursive_mutex m_listMutex;
+};
