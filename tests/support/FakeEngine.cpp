@@ -8,9 +8,10 @@ namespace dova::test {
 FakeEngine::FakeEngine() = default;
 FakeEngine::~FakeEngine() = default;
 
-void FakeEngine::record(const std::string& slot, std::vector<const void*> handles, std::vector<double> numbers,
-                        std::vector<std::string> texts) const {
-    EngineCall call{slot, std::move(handles), std::move(numbers), std::move(texts), std::this_thread::get_id()};
+void FakeEngine::record(const std::string& slot, std::vector<const void*> handles,
+                        std::vector<double> numbers, std::vector<std::string> texts) const {
+    EngineCall call{slot, std::move(handles), std::move(numbers), std::move(texts),
+                    std::this_thread::get_id()};
     std::function<void(const EngineCall&)> hook;
     {
         std::lock_guard lk(m_mutex);
@@ -68,7 +69,9 @@ std::vector<EngineCall> FakeEngine::callsOf(const std::string& slot) const {
     return out;
 }
 
-int FakeEngine::count(const std::string& slot) const { return static_cast<int>(callsOf(slot).size()); }
+int FakeEngine::count(const std::string& slot) const {
+    return static_cast<int>(callsOf(slot).size());
+}
 
 std::vector<std::string> FakeEngine::slotNames(const std::set<std::string>& leaveOut) const {
     std::lock_guard lk(m_mutex);
@@ -147,16 +150,19 @@ LONG FakeEngine::initialize() {
     return static_cast<LONG>(result("initialize"));
 }
 
-bool FakeEngine::load3DObject(void* data, void* optimizeData, int dataSize, int optimizeSize, char* textureFolder,
-                              int meshOption, int rotationOption, int sourceKind, void** object) {
+bool FakeEngine::load3DObject(void* data, void* optimizeData, int dataSize, int optimizeSize,
+                              char* textureFolder, int meshOption, int rotationOption, int sourceKind,
+                              void** object) {
     // The model bytes are recorded as text so tests can check what was decrypted.
-    std::string model = data ? std::string(static_cast<const char*>(data), dataSize > 0 ? dataSize : 0) : "(null)";
+    std::string model =
+        data ? std::string(static_cast<const char*>(data), dataSize > 0 ? dataSize : 0) : "(null)";
     std::string optimize = !optimizeData ? "(null)"
                            : optimizeSize > 0
                                ? std::string(static_cast<const char*>(optimizeData), optimizeSize)
                                : std::string(static_cast<const char*>(optimizeData));
     record("load3DObject:memory", {data, optimizeData},
-           {double(dataSize), double(optimizeSize), double(meshOption), double(rotationOption), double(sourceKind)},
+           {double(dataSize), double(optimizeSize), double(meshOption), double(rotationOption),
+            double(sourceKind)},
            {model, optimize, copyText(textureFolder)});
     if (failing("load3DObject:memory") || !data) return false;
     if (object) *object = newHandle("load3DObject:memory");
@@ -171,8 +177,9 @@ bool FakeEngine::load3DObject(char* path, int meshOption, int rotationOption, vo
 }
 
 bool FakeEngine::loadObjectTexture(void* object, void* data, int size, char* name) {
-    record("loadObjectTexture", {object, data}, {double(size)},
-           {copyText(name), data ? std::string(static_cast<const char*>(data), size > 0 ? size : 0) : "(null)"});
+    record(
+        "loadObjectTexture", {object, data}, {double(size)},
+        {copyText(name), data ? std::string(static_cast<const char*>(data), size > 0 ? size : 0) : "(null)"});
     return !failing("loadObjectTexture");
 }
 
@@ -273,10 +280,11 @@ void FakeEngine::createSprite(void* view, int layer, int id, const char* file, b
     if (sprite && !failing("createSprite:image")) *sprite = newHandle("createSprite:image");
 }
 
-void FakeEngine::createSprite(void* view, int layer, int id, int width, int height, int bitsPerPixel, bool fullView,
-                              void** sprite) {
+void FakeEngine::createSprite(void* view, int layer, int id, int width, int height, int bitsPerPixel,
+                              bool fullView, void** sprite) {
     record("createSprite", {view},
-           {double(layer), double(id), double(width), double(height), double(bitsPerPixel), double(fullView)}, {});
+           {double(layer), double(id), double(width), double(height), double(bitsPerPixel), double(fullView)},
+           {});
     if (!sprite || failing("createSprite")) return;
     *sprite = newHandle("createSprite");
     std::lock_guard lk(m_mutex);
@@ -305,8 +313,10 @@ void FakeEngine::removeSprite(void* sprite) {
     m_spritePixels.erase(sprite);
 }
 
-bool FakeEngine::initBuffer(int id, void* view, DWORD width, DWORD height, DWORD* size, bool scale, int bottomUp) {
-    record("initBuffer", {view}, {double(id), double(width), double(height), double(scale), double(bottomUp)}, {});
+bool FakeEngine::initBuffer(int id, void* view, DWORD width, DWORD height, DWORD* size, bool scale,
+                            int bottomUp) {
+    record("initBuffer", {view}, {double(id), double(width), double(height), double(scale), double(bottomUp)},
+           {});
     if (failing("initBuffer")) return false;
     std::lock_guard lk(m_mutex);
     if (m_buffers.count({view, id})) return false;
@@ -473,7 +483,8 @@ void FakeEngine::removeAnimationfromObjectInstance(void* instance, void* animati
 }
 
 bool FakeEngine::loadLightInfo(void* light, void* source, int size) {
-    record("loadLightInfo", {light, source}, {double(size)}, {});
+    // The source is a file path or, with size 1, the text itself: recorded as text either way.
+    record("loadLightInfo", {light, source}, {double(size)}, {copyText(static_cast<const char*>(source))});
     return !failing("loadLightInfo");
 }
 
@@ -584,7 +595,8 @@ void FakeEngine::setCameraRotation(void* camera, float x, float y, float z) {
 }
 
 bool FakeEngine::loadCameraInfo(void* camera, void* source, int size) {
-    record("loadCameraInfo", {camera, source}, {double(size)}, {});
+    // The source is a file path or, with size 1, the text itself: recorded as text either way.
+    record("loadCameraInfo", {camera, source}, {double(size)}, {copyText(static_cast<const char*>(source))});
     return !failing("loadCameraInfo");
 }
 
@@ -625,8 +637,11 @@ void FakeEngine::enableSprite(void* sprite, bool enable) {
     record("enableSprite", {sprite}, {double(enable)}, {});
 }
 
-void FakeEngine::controlSkeleton(void* instance, char* bone, float a1, float a2, float a3, float b1, float b2, float b3, bool flag) {
-    record("controlSkeleton", {instance}, {double(a1), double(a2), double(a3), double(b1), double(b2), double(b3), double(flag)}, {copyText(bone)});
+void FakeEngine::controlSkeleton(void* instance, char* bone, float a1, float a2, float a3, float b1, float b2,
+                                 float b3, bool flag) {
+    record("controlSkeleton", {instance},
+           {double(a1), double(a2), double(a3), double(b1), double(b2), double(b3), double(flag)},
+           {copyText(bone)});
 }
 
 bool FakeEngine::enableAntiAliasing(bool enable, int type, int quality) {
@@ -724,7 +739,8 @@ void FakeEngine::attachOptimizetoObject(void* object, void* optimize) {
     record("attachOptimizetoObject", {object, optimize}, {}, {});
 }
 
-void FakeEngine::addButtontoMenu(void* menu, char* name, const unsigned char* image, int size, const unsigned char* image2, int size2) {
+void FakeEngine::addButtontoMenu(void* menu, char* name, const unsigned char* image, int size,
+                                 const unsigned char* image2, int size2) {
     record("addButtontoMenu", {menu, image, image2}, {double(size), double(size2)}, {copyText(name)});
 }
 
@@ -904,8 +920,11 @@ void FakeEngine::destroyFont(const void* view) {
     record("destroyFont", {view}, {}, {});
 }
 
-void FakeEngine::addTextToList(const void* view, const char* text, int x, int y, unsigned char red, unsigned char green, unsigned char blue, unsigned char alpha, bool visible) {
-    record("addTextToList", {view}, {double(x), double(y), double(red), double(green), double(blue), double(alpha), double(visible)}, {copyText(text)});
+void FakeEngine::addTextToList(const void* view, const char* text, int x, int y, unsigned char red,
+                               unsigned char green, unsigned char blue, unsigned char alpha, bool visible) {
+    record("addTextToList", {view},
+           {double(x), double(y), double(red), double(green), double(blue), double(alpha), double(visible)},
+           {copyText(text)});
 }
 
 void FakeEngine::changeText(const void* view, const char* text, const char* newText) {
@@ -916,8 +935,10 @@ void FakeEngine::changeTextCoordinate(const void* view, const char* text, int x,
     record("changeTextCoordinate", {view}, {double(x), double(y)}, {copyText(text)});
 }
 
-void FakeEngine::changeTextCorlor(const void* view, const char* text, unsigned char red, unsigned char green, unsigned char blue, unsigned char alpha) {
-    record("changeTextCorlor", {view}, {double(red), double(green), double(blue), double(alpha)}, {copyText(text)});
+void FakeEngine::changeTextCorlor(const void* view, const char* text, unsigned char red, unsigned char green,
+                                  unsigned char blue, unsigned char alpha) {
+    record("changeTextCorlor", {view}, {double(red), double(green), double(blue), double(alpha)},
+           {copyText(text)});
 }
 
 void FakeEngine::visibleText(const void* view, const char* text, bool visible) {

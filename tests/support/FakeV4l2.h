@@ -21,8 +21,8 @@ struct FakeV4l2Node {
     std::string name;  // sysfs "name" (the friendly name)
     std::string driver = "uvcvideo";
     std::string busId = "1-1:1.0";
-    bool capture = true;  // false: a metadata or output node
-    bool output = false;  // a video output node (a virtual camera's writer side)
+    bool capture = true;    // false: a metadata or output node
+    bool output = false;    // a video output node (a virtual camera's writer side)
     long shortWriteBy = 0;  // write() takes this many bytes less than offered
     bool openable = true;
     bool busy = false;  // S_FMT and REQBUFS answer EBUSY (another program streams)

@@ -88,8 +88,9 @@ public:
     HRESULT control(void* bytes, DWORD length) override {
         std::lock_guard lk(m_mutex);
         const auto* b = static_cast<const std::uint8_t*>(bytes);
-        m_requests.push_back({std::vector<std::uint8_t>(b, b + length),
-                              m_bound < 0 ? std::string() : m_devices[static_cast<std::size_t>(m_bound)].name});
+        m_requests.push_back(
+            {std::vector<std::uint8_t>(b, b + length),
+             m_bound < 0 ? std::string() : m_devices[static_cast<std::size_t>(m_bound)].name});
         std::uint32_t id = 0;
         if (length >= 20) std::memcpy(&id, b + 16, 4);
         if (id == dova::vcam::kRequestStreamEvent && length >= 28) std::memcpy(&m_eventId, b + 24, 4);

@@ -17,7 +17,9 @@ GFXButton::~GFXButton() {
     m_pEngine->removeButtononMenu(m_hMenu, text);
 }
 
-void GFXButton::name(char (&out)[16]) const { std::snprintf(out, sizeof out, "%d", m_nID); }
+void GFXButton::name(char (&out)[16]) const {
+    std::snprintf(out, sizeof out, "%d", m_nID);
+}
 
 void GFXButton::setPosition(long x, long y) {
     if (!m_pEngine) return;
@@ -69,8 +71,8 @@ GFXMenu::~GFXMenu() {
     if (m_pEngine) m_pEngine->destroyButtonMenu(m_hMenu);
 }
 
-int GFXMenu::addGFXButton(const unsigned char* normal, int normalSize, const unsigned char* second, int secondSize,
-                          int x, int y, int width, int height, int requestedId) {
+int GFXMenu::addGFXButton(const unsigned char* normal, int normalSize, const unsigned char* second,
+                          int secondSize, int x, int y, int width, int height, int requestedId) {
     if (!m_pEngine) return 0;
     int id = requestedId;
     if (id != 0) {

@@ -21,7 +21,8 @@ GFXSprite::GFXSprite(GraphicsPrimitiveInterface* engine, void* sprite, int width
     }
 }
 
-GFXSprite::GFXSprite(GraphicsPrimitiveInterface* engine, void* sprite) : m_hSprite(sprite), m_pEngine(engine) {}
+GFXSprite::GFXSprite(GraphicsPrimitiveInterface* engine, void* sprite)
+    : m_hSprite(sprite), m_pEngine(engine) {}
 
 GFXSprite::~GFXSprite() = default;
 
@@ -51,7 +52,8 @@ void GFXSprite::setScale(float x, float y, float z) {
 
 void GFXSprite::setRotation(float x, float y, float z) {
     if (m_pEngine)
-        m_pEngine->setSpriteRotation(m_hSprite, x * kDegreesPerRadian, y * kDegreesPerRadian, z * kDegreesPerRadian);
+        m_pEngine->setSpriteRotation(m_hSprite, x * kDegreesPerRadian, y * kDegreesPerRadian,
+                                     z * kDegreesPerRadian);
 }
 
 void GFXSprite::setVisible(bool visible) {

@@ -14,7 +14,9 @@ GFXTimer& GFXTimer::instance() {
     return timer;
 }
 
-void GFXTimer::setClock(dova::Clock* clock) { g_clock.store(clock); }
+void GFXTimer::setClock(dova::Clock* clock) {
+    g_clock.store(clock);
+}
 
 dova::Clock& GFXTimer::clock() {
     dova::Clock* c = g_clock.load();

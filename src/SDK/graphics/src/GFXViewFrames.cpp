@@ -70,6 +70,10 @@ GFXMenu* GFXView::makeMenu(bool waterMark) {
     return slot;
 }
 
-GFXMenu* GFXView::createGFXMenu() { return makeMenu(false); }
+GFXMenu* GFXView::createGFXMenu() {
+    return makeMenu(false);
+}
 
-GFXMenu* GFXView::createGFXMenuOnWaterMark() { return makeMenu(true); }
+GFXMenu* GFXView::createGFXMenuOnWaterMark() {
+    return makeMenu(true);
+}

@@ -26,7 +26,9 @@ void setField(char (&field)[260], const char* text) {
 
 }  // namespace
 
-GFXViewManager::GFXViewManager() : m_pEngine(new CEngineManage()), m_bOwnEngine(true) { resetGraphicPaths(); }
+GFXViewManager::GFXViewManager() : m_pEngine(new CEngineManage()), m_bOwnEngine(true) {
+    resetGraphicPaths();
+}
 
 GFXViewManager::GFXViewManager(GraphicsPrimitiveInterface* engine) : m_pEngine(engine), m_bOwnEngine(false) {
     resetGraphicPaths();
@@ -81,7 +83,8 @@ bool GFXViewManager::modelFlags(P3DO* def, int& notSkinned, int& vertical) const
     return true;
 }
 
-void GFXViewManager::decryptFile(const CStringA& folder, const char* name, std::vector<CStringA>& temporaries) {
+void GFXViewManager::decryptFile(const CStringA& folder, const char* name,
+                                 std::vector<CStringA>& temporaries) {
     CStringA source = folder + "\\" + name + ".dat";
     CStringA temporary = folder + "\\" + name + ".x";
     if (!::fileExists(source, false)) return;
@@ -152,7 +155,8 @@ bool GFXViewManager::loadEncryptedObject(P3DO* def, const char* key) {
     if (!m_pEngine || !def) return false;
     if (!key) return false;
     if (std::strlen(key) > gfx::kMaxKeyText) {
-        logError("GFXViewManager::loadEncryptedObject key longer than %zu characters refused", gfx::kMaxKeyText);
+        logError("GFXViewManager::loadEncryptedObject key longer than %zu characters refused",
+                 gfx::kMaxKeyText);
         return false;
     }
     std::lock_guard lk(m_listMutex);
@@ -184,13 +188,14 @@ bool GFXViewManager::loadEncryptedObject(P3DO* def, const char* key) {
             if (optimizeSize > 0) {
                 optimize = std::make_unique<char[]>(static_cast<std::size_t>(optimizeSize) + 1);
                 CDVCrypto crypto;
-                optimizeOk = crypto.DecryptFileToString(dova::resolvePath(optimizePath.GetString()).c_str(),
-                                                        optimize.get(),
-                                                        reinterpret_cast<const unsigned char*>(key));
+                optimizeOk =
+                    crypto.DecryptFileToString(dova::resolvePath(optimizePath.GetString()).c_str(),
+                                               optimize.get(), reinterpret_cast<const unsigned char*>(key));
             }
-            if (optimizeOk && !m_pEngine->load3DObject(model.get(), optimize.get(), static_cast<int>(modelSize),
-                                                       static_cast<int>(optimize ? optimizeSize : 0), folderText,
-                                                       notSkinned, vertical, 1, &handle))
+            if (optimizeOk &&
+                !m_pEngine->load3DObject(model.get(), optimize.get(), static_cast<int>(modelSize),
+                                         static_cast<int>(optimize ? optimizeSize : 0), folderText,
+                                         notSkinned, vertical, 1, &handle))
                 handle = nullptr;
         }
     }
@@ -206,7 +211,8 @@ bool GFXViewManager::loadEncryptedObject(P3DO* def, const char* key) {
         for (char* name : names) {
             if (!name) continue;
             if (!dova::isConfinedRelative(name)) {
-                logError("GFXViewManager::loadEncryptedObject texture name [%s] leaves the model folder", name);
+                logError("GFXViewManager::loadEncryptedObject texture name [%s] leaves the model folder",
+                         name);
                 continue;
             }
             CStringA path = folder + "\\" + protectedTextureName(name).c_str();
@@ -291,7 +297,9 @@ bool GFXViewManager::setSizeOfViewsBackBuffer(int width, int height) {
     return true;
 }
 
-bool GFXViewManager::isNeedToRefresh() { return m_pEngine && m_pEngine->checkDeviceNeedReset(); }
+bool GFXViewManager::isNeedToRefresh() {
+    return m_pEngine && m_pEngine->checkDeviceNeedReset();
+}
 
 void GFXViewManager::refresh() {
     if (!m_pEngine || !m_pEngine->checkDeviceNeedReset()) return;

@@ -120,7 +120,8 @@ int GFXView::spriteListOfLayer(int layer) {
     return 2;
 }
 
-GFXSprite* GFXView::createSprite(int layer, int sortKey, int width, int height, int bitCount, bool fullScreen) {
+GFXSprite* GFXView::createSprite(int layer, int sortKey, int width, int height, int bitCount,
+                                 bool fullScreen) {
     if (!m_pEngine || width <= 0 || height <= 0 || bitCount <= 0) return nullptr;
     void* sprite = nullptr;
     m_pEngine->createSprite(m_hView, spriteListOfLayer(layer), sortKey, width, height, bitCount, fullScreen,

@@ -26,9 +26,14 @@ std::shared_ptr<vcam::VirtualCamDriver> ksObject() {
 
 GFXVirtualWebcam::GFXVirtualWebcam() = default;
 
-GFXVirtualWebcam::~GFXVirtualWebcam() { uninitialize(); }
+GFXVirtualWebcam::~GFXVirtualWebcam() {
+    uninitialize();
+    closeEvent();
+}
 
-bool GFXVirtualWebcam::isInitialized() const { return ksObject() != nullptr; }
+bool GFXVirtualWebcam::isInitialized() const {
+    return ksObject() != nullptr;
+}
 
 bool GFXVirtualWebcam::openDevice(const char* friendlyName) {
     logDebug("Initing KSProxyPlugin name=[%s]....", friendlyName ? friendlyName : "");
@@ -87,7 +92,8 @@ bool GFXVirtualWebcam::fillBuffer(const unsigned char* frame, int size) {
     auto device = ksObject();
     if (!device) return false;
     if (size < 0 || static_cast<std::size_t>(size) > vcam::kFrameBytes || (size > 0 && !frame)) {
-        logError("GFXVirtualWebcam::fillBuffer frame of %d bytes refused (at most %zu)", size, vcam::kFrameBytes);
+        logError("GFXVirtualWebcam::fillBuffer frame of %d bytes refused (at most %zu)", size,
+                 vcam::kFrameBytes);
         return false;
     }
     std::vector<unsigned char> request(vcam::kFrameRequestBytes, 0);

@@ -34,6 +34,8 @@ std::string readBytes(const std::string& path) {
     return s.str();
 }
 
-bool exists(const std::string& path) { return std::filesystem::exists(path); }
+bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 }  // namespace gfxtest

@@ -97,7 +97,8 @@ TEST_F(ManagerTest, DatFilesAreDecryptedForTheLoadAndRemovedAfterIt) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(seen["Neutral.x"], "neutral model");
     EXPECT_EQ(seen["Mapping.x"], "mapping");
-    EXPECT_NE(out.find("[Debug] [decryptFile] Decrytped failed [" + dir + "\\Optimize.dat]."), std::string::npos)
+    EXPECT_NE(out.find("[Debug] [decryptFile] Decrytped failed [" + dir + "\\Optimize.dat]."),
+              std::string::npos)
         << out;
     for (const char* n : {"Neutral.x", "Mapping.x", "Optimize.x"}) EXPECT_FALSE(exists(file(n))) << n;
     EXPECT_TRUE(exists(file("Neutral.dat")));
@@ -115,7 +116,8 @@ TEST_F(ManagerTest, FailedLoadLeavesNoTemporaryAndIsLogged) {
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(manager.loadObject(&def));
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Debug] [GFXViewManager::loadObject] Can't load 3DO [" + dir + "]"), std::string::npos);
+    EXPECT_NE(out.find("[Debug] [GFXViewManager::loadObject] Can't load 3DO [" + dir + "]"),
+              std::string::npos);
     EXPECT_FALSE(exists(file("Neutral.x")));
     EXPECT_FALSE(manager.isLoaded(&def));
 }
@@ -140,7 +142,8 @@ TEST_F(ManagerTest, KeyedPackageLoadsModelOptimizeAndTextures) {
     protectKeyed("eyes.dpv", "eyes png");
     std::filesystem::create_directories(file("maps.jpg"));
     protectKeyed("maps.jpg/detail.dpv", "detail png");
-    engine.setTextureNames({"skin.jpg", "missing.jpg", "eyes.png", "../outside.jpg", "/abs.png", "maps.jpg/detail.png"});
+    engine.setTextureNames(
+        {"skin.jpg", "missing.jpg", "eyes.png", "../outside.jpg", "/abs.png", "maps.jpg/detail.png"});
     engine.failNext("load3DObject:memory", 1);  // the optimize file is not in the plain binary form
 
     ASSERT_TRUE(manager.loadEncryptedObject(&def, kKey));
@@ -211,8 +214,9 @@ TEST_F(ManagerTest, InitializeReportsTheEngineResult) {
 TEST_F(ManagerTest, ViewsAreMadeAndReleasedByTheirOwnManagerOnly) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(manager.createView(nullptr, "v", 25, nullptr), nullptr);
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[Debug] [GFXViewManager::createView] pScene is null"),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStdout().find("[Debug] [GFXViewManager::createView] pScene is null"),
+        std::string::npos);
     engine.failNext("createView", 1);
     EXPECT_EQ(manager.createView(&scene, "v", 25, nullptr), nullptr);
 

@@ -1,0 +1,212 @@
+// The render loop paced by the stopwatch on a manual clock, and start/stop of a
+// view's render thread from two threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FakeEngine.h"
+#include "base/Clock.h"
+#include "graphics/GFXTimer.h"
+#include "graphics/GFXView.h"
+#include "graphics/GFXViewManager.h"
+
+using dova::test::FakeEngine;
+
+namespace {
+
+// A manual clock that records every sleep.
+class SleepRecordingClock : public dova::ManualClock {
+public:
+    SleepRecordingClock() : dova::ManualClock(1000) {}
+    void sleep(DWORD ms) override {
+        {
+            std::lock_guard lk(m_mutex);
+            m_sleeps.push_back(ms);
+        }
+        m_changed.notify_all();
+        dova::ManualClock::sleep(ms);
+    }
+    // Waits (real time, bounded) until n sleeps have begun; the sleeps so far.
+    std::vector<DWORD> waitForSleeps(std::size_t n) {
+        std::unique_lock lk(m_mutex);
+        m_changed.wait_for(lk, std::chrono::seconds(5), [&] { return m_sleeps.size() >= n; });
+        return m_sleeps;
+    }
+    // Sleepers must really wait before the clock moves.
+    void advanceWhenWaiting(DWORD ms) {
+        ASSERT_TRUE(waitForWaiters(1));
+        advance(ms);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<DWORD> m_sleeps;
+};
+
+// One view on the recording engine, its loop paced by a manual clock. Each render
+// takes the next scripted time (then none) on that clock.
+struct LoopRig {
+    explicit LoopRig(float rate) {
+        GFXTimer::setClock(&clock);
+        GFXTimer::instance().reset();
+        engine.setRenderHook([this](void*) {
+            DWORD ms = 0;
+            {
+                std::lock_guard lk(scriptMutex);
+                renderTimes.push_back(clock.tickCount());
+                if (!renderMs.empty()) {
+                    ms = renderMs.front();
+                    renderMs.pop_front();
+                }
+            }
+            if (ms) clock.advance(ms);
+        });
+        view = manager.createView(&scene, "v", rate, nullptr);
+    }
+    ~LoopRig() {
+        // The loop may sleep on the manual clock: keep time moving until it has stopped.
+        std::atomic<bool> stopped{false};
+        std::thread ticker([&] {
+            while (!stopped) {
+                clock.advance(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        view->stopRender();
+        stopped = true;
+        ticker.join();
+        manager.releaseView(view);
+        GFXTimer::setClock(nullptr);
+    }
+    void script(std::deque<DWORD> ms) {
+        std::lock_guard lk(scriptMutex);
+        renderMs = std::move(ms);
+    }
+    std::vector<DWORD> rendersAt() {
+        std::lock_guard lk(scriptMutex);
+        return renderTimes;
+    }
+    // Starts the loop and moves the stopwatch off zero so the first frame renders.
+    void start() {
+        ASSERT_TRUE(view->startRender());
+        clock.advance(1);
+    }
+
+    SleepRecordingClock clock;
+    FakeEngine engine;
+    GFXViewManager manager{&engine};
+    PScene scene;
+    GFXView* view = nullptr;
+    std::mutex scriptMutex;
+    std::deque<DWORD> renderMs;
+    std::vector<DWORD> renderTimes;
+};
+
+TEST(RenderLoop, SleepsTheRestOfThePeriodTruncated) {
+    struct Row {
+        float rate;
+        DWORD renderMs;
+        DWORD sleep;
+    } rows[] = {
+        {20, 10, 40},  // 50 ms period
+        {30, 10, 23},  // 33.33 ms period: 23.33 truncated
+        {25, 0, 39},   // 0.04 in single precision is a hair below 40 ms
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        LoopRig rig(row.rate);
+        rig.script({row.renderMs, row.renderMs});
+        rig.start();
+        auto sleeps = rig.clock.waitForSleeps(1);
+        ASSERT_EQ(sleeps.size(), 1u);
+        EXPECT_EQ(sleeps[0], row.sleep);
+        rig.clock.advanceWhenWaiting(row.sleep);
+        sleeps = rig.clock.waitForSleeps(2);
+        ASSERT_EQ(sleeps.size(), 2u);
+        EXPECT_EQ(sleeps[1], row.sleep);
+        EXPECT_EQ(rig.rendersAt(), (std::vector<DWORD>{1001, 1001 + row.renderMs + row.sleep}));
+    }
+}
+
+TEST(RenderLoop, NoSleepAfterARenderLongerThanThePeriod) {
+    LoopRig rig(25);
+    rig.script({60, 60});
+    rig.start();
+    auto sleeps = rig.clock.waitForSleeps(1);
+    EXPECT_EQ(sleeps, (std::vector<DWORD>{39}));
+    EXPECT_EQ(rig.rendersAt(), (std::vector<DWORD>{1001, 1061, 1121}));
+}
+
+TEST(RenderLoop, RateZeroWakesEvery50msWithoutRendering) {
+    for (float rate : {0.0f, -5.0f}) {
+        LoopRig rig(rate);
+        EXPECT_EQ(rig.view->getFrameRate(), 0.0f);
+        rig.start();
+        EXPECT_EQ(rig.clock.waitForSleeps(1), (std::vector<DWORD>{50}));
+        rig.clock.advanceWhenWaiting(50);
+        EXPECT_EQ(rig.clock.waitForSleeps(2), (std::vector<DWORD>{50, 50}));
+        EXPECT_EQ(rig.engine.renders(), 0);
+    }
+}
+
+TEST(RenderLoop, AThrowingRenderDoesNotEndTheThread) {
+    LoopRig rig(20);
+    rig.engine.setThrowOnRender(true);
+    rig.script({10, 10});
+    rig.start();
+    EXPECT_EQ(rig.clock.waitForSleeps(1), (std::vector<DWORD>{40}));
+    rig.clock.advanceWhenWaiting(40);
+    rig.clock.waitForSleeps(2);
+    EXPECT_EQ(rig.engine.renders(), 2);
+    EXPECT_TRUE(rig.view->isRunning());
+}
+
+TEST(RenderLoop, StartAndStopAreAnsweredOnce) {
+    LoopRig rig(20);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(rig.view->stopRender());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(rig.view->startRender());
+    EXPECT_FALSE(rig.view->startRender());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nStart startRender\nEnd startRender\n");
+    EXPECT_TRUE(rig.view->isRunning());
+}
+
+// Start and stop from the user-interface thread and the smiley player's thread at once
+// (ThreadSanitizer run): one thread at most, always joined.
+TEST(RenderThread, StartAndStopFromTwoThreads) {
+    GFXTimer::setClock(nullptr);
+    FakeEngine engine;
+    GFXViewManager manager(&engine);
+    PScene scene;
+    GFXView* view = manager.createView(&scene, "v", 1000, nullptr);
+    ::testing::internal::CaptureStdout();
+    auto worker = [view](int seed) {
+        for (int i = 0; i < 200; ++i) {
+            if ((i + seed) % 3 == 0)
+                view->stopRender();
+            else
+                view->startRender();
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    view->stopRender();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(view->isRunning());
+    const int renders = engine.renders();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(engine.renders(), renders);
+    EXPECT_TRUE(manager.releaseView(view));
+}
+
+}  // namespace

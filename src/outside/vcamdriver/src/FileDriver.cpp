@@ -37,15 +37,16 @@ public:
     HRESULT control(void* bytes, DWORD length) override {
         RequestHeader header;
         if (!m_file) return E_UNEXPECTED;
-        if (!readHeader(bytes, length, header) || !header.ourSet || header.flags != kFlagSet) return E_INVALIDARG;
+        if (!readHeader(bytes, length, header) || !header.ourSet || header.flags != kFlagSet)
+            return E_INVALIDARG;
         auto* b = static_cast<std::uint8_t*>(bytes);
         switch (header.id) {
             case kRequestFrame: {
                 if (length != kFrameRequestBytes) return E_INVALIDARG;
                 std::vector<std::uint8_t> yuv(kFrameWidth * kFrameHeight * 3 / 2);
                 if (!bgrToI420(b + kHeaderBytes, yuv.data())) return E_FAIL;
-                if (std::fputs("FRAME\n", m_file) < 0 || std::fwrite(yuv.data(), 1, yuv.size(), m_file) != yuv.size() ||
-                    std::fflush(m_file) != 0)
+                if (std::fputs("FRAME\n", m_file) < 0 ||
+                    std::fwrite(yuv.data(), 1, yuv.size(), m_file) != yuv.size() || std::fflush(m_file) != 0)
                     return E_FAIL;
                 return S_OK;
             }

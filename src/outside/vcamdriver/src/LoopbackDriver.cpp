@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::uint32_t kYuyvBytes = kFrameWidth * kFrameHeight * 2;
 
-unsigned nodeNumber(const std::string& name) { return static_cast<unsigned>(std::strtoul(name.c_str() + 5, nullptr, 10)); }
+unsigned nodeNumber(const std::string& name) {
+    return static_cast<unsigned>(std::strtoul(name.c_str() + 5, nullptr, 10));
+}
 
 class LoopbackDriver final : public VirtualCamDriver {
 public:
@@ -61,7 +63,8 @@ public:
     HRESULT control(void* bytes, DWORD length) override {
         RequestHeader header;
         if (!takesRequests()) return E_UNEXPECTED;
-        if (!readHeader(bytes, length, header) || !header.ourSet || header.flags != kFlagSet) return E_INVALIDARG;
+        if (!readHeader(bytes, length, header) || !header.ourSet || header.flags != kFlagSet)
+            return E_INVALIDARG;
         auto* b = static_cast<std::uint8_t*>(bytes);
         switch (header.id) {
             case kRequestFrame: {
@@ -102,7 +105,8 @@ private:
     bool setUp(dova::dshow::V4l2Io& io) {
         v4l2_capability cap{};
         if (io.ioctl(m_fd, VIDIOC_QUERYCAP, &cap) < 0) return false;
-        const std::uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+        const std::uint32_t caps =
+            (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
         if (!(caps & V4L2_CAP_VIDEO_OUTPUT)) {
             std::printf("[vcamdriver] %s is no video output\n", reinterpret_cast<const char*>(cap.card));
             return false;
@@ -134,6 +138,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<VirtualCamDriver> makeLoopbackDriver() { return std::make_shared<LoopbackDriver>(); }
+std::shared_ptr<VirtualCamDriver> makeLoopbackDriver() {
+    return std::make_shared<LoopbackDriver>();
+}
 
 }  // namespace dova::vcam

@@ -26,8 +26,8 @@ bool convert(const std::uint8_t* bgr, AVPixelFormat to, std::uint8_t* const plan
     std::lock_guard lk(g_scaleMutex);
     static SwsContext* contexts[2] = {nullptr, nullptr};
     SwsContext*& ctx = contexts[to == AV_PIX_FMT_YUYV422 ? 0 : 1];
-    ctx = sws_getCachedContext(ctx, kFrameWidth, kFrameHeight, AV_PIX_FMT_BGR24, kFrameWidth, kFrameHeight, to,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ctx = sws_getCachedContext(ctx, kFrameWidth, kFrameHeight, AV_PIX_FMT_BGR24, kFrameWidth, kFrameHeight,
+                               to, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!ctx) return false;
     // Bottom-up rows: start at the last row in memory and walk back.
     const std::uint8_t* src[1] = {bgr + (kFrameHeight - 1) * kFrameWidth * 3};

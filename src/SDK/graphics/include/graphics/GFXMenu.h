@@ -11,7 +11,8 @@ class GraphicsPrimitiveInterface;
 
 class GFXButton {
 public:
-    GFXButton(GraphicsPrimitiveInterface* engine, void* menu, long x, long y, long width, long height, int id);
+    GFXButton(GraphicsPrimitiveInterface* engine, void* menu, long x, long y, long width, long height,
+              int id);
     // Removes the engine's button.
     virtual ~GFXButton();
 
