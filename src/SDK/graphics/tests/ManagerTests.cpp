@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "FakeEngine.h"
+#include "support/FakeEngine.h"
 #include "GraphicsTestSupport.h"
 #include "dovacrypt/DovaCrypto.h"
 #include "dvcrypt/DVCrypto.h"

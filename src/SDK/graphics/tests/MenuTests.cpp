@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "FakeEngine.h"
+#include "support/FakeEngine.h"
 #include "GraphicsTestSupport.h"
 #include "graphics/GFXMenu.h"
 #include "graphics/GFXView.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "FakeEngine.h"
+#include "support/FakeEngine.h"
 #include "base/Clock.h"
 #include "graphics/GFXTimer.h"
 #include "graphics/GFXView.h"

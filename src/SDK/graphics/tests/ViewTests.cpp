@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "FakeEngine.h"
+#include "support/FakeEngine.h"
 #include "GraphicsTestSupport.h"
 #include "graphics/GFXCamera.h"
 #include "graphics/GFXSprite.h"

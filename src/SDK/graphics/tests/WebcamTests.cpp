@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FakeVirtualCam.h"
+#include "support/FakeVirtualCam.h"
 #include "base/LastError.h"
 #include "graphics/GFXVirtualWebcam.h"
 
