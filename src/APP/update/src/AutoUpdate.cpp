@@ -8,9 +8,6 @@
 #include "base/SingleInstance.h"
 #include "base/Unicode.h"
 
-using dova::update::backupFolderOf;
-using dova::update::downloadedNameOf;
-
 namespace {
 std::string narrow(const std::wstring& text) {
     return dova::wideToUtf8(text);
@@ -103,61 +100,15 @@ int CAutoUpdate::processUpdateXml(const std::string& updateXml, CAUFileManager& 
 }
 
 int CAutoUpdate::AUFileProcess(const CAUFile& entry, CAUFileManager& manifest) {
-    std::wstring installedName = entry.m_strFolder + entry.m_strName;
-    std::wstring backupName = installedName + L".bak";
-    std::string installed = file(installedName);
-    std::string backup = file(backupName);
-    writeLog("AUFileProcess strOriFileName (" + narrow(installedName) + ") strReFileName(" +
-             narrow(backupName) + ") \n");
-    std::string backupFolder;
-    bool backedUp = false;
-    if (m_ops.isExistingFile(installed)) {
-        if (m_ops.isExistingFile(backup) && !m_ops.deleteAUFile(backup))
-            writeLog("AUFileProcess strReFileName(" + narrow(backupName) + ") exist, can't delete\n");
-        if (!m_ops.RenameAUFile(installed, backup)) {
-            writeLog("AUFileProcess RenameAUFile failed strOriFileName (" + narrow(installedName) +
-                     ") strReFileName(" + narrow(backupName) + ") \n");
-        } else {
-            backedUp = true;
-        }
-        std::wstring backupFolderName = backupFolderOf(entry.m_strFolder);
-        backupFolder = file(backupFolderName);
-        if (!m_ops.MoveAUFile(backup, backupFolder)) {
-            writeLog("AUFileProcess MoveAUFile failed strReFileName (" + narrow(backupName) +
-                     ") strBakPath(" + narrow(backupFolderName) + ") \n");
-            backupFolder.clear();
-        }
-    }
-    // Puts the old file back when the new one cannot take its place.
-    auto restore = [&] {
-        if (!backedUp) return;
-        std::string saved =
-            backupFolder.empty() ? backup : dova::joinPath(backupFolder, dova::fileNameOf(backup));
-        if (!m_ops.isExistingFile(installed)) m_ops.RenameAUFile(saved, installed);
+    dova::update::PlaceOptions options;
+    options.kind = dova::update::FileOpsKind::Updater;
+    options.packageMark = L"y";
+    options.backupFailureStops = false;
+    options.log = [](const std::string& line, void* self) {
+        static_cast<CAutoUpdate*>(self)->writeLog(line);
     };
-    std::string folder = file(entry.m_strFolder);
-    if (!m_ops.MoveAUFile(file(entry.m_strLocation), folder)) {
-        writeLog("AUFileProcess MoveAUFile failed pAUFile->m_strLocation (" + narrow(entry.m_strLocation) +
-                 ") pAUFile->m_strFolder(" + narrow(entry.m_strFolder) + ") \n");
-        restore();
-        return 0;
-    }
-    std::wstring movedName = entry.m_strFolder + downloadedNameOf(entry.m_strLocation);
-    std::string moved = file(movedName);
-    if (entry.m_strSfx != L"y") {
-        if (movedName != installedName && !m_ops.RenameAUFile(moved, installed)) {
-            writeLog("Need to improve the process CAssistant::RenameAUFile failed strOriFileName (" +
-                     narrow(movedName) + ") strReFileName(" + narrow(installedName) + ") \n");
-            restore();
-            return 0;
-        }
-    } else {
-        std::string temp = file(entry.m_strFolder + L"temp.exe");
-        if (!m_ops.copyAUFile(moved, temp)) return 0;
-        dova::update::runAndWait(temp);
-        m_ops.deleteAUFile(moved);
-        m_ops.deleteAUFile(temp);
-    }
+    options.logContext = this;
+    if (!dova::update::placeEntry(entry, m_root, options)) return 0;
     return recordInManifest(entry, manifest);
 }
 

@@ -64,6 +64,23 @@ std::wstring backupFolderOf(const std::wstring& folder);
 // separator; a location that begins with a separator is taken whole).
 std::wstring downloadedNameOf(const std::wstring& location);
 
+// Puts a checked download in place, as both programs install an entry:
+// 1. an existing `folder`+`name` is renamed to "<name>.bak" (a stale one removed
+//    first) and moved into the backup folder;
+// 2. the download at `location` moves into `folder`;
+// 3. it is renamed to `name`, or, when `sfx` equals the program's package mark,
+//    copied to "temp.exe" in `folder`, run, and both removed.
+// When step 2 or 3 fails the old file goes back in place. `log` receives the
+// updater's log lines (may be empty). True when the entry is in place.
+struct PlaceOptions {
+    FileOpsKind kind = FileOpsKind::MainProgram;
+    std::wstring packageMark;        // "yes" for the main program, "y" for the updater
+    bool backupFailureStops = true;  // the main program gives up; the updater goes on
+    void (*log)(const std::string& line, void* context) = nullptr;
+    void* logContext = nullptr;
+};
+bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions& options);
+
 // Starts a self-extracting package (made executable, argument vector, no shell, in
 // its own folder) and waits for it; false when it could not be started.
 bool runAndWait(const std::string& program);
