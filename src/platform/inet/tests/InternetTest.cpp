@@ -1,6 +1,5 @@
 // HTTP client calls against an in-process server on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <string>
@@ -8,36 +7,36 @@
 
 #include "base/LastError.h"
 #include "inet/WinInet.h"
+#include "support/LocalHttpServer.h"
 
 namespace {
 
 class LocalServer {
 public:
     LocalServer() {
-        m_server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        auto& http = m_server.http();
+        http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(bigBody(), "application/octet-stream");
         });
-        m_server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        http.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
-        m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("", "text/plain");
-        });
-        m_server.Get("/moved",
-                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
-        m_server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+        http.Get("/empty",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+        http.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+        http.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("Accept") + "|" + req.get_header_value("User-Agent"),
                             "text/plain");
         });
-        m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        http.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
                 if (offset > 0) return false;  // drops the connection after ten bytes
                 sink.write("0123456789", 10);
                 return true;
             });
         });
-        m_server.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+        http.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
                 if (offset == 0) {
                     sink.write("0123456789", 10);
@@ -47,19 +46,9 @@ public:
                 return false;
             });
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() is ignored before the accept loop runs.
-        for (int i = 0; i < 5000 && !m_server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_server.start();
     }
-    ~LocalServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::wstring url(const char* path) const {
-        return L"http://127.0.0.1:" + std::to_wstring(m_port) + std::wstring(path, path + std::strlen(path));
-    }
+    std::wstring url(const char* path) const { return m_server.wurl(path); }
     static const std::string& bigBody() {
         static const std::string body = [] {
             std::string b(3 * 1024 * 1024 + 17, '\0');
@@ -70,9 +59,7 @@ public:
     }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    dova::test::LocalHttpServer m_server;
 };
 
 struct Fetched {

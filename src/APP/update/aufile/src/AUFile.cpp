@@ -15,8 +15,6 @@
 
 namespace {
 
-// atoi on the text: leading blanks, a sign, digits up to the first other character;
-// clamped instead of overflowing.
 int toInt(const std::wstring& text) {
     size_t i = 0;
     while (i < text.size() && std::iswspace(text[i])) ++i;
@@ -102,6 +100,10 @@ std::vector<std::wstring> components(const std::wstring& path) {
 }
 
 }  // namespace
+
+int dova::update::textToInt(const std::wstring& text) {
+    return toInt(text);
+}
 
 int CAUFile::fromBSTRs(const std::wstring& id, const std::wstring& name, const std::wstring& folder,
                        const std::wstring& version, const std::wstring& updateDate,

@@ -19,6 +19,10 @@ struct UpdateRoot {
     std::string path(const std::string& relative) const;
 };
 
+// The standard atoi conversion of a document's text: leading blanks, a sign, the
+// digits up to the first other character (none gives 0); clamped to int.
+int textToInt(const std::wstring& text);
+
 // The two programs' twin operations differ in small ways (below).
 enum class FileOpsKind { MainProgram, Updater };
 
