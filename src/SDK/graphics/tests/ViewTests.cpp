@@ -12,6 +12,9 @@
 #include "graphics/GFXSprite.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
+#include "ui/UiSystem.h"
+#include "ui/WinUser.h"
+#include "ui/WindowFrame.h"
 
 using dova::test::FakeEngine;
 
@@ -280,6 +283,53 @@ TEST_F(ViewTest, ResetsAndMessagesGoToTheEngineView) {
     EXPECT_EQ(engine.slotNames(), (std::vector<std::string>{"resetInstObjPosition", "remainAspectandSize"}));
     EXPECT_EQ(engine.callsOf("remainAspectandSize")[0].handles[0], view->getViewHandle());
     EXPECT_FALSE(view->preTranslateMessage(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewInput, MessagesReachTheEngineOnlyWithTheCursorOverTheView) {
+    FakeEngine engine;
+    GFXViewManager manager(&engine);
+    PScene scene;
+    HWND window = dova::ui::createHeadlessWindow(100, 80);
+    GFXView* view = manager.createView(&scene, "main", 25, window);
+    ASSERT_NE(view, nullptr);
+    auto cursorAt = [&](int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(window, &pt);
+        dova::ui::injectMouseMove(pt.x, pt.y);
+    };
+    MSG msg{};
+    msg.hwnd = window;
+    msg.message = WM_MOUSEMOVE;
+    msg.wParam = 1;
+    msg.lParam = MAKELPARAM(10, 20);
+
+    struct Row {
+        int x, y;
+        long long engineResult;
+        bool handled;
+        int calls;
+    } rows[] = {
+        {10, 20, 1, true, 1}, {99, 79, 0, false, 1}, {100, 20, 1, false, 0},
+        {-1, 5, 1, false, 0}, {5, 80, 1, false, 0},
+    };
+    for (const Row& r : rows) {
+        engine.clearCalls();
+        engine.setResult("handleMessage", r.engineResult);
+        cursorAt(r.x, r.y);
+        EXPECT_EQ(view->preTranslateMessage(&msg), r.handled) << r.x << "," << r.y;
+        auto calls = engine.callsOf("handleMessage");
+        ASSERT_EQ(static_cast<int>(calls.size()), r.calls) << r.x << "," << r.y;
+        if (r.calls) {
+            EXPECT_EQ(calls[0].numbers, (std::vector<double>{WM_MOUSEMOVE, 1, MAKELPARAM(10, 20)}));
+        }
+    }
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_MOUSEMOVE));
+    EXPECT_TRUE(manager.releaseView(view));
+    dova::ui::destroyWindow(window);
 }
 
 }  // namespace
