@@ -472,6 +472,8 @@ bool CascadeDetector::Load(const char* facePath, const char* eyePath) {
 }
 
 bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
+    m_face = cv::Rect();
+    m_eyeA = m_eyeB = cv::Point();
     return NoThrow([&]() -> bool {
         m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
         std::vector<CandidateBox>& boxes = m_cascade.candidates();

@@ -52,7 +52,9 @@ void MergeCandidates(std::vector<CandidateBox>& boxes, double threshold);
 
 // A lone passing window is as often a patch of background as a face: a merged
 // box counts as a face only when at least this many windows agree on it.
-constexpr int kMinFaceSupport = 3;
+// (tools/tracker-eval: 2 refuses lone windows and keeps 54 of the 55 framed
+// faces that one window finds; 3 keeps 52.)
+constexpr int kMinFaceSupport = 2;
 // The widest box with at least minSupport windows (the first of equal widths);
 // null when no box has that support.
 const CandidateBox* WidestSupportedBox(const std::vector<CandidateBox>& boxes, int minSupport);
@@ -189,7 +191,8 @@ private:
 class CascadeDetector {
 public:
     bool Load(const char* facePath, const char* eyePath);
-    // Face box and eye centres of the widest face; false when no face.
+    // Face box and eye centres of the widest supported face; false (and an
+    // empty box) when no face.
     bool Detect(const cv::Mat& colour, const cv::Mat& gray);
 
     cv::Rect faceBox() const { return m_face; }

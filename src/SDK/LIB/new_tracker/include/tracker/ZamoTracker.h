@@ -33,6 +33,7 @@ public:
     int height() const { return m_height; }
     int trackingMode() const;
     FaceTracker& faceTracker() { return *m_tracker; }
+    ZamoFD& faceDetector() { return *m_detector; }
 
 private:
     bool WriteOutputs(void* points, float* pose, float* aligned);

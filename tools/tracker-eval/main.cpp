@@ -1,0 +1,553 @@
+// tracker-eval: how the tracker does on faces it never saw.
+//
+// Each face of the held-out landmark files is framed alone at 320 x 240 with
+// its eyes 45 pixels apart, as a webcam user sits; then Detect and 10 Track
+// calls (5 on the still frame, 5 with the frame shifting 2 pixels a frame).
+// Per face and in total: started on this face, held all 10 frames, mean point
+// error over the eye distance at detection and after frame 10, and the same
+// for dlib's detector + 68-point predictor on the same frames (where dlib is
+// installed). Then the detector's choice on whole group photos and its false
+// starts on frames without a face, for each minimum window support.
+//
+//   tracker-eval [--support N] [--training] [--models DIR] [landmark file ...]
+//
+// Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
+// --training adds the training faces (as a reference; they are not unseen).
+// Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
+// test-image cache and dlib's example folder.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tracker/CascadeDetector.h"
+#include "tracker/ZamoFD.h"
+#include "tracker/ZamoTracker.h"
+
+#ifdef DOVA_EVAL_DLIB
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+
+#include "Landmarks68.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 240;
+constexpr double kEyeDistancePx = 45;
+constexpr int kStillFrames = 5;
+constexpr int kMovingFrames = 5;
+constexpr double kShiftPerFramePx = 2;
+// A start counts as "on this face" when its eye midpoint is this many eye
+// distances from the annotated one or nearer.
+constexpr double kOnFaceLimit = 0.5;
+
+struct Face {
+    std::string file;
+    std::string image;
+    bool mirror = false;
+    std::vector<cv::Point2d> points;  // the 26 tracked points, image pixels
+};
+
+std::vector<Face> ReadLandmarkFile(const std::string& path) {
+    std::vector<Face> faces;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        double x = 0, y = 0;
+        if (ls >> x >> y) {
+            if (!faces.empty()) faces.back().points.emplace_back(x, y);
+            continue;
+        }
+        std::istringstream hs(line);
+        Face f;
+        f.file = fs::path(path).filename().string();
+        std::string flag;
+        if (!(hs >> f.image)) continue;
+        f.mirror = (hs >> flag) && flag == "mirror";
+        faces.push_back(f);
+    }
+    faces.erase(
+        std::remove_if(faces.begin(), faces.end(), [](const Face& f) { return f.points.size() != 26; }),
+        faces.end());
+    return faces;
+}
+
+std::vector<std::string> ImageFolders() {
+    std::vector<std::string> dirs;
+    if (const char* e = std::getenv("DOVA_EVAL_IMAGES")) {
+        std::stringstream ss(e);
+        std::string d;
+        while (std::getline(ss, d, ':'))
+            if (!d.empty()) dirs.push_back(d);
+    }
+    if (const char* d = std::getenv("DOVA_TEST_IMAGES")) {
+        dirs.push_back(d);
+    } else {
+        const char* x = std::getenv("XDG_CACHE_HOME");
+        const char* h = std::getenv("HOME");
+        const std::string cache =
+            x != nullptr && *x != 0 ? x : std::string(h != nullptr ? h : "") + "/.cache";
+        dirs.push_back(cache + "/dova-test-data/skimage");
+    }
+    dirs.push_back("/usr/share/doc/libdlib19.1/examples/faces");
+    return dirs;
+}
+
+cv::Mat LoadImage(const Face& f) {
+    static const std::vector<std::string> dirs = ImageFolders();
+    for (const std::string& d : dirs) {
+        const std::string path = d + "/" + f.image;
+        if (!fs::exists(path)) continue;
+        cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+        if (img.empty()) continue;
+        if (f.mirror) cv::flip(img, img, 1);
+        return img;
+    }
+    return cv::Mat();
+}
+
+// Image -> frame: a uniform scale and a shift.
+struct View {
+    double scale = 1;
+    cv::Point2d shift;
+    cv::Point2d Map(cv::Point2d p) const { return p * scale + shift; }
+    cv::Mat Render(const cv::Mat& img) const {
+        const cv::Mat a = (cv::Mat_<double>(2, 3) << scale, 0, shift.x, 0, scale, shift.y);
+        cv::Mat out;
+        cv::warpAffine(img, out, a, cv::Size(kFrameWidth, kFrameHeight), cv::INTER_AREA,
+                       cv::BORDER_REPLICATE);
+        return out;
+    }
+};
+
+// The library's frame layout: RGB bytes, rows bottom-up.
+cv::Mat ToTrackerFrame(const cv::Mat& bgr) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    cv::flip(rgb, rgb, 0);
+    return rgb;
+}
+
+double MeanError(const tracker::TrackingPoint* p, const std::vector<cv::Point2d>& truth) {
+    double sum = 0;
+    for (size_t k = 0; k < truth.size(); ++k) sum += cv::norm(cv::Point2d(p[k].x, p[k].y) - truth[k]);
+    return sum / static_cast<double>(truth.size());
+}
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct FaceResult {
+    bool started = false;
+    bool held = false;
+    double detectError = -1;
+    double trackError = -1;
+    int lastResult = -1;
+    double detectMs = 0, trackMs = 0;
+    // dlib on the same frames.
+    bool dlibStarted = false;
+    int dlibFound = 0;
+    double dlibDetectError = -1, dlibLastError = -1, dlibMs = 0;
+};
+
+struct Totals {
+    int faces = 0, started = 0, held = 0, trackMeasured = 0;
+    double detectError = 0, trackError = 0, detectMs = 0, trackMs = 0;
+    int dlibStarted = 0, dlibHeld = 0, dlibLastMeasured = 0;
+    double dlibDetectError = 0, dlibLastError = 0, dlibMs = 0;
+};
+
+#ifdef DOVA_EVAL_DLIB
+struct Dlib {
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    dlib::shape_predictor predictor;
+    bool ok = false;
+    Dlib() {
+        const char* model = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+        if (!fs::exists(model)) return;
+        dlib::deserialize(model) >> predictor;
+        ok = true;
+    }
+    // Mean error / eye distance of the face found around `mid`; -1 when none.
+    double Run(const cv::Mat& frame, cv::Point2d mid, const std::vector<cv::Point2d>& truth, double& ms) {
+        const auto t0 = Clock::now();
+        dlib::cv_image<dlib::bgr_pixel> img(frame);
+        const std::vector<dlib::rectangle> boxes = detector(img);
+        double err = -1;
+        for (const dlib::rectangle& b : boxes) {
+            if (!b.contains(dlib::point(static_cast<long>(mid.x), static_cast<long>(mid.y)))) continue;
+            const dlib::full_object_detection s = predictor(img, b);
+            const auto p = trackermodels::TrackedFrom68([&s](int i) {
+                return trackermodels::LandmarkPoint{double(s.part(i).x()), double(s.part(i).y())};
+            });
+            double sum = 0;
+            for (size_t k = 0; k < truth.size(); ++k) sum += cv::norm(cv::Point2d(p[k].x, p[k].y) - truth[k]);
+            err = sum / static_cast<double>(truth.size()) / cv::norm(truth[1] - truth[0]);
+            break;
+        }
+        ms += Ms(Clock::now() - t0);
+        return err;
+    }
+};
+#endif
+
+class Evaluator {
+public:
+    explicit Evaluator(const std::string& models) : m_models(models) {}
+
+    std::unique_ptr<tracker::ZamoTracker> MakeTracker(int support) const {
+        auto t = std::make_unique<tracker::ZamoTracker>();
+        const std::string m = m_models + "/";
+        if (!t->Initialize((m + "face_cascade.dat").c_str(), (m + "eye_classifier.dat").c_str(),
+                           (m + "gabor_jets.dat").c_str(), (m + "shape_models.dat").c_str()))
+            return nullptr;
+        t->faceDetector().detector().setMinFaceSupport(support);
+        return t;
+    }
+
+    FaceResult RunFace(tracker::ZamoTracker& t, const Face& f, const cv::Mat& img, bool withDlib) {
+        FaceResult r;
+        const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
+        View v;
+        v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+        v.shift = cv::Point2d(160, 105) - mid * v.scale;
+        auto truthIn = [&](const View& view) {
+            std::vector<cv::Point2d> t26;
+            for (const cv::Point2d& p : f.points) t26.push_back(view.Map(p));
+            return t26;
+        };
+        std::vector<tracker::TrackingPoint> pts(tracker::kTrackedPointCount);
+        float pose[tracker::kHeadPoseCount];
+        cv::Mat frame = v.Render(img);
+        const auto t0 = Clock::now();
+        const int d = t.Detect(ToTrackerFrame(frame).data, pts.data(), pose, nullptr);
+        r.detectMs = Ms(Clock::now() - t0);
+        std::vector<cv::Point2d> truth = truthIn(v);
+        const double ed = cv::norm(truth[1] - truth[0]);
+        if (d == tracker::kResultOk) {
+            const cv::Point2d got((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
+            r.started = cv::norm(got - (truth[0] + truth[1]) / 2) <= kOnFaceLimit * ed;
+            r.detectError = MeanError(pts.data(), truth) / ed;
+        }
+        r.lastResult = d;
+#ifdef DOVA_EVAL_DLIB
+        if (withDlib && m_dlib.ok) {
+            r.dlibDetectError = m_dlib.Run(frame, (truth[0] + truth[1]) / 2, truth, r.dlibMs);
+            r.dlibStarted = r.dlibDetectError >= 0;
+        }
+#else
+        (void)withDlib;
+#endif
+        int kept = 0;
+        double trackMs = 0;
+        View moving = v;
+        for (int i = 0; i < kStillFrames + kMovingFrames; ++i) {
+            if (i >= kStillFrames) moving.shift.x += kShiftPerFramePx;
+            frame = moving.Render(img);
+            truth = truthIn(moving);
+            if (r.started && r.lastResult == tracker::kResultOk) {
+                int warning = 0;
+                const auto t1 = Clock::now();
+                r.lastResult = t.Track(ToTrackerFrame(frame).data, pts.data(), pose, warning, nullptr);
+                trackMs += Ms(Clock::now() - t1);
+                if (r.lastResult == tracker::kResultOk) ++kept;
+            }
+#ifdef DOVA_EVAL_DLIB
+            if (withDlib && m_dlib.ok) {
+                const double e = m_dlib.Run(frame, (truth[0] + truth[1]) / 2, truth, r.dlibMs);
+                if (e >= 0) ++r.dlibFound;
+                if (i == kStillFrames + kMovingFrames - 1) r.dlibLastError = e;
+            }
+#endif
+        }
+        r.trackMs = kept > 0 ? trackMs / (kept + (r.lastResult != tracker::kResultOk ? 1 : 0)) : 0;
+        r.held = r.started && kept == kStillFrames + kMovingFrames;
+        if (r.held) r.trackError = MeanError(pts.data(), truth) / ed;
+        r.dlibMs /= kStillFrames + kMovingFrames + 1;
+        return r;
+    }
+
+private:
+    std::string m_models;
+#ifdef DOVA_EVAL_DLIB
+    Dlib m_dlib;
+#endif
+};
+
+void PrintFace(const Face& f, size_t index, const FaceResult& r, bool dlib) {
+    std::printf("%-44s %-28s %2zu  %-3s %-4s %6.3f %6.3f  %2d %6.2f %5.2f", f.file.c_str(), f.image.c_str(),
+                index, r.started ? "yes" : "no", r.held ? "yes" : "no", r.detectError, r.trackError,
+                r.lastResult, r.detectMs, r.trackMs);
+    if (dlib)
+        std::printf("  | %-3s %2d/10 %6.3f %6.3f %6.1f", r.dlibStarted ? "yes" : "no", r.dlibFound,
+                    r.dlibDetectError, r.dlibLastError, r.dlibMs);
+    std::printf("\n");
+}
+
+void Add(Totals& t, const FaceResult& r) {
+    ++t.faces;
+    t.detectMs += r.detectMs;
+    if (r.started) {
+        ++t.started;
+        t.detectError += r.detectError;
+    }
+    if (r.held) {
+        ++t.held;
+        t.trackError += r.trackError;
+        t.trackMs += r.trackMs;
+        ++t.trackMeasured;
+    }
+    if (r.dlibStarted) {
+        ++t.dlibStarted;
+        t.dlibDetectError += r.dlibDetectError;
+    }
+    if (r.dlibFound == kStillFrames + kMovingFrames) ++t.dlibHeld;
+    if (r.dlibLastError >= 0) {
+        t.dlibLastError += r.dlibLastError;
+        ++t.dlibLastMeasured;
+    }
+    t.dlibMs += r.dlibMs;
+}
+
+void PrintTotals(const char* what, const Totals& t, bool dlib) {
+    if (t.faces == 0) return;
+    std::printf(
+        "%s: %d faces; started %d (%.0f%%), held 10 frames %d (%.0f%%); mean error / eye distance at "
+        "detection "
+        "%.3f (started faces), after frame 10 %.3f (held faces); Detect %.2f ms, Track %.2f ms\n",
+        what, t.faces, t.started, 100.0 * t.started / t.faces, t.held, 100.0 * t.held / t.faces,
+        t.started > 0 ? t.detectError / t.started : -1,
+        t.trackMeasured > 0 ? t.trackError / t.trackMeasured : -1, t.detectMs / t.faces,
+        t.trackMeasured > 0 ? t.trackMs / t.trackMeasured : 0);
+    if (dlib)
+        std::printf(
+            "%s, dlib detector + predictor: found %d (%.0f%%), found on all 10 frames %d; mean error at the "
+            "first frame %.3f, at frame 10 %.3f; %.2f ms a frame\n",
+            what, t.dlibStarted, 100.0 * t.dlibStarted / t.faces, t.dlibHeld,
+            t.dlibStarted > 0 ? t.dlibDetectError / t.dlibStarted : -1,
+            t.dlibLastMeasured > 0 ? t.dlibLastError / t.dlibLastMeasured : -1, t.dlibMs / t.faces);
+}
+
+// The detector's choice on a frame of one annotated face of a photo (the
+// neighbours of a group photo show too): the framed face, another face, a box
+// spanning several people, background, or nothing.
+enum Pick { kPickFace, kPickOther, kPickSpan, kPickBackground, kPickNone, kPickKinds };
+const char* const kPickNames[kPickKinds] = {"framed face", "another face", "spans people", "background",
+                                            "no box"};
+
+Pick DetectorPick(tracker::ZamoFD& fd, const std::vector<Face>& photo, size_t framed, const cv::Mat& img,
+                  bool& eyes) {
+    const Face& f = photo[framed];
+    View v;
+    v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+    v.shift = cv::Point2d(160, 105) - (f.points[0] + f.points[1]) / 2 * v.scale;
+    const cv::Mat frame = ToTrackerFrame(v.Render(img));
+    tracker::FaceDetection d;
+    eyes = fd.Detect(frame.data, frame.rows, frame.cols, d);
+    const cv::Rect box = fd.detector().faceBox();
+    if (box.width <= 0) return kPickNone;
+    // A face's box holds its eye midpoint and is 1.5 to 4.5 eye distances wide.
+    int inside = 0, which = -1;
+    for (size_t i = 0; i < photo.size(); ++i) {
+        const cv::Point2d a = v.Map(photo[i].points[0]), b = v.Map(photo[i].points[1]);
+        const cv::Point2d m = (a + b) / 2;
+        if (!box.contains(cv::Point(static_cast<int>(m.x), static_cast<int>(m.y)))) continue;
+        ++inside;
+        const double ratio = box.width / cv::norm(b - a);
+        if (ratio >= 1.5 && ratio <= 4.5) which = static_cast<int>(i);
+    }
+    if (inside > 1) return kPickSpan;
+    if (which < 0) return kPickBackground;
+    return static_cast<size_t>(which) == framed ? kPickFace : kPickOther;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int support = tracker::kMinFaceSupport;
+    bool training = false;
+    std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--support" && i + 1 < argc) {
+            support = std::atoi(argv[++i]);
+        } else if (a == "--models" && i + 1 < argc) {
+            models = argv[++i];
+        } else if (a == "--training") {
+            training = true;
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr,
+                         "usage: tracker-eval [--support N] [--training] [--models DIR] [files...]\n");
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    const std::string lmDir = std::string(DOVA_SOURCE_ROOT) + "/tools/tracker-models/landmarks";
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(lmDir))
+        if (e.path().extension() == ".txt") all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    if (files.empty())
+        for (const std::string& f : all)
+            if (f.find("-heldout") != std::string::npos || training) files.push_back(f);
+
+    Evaluator ev(models);
+    auto t = ev.MakeTracker(support);
+    if (!t) {
+        std::fprintf(stderr, "tracker-eval: cannot load the models in %s\n", models.c_str());
+        return 1;
+    }
+#ifdef DOVA_EVAL_DLIB
+    const bool dlib = true;
+#else
+    const bool dlib = false;
+#endif
+    std::printf("models %s, minimum window support %d\n", models.c_str(), support);
+    std::printf("%-44s %-28s %2s  %-3s %-4s %6s %6s  %2s %6s %5s%s\n", "landmark file", "image", "#", "on",
+                "held", "err0", "err10", "rc", "det ms", "trk",
+                dlib ? "  | dlib found frames err0 err10 ms" : "");
+    Totals heldOut, train;
+    for (const std::string& file : files) {
+        const bool isHeldOut = file.find("-heldout") != std::string::npos;
+        const std::vector<Face> faces = ReadLandmarkFile(file);
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const cv::Mat img = LoadImage(faces[i]);
+            if (img.empty()) {
+                std::printf("%s: %s not found, skipped\n", faces[i].file.c_str(), faces[i].image.c_str());
+                continue;
+            }
+            const FaceResult r = ev.RunFace(*t, faces[i], img, dlib);
+            PrintFace(faces[i], i, r, dlib);
+            Add(isHeldOut ? heldOut : train, r);
+        }
+    }
+    PrintTotals("held-out faces", heldOut, dlib);
+    PrintTotals("training faces (not unseen)", train, dlib);
+
+    // The detector alone (its cascades come from elsewhere, so every annotated
+    // photo is unseen to it): each face of a photo with several people framed
+    // as above, and frames without a face, per minimum support.
+    std::map<std::string, std::vector<Face>> photos;
+    for (const std::string& file : all)
+        for (const Face& f : ReadLandmarkFile(file))
+            photos[f.image + (f.mirror ? " mirror" : "")].push_back(f);
+    Face coffee;
+    coffee.image = "coffee.png";
+    const cv::Mat coffeeImg = LoadImage(coffee);
+    std::printf("\ndetector choice on faces of group photos, framed as above, by minimum window support:\n");
+    for (int n = 1; n <= 5; ++n) {
+        tracker::ZamoFD fd;
+        const std::string m = models + "/";
+        if (!fd.Initialize((m + "face_cascade.dat").c_str(), (m + "eye_classifier.dat").c_str())) return 1;
+        fd.detector().setMinFaceSupport(n);
+        int counts[kPickKinds] = {}, withEyes = 0, framedFaces = 0, groups = 0;
+        for (const auto& [key, photo] : photos) {
+            if (photo.size() < 2) continue;
+            const cv::Mat img = LoadImage(photo.front());
+            if (img.empty()) continue;
+            ++groups;
+            for (size_t i = 0; i < photo.size(); ++i) {
+                bool eyes = false;
+                const Pick p = DetectorPick(fd, photo, i, img, eyes);
+                ++counts[p];
+                ++framedFaces;
+                withEyes += p == kPickFace && eyes ? 1 : 0;
+                if (n == support && p != kPickFace)
+                    std::printf("  support %d  %-24s face %2zu: %s\n", n, key.c_str(), i, kPickNames[p]);
+            }
+        }
+        // Whole group photos, fitted into the frame and at twice that size (centre).
+        int whole[kPickKinds] = {}, wholeFrames = 0;
+        for (const auto& [key, photo] : photos) {
+            if (photo.size() < 2) continue;
+            const cv::Mat img = LoadImage(photo.front());
+            if (img.empty()) continue;
+            for (double zoom : {1.0, 2.0}) {
+                View v;
+                v.scale = zoom * std::min(double(kFrameWidth) / img.cols, double(kFrameHeight) / img.rows);
+                v.shift = cv::Point2d(kFrameWidth / 2.0, kFrameHeight / 2.0) -
+                          cv::Point2d(img.cols / 2.0, img.rows / 2.0) * v.scale;
+                const cv::Mat frame = ToTrackerFrame(v.Render(img));
+                tracker::FaceDetection d;
+                fd.Detect(frame.data, frame.rows, frame.cols, d);
+                const cv::Rect box = fd.detector().faceBox();
+                Pick p = kPickNone;
+                if (box.width > 0) {
+                    int inside = 0, sized = 0;
+                    for (const Face& f : photo) {
+                        const cv::Point2d a = v.Map(f.points[0]), b = v.Map(f.points[1]);
+                        const cv::Point2d m = (a + b) / 2;
+                        if (!box.contains(cv::Point(static_cast<int>(m.x), static_cast<int>(m.y)))) continue;
+                        ++inside;
+                        const double ratio = box.width / cv::norm(b - a);
+                        sized += ratio >= 1.5 && ratio <= 4.5 ? 1 : 0;
+                    }
+                    p = inside > 1 ? kPickSpan : sized == 1 ? kPickFace : kPickBackground;
+                }
+                ++whole[p];
+                ++wholeFrames;
+                if (n == support)
+                    std::printf("  support %d  %-24s whole photo x%.0f: %s (box %d,%d %dx%d)\n", n,
+                                key.c_str(), zoom, p == kPickFace ? "a face" : kPickNames[p], box.x, box.y,
+                                box.width, box.height);
+            }
+        }
+        int falseStarts = 0, falseBoxes = 0, frames = 0;
+        if (!coffeeImg.empty()) {
+            for (double s : {0.5, 0.6, 0.8, 1.0})
+                for (int x : {0, 60, 120, 200})
+                    for (int y : {0, 60, 120}) {
+                        View v;
+                        v.scale = s;
+                        v.shift = cv::Point2d(-x, -y);
+                        const cv::Mat frame = ToTrackerFrame(v.Render(coffeeImg));
+                        tracker::FaceDetection d;
+                        falseStarts += fd.Detect(frame.data, frame.rows, frame.cols, d) ? 1 : 0;
+                        falseBoxes += fd.detector().faceBox().width > 0 ? 1 : 0;
+                        ++frames;
+                    }
+        }
+        auto tn = ev.MakeTracker(n);
+        int started = 0, faces = 0;
+        for (const std::string& file : files)
+            for (const Face& f : ReadLandmarkFile(file)) {
+                const cv::Mat img = LoadImage(f);
+                if (img.empty()) continue;
+                ++faces;
+                started += ev.RunFace(*tn, f, img, false).started ? 1 : 0;
+            }
+        std::printf("support %d: %d faces of %d group photos:", n, framedFaces, groups);
+        for (int k = 0; k < kPickKinds; ++k) std::printf(" %s %d,", kPickNames[k], counts[k]);
+        std::printf(
+            " framed face with both eyes %d; whole photos %d: a face %d, spans people %d, background %d, "
+            "no box %d;",
+            withEyes, wholeFrames, whole[kPickFace], whole[kPickSpan], whole[kPickBackground],
+            whole[kPickNone]);
+        std::printf(
+            " coffee.png frames %d: face boxes %d, faces with eyes %d; evaluated faces started %d of %d\n",
+            frames, falseBoxes, falseStarts, started, faces);
+    }
+    return 0;
+}
