@@ -212,42 +212,16 @@ bool AccessoryObject::ImportObj(const std::string& objPath) {
     } else if (size_t q = objPath.rfind('/'); q != std::string::npos) {
         folder = objPath.substr(0, q) + "/";
     }
-    // Material lines are handled here; the geometry goes through the mesh reader
-    // with the material of each face noted by its position among the faces.
-    std::vector<int> faceMaterials;
-    int current = -1;
-    std::string geometry;
-    const bool whole = forEachLine(text, [&](const char* line) {
+    TriangleMesh m;
+    const int r = m.ParseObj(text, [&](const char* line, int& material) {
         char name[kLine];
-        if (std::strncmp(line, "mtllib ", 7) == 0 && std::sscanf(line, "mtllib %255s", name) == 1) {
+        if (std::sscanf(line, "mtllib %255s", name) == 1) {
             ReadMtl(folder + name);
-        } else if (std::strncmp(line, "usemtl ", 7) == 0 && std::sscanf(line, "usemtl %255s", name) == 1) {
-            current = MaterialIndex(name);
-        } else {
-            if (line[0] == 'f') faceMaterials.push_back(current);
-            geometry += line;
-            geometry += '\n';
+        } else if (std::sscanf(line, "usemtl %255s", name) == 1) {
+            material = MaterialIndex(name);
         }
     });
-    if (!whole) {
-        std::printf("Could not fully read file.\n");
-        return false;
-    }
-    // Face lines the mesh reader skips (other forms) must not shift the materials.
-    TriangleMesh m;
-    std::vector<int> kept;
-    size_t faceLine = 0;
-    forEachLine(geometry, [&](const char* line) {
-        if (line[0] != 'f') return;
-        int a[9];
-        if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6],
-                        &a[7], &a[8]) == 9 ||
-            std::sscanf(line, "f %d//%d %d//%d %d//%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]) == 6)
-            kept.push_back(faceMaterials[faceLine]);
-        ++faceLine;
-    });
-    if (m.ParseObj(geometry) != TriangleMesh::kReadOk) return false;
-    for (size_t i = 0; i < m.faces.size() && i < kept.size(); ++i) m.faces[i].material = kept[i];
+    if (r != TriangleMesh::kReadOk) return false;
     mesh = std::move(m);
     author = kDefaultAuthor;
     keyword = "glasses cool";

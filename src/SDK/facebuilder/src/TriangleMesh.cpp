@@ -84,9 +84,10 @@ int TriangleMesh::ReadObj(const std::string& path) {
     return ParseObj(text);
 }
 
-int TriangleMesh::ParseObj(std::string_view text) {
+int TriangleMesh::ParseObj(std::string_view text, const OtherLineHandler& otherLine) {
     TriangleMesh m;
     int lastT[3] = {-1, -1, -1};  // a v//n face takes the texture indices of the face before it
+    int material = -1;
     size_t pos = 0;
     char line[kObjLine];
     while (pos < text.size()) {
@@ -104,16 +105,24 @@ int TriangleMesh::ParseObj(std::string_view text) {
         if (line[0] == 'f') {
             int a[9];
             MeshFace f;
-            if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
-                            &a[6], &a[7], &a[8]) == 9) {
+            int used = 0;
+            // A fourth corner or trailing text makes the line another form: skipped.
+            const auto wholeLine = [&] {
+                while (line[used] == ' ' || line[used] == '\t' || line[used] == '\r') ++used;
+                return line[used] == '\0';
+            };
+            if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d%n", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6],
+                            &a[7], &a[8], &used) == 9 &&
+                wholeLine()) {
                 for (int k = 0; k < 3; ++k) {
                     f.v[k] = a[k * 3] - 1;
                     f.t[k] = a[k * 3 + 1] - 1;
                     f.n[k] = a[k * 3 + 2] - 1;
                     lastT[k] = f.t[k];
                 }
-            } else if (std::sscanf(line, "f %d//%d %d//%d %d//%d", &a[0], &a[1], &a[2], &a[3], &a[4],
-                                   &a[5]) == 6) {
+            } else if (std::sscanf(line, "f %d//%d %d//%d %d//%d%n", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
+                                   &used) == 6 &&
+                       wholeLine()) {
                 for (int k = 0; k < 3; ++k) {
                     f.v[k] = a[k * 2] - 1;
                     f.t[k] = lastT[k];
@@ -122,7 +131,7 @@ int TriangleMesh::ParseObj(std::string_view text) {
             } else {
                 continue;
             }
-            f.material = -1;
+            f.material = material;
             m.faces.push_back(f);
             m.AddFaceEdges(f.v[0], f.v[1], f.v[2]);
         } else if (line[0] == 'v' && line[1] == ' ') {
@@ -140,6 +149,9 @@ int TriangleMesh::ParseObj(std::string_view text) {
         } else if (line[0] == 'v' && line[1] == 't') {
             float u, v;
             if (std::sscanf(line, "vt %f %f", &u, &v) == 2) m.texcoords.emplace_back(u, v);
+        } else if (otherLine) {
+            if (len > 0 && line[len - 1] == '\r') line[len - 1] = '\0';
+            otherLine(line, material);
         }
     }
     const auto inList = [](int i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; };

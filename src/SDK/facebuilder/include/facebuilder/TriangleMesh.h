@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -59,8 +60,11 @@ public:
     void CopyFrom(const TriangleMesh& o);
 
     int ReadObj(const std::string& path);
-    // Parses OBJ text; same results as ReadObj.
-    int ParseObj(std::string_view text);
+    // Lines that are not geometry, with the material the next faces take.
+    using OtherLineHandler = std::function<void(const char* line, int& material)>;
+    // Parses OBJ text; same results as ReadObj. Faces take the material the
+    // handler last set (-1 without one).
+    int ParseObj(std::string_view text, const OtherLineHandler& otherLine = {});
     int WriteObj(const std::string& path) const;
     std::string ObjText() const;
 
