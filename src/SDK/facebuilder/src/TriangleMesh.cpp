@@ -17,10 +17,12 @@ uint64_t edgeKey(int a, int b) {
     return (uint64_t(lo) << 32) | hi;
 }
 
-// value x factor truncated, saturated to the field's range (NaN as 0).
+// value x factor truncated, saturated to the field's range (NaN as 0). The
+// product is taken in float so a value read back from a block packs to the
+// same number again (no drift over repeated saves).
 template <class T>
-T packFixed(float value, double factor) {
-    const double v = std::trunc(double(value) * factor);
+T packFixed(float value, float factor) {
+    const double v = std::trunc(double(value * factor));
     if (!(v == v)) return 0;
     return static_cast<T>(
         std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
