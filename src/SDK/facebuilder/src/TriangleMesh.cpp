@@ -113,8 +113,8 @@ int TriangleMesh::ParseObj(std::string_view text, const OtherLineHandler& otherL
                 while (line[used] == ' ' || line[used] == '\t' || line[used] == '\r') ++used;
                 return line[used] == '\0';
             };
-            if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d%n", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6],
-                            &a[7], &a[8], &used) == 9 &&
+            if (std::sscanf(line, "f %d/%d/%d %d/%d/%d %d/%d/%d%n", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
+                            &a[6], &a[7], &a[8], &used) == 9 &&
                 wholeLine()) {
                 for (int k = 0; k < 3; ++k) {
                     f.v[k] = a[k * 3] - 1;

@@ -55,7 +55,8 @@ TEST_F(FaceFileTest, WrittenFaceReadsBack) {
     ASSERT_EQ(back.baseMesh.faces.size(), face.baseMesh.faces.size());
     ASSERT_EQ(back.baseMesh.texcoords.size(), face.baseMesh.texcoords.size());
     for (size_t i = 0; i < back.baseMesh.vertices.size(); ++i) {
-        ASSERT_LT((back.baseMesh.vertices[i].Position() - face.baseMesh.vertices[i].Position()).Length(), 1.8e-3f);  // 0.001 per axis
+        ASSERT_LT((back.baseMesh.vertices[i].Position() - face.baseMesh.vertices[i].Position()).Length(),
+                  1.8e-3f);  // 0.001 per axis
         ASSERT_TRUE(back.workMesh.vertices[i].Position() == back.baseMesh.vertices[i].Position());
     }
     // Packing again what was read packs to the same numbers.
@@ -97,7 +98,8 @@ TEST_F(FaceFileTest, LoadRefusesUnknownExtensionsAndMissingFiles) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(face.Load("RES/KVA_GenericFace.OBJ"));
     EXPECT_FALSE(face.Load("RES/face"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid filename for loading\nInvalid filename for loading\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Invalid filename for loading\nInvalid filename for loading\n");
     EXPECT_FALSE(face.Load("RES/no-such-face.fce"));
     EXPECT_FALSE(face.Load("RES/no-such-face.obj"));
     EXPECT_EQ(face.baseMesh.vertices.size(), vertices);
@@ -210,7 +212,8 @@ TEST_F(FaceFileTest, DamagedFilesFailAndLeaveTheFaceUnchanged) {
 
     // A texture that is not 800 x 800 is refused.
     std::vector<unsigned char> small(16 * 16 * 3, 128), jpeg(64 * 1024);
-    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(16, 16, small.data(), "RGB"), DeleteKVAImage);
+    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(16, 16, small.data(), "RGB"),
+                                                         DeleteKVAImage);
     int n = 0;
     ASSERT_TRUE(img->Encode("JPG", jpeg.data(), jpeg.size(), &n));
     std::string wrongSize = good.substr(0, l.texture);
@@ -226,15 +229,17 @@ TEST(ObjectFile, ImportAndRoundTrip) {
     const auto dir = fbtest::Scratch("object");
     std::vector<unsigned char> rgb(8 * 8 * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 3);
-    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(8, 8, rgb.data(), "RGB"), DeleteKVAImage);
+    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(8, 8, rgb.data(), "RGB"),
+                                                         DeleteKVAImage);
     ASSERT_TRUE(img->Save((dir / "lens.jpg").string().c_str()));
     dova::writeFileAtomic((dir / "glasses.mtl").string(),
                           "newmtl frame\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 10\nd 0.5\n"
                           "newmtl lens\nmap_Kd lens.jpg\n");
-    dova::writeFileAtomic((dir / "glasses.obj").string(),
-                          "mtllib glasses.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvt 0 0\nvt 1 1\n"
-                          "f 1/1/1 2/2/1 3/1/1\nusemtl lens\nf 2/1/1 4/2/1 3/1/1\nusemtl frame\nf 1/1/1 3/1/1 4/1/1\n"
-                          "usemtl nothing\nf 1/1/1 4/1/1 2/1/1\n");
+    dova::writeFileAtomic(
+        (dir / "glasses.obj").string(),
+        "mtllib glasses.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvt 0 0\nvt 1 1\n"
+        "f 1/1/1 2/2/1 3/1/1\nusemtl lens\nf 2/1/1 4/2/1 3/1/1\nusemtl frame\nf 1/1/1 3/1/1 4/1/1\n"
+        "usemtl nothing\nf 1/1/1 4/1/1 2/1/1\n");
     AccessoryObject obj;
     // The folder of an OBJ named with backslashes holds its library.
     std::string backslashed = (dir / "glasses.obj").string();

@@ -13,7 +13,8 @@ using namespace facebuilder;
 // A unit cube: 8 vertices, 6 normals, 4 texture coordinates, 12 triangles.
 TriangleMesh Cube() {
     TriangleMesh m;
-    const float p[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float p[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                           {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     for (const auto& v : p) {
         MeshVertex mv;
         mv.SetPosition(Point3(v[0] * 1.23456789f, v[1] - 0.5f, v[2] * 2.5f));
@@ -21,7 +22,8 @@ TriangleMesh Cube() {
     }
     m.normals = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
     m.texcoords = {{0, 0}, {1, 0}, {1, 1}, {0.33333f, 0.66667f}};
-    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
     for (int q = 0; q < 6; ++q) {
         const int* v = quads[q];
         for (const auto& tri : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
@@ -78,19 +80,23 @@ TEST(Mesh, ObjReadingRules) {
     const std::string longLine = "v 1 2 3 #" + std::string(300, 'x') + "\n";
     const Case cases[] = {
         {"v//n takes the texture indices of the face before",
-         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nf 1/2/1 2/1/1 3/2/1\nf 3//1 2//1 1//1\n", 0, 2, 1, 1},
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nf 1/2/1 2/1/1 3/2/1\nf 3//1 2//1 1//1\n", 0, 2,
+         1, 1},
         {"v//n with no earlier face has no texture index",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 2//1\n", 0, 2, -1, -1},
-        {"quads and plain faces are skipped", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvt 0 0\n"
-                                              "f 1 2 3\nf 1/1/1 2/1/1 4/1/1 3/1/1\nf 1/1/1 2/1/1 3/1/1\n",
+        {"quads and plain faces are skipped",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvt 0 0\n"
+         "f 1 2 3\nf 1/1/1 2/1/1 4/1/1 3/1/1\nf 1/1/1 2/1/1 3/1/1\n",
          0, 1, 0, 0},
         {"vertex index past the list", "v 0 0 0\nv 1 0 0\nvn 0 0 1\nvt 0 0\nf 1/1/1 2/1/1 3/1/1\n",
          TriangleMesh::kDamaged, 0, 0, 0},
         {"texture index past the list", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvt 0 0\nf 1/1/1 2/2/1 3/1/1\n",
          TriangleMesh::kDamaged, 0, 0, 0},
-        {"zero index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 0//1 2//1 3//1\n", TriangleMesh::kDamaged, 0, 0, 0},
+        {"zero index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 0//1 2//1 3//1\n", TriangleMesh::kDamaged, 0,
+         0, 0},
         {"over-long line", longLine.c_str(), TriangleMesh::kDamaged, 0, 0, 0},
-        {"CRLF lines", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvn 0 0 1\r\nvt 0 0\r\nf 1/1/1 2/1/1 3/1/1\r\n", 0, 1, 0, 0},
+        {"CRLF lines", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvn 0 0 1\r\nvt 0 0\r\nf 1/1/1 2/1/1 3/1/1\r\n", 0, 1,
+         0, 0},
     };
     for (const Case& c : cases) {
         TriangleMesh m = Cube();
@@ -133,12 +139,13 @@ TEST(Mesh, TwoTrianglesShareOneEdgeAndNeighbourEachOther) {
 std::string GoldenCubeBlock(const TriangleMesh& cube) {
     ByteWriter w;
     for (uint32_t n : {8u, 4u, 6u, 12u, uint32_t(cube.edges.size())}) w.Write(n);
-    const int16_t pos[8][3] = {{0, -500, 0},    {1234, -500, 0},  {1234, 500, 0},  {0, 500, 0},
+    const int16_t pos[8][3] = {{0, -500, 0},    {1234, -500, 0},    {1234, 500, 0},    {0, 500, 0},
                                {0, -500, 2500}, {1234, -500, 2500}, {1234, 500, 2500}, {0, 500, 2500}};
     for (const auto& p : pos) w.Bytes(p, sizeof p);
     const int16_t uv[4][2] = {{0, 0}, {10000, 0}, {10000, 10000}, {3333, 6666}};
     w.Bytes(uv, sizeof uv);
-    const int8_t nrm[6][3] = {{0, 0, -127}, {0, 0, 127}, {0, -127, 0}, {0, 127, 0}, {-127, 0, 0}, {127, 0, 0}};
+    const int8_t nrm[6][3] = {{0, 0, -127}, {0, 0, 127},  {0, -127, 0},
+                              {0, 127, 0},  {-127, 0, 0}, {127, 0, 0}};
     w.Bytes(nrm, sizeof nrm);
     for (const MeshFace& f : cube.faces) {
         for (const int* g : {f.v, f.t, f.n, f.neighbours, f.edges})

@@ -93,7 +93,8 @@ TEST_F(MuscleTest, ModelShapeAndZeroWeights) {
     for (size_t i = 2; i < 14; ++i) EXPECT_EQ(m.muscles[i].restSamples.size(), 5u) << i;
     EXPECT_EQ(m.ActionCount(), 19);
     size_t triangleEntries = 0, anchorEntries = 0;
-    for (const auto& a : m.actions) triangleEntries += a.triangleIndices.size(), anchorEntries += a.anchorIndices.size();
+    for (const auto& a : m.actions)
+        triangleEntries += a.triangleIndices.size(), anchorEntries += a.anchorIndices.size();
     EXPECT_EQ(triangleEntries, 89u);
     EXPECT_EQ(anchorEntries, 18u);
     // Only interior samples are controls: the 31st control is muscle 0's sample 1.
@@ -118,7 +119,8 @@ TEST_F(MuscleTest, ActionZeroMovesTheLowerLipAnchor) {
     EXPECT_TRUE(anchor.current == anchor.rest + Vector3(0, 0.8f, 0.2f));
     EXPECT_LT((anchor.rest - before).Length(), 2e-3f);
     // The top of the head is far from every muscle and barely moves.
-    EXPECT_LT((face.workMesh.vertices[512].Position() - face.baseMesh.vertices[512].Position()).Length(), 0.05f);
+    EXPECT_LT((face.workMesh.vertices[512].Position() - face.baseMesh.vertices[512].Position()).Length(),
+              0.05f);
 }
 
 TEST_F(MuscleTest, ScalingByTwoScalesTheDeformation) {
@@ -131,7 +133,8 @@ TEST_F(MuscleTest, ScalingByTwoScalesTheDeformation) {
         ASSERT_TRUE(f->ApplyActions());
     }
     for (size_t i = 0; i < face.workMesh.vertices.size(); ++i) {
-        const Point3 a = face.workMesh.vertices[i].Position() * 2.0f, b = scaled.workMesh.vertices[i].Position();
+        const Point3 a = face.workMesh.vertices[i].Position() * 2.0f,
+                     b = scaled.workMesh.vertices[i].Position();
         ASSERT_LT((a - b).Length(), 1e-3f) << i;
     }
 }
@@ -174,8 +177,8 @@ TEST(Blend, MaskAndSkinToneTable) {
     SkinToneOffsets(patchTex.data(), render.data(), offsets);
     EXPECT_EQ(offsets[0], 20);
     BlendIntoTexture(patchTex.data(), render.data(), mask.data());
-    EXPECT_EQ(patchTex[0], 220);      // 200 + 20
-    EXPECT_EQ(patchTex[1], 255);      // 240 + 20 clamped
+    EXPECT_EQ(patchTex[0], 220);  // 200 + 20
+    EXPECT_EQ(patchTex[1], 255);  // 240 + 20 clamped
     EXPECT_EQ(render[3], 0) << "alpha is left alone";
 }
 
