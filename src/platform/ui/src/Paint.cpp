@@ -11,8 +11,6 @@
 
 namespace dova::ui::detail {
 
-std::vector<Wnd*>& topLevelList();
-
 namespace {
 bool clipTo(RECT& r, const RECT& c) {
     return IntersectRect(&r, &r, &c) != FALSE;

@@ -121,10 +121,15 @@ const ClassInfo* findClass(const std::wstring& name);
 void registerBuiltinClass(const ClassInfo& ci);
 void registerControlClasses();
 
+// Top-level windows in creation and raise order, the last on top.
+std::vector<Wnd*>& topLevelList();
+// Drops focus, capture and mouse tracking that name a window being destroyed (FocusCapture.cpp).
+void forgetWindowState(HWND h);
+
 LRESULT callProc(Wnd* w, UINT msg, WPARAM wp, LPARAM lp);
 void sendNotifyToParent(HWND child, WORD code);
 
-// Class-library dispatch hook (set by Afx.cpp).
+// Class-library dispatch hook (set by AfxDispatch.cpp).
 extern LRESULT (*g_cwndDispatch)(HWND, UINT, WPARAM, LPARAM);
 
 // The backend shows top-level windows (SDL) or keeps them in memory (headless).

@@ -1,0 +1,193 @@
+// Input from the backend or tests: mouse, keys and text turned into posted messages.
+#include <string>
+
+#include "InputState.h"
+#include "UiInternal.h"
+#include "ui/UiSystem.h"
+
+using namespace dova::ui::detail;
+
+namespace dova::ui {
+
+namespace {
+WPARAM keyFlags() {
+    auto& in = detail::input();
+    WPARAM f = 0;
+    if (in.keys[VK_LBUTTON]) f |= MK_LBUTTON;
+    if (in.keys[VK_RBUTTON]) f |= MK_RBUTTON;
+    if (in.keys[VK_MBUTTON]) f |= MK_MBUTTON;
+    if (in.keys[VK_SHIFT]) f |= MK_SHIFT;
+    if (in.keys[VK_CONTROL]) f |= MK_CONTROL;
+    return f;
+}
+
+void postMouse(HWND target, UINT msg, POINT screen) {
+    POINT p = screen;
+    ScreenToClient(target, &p);
+    PostMessageW(target, msg, keyFlags(), MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+}
+
+HWND mouseTarget(POINT pt) {
+    HWND cap = GetCapture();
+    return cap ? cap : WindowFromPoint(pt);
+}
+}  // namespace
+
+// A press on a window's own scroll bar becomes WM_VSCROLL / WM_HSCROLL for that window:
+// arrows scroll a line, the track a page toward the press.
+bool scrollBarClick(HWND target, POINT screen) {
+    DWORD style = static_cast<DWORD>(GetWindowLongW(target, GWL_STYLE));
+    if (!(style & (WS_VSCROLL | WS_HSCROLL)) || !(style & WS_CHILD)) return false;
+    RECT wr, cr;
+    GetWindowRect(target, &wr);
+    GetClientRect(target, &cr);
+    POINT o{0, 0};
+    ClientToScreen(target, &o);
+    OffsetRect(&cr, o.x, o.y);
+    int sb = GetSystemMetrics(SM_CXVSCROLL);
+    for (int bar : {SB_VERT, SB_HORZ}) {
+        if (!(style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
+        RECT r = bar == SB_VERT ? RECT{cr.right, cr.top, cr.right + sb, cr.bottom}
+                                : RECT{cr.left, cr.bottom, cr.right, cr.bottom + sb};
+        if (!PtInRect(&r, screen)) continue;
+        int along = bar == SB_VERT ? screen.y - r.top : screen.x - r.left;
+        int len = bar == SB_VERT ? r.bottom - r.top : r.right - r.left;
+        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(target, bar, &si);
+        int range = std::max(1, si.nMax - si.nMin + 1);
+        int track = std::max(1, len - 2 * sb);
+        int thumbAt = sb + track * (si.nPos - si.nMin) / range;
+        WORD code;
+        if (along < sb)
+            code = SB_LINEUP;
+        else if (along >= len - sb)
+            code = SB_LINEDOWN;
+        else
+            code = along < thumbAt ? SB_PAGEUP : SB_PAGEDOWN;
+        PostMessageW(target, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0), 0);
+        return true;
+    }
+    return false;
+}
+
+void injectMouseMove(int x, int y) {
+    auto& in = detail::input();
+    HWND target, leaveTo = nullptr;
+    {
+        DOVA_UI_LOCK;
+        in.cursor = POINT{x, y};
+        target = mouseTarget(in.cursor);
+        if (in.track && (in.trackFlags & TME_LEAVE) && in.track != target) {
+            leaveTo = in.track;
+            in.trackFlags &= ~(TME_LEAVE | TME_HOVER);
+        }
+        if (in.track == target && (in.trackFlags & TME_HOVER)) {
+            // Hover restarts once the mouse leaves the hover rectangle.
+            if (std::abs(x - in.hoverPos.x) > 2 || std::abs(y - in.hoverPos.y) > 2) {
+                in.hoverStart = uiClock().tickCount();
+                in.hoverPos = in.cursor;
+            }
+        }
+        in.lastMouse = target;
+    }
+    if (leaveTo) PostMessageW(leaveTo, WM_MOUSELEAVE, 0, 0);
+    if (!target) return;
+    if (!GetCapture())
+        PostMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    postMouse(target, WM_MOUSEMOVE, POINT{x, y});
+}
+
+void injectMouseButton(int button, bool down, int x, int y) {
+    static const UINT downMsg[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+    static const UINT upMsg[3] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+    static const UINT dblMsg[3] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK};
+    static const int vk[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+    if (button < 0 || button > 2) return;
+    auto& in = detail::input();
+    {
+        DOVA_UI_LOCK;
+        if (in.cursor.x != x || in.cursor.y != y) {
+            // A button press somewhere else first moves the mouse there.
+        }
+    }
+    POINT cur;
+    GetCursorPos(&cur);
+    if (cur.x != x || cur.y != y) injectMouseMove(x, y);
+    HWND target;
+    UINT msg;
+    {
+        DOVA_UI_LOCK;
+        in.keys[vk[button]] = down;
+        target = mouseTarget(POINT{x, y});
+        if (!target) return;
+        msg = down ? downMsg[button] : upMsg[button];
+        if (down) {
+            DWORD now = uiClock().tickCount();
+            detail::Wnd* w = detail::wndPtr(target);
+            bool dbl = w && w->cls && (w->cls->style & CS_DBLCLKS) && in.lastClickWnd == target &&
+                       in.lastClickButton == button && now - in.lastClickTime <= GetDoubleClickTime() &&
+                       std::abs(x - in.lastClickPos.x) <= 4 && std::abs(y - in.lastClickPos.y) <= 4;
+            if (dbl) {
+                msg = dblMsg[button];
+                in.lastClickWnd = nullptr;
+            } else {
+                in.lastClickWnd = target;
+                in.lastClickTime = now;
+                in.lastClickPos = POINT{x, y};
+                in.lastClickButton = button;
+            }
+        }
+    }
+    if (down && button == 0 && !GetCapture() && scrollBarClick(target, POINT{x, y})) return;
+    if (down && !GetCapture()) {
+        // A click activates the window's top level first.
+        HWND top = GetAncestorTop(target);
+        if (top && top != GetActiveWindow() && IsWindowEnabled(top) &&
+            !(static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_NOACTIVATE))
+            SetActiveWindow(top);
+    }
+    postMouse(target, msg, POINT{x, y});
+}
+
+void injectKey(int vk, bool down) {
+    if (vk < 0 || vk > 255) return;
+    HWND target;
+    {
+        DOVA_UI_LOCK;
+        auto& in = detail::input();
+        in.keys[vk] = down;
+        if (down && vk == VK_CAPITAL) in.toggles[vk] = !in.toggles[vk];
+        target = in.focus ? in.focus : in.active;
+    }
+    if (target)
+        PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), down ? 1 : 0xC0000001);
+}
+
+void injectChar(wchar_t ch) {
+    HWND target;
+    {
+        DOVA_UI_LOCK;
+        auto& in = detail::input();
+        target = in.focus ? in.focus : in.active;
+    }
+    if (target) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
+}
+
+void injectClick(HWND hwnd, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    injectMouseButton(0, true, p.x, p.y);
+    injectMouseButton(0, false, p.x, p.y);
+}
+
+void injectKeyPress(int vk) {
+    injectKey(vk, true);
+    injectKey(vk, false);
+}
+
+void injectText(const std::wstring& text) {
+    for (wchar_t c : text) injectChar(c);
+}
+
+}  // namespace dova::ui
