@@ -1,3 +1,4 @@
+// Painting: update regions, non-client frames, BeginPaint and window DCs, and window capture.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -230,21 +231,6 @@ void drawNonClient(Wnd* w) {
 }
 }  // namespace
 
-int Backend::messageBox(HWND, const std::wstring&, const std::wstring&, UINT type) {
-    switch (type & 0xF) {
-        case MB_OKCANCEL:
-            return IDOK;
-        case MB_ABORTRETRYIGNORE:
-            return IDABORT;
-        case MB_YESNOCANCEL:
-        case MB_YESNO:
-            return (type & MB_DEFBUTTON2) ? IDNO : IDYES;
-        case MB_RETRYCANCEL:
-            return IDRETRY;
-    }
-    return IDOK;
-}
-
 namespace {
 std::unique_ptr<Backend>& backendSlot() {
     static auto* b = new std::unique_ptr<Backend>(new Backend);
@@ -432,165 +418,7 @@ int ReleaseDC(HWND, HDC hdc) {
     return DeleteDC(hdc) ? 1 : 0;
 }
 
-BOOL SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw) {
-    if (!si || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
-    {
-        DOVA_UI_LOCK;
-        Wnd* w = wndPtr(hwnd);
-        if (!w) return FALSE;
-        SCROLLINFO& s = w->scroll[bar];
-        if (si->fMask & SIF_RANGE) {
-            s.nMin = si->nMin;
-            s.nMax = si->nMax;
-        }
-        if (si->fMask & SIF_PAGE) s.nPage = si->nPage;
-        if (si->fMask & SIF_POS) s.nPos = si->nPos;
-        int maxPos = s.nMax - std::max(0, static_cast<int>(s.nPage) - 1);
-        s.nPos = std::clamp(s.nPos, s.nMin, std::max(s.nMin, maxPos));
-    }
-    if (redraw) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
-    return TRUE;
-}
-
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si) {
-    if (!si || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
-    DOVA_UI_LOCK;
-    Wnd* w = wndPtr(hwnd);
-    if (!w) return FALSE;
-    UINT mask = si->fMask;
-    *si = w->scroll[bar];
-    si->fMask = mask;
-    si->cbSize = sizeof(SCROLLINFO);
-    return TRUE;
-}
-
-int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
-    int old = GetScrollPos(hwnd, bar);
-    SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, pos, 0};
-    SetScrollInfo(hwnd, bar, &si, redraw);
-    return old;
-}
-int GetScrollPos(HWND hwnd, int bar) {
-    SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, 0, 0};
-    return GetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
-}
-BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw) {
-    SCROLLINFO si{sizeof si, SIF_RANGE, min, max, 0, 0, 0};
-    return SetScrollInfo(hwnd, bar, &si, redraw);
-}
-BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
-    DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : (WS_HSCROLL | WS_VSCROLL);
-    DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
-    SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(show ? (style | bits) : (style & ~bits)));
-    InvalidateRect(hwnd, nullptr, TRUE);
-    return TRUE;
-}
-
-// ---- message boxes -------------------------------------------------------------------
-namespace {
-struct BoxScript {
-    std::mutex m;
-    std::vector<std::pair<std::wstring, int>> answers;
-    std::vector<std::wstring> log;
-};
-BoxScript& boxes() {
-    static auto* b = new BoxScript;
-    return *b;
-}
-const char* answerName(int a) {
-    switch (a) {
-        case IDOK:
-            return "OK";
-        case IDCANCEL:
-            return "CANCEL";
-        case IDABORT:
-            return "ABORT";
-        case IDRETRY:
-            return "RETRY";
-        case IDIGNORE:
-            return "IGNORE";
-        case IDYES:
-            return "YES";
-        case IDNO:
-            return "NO";
-    }
-    return "?";
-}
-}  // namespace
-
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    std::wstring t = text ? text : L"", c = caption ? caption : L"Error";
-    int answer = 0;
-    {
-        std::lock_guard<std::mutex> g(boxes().m);
-        for (auto& [match, a] : boxes().answers)
-            if (t.find(match) != std::wstring::npos) {
-                answer = a;
-                break;
-            }
-    }
-    if (!answer) answer = backend().messageBox(owner, t, c, type);
-    std::wstring line = L"[MessageBox] " + c + L": " + t + L" -> ";
-    std::string a = answerName(answer);
-    line += std::wstring(a.begin(), a.end());
-    {
-        std::lock_guard<std::mutex> g(boxes().m);
-        boxes().log.push_back(line);
-    }
-    std::printf("%s\n", dova::wideToUtf8(line).c_str());
-    std::fflush(stdout);
-    return answer;
-}
-
-BOOL MessageBeep(UINT) {
-    return TRUE;
-}
-
 namespace dova::ui {
-
-void addMessageBoxAnswer(const std::wstring& match, int answer) {
-    std::lock_guard<std::mutex> g(boxes().m);
-    boxes().answers.emplace_back(match, answer);
-}
-void clearMessageBoxAnswers() {
-    std::lock_guard<std::mutex> g(boxes().m);
-    boxes().answers.clear();
-    boxes().log.clear();
-}
-bool loadMessageBoxScript(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    static const std::pair<const char*, int> names[] = {
-        {"OK", IDOK},       {"CANCEL", IDCANCEL}, {"YES", IDYES},      {"NO", IDNO},
-        {"ABORT", IDABORT}, {"RETRY", IDRETRY},   {"IGNORE", IDIGNORE}};
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        auto eq = line.rfind('=');
-        if (eq == std::string::npos) continue;
-        std::string match = line.substr(0, eq), ans = line.substr(eq + 1);
-        for (auto& [n, v] : names)
-            if (ans == n) {
-                // The script is UTF-8; compare as wide text.
-                std::wstring wm;
-                for (size_t i = 0; i < match.size();) {
-                    unsigned char c = static_cast<unsigned char>(match[i]);
-                    std::uint32_t u = c;
-                    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-                    if (extra) u = c & (0x3F >> extra);
-                    ++i;
-                    for (int k = 0; k < extra && i < match.size(); ++k, ++i) u = (u << 6) | (match[i] & 0x3F);
-                    wm += static_cast<wchar_t>(u);
-                }
-                addMessageBoxAnswer(wm, v);
-            }
-    }
-    return true;
-}
-std::vector<std::wstring> messageBoxLog() {
-    std::lock_guard<std::mutex> g(boxes().m);
-    return boxes().log;
-}
 
 bool captureWindow(HWND top, std::vector<std::uint32_t>& pixels, int& width, int& height) {
     if (!IsWindow(top)) return false;
