@@ -24,7 +24,7 @@ void SaveGreyPhoto(const std::string& path, unsigned w, unsigned h) {
     std::vector<unsigned char> px(size_t(w) * h * 3, 128);
     std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(w, h, px.data(), "RGB"),
                                                          DeleteKVAImage);
-    ASSERT_TRUE(img->Save(path.c_str()));
+    ASSERT_TRUE(img->Save(path.c_str())) << img->LastError();
 }
 
 class EstimateTest : public ::testing::Test {
@@ -187,6 +187,20 @@ TEST_F(BuildRefusalTest, FailuresPrintAndWriteNothing) {
     EXPECT_FALSE(
         deformAcc(kGenericFacePath, (dir / "none.obj").string().c_str(), (dir / "o.obj").string().c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir / "o.obj"));
+}
+
+TEST_F(BuildRefusalTest, AMaskOfAnotherSizeIsRefused) {
+    const auto root = fbtest::Scratch("small_mask");
+    std::filesystem::create_directories(root / "RES");
+    std::filesystem::copy_file(fbtest::ContentDir() + "/RES/KVA_GenericFace.fce", root / "RES/KVA_GenericFace.fce");
+    SaveGreyPhoto((root / "RES/mask.jpg").string(), 400, 400);
+    dova::setAppRoot(root.string());
+    const std::string base = (dir / "masked").string();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(BuildFace(kGenericFacePath, pts.data(), photo.c_str(), base.c_str()));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("800 x 800"), std::string::npos);
+    EXPECT_FALSE(Wrote(base));
+    fbtest::UseContentRoot();
 }
 
 TEST(PickVertex, LowestIndexUnderTheSquareOrNone) {
