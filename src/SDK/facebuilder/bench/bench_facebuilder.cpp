@@ -19,7 +19,9 @@ namespace {
 
 using namespace facebuilder;
 
-void UseContent() { dova::setAppRoot(DOVA_FACEGEN_CONTENT_DIR); }
+void UseContent() {
+    dova::setAppRoot(DOVA_FACEGEN_CONTENT_DIR);
+}
 
 void BM_MusclePose(benchmark::State& state) {
     UseContent();
@@ -52,11 +54,13 @@ BENCHMARK(BM_MuscleRebuild)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildFace(benchmark::State& state) {
     UseContent();
-    const auto dir = std::filesystem::temp_directory_path() / ("bench_facebuilder_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("bench_facebuilder_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::vector<unsigned char> px(640 * 480 * 3);
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>(120 + (i / 3 % 640) / 8);
-    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(640, 480, px.data(), "RGB"), DeleteKVAImage);
+    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> img(CreateKVAImage(640, 480, px.data(), "RGB"),
+                                                         DeleteKVAImage);
     const std::string photo = (dir / "photo.jpg").string();
     img->Save(photo.c_str());
     // The generic head's points as facegen's configuration places them.

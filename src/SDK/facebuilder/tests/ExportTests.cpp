@@ -192,7 +192,8 @@ TEST_F(BuildRefusalTest, FailuresPrintAndWriteNothing) {
 TEST_F(BuildRefusalTest, AMaskOfAnotherSizeIsRefused) {
     const auto root = fbtest::Scratch("small_mask");
     std::filesystem::create_directories(root / "RES");
-    std::filesystem::copy_file(fbtest::ContentDir() + "/RES/KVA_GenericFace.fce", root / "RES/KVA_GenericFace.fce");
+    std::filesystem::copy_file(fbtest::ContentDir() + "/RES/KVA_GenericFace.fce",
+                               root / "RES/KVA_GenericFace.fce");
     SaveGreyPhoto((root / "RES/mask.jpg").string(), 400, 400);
     dova::setAppRoot(root.string());
     const std::string base = (dir / "masked").string();
