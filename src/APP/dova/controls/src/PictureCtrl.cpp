@@ -1,8 +1,10 @@
 #include "controls/PictureCtrl.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <string>
 
+#include "base/Unicode.h"
 #include "image/ImageIO.h"
 
 namespace {
@@ -14,28 +16,11 @@ const TypeEntry kTypes[] = {{L".jpg", 0x40003}, {L".gif", 0x40002}, {L".bmp", 0x
                             {L".ico", 0x30000}, {L".png", 0x40004}, {L".tif", 0x40006}, {L".tga", 0x40007},
                             {L".pcx", 0x40008}, {L".wmf", 0x4000A}, {L".txt", 0x20000}, {L".htm", 0x20000}};
 
+// The path as the image layer opens it: UTF-8 with forward slashes.
 std::string narrowPath(const wchar_t* path) {
-    std::string out;
-    for (const wchar_t* p = path; *p; ++p) {
-        auto u = static_cast<std::uint32_t>(*p);
-        if (u == L'\\') u = '/';
-        if (u < 0x80)
-            out += static_cast<char>(u);
-        else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    std::wstring p(path);
+    std::replace(p.begin(), p.end(), L'\\', L'/');
+    return dova::wideToUtf8(p);
 }
 
 // The imaging kit's format numbers, as the type table's low half uses them.

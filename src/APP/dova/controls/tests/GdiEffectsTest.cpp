@@ -192,7 +192,12 @@ TEST(GdiEffects, StripFramesTilesAndFrames) {
     EXPECT_EQ(dst.rgb(4, 0), 1u);
     EXPECT_EQ(dst.rgb(4, 2), 1u);
     EXPECT_EQ(dst.rgb(3, 1), 4u);
+    const std::vector<std::uint32_t> tiled(dst.px, dst.px + dst.w * dst.h);
     fx.TileBitmap(dst.dc, 0, 0, 5, 3, src.dc, 0, 0, 0, 2);  // no endless loop on a zero tile
+    fx.TileBitmap(dst.dc, 0, 0, 5, 3, src.dc, 0, 0, 2, 0);
+    fx.TileBitmap(dst.dc, 0, 0, 5, 3, src.dc, 0, 0, -2, 2);
+    EXPECT_EQ(std::vector<std::uint32_t>(dst.px, dst.px + dst.w * dst.h), tiled)
+        << "an empty tile draws nothing";
     // Frames: first colour left and top, second right and bottom; style 0 draws nothing.
     Surface r(10, 10, 0x00FFFFFF);
     fx.DrawRectangle(r.dc, 0, 0, 10, 10, RGB(255, 0, 0), RGB(0, 0, 255), 0, 1);
@@ -234,4 +239,6 @@ TEST(PaletteDib, BlockLayoutPixelsAndTint) {
     ASSERT_NE(t.Create(2, 1, 24), nullptr);
     EXPECT_EQ(t.PaletteSize(), 0);
     t.SetPixel(0, 0, 5);  // no palette: ignored
+    const BYTE* row = t.Pixels();
+    EXPECT_EQ(std::vector<BYTE>(row, row + t.RowSize()), std::vector<BYTE>(t.RowSize(), 0));
 }

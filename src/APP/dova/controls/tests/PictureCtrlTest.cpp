@@ -57,6 +57,22 @@ fs::path writeTestPng(const char* name, std::uint32_t colour, int w = 4, int h =
 }
 }  // namespace
 
+TEST(PictureHelpers, LoadsNonAsciiAndBackslashPaths) {
+    // One name spelled as UTF-8 bytes for the file system and as wide text for the caller.
+    const char* utf8Name =
+        "dova_\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE-\xE5\x86\x99\xE7\x9C\x9F-\xF0\x9F\x98\x80.png";
+    const std::wstring wideName = L"dova_\u0444\u043e\u0442\u043e-\u5199\u771f-\U0001F600.png";
+    fs::path png = writeTestPng(utf8Name, 0xFF00FF00u);
+    ASSERT_TRUE(fs::exists(png));
+    const std::wstring dir = fs::temp_directory_path().wstring();
+    for (const std::wstring& path : {dir + L"/" + wideName, dir + L"\\" + wideName}) {
+        HBITMAP b = loadBitmapFromFile(path.c_str());
+        EXPECT_NE(b, nullptr) << path;
+        if (b) DeleteObject(b);
+    }
+    fs::remove(png);
+}
+
 TEST(PictureHelpers, LoadAndDrawBitmap) {
     fs::path png = writeTestPng("dova_pic_a.png", 0xFFFF0000u);
     HBITMAP b = loadBitmapFromFile(png.wstring().c_str());
