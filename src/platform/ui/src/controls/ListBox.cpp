@@ -118,7 +118,7 @@ Handled listItems(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // The selection, the scroll position and item geometry.
-Handled listView(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
+Handled listSelection(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
     auto& it = d->items;
     int n = static_cast<int>(it.text.size());
     switch (msg) {
@@ -230,7 +230,7 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) return paintWith(h, [&](HDC dc) { paintList(h, dc, d); });
     if (auto r = listWindow(h, d, msg, wp, lp)) return *r;
     if (auto r = listItems(h, d, msg, wp, lp)) return *r;
-    if (auto r = listView(h, d, msg, wp, lp)) return *r;
+    if (auto r = listSelection(h, d, msg, wp, lp)) return *r;
     if (auto r = listInput(h, d, msg, wp, lp)) return *r;
     return DefWindowProcW(h, msg, wp, lp);
 }
