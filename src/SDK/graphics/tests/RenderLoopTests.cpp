@@ -166,6 +166,10 @@ TEST(RenderLoop, AThrowingRenderDoesNotEndTheThread) {
     rig.clock.waitForSleeps(2);
     EXPECT_EQ(rig.engine.renders(), 2);
     EXPECT_TRUE(rig.view->isRunning());
+    for (const auto& call : rig.engine.callsOf("renderView")) {
+        EXPECT_NE(call.thread, std::this_thread::get_id());
+        EXPECT_EQ(call.handles[0], rig.view->getViewHandle());
+    }
 }
 
 TEST(RenderLoop, StartAndStopAreAnsweredOnce) {
