@@ -32,7 +32,7 @@ constexpr double kUCentre = 0.484, kVCentre = 0.518, kUvScale = 0.025;
 
 struct HeadShape {
     double rx = 8.0, ry = 11.0, rz = 9.0, cy = 1.0;
-    double chin = 2.2, jaw = 1.0;
+    double chin = 7.5, jaw = 1.0;  // the chin sits where the face falls off: large bump, small weight
 };
 
 double gauss(double x, double y, double cx, double cy, double sx, double sy) {
@@ -219,7 +219,7 @@ std::vector<unsigned char> makeTexture(const Rgb& skin) {
             const double x = ((col + 0.5) / kTextureSide - kUCentre) / kUvScale;
             const double y = (kVCentre - (row + 0.5) / kTextureSide) / kUvScale;
             Rgb c = skin;
-            const double shade = 1.0 - 0.05 * std::sin(x * 0.9) * std::cos(y * 0.7);
+            const double shade = 1.0 - 0.04 * std::sin(x * 0.3) * std::cos(y * 0.25);
             c = {c.r * shade, c.g * shade, c.b * shade};
             const auto mix = [&](const Rgb& to, double w) {
                 c = {c.r + (to.r - c.r) * w, c.g + (to.g - c.g) * w, c.b + (to.b - c.b) * w};
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     for (const char* sub : {"/RES", "/KVA/Res"}) dova::createDirectories(out + sub);
     HeadShape female;
     female.rx = 7.6;
-    female.chin = 1.8;
+    female.chin = 6.5;
     female.jaw = 1.4;
     const bool ok = writeFace(out + "/RES/KVA_GenericFace.fce", HeadShape(), {222, 170, 138}) &&
                     saveJpeg(out + "/RES/mask.jpg", makeMask()) &&

@@ -14,6 +14,7 @@
 #include "facebuilder/FaceModel.h"
 #include "facebuilder/FittingCamera.h"
 #include "facebuilder/OffscreenContext.h"
+#include "facebuilder/TextureUnwrap.h"
 #include "kvaimage/KvaImage.h"
 
 namespace {
@@ -114,6 +115,37 @@ TEST(EstimateGenerated, ConfigFromFacegenGivesPointsNearTheHead) {
     EXPECT_NEAR(rows[17].x, refs.a.x, 1e-3);
     EXPECT_NEAR(rows[23].y, refs.b.y, 1e-3);
     EXPECT_GT(rows[5].y, rows[24].y) << "the chin lies below the nose";
+}
+
+TEST(GeneratedContent, HeadsAndMaskAsTheBuilderNeedsThem) {
+    fbtest::UseContentRoot();
+    std::unique_ptr<KVA_Image, void (*)(KVA_Image*)> mask(CreateKVAImage(kMaskPath), DeleteKVAImage);
+    ASSERT_TRUE(mask->IsValid());
+    ASSERT_EQ(mask->Width(), 800u);
+    std::vector<unsigned char> m(mask->PixelDataSize());
+    mask->CopyRgb(m.data());
+    for (const char* path :
+         {kGenericFacePath, "KVA/Res/KVA_GenericFace_Male.fce", "KVA/Res/KVA_GenericFace_Female.fce"}) {
+        FaceModel face;
+        ASSERT_TRUE(face.Load(path)) << path;
+        EXPECT_GE(face.baseMesh.vertices.size(), 1490u) << path;
+        EXPECT_TRUE(face.muscles->IsBuilt()) << path;
+        // Both skin patches lie on skin, wholly inside the mask's white area.
+        const TriangleMesh& mesh = face.baseMesh;
+        for (int left : {kPatchLeft1, kPatchLeft2})
+            for (int r = kPatchTop; r < kPatchTop + kPatchSide; r += 13)
+                for (int c = left; c < left + kPatchSide; c += 13) {
+                    const size_t i = size_t(r) * kTextureSide + c;
+                    EXPECT_GT(m[i * 3], 250) << r << "," << c;
+                    EXPECT_GT(face.texture[i * 3], face.texture[i * 3 + 2])
+                        << "skin is warm: " << r << "," << c;
+                }
+        // The outer eye corners and the chin lie near their reference points.
+        EXPECT_LT((mesh.vertices[275].Position() - Point3(kR1[0], kR1[1], kR1[2])).Length(), 0.8f) << path;
+        EXPECT_LT((mesh.vertices[1047].Position() - Point3(kR2[0], kR2[1], kR2[2])).Length(), 0.8f) << path;
+        EXPECT_LT((mesh.vertices[416].Position() - Point3(kR3[0], kR3[1], kR3[2])).Length(), 1.5f) << path;
+        EXPECT_GT(mesh.vertices[339].z, 0) << path;
+    }
 }
 
 class BuildRefusalTest : public ::testing::Test {
