@@ -1,7 +1,6 @@
 // ID3DXEffect: reads an effect text's declarations (parameters with semantics
 // and defaults, textures, samplers, techniques and passes) and runs a pass as
 // native code: the pass's vertex program name selects a program of the device.
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Objects.h"
+#include "d3d9/RefCounted.h"
 #include "d3d9/d3dx9.h"
 
 extern const unsigned char d3d9_effect_102[];
@@ -320,7 +320,7 @@ bool Parser::parse(std::vector<std::unique_ptr<Param>>& params,
 }
 
 // ---- the effect ----
-class EffectImpl final : public ID3DXEffect {
+class EffectImpl final : public dova::d3d9::RefCounted<ID3DXEffect> {
 public:
     EffectImpl(IDirect3DDevice9* device, std::vector<std::unique_ptr<Param>> params,
                std::vector<std::unique_ptr<Technique>> techs)
@@ -333,12 +333,6 @@ public:
         for (auto& p : m_params)
             if (p->texture) p->texture->Release();
         m_device->Release();
-    }
-    DWORD AddRef() override { return DWORD(++m_refs); }
-    DWORD Release() override {
-        int left = --m_refs;
-        if (left == 0) delete this;
-        return DWORD(left < 0 ? 0 : left);
     }
     HRESULT GetDevice(IDirect3DDevice9** device) override {
         if (!device) return D3DERR_INVALIDCALL;
@@ -542,7 +536,6 @@ private:
     }
 
     IDirect3DDevice9* m_device;
-    std::atomic<int> m_refs{1};
     std::vector<std::unique_ptr<Param>> m_params;
     std::vector<std::unique_ptr<Technique>> m_techs;
     Technique* m_current = nullptr;

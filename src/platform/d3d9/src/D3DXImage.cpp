@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Objects.h"
+#include "d3d9/RefCounted.h"
 #include "d3d9/d3dx9.h"
 #include "image/ImageIO.h"
 
@@ -205,21 +206,14 @@ HRESULT textureFromDecoded(IDirect3DDevice9* device, Decoded& d, UINT width, UIN
     return D3D_OK;
 }
 
-class BufferImpl final : public ID3DXBuffer {
+class BufferImpl final : public dova::d3d9::RefCounted<ID3DXBuffer> {
 public:
     explicit BufferImpl(DWORD size) : m_data(size) {}
-    DWORD AddRef() override { return DWORD(++m_refs); }
-    DWORD Release() override {
-        int left = --m_refs;
-        if (left == 0) delete this;
-        return DWORD(left < 0 ? 0 : left);
-    }
     void* GetBufferPointer() override { return m_data.data(); }
     DWORD GetBufferSize() override { return DWORD(m_data.size()); }
 
 private:
     std::vector<uint8_t> m_data;
-    std::atomic<int> m_refs{1};
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 // ID3DXSprite: textured quads in pixel coordinates (or object space), batched
 // between Begin and End and drawn through the device.
-#include <atomic>
 #include <vector>
 
 #include "Objects.h"
+#include "d3d9/RefCounted.h"
 #include "d3d9/d3dx9.h"
 
 using namespace dova::d3d9impl;
@@ -28,7 +28,7 @@ struct Quad {
     DWORD color;
 };
 
-class SpriteImpl final : public ID3DXSprite {
+class SpriteImpl final : public dova::d3d9::RefCounted<ID3DXSprite> {
 public:
     explicit SpriteImpl(IDirect3DDevice9* device) : m_device(device) {
         m_device->AddRef();
@@ -38,12 +38,6 @@ public:
         releaseQueue();
         if (m_saved) m_saved->Release();
         m_device->Release();
-    }
-    DWORD AddRef() override { return DWORD(++m_refs); }
-    DWORD Release() override {
-        int left = --m_refs;
-        if (left == 0) delete this;
-        return DWORD(left < 0 ? 0 : left);
     }
     HRESULT GetDevice(IDirect3DDevice9** device) override {
         if (!device) return D3DERR_INVALIDCALL;
@@ -216,7 +210,6 @@ private:
     }
 
     IDirect3DDevice9* m_device;
-    std::atomic<int> m_refs{1};
     D3DXMATRIX m_transform;
     DWORD m_flags = 0;
     bool m_begun = false;

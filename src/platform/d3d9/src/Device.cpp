@@ -33,12 +33,6 @@ DeviceImpl::~DeviceImpl() {
     m_d3d->Release();
 }
 
-DWORD DeviceImpl::Release() {
-    int left = --m_refs;
-    if (left == 0) delete this;
-    return DWORD(left < 0 ? 0 : left);
-}
-
 void DeviceImpl::releaseBindings() {
     for (auto& t : m_state.textures) {
         if (t) t->releaseInternal();

@@ -84,12 +84,6 @@ void fillCaps(D3DCAPS9* caps, UINT adapter, D3DDEVTYPE type) {
 
 D3D9Impl::D3D9Impl() = default;
 
-DWORD D3D9Impl::Release() {
-    int left = --m_refs;
-    if (left == 0) delete this;
-    return DWORD(left < 0 ? 0 : left);
-}
-
 HRESULT D3D9Impl::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) {
     if (adapter != 0 || !id) return D3DERR_INVALIDCALL;
     std::memset(id, 0, sizeof(*id));

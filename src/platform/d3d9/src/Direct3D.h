@@ -1,15 +1,12 @@
 #pragma once
-#include <atomic>
 
 #include "Objects.h"
 
 namespace dova::d3d9impl {
 
-class D3D9Impl final : public IDirect3D9 {
+class D3D9Impl final : public d3d9::RefCounted<IDirect3D9> {
 public:
     D3D9Impl();
-    DWORD AddRef() override { return DWORD(++m_refs); }
-    DWORD Release() override;
     UINT GetAdapterCount() override { return 1; }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
@@ -26,9 +23,6 @@ public:
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
-
-private:
-    std::atomic<int> m_refs{1};
 };
 
 }  // namespace dova::d3d9impl

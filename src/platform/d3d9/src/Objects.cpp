@@ -8,34 +8,34 @@ namespace dova::d3d9impl {
 DWORD RefBase::addRefPublic() {
     if (m_container) return m_container->addRefPublic();
     if (m_deviceOwned) return m_device->AddRef();
-    int n = ++m_public;
+    DWORD n = m_public.increment();
     // Back from no public reference (a bound object handed out again): it holds the device again.
     if (n == 1 && m_device) m_device->AddRef();
-    return DWORD(n);
+    return n;
 }
 
 DWORD RefBase::releasePublic() {
     if (m_container) return m_container->releasePublic();
     if (m_deviceOwned) return m_device->Release();
     DeviceImpl* device = m_device;
-    int left;
-    bool destroy = false;
+    DWORD left;
+    bool last = false, destroy = false;
     {
         std::unique_lock<std::recursive_mutex> lock;
         if (device) lock = std::unique_lock<std::recursive_mutex>(device->m_mutex);
-        left = --m_public;
-        if (left == 0) {
+        left = m_public.decrement(last);
+        if (last) {
             if (m_countedDefaultPool && device) device->defaultPoolDestroyed();
             m_countedDefaultPool = false;
             onPublicZero();
-            destroy = m_internal.load() == 0;
+            destroy = m_internal.value() == 0;
         }
     }
-    if (left == 0) {
+    if (last) {
         if (destroy) delete this;
         if (device) device->Release();
     }
-    return DWORD(std::max(left, 0));
+    return left;
 }
 
 void RefBase::addInternal() {
@@ -44,7 +44,7 @@ void RefBase::addInternal() {
         return;
     }
     if (m_deviceOwned) return;
-    ++m_internal;
+    m_internal.increment();
 }
 
 void RefBase::releaseInternal() {
@@ -58,7 +58,9 @@ void RefBase::releaseInternal() {
         // Decided under the device lock, like releasePublic, so only one side frees.
         std::unique_lock<std::recursive_mutex> lock;
         if (m_device) lock = std::unique_lock<std::recursive_mutex>(m_device->m_mutex);
-        destroy = --m_internal == 0 && m_public.load() == 0;
+        bool last = false;
+        m_internal.decrement(last);
+        destroy = last && m_public.value() == 0;
     }
     if (destroy) delete this;
 }

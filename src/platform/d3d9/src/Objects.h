@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Formats.h"
+#include "d3d9/RefCounted.h"
 #include "d3d9/d3d9.h"
 
 namespace dova::d3d9impl {
@@ -34,8 +35,8 @@ public:
 
 protected:
     virtual void onPublicZero() {}
-    std::atomic<int> m_public{1};
-    std::atomic<int> m_internal{0};
+    d3d9::RefCount m_public{1};
+    d3d9::RefCount m_internal{0};
 };
 
 #define DOVA_D3D_REFCOUNT_METHODS \
@@ -212,14 +213,11 @@ struct EffectVertexProgram {
     float materialDiffuse[4] = {0.8f, 0.8f, 0.8f, 1};
 };
 
-class DeviceImpl final : public IDirect3DDevice9 {
+class DeviceImpl final : public d3d9::RefCounted<IDirect3DDevice9> {
 public:
     DeviceImpl(D3D9Impl* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags);
     ~DeviceImpl() override;
     HRESULT init(const D3DPRESENT_PARAMETERS& pp);
-
-    DWORD AddRef() override { return DWORD(++m_refs); }
-    DWORD Release() override;
 
     HRESULT TestCooperativeLevel() override;
     UINT GetAvailableTextureMem() override { return 256u << 20; }
@@ -339,7 +337,6 @@ private:
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices, UINT vertexCount,
                  UINT stride, const void* indices, bool index32, INT baseVertex, UINT minIndex);
 
-    std::atomic<int> m_refs{1};
     D3D9Impl* m_d3d;
     UINT m_adapter;
     D3DDEVTYPE m_type;

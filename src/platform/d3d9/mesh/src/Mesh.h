@@ -1,9 +1,9 @@
 // The mesh, skin information and buffer objects behind the D3DX interfaces.
 #pragma once
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "d3d9/RefCounted.h"
 #include "d3d9/d3dx9mesh.h"
 
 namespace dova::d3dx {
@@ -27,22 +27,7 @@ VertexLayout layoutOf(DWORD fvf);
 // corner indices: faces meet where one has edge (a, b) and the other (b, a).
 void generateAdjacency(const std::vector<DWORD>& corners, DWORD faces, DWORD* adjacency);
 
-template <class T>
-class RefCounted : public T {
-public:
-    DWORD AddRef() override { return ++m_ref; }
-    DWORD Release() override {
-        DWORD n = --m_ref;
-        if (n == 0) delete this;
-        return n;
-    }
-
-protected:
-    ~RefCounted() override = default;
-
-private:
-    std::atomic<DWORD> m_ref{1};
-};
+using d3d9::RefCounted;
 
 class CMesh final : public RefCounted<ID3DXMesh> {
 public:
