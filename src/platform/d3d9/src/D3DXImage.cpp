@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Objects.h"
+#include "base/Path.h"
 #include "d3d9/RefCounted.h"
 #include "d3d9/d3dx9.h"
 #include "image/ImageIO.h"
@@ -53,7 +54,7 @@ HRESULT decodeFile(LPCSTR file, Decoded& d) {
     img::ImageFormat fmt = img::formatFromExtension(file);
     if (err == img::ImageError::None) {
         // The content decides the reported file format when it names one.
-        FILE* f = std::fopen(file, "rb");
+        FILE* f = dova::openFile(file, "rb");
         if (f) {
             uint8_t head[16] = {};
             size_t n = std::fread(head, 1, sizeof(head), f);

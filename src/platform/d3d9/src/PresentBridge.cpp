@@ -1,15 +1,11 @@
 // The one place where a finished frame leaves the device for a window.
 #include "Objects.h"
-
-#if DOVA_D3D9_HAVE_UI
 #include "ui/WindowFrame.h"
-#endif
 
 namespace dova::d3d9impl {
 
 bool presentToWindow(HWND window, UINT width, UINT height, UINT pitch, D3DFORMAT format,
                      const uint8_t* pixels) {
-#if DOVA_D3D9_HAVE_UI
     dova::ui::FrameDesc desc{};
     desc.width = int(width);
     desc.height = int(height);
@@ -36,16 +32,6 @@ bool presentToWindow(HWND window, UINT width, UINT height, UINT pitch, D3DFORMAT
             return false;
     }
     return dova::ui::presentFrame(window, desc, pixels);
-#else
-    // No window layer in this build: the frame is only kept by the test record.
-    (void)window;
-    (void)width;
-    (void)height;
-    (void)pitch;
-    (void)format;
-    (void)pixels;
-    return true;
-#endif
 }
 
 }  // namespace dova::d3d9impl

@@ -71,6 +71,23 @@ TEST(D3DXImage, TextureFromFileWithColourKey) {
     std::remove(path.c_str());
 }
 
+// Image paths as content files write them: Windows separators and names in another case. The
+// reported format comes from the content (PNG bytes under a .jpg name).
+TEST(D3DXImage, FilesNamedWithWindowsSeparatorsOrAnotherCase) {
+    TestDevice t(8, 8);
+    const std::string path = tempPath("mixed_case.jpg");
+    ASSERT_TRUE(writeTestPng(t.dev, path));
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    for (const std::string& name :
+         {folder + "\\d3d9_tests_mixed_case.jpg", folder + "/D3D9_TESTS_MIXED_CASE.JPG"}) {
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileA(name.c_str(), &info), D3D_OK) << name;
+        EXPECT_EQ(info.Width, 4u) << name;
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG) << name;
+    }
+    std::remove(path.c_str());
+}
+
 TEST(D3DXImage, LoadSurfaceScalesAndSaveJpeg) {
     TestDevice t(8, 8);
     std::string png = tempPath("surf.png"), jpg = tempPath("frame.jpg");

@@ -5,7 +5,7 @@
 #pragma once
 #include <atomic>
 
-#include "d3d9/D3DWin32.h"
+#include "base/Win32Types.h"
 
 namespace dova::d3d9 {
 

@@ -2,7 +2,19 @@
 // Everything lives in CPU memory; every call takes the device lock, so any
 // thread may call. Interfaces are reference counted (AddRef/Release).
 #pragma once
-#include "d3d9/D3DWin32.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "base/Win32Types.h"
+
+// The 64-bit value of the adapter identifier's driver version.
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
 
 // ---- results ----
 #define MAKE_D3DHRESULT(code) ((HRESULT)(0x88760000u | (code)))

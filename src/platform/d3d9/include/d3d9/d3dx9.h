@@ -394,6 +394,14 @@ struct ID3DXEffect : IUnknown {
 };
 typedef ID3DXEffect* LPD3DXEFFECT;
 
+// Resource ids passed where a resource name may stand.
+#ifndef MAKEINTRESOURCEA
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#endif
+#ifndef IS_INTRESOURCE
+#define IS_INTRESOURCE(r) ((reinterpret_cast<ULONG_PTR>(r) >> 16) == 0)
+#endif
+
 // Effect from text in memory; only the declarations and pass programs our
 // native pass code knows are accepted.
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT length, const D3DXMACRO* defines,

@@ -9,6 +9,7 @@
 
 #include "Mesh.h"
 #include "XData.h"
+#include "base/Path.h"
 
 namespace dova::d3dx {
 
@@ -218,10 +219,11 @@ public:
                              IDirectXFileSaveObject** saveObj) override {
         if (!fileName || !saveObj) return DXFILEERR_BADVALUE;
         *saveObj = nullptr;
-        std::string tmp = std::string(fileName) + ".tmp" + std::to_string(getpid());
-        FILE* f = std::fopen(tmp.c_str(), "wb");
+        const std::string path = dova::resolvePath(std::string_view(fileName));
+        std::string tmp = path + ".tmp" + std::to_string(getpid());
+        FILE* f = dova::openFile(tmp, "wb");
         if (!f) return DXFILEERR_BADFILE;
-        *saveObj = new CSaveObject(m_templates, fileName, tmp, f, format);
+        *saveObj = new CSaveObject(m_templates, path, tmp, f, format);
         return D3D_OK;
     }
     HRESULT RegisterTemplates(LPVOID data, DWORD size) override {

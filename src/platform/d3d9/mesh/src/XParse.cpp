@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "XData.h"
+#include "base/Path.h"
 
 namespace dova::d3dx {
 
@@ -37,14 +38,8 @@ void XTemplateSet::add(XTemplate t) {
 bool readFileBytes(const char* path, std::vector<uint8_t>& out) {
     out.clear();
     if (!path) return false;
-    FILE* f = std::fopen(path, "rb");
-    if (!f && std::strchr(path, '\\')) {
-        // Paths written with Windows separators.
-        std::string p(path);
-        for (char& c : p)
-            if (c == '\\') c = '/';
-        f = std::fopen(p.c_str(), "rb");
-    }
+    // The path layer takes Windows separators and names written in another case.
+    FILE* f = dova::openFile(path, "rb");
     if (!f) return false;
     uint8_t buf[65536];
     size_t n;

@@ -330,6 +330,18 @@ TEST(XLoad, BadIndicesAndCountsFailTheLoad) {
     }
 }
 
+// Model paths as content files write them: Windows separators and names in another case.
+TEST(XLoad, PathsWithWindowsSeparatorsOrAnotherCase) {
+    Loaded plain;
+    ASSERT_TRUE(plain.fromFile(fixture("head.x"))) << dova::d3dx::lastLoadError();
+    const std::string folder = fixture("");
+    for (const char* name : {"\\head.x", "/HEAD.X", "\\Head.X"}) {
+        Loaded h;
+        ASSERT_TRUE(h.fromFile(folder.substr(0, folder.size() - 1) + name)) << name;
+        EXPECT_EQ(summary(h.root), summary(plain.root)) << name;
+    }
+}
+
 TEST(XLoad, MissingFileAndBadHeader) {
     Loaded h;
     EXPECT_EQ(
