@@ -184,6 +184,32 @@ TEST(RenderLoop, StartAndStopAreAnsweredOnce) {
     EXPECT_TRUE(rig.view->isRunning());
 }
 
+TEST(Stopwatch, CommandsOnAManualClock) {
+    dova::ManualClock clock(2000);
+    GFXTimer::setClock(&clock);
+    GFXTimer& t = GFXTimer::instance();
+    t.reset();
+    // Stopped with stop time 0: the clock is read.
+    EXPECT_DOUBLE_EQ(t.elapsedTime(), 2.0);
+    t.start();
+    clock.advance(5);
+    EXPECT_NEAR(t.elapsedTime(), 0.005, 1e-9);
+    EXPECT_DOUBLE_EQ(t.elapsedTime(), 0.0);
+    clock.advance(7);
+    t.stop();
+    clock.advance(30);
+    // Stopped: elapsed time stands still, absolute time does not.
+    EXPECT_DOUBLE_EQ(t.elapsedTime(), 0.0);
+    EXPECT_NEAR(t.absoluteTime(), 2.042, 1e-9);
+    t.stop();  // a second stop changes nothing
+    EXPECT_DOUBLE_EQ(t.elapsedTime(), 0.0);
+    t.start();
+    clock.advance(1);
+    EXPECT_NEAR(t.elapsedTime(), 0.001, 1e-9);
+    GFXTimer::setClock(nullptr);
+    t.reset();
+}
+
 // Start and stop from the user-interface thread and the smiley player's thread at once
 // (ThreadSanitizer run): one thread at most, always joined.
 TEST(RenderThread, StartAndStopFromTwoThreads) {
