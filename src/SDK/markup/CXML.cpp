@@ -1,6 +1,9 @@
 #include "markup/CXML.h"
 
+#include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "markup/FixedNumber.h"
@@ -60,8 +63,11 @@ CXML::~CXML() {
 }
 
 void CXML::Clear() {
-    for (CAttribute* a : m_attributes) delete a;
+    for (CAttribute* a : m_attributes)
+        if (!ownsInBlock(a)) delete a;
     m_attributes.clear();
+    m_attributeBlock.reset();
+    m_attributeBlockSize = 0;
     m_attributeCursor = 0;
     while (!m_children.empty()) {
         CXML* child = m_children.back();
@@ -123,26 +129,36 @@ void CXML::SetAttribute(const char* name, const char* value) {
 }
 
 void CXML::setAttribute(std::string&& n, std::string&& v) {
-    // Sorted by byte value (upper case before lower case); equal names overwrite.
-    // Documents come sorted, so the usual place is the end.
-    if (m_attributes.empty()) m_attributes.reserve(8);  // one allocation for a typical element
+    insertAttribute(new CAttribute(std::move(n), std::move(v)));
+}
+
+// Places `a` by name, sorted by byte value (upper case before lower case); an attribute of the
+// same name takes its value instead. Documents come sorted, so the usual place is the end.
+void CXML::insertAttribute(CAttribute* a) {
+    const std::string& n = a->m_name;
     if (m_attributes.empty() || m_attributes.back()->m_name.compare(n) < 0) {
-        m_attributes.push_back(new CAttribute(std::move(n), std::move(v)));
+        m_attributes.push_back(a);
         return;
     }
     for (size_t i = 0; i < m_attributes.size(); ++i) {
         int c = m_attributes[i]->m_name.compare(n);
         if (c == 0) {
-            m_attributes[i]->m_value = std::move(v);
+            m_attributes[i]->m_value = std::move(a->m_value);
+            if (!ownsInBlock(a)) delete a;
             return;
         }
         if (c > 0) {
-            m_attributes.insert(m_attributes.begin() + static_cast<std::ptrdiff_t>(i),
-                                new CAttribute(std::move(n), std::move(v)));
+            m_attributes.insert(m_attributes.begin() + static_cast<std::ptrdiff_t>(i), a);
             return;
         }
     }
-    m_attributes.push_back(new CAttribute(std::move(n), std::move(v)));
+    m_attributes.push_back(a);
+}
+
+bool CXML::ownsInBlock(const CAttribute* a) const {
+    const auto begin = reinterpret_cast<uintptr_t>(m_attributeBlock.get());
+    const auto at = reinterpret_cast<uintptr_t>(a);
+    return begin != 0 && at >= begin && at < begin + m_attributeBlockSize * sizeof(CAttribute);
 }
 
 void CXML::SetAttributeInt(const char* name, int value) {
@@ -259,28 +275,91 @@ void CXML::addBeforeTag(const char* s, size_t n) {
     if (lf != npos && lf >= 1) addPlainText(s, lf);
 }
 
+// Reads blocks straight from the file's bytes, window by window exactly as ReadWindow would hand
+// them out (WindowSize() bytes, cut at a NUL; consuming a whole window skips what follows the NUL),
+// and keeps where the next '<', '>' and quotes are, so that no byte is searched twice.
+class CXML::BlockReader {
+public:
+    explicit BlockReader(CMarkupFile& file)
+        : m_file(file),
+          m_base(file.Bytes().data()),
+          m_size(file.Bytes().size()),
+          m_windowSize(file.WindowSize()) {}
+
+    CMarkupFile& file() { return m_file; }
+
+    // The window at the file's position: false at the end.
+    bool next(const char*& w, size_t& wl) {
+        m_pos = static_cast<size_t>(m_file.GetPosition());
+        if (m_pos >= m_size) return false;
+        m_n = std::min(m_windowSize, m_size - m_pos);
+        if (m_nul < m_pos || m_nulFrom > m_pos) {
+            const void* hit = std::memchr(m_base + m_pos, 0, m_size - m_pos);
+            m_nul = hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_base) : m_size;
+            m_nulFrom = m_pos;
+        }
+        m_wl = std::min(m_n, m_nul - m_pos);
+        w = m_base + m_pos;
+        wl = m_wl;
+        return true;
+    }
+
+    // Uses `used` bytes of the window; using all of it moves past the whole window.
+    void consume(size_t used) {
+        m_file.Seek(static_cast<long long>(used < m_wl ? m_pos + used : m_pos + m_n));
+    }
+
+    // Offset of the first `c` in the window, npos when there is none.
+    size_t find(char c) {
+        Found& f = m_found[slot(c)];
+        if (!(f.from <= m_pos && m_pos <= f.at)) {
+            const void* hit = std::memchr(m_base + m_pos, c, m_size - m_pos);
+            f.at = hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_base) : m_size;
+            f.from = m_pos;
+        }
+        return f.at - m_pos < m_wl ? f.at - m_pos : npos;
+    }
+
+private:
+    struct Found {
+        size_t from = 1, at = 0;  // empty until searched
+    };
+    static int slot(char c) { return c == '<' ? 0 : c == '>' ? 1 : c == '"' ? 2 : 3; }
+
+    CMarkupFile& m_file;
+    const char* m_base;
+    size_t m_size;
+    size_t m_windowSize;
+    size_t m_pos = 0, m_n = 0, m_wl = 0;
+    size_t m_nul = 0, m_nulFrom = 1;
+    Found m_found[4];
+};
+
 std::string CXML::ReadBlock(CMarkupFile& file) {
+    std::string block;
+    BlockReader reader(file);
+    readBlockInto(reader, block);
+    return block;
+}
+
+// The block is built in the caller's buffer, so one buffer serves a whole document.
+void CXML::readBlockInto(BlockReader& reader, std::string& block) {
+    block.clear();
     const char* w = nullptr;
     size_t wl = 0;
-    long long pos = 0;
-    // Consuming the whole window leaves the file after everything read
-    // (bytes after a NUL are skipped); otherwise seek back to just after
-    // the consumed part.
-    auto consume = [&](size_t used) {
-        if (used < wl) file.Seek(pos + static_cast<long long>(used));
-    };
+    auto consume = [&](size_t used) { reader.consume(used); };
+    auto find = [&](char c) { return reader.find(c); };
 
     // Character data up to the next '<'.
     bool quotedRun = false;
     for (;;) {
-        pos = file.GetPosition();
-        if (file.ReadWindow(w, wl) == 0) {
+        if (!reader.next(w, wl)) {
             m_endOfInput = 1;
-            return std::string();
+            return;
         }
         std::string_view win(w, wl);
         if (quotedRun) {
-            size_t k = win.find('"');
+            size_t k = find('"');
             if (k != npos) {
                 addPlainText(w, k + 1);
                 consume(k + 1);
@@ -299,8 +378,9 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
             consume(2);
             break;
         }
-        size_t t = win.find('<');
-        size_t q = win.substr(0, t == npos ? wl : t).find('"');
+        size_t t = find('<');
+        size_t q = find('"');
+        if (q != npos && t != npos && q >= t) q = npos;
         if (q != npos && q >= 1) {
             addPlainText(w, q + 1);
             consume(q + 1);
@@ -320,19 +400,15 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
     }
 
     // Markup up to the first '>' outside a quoted value.
-    std::string block;
-    block.reserve(256);
     block += '<';
     bool inDouble = false, inSingle = false;
     for (;;) {
-        pos = file.GetPosition();
-        if (file.ReadWindow(w, wl) == 0) {
+        if (!reader.next(w, wl)) {
             m_endOfInput = 1;
-            return block;
+            return;
         }
-        std::string_view win(w, wl);
         if (inDouble) {
-            size_t k = win.find('"');
+            size_t k = find('"');
             if (k != npos) {
                 block.append(w, k + 1);
                 consume(k + 1);
@@ -344,7 +420,7 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
             continue;
         }
         if (inSingle) {
-            size_t k = win.find('\'');
+            size_t k = find('\'');
             if (k != npos) {
                 block.append(w, k);
                 block += '"';  // single-quoted values are stored double-quoted
@@ -356,9 +432,12 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
             }
             continue;
         }
-        size_t g = win.find('>');
-        std::string_view head = g == npos ? win : win.substr(0, g);
-        size_t d = head.find('"'), s = head.find('\'');
+        size_t g = find('>');
+        size_t d = find('"'), s = find('\'');
+        if (g != npos) {
+            if (d != npos && d >= g) d = npos;
+            if (s != npos && s >= g) s = npos;
+        }
         if (d == 0) d = npos;  // a quote at the window's start opens nothing
         if (s == 0) s = npos;
         size_t f = d < s ? d : s;
@@ -379,7 +458,7 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
         if (g != npos) {
             block.append(w, g + 1);
             consume(g + 1);
-            return block;
+            return;
         }
         block.append(w, wl);
         consume(wl);
@@ -387,23 +466,42 @@ std::string CXML::ReadBlock(CMarkupFile& file) {
 }
 
 void CXML::ParseBlock(const std::string& block, CMarkupFile& file) {
-    parseBlockAt(block, file, 0);
+    std::string buffer = block;
+    BlockReader reader(file);
+    parseBlockAt(buffer, reader, 0);
 }
 
-void CXML::parseBlockAt(std::string b, CMarkupFile& file, int depth) {
+namespace {
+
+// Whether the block is exactly "</tag>".
+bool isEndTagOf(std::string_view block, std::string_view tag) {
+    return block.size() == tag.size() + 3 && block[0] == '<' && block[1] == '/' && block.back() == '>' &&
+           block.substr(2, tag.size()) == tag;
+}
+
+}  // namespace
+
+struct CXML::RawAttribute {
+    std::string_view name;
+    std::string_view value;  // as written, entities not yet decoded
+};
+
+// `b` is the document's one block buffer: the start tag is taken apart first (attributes as views
+// into it), then the buffer is reused for the blocks that follow.
+void CXML::parseBlockAt(std::string& b, BlockReader& reader, int depth) {
     Clear();
     if (b.empty()) b = " ";
     if (b[0] != '<') return;
 
     size_t sp = b.find(' ');
-    std::string tag;
+    std::string_view tag;
     if (sp != std::string::npos) {
-        tag = b.substr(1, sp - 1);
+        tag = std::string_view(b).substr(1, sp - 1);
     } else {
-        tag = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
-        if (!tag.empty() && tag.back() == '/') tag.pop_back();
+        tag = b.size() >= 2 ? std::string_view(b).substr(1, b.size() - 2) : std::string_view();
+        if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
     }
-    m_tag = std::move(tag);
+    m_tag.assign(tag);
     if (!m_tag.empty() && m_tag[0] == '/')
         std::printf("[CXML::ParseBlock]Warning Element Terminator exists without matching initial Block %s\n",
                     m_tag.c_str());
@@ -416,6 +514,9 @@ void CXML::parseBlockAt(std::string b, CMarkupFile& file, int depth) {
         selfClosing = true;
     }
 
+    // Reused by every start tag of the thread: it is emptied into objects before the next one.
+    thread_local std::vector<RawAttribute> raw;
+    raw.clear();
     std::string_view rest(b);
     rest.remove_prefix(std::min(rest.size(), 1 + m_tag.size()));
     trimBoth(rest);
@@ -433,28 +534,44 @@ void CXML::parseBlockAt(std::string b, CMarkupFile& file, int depth) {
         if (unquoted) break;
         size_t q2 = rest.find('"', q1 + 1);
         if (q2 == npos) break;
-        std::string_view raw = rest.substr(q1 + 1, q2 - q1 - 1);
-        std::string value = raw.find('&') == npos ? std::string(raw) : DecodeEntities(std::string(raw));
-        setAttribute(std::string(name), std::move(value));
+        raw.push_back({name, rest.substr(q1 + 1, q2 - q1 - 1)});
         rest.remove_prefix(q2 + 1);
         trimLeft(rest);
     }
+    addAttributes(raw.data(), raw.size());
 
     if (selfClosing) return;
     if (depth >= kMaxDepth) return;  // too deep: the content becomes the parent's
-    const std::string endTag = "</" + m_tag + ">";
     while (!m_endOfInput) {
-        std::string next = ReadBlock(file);
-        if (next == endTag) break;
-        if (next.size() >= 2 && (next[1] == '!' || next[1] == '?')) continue;
+        readBlockInto(reader, b);
+        if (isEndTagOf(b, m_tag)) break;
+        if (b.size() >= 2 && (b[1] == '!' || b[1] == '?')) continue;
         CXML* child = new CXML;
-        child->parseBlockAt(std::move(next), file, depth + 1);
+        child->parseBlockAt(b, reader, depth + 1);
         if (child->m_tag.empty())
             delete child;
         else
             AddChild(child);
     }
     if (!m_text.empty() && m_text.back() == '\n') m_text.back() = ' ';
+}
+
+// The attributes of one start tag share one allocation.
+void CXML::addAttributes(const RawAttribute* raw, size_t count) {
+    if (count == 0) return;
+    m_attributeBlock.reset(new CAttribute[count]);
+    m_attributeBlockSize = count;
+    CAttribute* slots = m_attributeBlock.get();
+    m_attributes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        CAttribute* a = &slots[i];
+        a->m_name.assign(raw[i].name);
+        if (raw[i].value.find('&') == npos)
+            a->m_value.assign(raw[i].value);
+        else
+            a->m_value = DecodeEntities(std::string(raw[i].value));
+        insertAttribute(a);
+    }
 }
 
 bool CXML::IsBlockOfTag(const std::string& block, const char* name) {

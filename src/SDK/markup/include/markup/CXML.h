@@ -4,6 +4,7 @@
 // reader and writer for the exact rules.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,14 @@ public:
     static constexpr int kMaxDepth = 256;
 
 private:
-    void parseBlockAt(std::string block, markup::CMarkupFile& file, int depth);
+    struct RawAttribute;
+    class BlockReader;
+    void readBlockInto(BlockReader& reader, std::string& block);
+    void parseBlockAt(std::string& block, BlockReader& reader, int depth);
     void setAttribute(std::string&& name, std::string&& value);
+    void addAttributes(const RawAttribute* raw, size_t count);
+    void insertAttribute(CAttribute* attribute);
+    bool ownsInBlock(const CAttribute* attribute) const;
     void addPlainText(const char* s, size_t n);
     void addBeforeTag(const char* s, size_t n);
 
@@ -108,6 +115,9 @@ private:
     std::string m_text;
     int m_endOfInput = 0;
     std::vector<CAttribute*> m_attributes;
+    // The attributes read from the start tag live in one array; those set later are single objects.
+    std::unique_ptr<CAttribute[]> m_attributeBlock;
+    size_t m_attributeBlockSize = 0;
     size_t m_attributeCursor = 0;
     size_t m_childCursor = 0;
 };
