@@ -2,10 +2,12 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps configure build run test test-asan test-tsan bench clean format
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz clean format
 
 all: build
 
@@ -39,8 +41,12 @@ test-tsan: deps
 bench: deps build
 	bash scripts/bench.sh $(BUILD)
 
+# Each libFuzzer harness of fuzz/ for FUZZ_SECONDS (clang build of its own; not part of `make test`).
+fuzz: deps
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
 format:
 	git ls-files '*.cpp' '*.h' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
