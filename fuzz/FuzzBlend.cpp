@@ -8,14 +8,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const fuzz::Input in = fuzz::split(data, size);
     switch (in.selector % 6) {
-        case 0:
-        case 1: {
+        case 0: {
             std::string path = fuzz::writeScratch(in.data, in.size, ".obj");
             CKVA kva;
             void* mesh = nullptr;
-            const bool ok = in.selector % 6 == 0 ? kva.loadObjFilePN(path.data(), &mesh)
-                                                 : kva.loadObjFile(path.data(), &mesh);
-            if (ok) kva.freeObj(mesh);
+            if (kva.loadObjFilePN(path.data(), &mesh)) kva.freeObj(mesh);
+            break;
+        }
+        case 1: {
+            // The record list stays with the parser until its next parse.
+            std::string path = fuzz::writeScratch(in.data, in.size, ".obj");
+            void* records = nullptr;
+            CKVA().loadObjFile(path.data(), &records);
             break;
         }
         case 2: {

@@ -8,9 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     doc.parse(bytes);
     for (const std::wstring& section : doc.sections())
         for (const std::wstring& key : doc.keys(section)) doc.get(section, key);
-    doc.set(L"Fuzz", L"Key", L"value");
     const std::vector<std::wstring> sections = doc.sections();
     if (!sections.empty()) doc.removeSection(sections.front());
+    doc.set(L"Fuzz", L"Key", L"value");
     dova::ProfileDocument again;
     again.parse(doc.serialize());
     if (!again.get(L"Fuzz", L"Key")) __builtin_trap();  // a set key must survive a round trip
