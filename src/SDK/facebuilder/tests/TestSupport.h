@@ -23,9 +23,21 @@ inline void UseContentRoot() {
     dova::setAppRoot(ContentDir());
 }
 
+inline std::filesystem::path ScratchRoot() {
+    return std::filesystem::temp_directory_path() / ("facebuilder_tests_" + std::to_string(::getpid()));
+}
+
+// The process's scratch folders go when the test program ends.
+struct ScratchCleaner {
+    ~ScratchCleaner() {
+        std::error_code ec;
+        std::filesystem::remove_all(ScratchRoot(), ec);
+    }
+};
+inline ScratchCleaner scratchCleaner;
+
 inline std::filesystem::path Scratch(const std::string& name) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("facebuilder_tests_" + std::to_string(::getpid())) / name;
+    const auto dir = ScratchRoot() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
