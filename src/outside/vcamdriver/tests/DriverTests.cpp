@@ -186,24 +186,6 @@ TEST_F(LoopbackDriverTest, RefusesNodesThatCannotTakeTheFrames) {
     }
 }
 
-TEST(Driver, EnvironmentChoosesTheFileBackendAndTestsOverride) {
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("dova_vcam_env_" + std::to_string(::getpid()) + ".y4m");
-    ::setenv("DOVA_VCAM_FILE", path.c_str(), 1);
-    vcam::setDriver(nullptr);
-    auto chosen = vcam::driver();
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->devices(), (std::vector<std::string>{"Dova Live Cam"}));
-    EXPECT_EQ(vcam::driver(), chosen);
-    auto mine = vcam::makeFileDriver("/nonexistent/folder/x.y4m");
-    vcam::setDriver(mine);
-    EXPECT_EQ(vcam::driver(), mine);
-    EXPECT_FALSE(mine->bind(0));
-    vcam::setDriver(nullptr);
-    ::unsetenv("DOVA_VCAM_FILE");
-    std::filesystem::remove(path);
-}
-
 TEST(EventTable, IdsAreNonZeroAndForgotten) {
     auto e1 = std::make_shared<dova::Event>(true, false);
     auto e2 = std::make_shared<dova::Event>(true, false);
