@@ -1,3 +1,4 @@
+// PNG files of top-down 0xAARRGGBB pixels through libpng.
 #include <png.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Raster operations, brush fills and block transfers: blits, stretches, DIB bits, alpha and transparency.
 #include <algorithm>
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// Lines, pens and dashes, rectangles, polygons, ellipses, frames, edges and frame controls.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
