@@ -268,3 +268,47 @@ TEST(PickVertex, LowestIndexUnderTheSquareOrNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProjectVertices, PhotoEdgesGiveTextureEdges) {
+    using namespace facebuilder;
+    constexpr int W = 320, H = 240;
+    OffscreenContext ctx;
+    ASSERT_TRUE(ctx.Create(0));
+    ASSERT_TRUE(ctx.MakeCurrent(W, H));
+    FittingCamera cam;
+    cam.imageWidth = W;
+    cam.imageHeight = H;
+    cam.viewportWidth = W;
+    cam.viewportHeight = H;
+    cam.ComputeProjection();
+    cam.Apply();
+    GLdouble m[16], p[16];
+    GLint v[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    glGetIntegerv(GL_VIEWPORT, v);
+    // Window positions (y up): the photo's top row is window y = H.
+    const double windows[3][2] = {{W / 2.0, H}, {W / 2.0, 0}, {0, H / 2.0}};
+    FaceModel face;
+    for (const auto& w : windows) {
+        GLdouble x, y, z;
+        gluUnProject(w[0], w[1], 0.99, m, p, v, &x, &y, &z);
+        MeshVertex mv;
+        mv.SetPosition(Point3(float(x), float(y), float(z)));
+        face.workMesh.vertices.push_back(mv);
+    }
+    face.workMesh.texcoords.assign(3, Vec2(0.5f, 0.5f));
+    face.workMesh.normals.assign(1, Vector3(0, 0, 1));
+    MeshFace f;
+    for (int k = 0; k < 3; ++k) f.v[k] = f.t[k] = k, f.n[k] = 0;
+    face.workMesh.faces.push_back(f);
+    ProjectVertices(face, cam);
+    EXPECT_NEAR(face.workMesh.texcoords[0].y, 0.0f, 1e-4) << "top row";
+    EXPECT_NEAR(face.workMesh.texcoords[0].x, 0.5f, 1e-4);
+    EXPECT_NEAR(face.workMesh.texcoords[1].y, 1.0f, 1e-4) << "bottom row";
+    EXPECT_NEAR(face.workMesh.texcoords[2].x, 0.0f, 1e-4) << "left column";
+}
+
+}  // namespace
