@@ -239,7 +239,11 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto me = currentQueue();
     if (w->queue == me) return callProc(w.get(), msg, wp, lp);
     // Across threads: queue it for the owner and wait, still serving messages sent to us.
-    auto s = std::make_shared<SentMsg>(SentMsg{hwnd, msg, wp, lp});
+    auto s = std::make_shared<SentMsg>();
+    s->hwnd = hwnd;
+    s->msg = msg;
+    s->wp = wp;
+    s->lp = lp;
     {
         std::lock_guard<std::mutex> g(w->queue->m);
         if (!w->queue->alive) return 0;

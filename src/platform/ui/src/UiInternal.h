@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +29,9 @@ struct SentMsg {
     WPARAM wp;
     LPARAM lp;
     LRESULT result = 0;
-    bool done = false;
+    // Set by the receiving thread after `result`; the sender reads it under its own
+    // queue's lock, so it is atomic.
+    std::atomic<bool> done{false};
 };
 
 struct ThreadQueue {
