@@ -1,7 +1,200 @@
 // A window object's message dispatch: reflection to the control, then one virtual handler per message.
+#include <optional>
+
 #include "AfxInternal.h"
 
 using namespace dova::ui::detail;
+
+namespace {
+// One virtual handler per message, by group; empty when the message is of another group. r comes in
+// as the reflection left it.
+
+// Creation and destruction, painting, size and position, timers, showing and closing.
+std::optional<LRESULT> windowMessage(CWnd& w, UINT message, WPARAM wp, LPARAM lp, LRESULT r) {
+    switch (message) {
+        case WM_CREATE:
+            r = w.OnCreate(reinterpret_cast<CREATESTRUCTW*>(lp));
+            break;
+        case WM_DESTROY:
+            w.OnDestroy();
+            break;
+        case WM_NCDESTROY:
+            w.OnNcDestroy();
+            break;
+        case WM_PAINT:
+            w.OnPaint();
+            break;
+        case WM_ERASEBKGND:
+            r = w.OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wp)));
+            break;
+        case WM_SIZE:
+            w.OnSize(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
+                     HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_MOVE:
+            w.OnMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+            break;
+        case WM_MOVING:
+            w.OnMoving(static_cast<UINT>(wp), reinterpret_cast<LPRECT>(lp));
+            r = TRUE;
+            break;
+        case WM_WINDOWPOSCHANGING:
+            w.OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lp));
+            break;
+        case WM_WINDOWPOSCHANGED:
+            w.OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lp));
+            break;
+        case WM_GETMINMAXINFO:
+            w.OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp));
+            break;
+        case WM_TIMER:
+            w.OnTimer(wp);
+            break;
+        case WM_ENABLE:
+            w.OnEnable(static_cast<BOOL>(wp));
+            break;
+        case WM_SHOWWINDOW:
+            w.OnShowWindow(static_cast<BOOL>(wp), static_cast<UINT>(lp));
+            break;
+        case WM_CLOSE:
+            w.OnClose();
+            break;
+        case WM_SYSCOMMAND:
+            w.OnSysCommand(static_cast<UINT>(wp), lp);
+            break;
+        case WM_QUERYDRAGICON:
+            r = reinterpret_cast<LRESULT>(w.OnQueryDragIcon());
+            break;
+        case WM_CANCELMODE:
+            w.OnCancelMode();
+            break;
+        default:
+            return std::nullopt;
+    }
+    return r;
+}
+
+// Buttons, movement, the wheel, leave and hover, activation by click, the cursor and capture.
+std::optional<LRESULT> mouseMessage(CWnd& w, UINT message, WPARAM wp, LPARAM lp, LRESULT r) {
+    switch (message) {
+        case WM_LBUTTONDOWN:
+            w.OnLButtonDown(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_LBUTTONUP:
+            w.OnLButtonUp(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_LBUTTONDBLCLK:
+            w.OnLButtonDblClk(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_RBUTTONDOWN:
+            w.OnRButtonDown(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_RBUTTONUP:
+            w.OnRButtonUp(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_RBUTTONDBLCLK:
+            w.OnRButtonDblClk(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_MBUTTONDOWN:
+            w.OnMButtonDown(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_MBUTTONUP:
+            w.OnMButtonUp(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_MOUSEMOVE:
+            w.OnMouseMove(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_MOUSEWHEEL:
+            r = w.OnMouseWheel(LOWORD(wp), static_cast<short>(HIWORD(wp)), CPoint(lp));
+            break;
+        case WM_MOUSELEAVE:
+            w.OnMouseLeave();
+            break;
+        case WM_MOUSEHOVER:
+            w.OnMouseHover(static_cast<UINT>(wp), CPoint(lp));
+            break;
+        case WM_MOUSEACTIVATE:
+            r = w.OnMouseActivate(CWnd::FromHandle(reinterpret_cast<HWND>(wp)),
+                                  LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_SETCURSOR:
+            r = w.OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wp)),
+                              LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_CAPTURECHANGED:
+            w.OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lp)));
+            break;
+        default:
+            return std::nullopt;
+    }
+    return r;
+}
+
+// Keys, characters, focus and activation.
+std::optional<LRESULT> keyboardMessage(CWnd& w, UINT message, WPARAM wp, LPARAM lp, LRESULT r) {
+    switch (message) {
+        case WM_KEYDOWN:
+            w.OnKeyDown(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
+                        HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_KEYUP:
+            w.OnKeyUp(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
+                      HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_CHAR:
+            w.OnChar(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
+                     HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_SYSKEYDOWN:
+            w.OnSysKeyDown(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
+                           HIWORD(static_cast<DWORD_PTR>(lp)));
+            break;
+        case WM_SETFOCUS:
+            w.OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wp)));
+            break;
+        case WM_KILLFOCUS:
+            w.OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wp)));
+            break;
+        case WM_ACTIVATE:
+            w.OnActivate(LOWORD(wp), CWnd::FromHandle(reinterpret_cast<HWND>(lp)), HIWORD(wp) != 0);
+            break;
+        default:
+            return std::nullopt;
+    }
+    return r;
+}
+
+// What controls ask of their parent: colours, owner drawing and scrolling.
+std::optional<LRESULT> controlMessage(CWnd& w, UINT message, WPARAM wp, LPARAM lp, LRESULT r) {
+    switch (message) {
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+            r = reinterpret_cast<LRESULT>(w.OnCtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wp)),
+                                                       CWnd::FromHandle(reinterpret_cast<HWND>(lp)),
+                                                       message - WM_CTLCOLORMSGBOX));
+            break;
+        case WM_DRAWITEM:
+            w.OnDrawItem(static_cast<int>(wp), reinterpret_cast<DRAWITEMSTRUCT*>(lp));
+            r = TRUE;
+            break;
+        case WM_HSCROLL:
+            w.OnHScroll(LOWORD(wp), HIWORD(wp), CWnd::FromHandle(reinterpret_cast<HWND>(lp)));
+            break;
+        case WM_VSCROLL:
+            w.OnVScroll(LOWORD(wp), HIWORD(wp), CWnd::FromHandle(reinterpret_cast<HWND>(lp)));
+            break;
+        default:
+            return std::nullopt;
+    }
+    return r;
+}
+
+}  // namespace
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
     LRESULT r = 0;
@@ -49,160 +242,13 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
                 return TRUE;
             }
             return FALSE;
-        case WM_CREATE:
-            r = OnCreate(reinterpret_cast<CREATESTRUCTW*>(lp));
-            break;
-        case WM_DESTROY:
-            OnDestroy();
-            break;
-        case WM_NCDESTROY:
-            OnNcDestroy();
-            break;
-        case WM_PAINT:
-            OnPaint();
-            break;
-        case WM_ERASEBKGND:
-            r = OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wp)));
-            break;
-        case WM_SIZE:
-            OnSize(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
-                   HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_MOVE:
-            OnMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-            break;
-        case WM_MOVING:
-            OnMoving(static_cast<UINT>(wp), reinterpret_cast<LPRECT>(lp));
-            r = TRUE;
-            break;
-        case WM_WINDOWPOSCHANGING:
-            OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lp));
-            break;
-        case WM_WINDOWPOSCHANGED:
-            OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lp));
-            break;
-        case WM_GETMINMAXINFO:
-            OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp));
-            break;
-        case WM_TIMER:
-            OnTimer(wp);
-            break;
-        case WM_LBUTTONDOWN:
-            OnLButtonDown(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_LBUTTONUP:
-            OnLButtonUp(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_LBUTTONDBLCLK:
-            OnLButtonDblClk(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_RBUTTONDOWN:
-            OnRButtonDown(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_RBUTTONUP:
-            OnRButtonUp(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_RBUTTONDBLCLK:
-            OnRButtonDblClk(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_MBUTTONDOWN:
-            OnMButtonDown(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_MBUTTONUP:
-            OnMButtonUp(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_MOUSEMOVE:
-            OnMouseMove(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_MOUSEWHEEL:
-            r = OnMouseWheel(LOWORD(wp), static_cast<short>(HIWORD(wp)), CPoint(lp));
-            break;
-        case WM_MOUSELEAVE:
-            OnMouseLeave();
-            break;
-        case WM_MOUSEHOVER:
-            OnMouseHover(static_cast<UINT>(wp), CPoint(lp));
-            break;
-        case WM_MOUSEACTIVATE:
-            r = OnMouseActivate(FromHandle(reinterpret_cast<HWND>(wp)), LOWORD(static_cast<DWORD_PTR>(lp)),
-                                HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_SETCURSOR:
-            r = OnSetCursor(FromHandle(reinterpret_cast<HWND>(wp)), LOWORD(static_cast<DWORD_PTR>(lp)),
-                            HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_KEYDOWN:
-            OnKeyDown(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
-                      HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_KEYUP:
-            OnKeyUp(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
-                    HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_CHAR:
-            OnChar(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
-                   HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_SYSKEYDOWN:
-            OnSysKeyDown(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)),
-                         HIWORD(static_cast<DWORD_PTR>(lp)));
-            break;
-        case WM_SETFOCUS:
-            OnSetFocus(FromHandle(reinterpret_cast<HWND>(wp)));
-            break;
-        case WM_KILLFOCUS:
-            OnKillFocus(FromHandle(reinterpret_cast<HWND>(wp)));
-            break;
-        case WM_ACTIVATE:
-            OnActivate(LOWORD(wp), FromHandle(reinterpret_cast<HWND>(lp)), HIWORD(wp) != 0);
-            break;
-        case WM_ENABLE:
-            OnEnable(static_cast<BOOL>(wp));
-            break;
-        case WM_SHOWWINDOW:
-            OnShowWindow(static_cast<BOOL>(wp), static_cast<UINT>(lp));
-            break;
-        case WM_CLOSE:
-            OnClose();
-            break;
-        case WM_SYSCOMMAND:
-            OnSysCommand(static_cast<UINT>(wp), lp);
-            break;
-        case WM_CTLCOLORMSGBOX:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSCROLLBAR:
-        case WM_CTLCOLORSTATIC:
-            r = reinterpret_cast<LRESULT>(OnCtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wp)),
-                                                     FromHandle(reinterpret_cast<HWND>(lp)),
-                                                     message - WM_CTLCOLORMSGBOX));
-            break;
-        case WM_DRAWITEM:
-            OnDrawItem(static_cast<int>(wp), reinterpret_cast<DRAWITEMSTRUCT*>(lp));
-            r = TRUE;
-            break;
-        case WM_HSCROLL:
-            OnHScroll(LOWORD(wp), HIWORD(wp), FromHandle(reinterpret_cast<HWND>(lp)));
-            break;
-        case WM_VSCROLL:
-            OnVScroll(LOWORD(wp), HIWORD(wp), FromHandle(reinterpret_cast<HWND>(lp)));
-            break;
-        case WM_CAPTURECHANGED:
-            OnCaptureChanged(FromHandle(reinterpret_cast<HWND>(lp)));
-            break;
-        case WM_QUERYDRAGICON:
-            r = reinterpret_cast<LRESULT>(OnQueryDragIcon());
-            break;
-        case WM_CANCELMODE:
-            OnCancelMode();
-            break;
-        default:
-            return FALSE;
     }
-    *result = r;
-    return TRUE;
+    for (auto group : {windowMessage, mouseMessage, keyboardMessage, controlMessage})
+        if (std::optional<LRESULT> answer = group(*this, message, wp, lp, r)) {
+            *result = *answer;
+            return TRUE;
+        }
+    return FALSE;
 }
 
 int CWnd::OnCreate(CREATESTRUCTW*) {
