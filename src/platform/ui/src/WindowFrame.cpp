@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Handle.h"
 #include "WindowTable.h"
 #include "ui/WinUser.h"
@@ -76,6 +80,25 @@ bool WindowTable::remove(std::uint32_t id) {
 }
 
 namespace {
+// X8R8G8B8 pixels are the window's words with the unused byte made opaque: whole words,
+// four at a step where SSE2 is there.
+void copyOpaque(const std::uint8_t* src, int n, std::uint32_t* dst) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= n; x += 4) {
+        const __m128i px =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(x) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(px, opaque));
+    }
+#endif
+    for (; x < n; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, src + static_cast<size_t>(x) * 4, 4);
+        dst[x] = v | 0xFF000000u;
+    }
+}
+
 // One loop per format, so the pixel decoding is chosen once per frame, not per pixel.
 template <PixelFormat F>
 void convertRows(const FrameDesc& d, const std::uint8_t* base, int dstW, int dstH, std::uint32_t* out) {
@@ -90,6 +113,8 @@ void convertRows(const FrameDesc& d, const std::uint8_t* base, int dstW, int dst
         if (dstW == d.width) {
             if constexpr (F == PixelFormat::BGRA32) {
                 std::memcpy(dst, row, static_cast<size_t>(dstW) * 4);  // already the window's layout
+            } else if constexpr (F == PixelFormat::BGRX32) {
+                copyOpaque(row, dstW, dst);
             } else {
                 for (int x = 0; x < dstW; ++x) dst[x] = readPixel(row + x * bpp, F);
             }

@@ -83,6 +83,36 @@ TEST(WindowFrame, SameSize32BitRowsWithPaddingAndAlternatingWindows) {
     destroyWindow(b);
 }
 
+TEST(WindowFrame, X8R8G8B8RowsOfAnyWidthArriveOpaque) {
+    // Widths around the four-pixel steps; the unused byte holds anything and becomes 0xFF,
+    // the row padding never reaches the window.
+    for (int width : {1, 3, 4, 7, 9}) {
+        for (bool bottomUp : {false, true}) {
+            const int pitchWords = width + 1;
+            std::vector<std::uint32_t> data(static_cast<size_t>(pitchWords) * 2, 0xEEEEEEEEu);
+            std::vector<std::uint32_t> expected;
+            for (int row = 0; row < 2; ++row)
+                for (int x = 0; x < width; ++x)
+                    data[static_cast<size_t>(row * pitchWords + x)] =
+                        (static_cast<std::uint32_t>(x * 37 + row) << 24) |
+                        static_cast<std::uint32_t>(x + 16 * row);
+            for (int y = 0; y < 2; ++y) {
+                const int row = bottomUp ? 1 - y : y;
+                for (int x = 0; x < width; ++x)
+                    expected.push_back(data[static_cast<size_t>(row * pitchWords + x)] | 0xFF000000u);
+            }
+            HWND w = createHeadlessWindow(width, 2);
+            ASSERT_TRUE(
+                presentFrame(w, {width, 2, pitchWords * 4, PixelFormat::BGRX32, bottomUp}, data.data()));
+            std::vector<std::uint32_t> px;
+            int gotW = 0, gotH = 0;
+            ASSERT_TRUE(readWindowPixels(w, px, gotW, gotH));
+            EXPECT_EQ(px, expected) << "width " << width << (bottomUp ? " bottom-up" : "");
+            destroyWindow(w);
+        }
+    }
+}
+
 TEST(WindowFrame, StretchesToClientSize) {
     HWND w = createHeadlessWindow(4, 2);
     std::uint32_t src[2] = {0xFF0000FFu, 0xFFFF0000u};
