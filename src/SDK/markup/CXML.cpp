@@ -565,9 +565,9 @@ void CXML::addAttributes(const RawAttribute* raw, size_t count) {
     m_attributes.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         CAttribute* a = &slots[i];
-        a->m_name.assign(raw[i].name);
+        a->m_name = std::string(raw[i].name);
         if (raw[i].value.find('&') == npos)
-            a->m_value.assign(raw[i].value);
+            a->m_value = std::string(raw[i].value);
         else
             a->m_value = DecodeEntities(std::string(raw[i].value));
         insertAttribute(a);
