@@ -1,9 +1,9 @@
 // The updater as a separate process, copied into a temporary program folder.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,16 +18,10 @@ extern char** environ;
 
 namespace {
 
+// Upper-case: the list's digest matches in any case.
 std::string md5(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02X", digest[i]);
-        hex += two;
-    }
+    std::string hex = dova::update::md5Hex(bytes);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return hex;
 }
 

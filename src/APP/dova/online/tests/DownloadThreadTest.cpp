@@ -1,7 +1,6 @@
 // The update download thread against a local HTTP server, with a headless window
 // taking its codes.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -58,16 +57,7 @@ struct Window {
 };
 
 std::string md5(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    return dova::update::md5Hex(bytes);
 }
 
 class DownloadThreadTest : public ::testing::Test {
@@ -252,10 +242,10 @@ TEST_F(DownloadThreadTest, MissingVersionListPendingUpdateAndUnconfinedEntries) 
     EXPECT_EQ(L"Failed to get version list file from server\n", Window::codes[1].second);
 
     Window::codes.clear();
-    versionList(served(7, "x.dll", "x", "2.0", "../../x") +
+    versionList(served(7, "x.dll", "x", "2.0", "../escaped-update-x") +
                 served(8, "y.dll", "y", "2.0", "Temp\\..\\..\\y"));
     EXPECT_EQ((Codes{100, 140, 110}), run());
-    EXPECT_FALSE(fs::exists(fs::path(m_program).parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(fs::path(m_program).parent_path() / "escaped-update-x"));
     EXPECT_EQ(0, requests("x.dll"));
 
     Window::codes.clear();

@@ -2,8 +2,6 @@
 // entry is installed.
 #include "aufile/AUFile.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <cstdio>
 #include <cwctype>
@@ -53,30 +51,6 @@ std::wstring escapeXml(const std::wstring& value) {
         }
     }
     return out;
-}
-
-std::string md5Hex(const std::string& path) {
-    std::FILE* file = dova::openFile(path, "rb");
-    if (!file) return {};
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-    unsigned char buffer[16384];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) EVP_DigestUpdate(context, buffer, got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
-    if (failed) return {};
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
 }
 
 bool isPlainName(const std::wstring& name) {
@@ -162,7 +136,7 @@ std::wstring CAUFile::toXmlInstalled() const {
 
 bool CAUFile::checkContent(const dova::update::UpdateRoot& root) const {
     if (!checkSize(root) || m_strMd5.empty()) return false;
-    std::string actual = md5Hex(root.path(m_strLocation));
+    std::string actual = dova::update::md5HexOfFile(root.path(m_strLocation));
     return !actual.empty() && dova::equalsNoCase(actual, dova::wideToUtf8(m_strMd5));
 }
 

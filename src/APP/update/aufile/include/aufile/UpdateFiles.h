@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "aufile/AUFileManager.h"
 
@@ -22,6 +23,10 @@ struct UpdateRoot {
 // The standard atoi conversion of a document's text: leading blanks, a sign, the
 // digits up to the first other character (none gives 0); clamped to int.
 int textToInt(const std::wstring& text);
+
+// MD5 digests as lower-case hex: of bytes, and of a file (empty when it cannot be read).
+std::string md5Hex(std::string_view bytes);
+std::string md5HexOfFile(const std::string& path);
 
 // The two programs' twin operations differ in small ways (below).
 enum class FileOpsKind { MainProgram, Updater };
