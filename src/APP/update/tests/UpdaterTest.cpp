@@ -38,6 +38,9 @@ protected:
         m_root = mkdtemp(pattern);
         m_config = m_root + "-config";
         fs::create_directories(m_config + "/autostart");
+        // A lock folder of its own: other runs on this machine take the updater's lock too.
+        m_runtime = m_root + "-runtime";
+        fs::create_directories(m_runtime);
         fs::copy_file(DOVA_UPDATER_EXE, m_root + "/DovaUpdate.exe");
         fs::create_directories(m_root + "/Temp");
         write("Manifest.xml",
@@ -51,6 +54,7 @@ protected:
         std::error_code error;
         fs::remove_all(m_root, error);
         fs::remove_all(m_config, error);
+        fs::remove_all(m_runtime, error);
     }
     std::string path(const std::string& relative) const { return m_root + "/" + relative; }
     void write(const std::string& relative, const std::string& bytes, bool absolute = false) {
@@ -82,8 +86,11 @@ protected:
         std::string config = "XDG_CONFIG_HOME=" + m_config;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.push_back(*e);
+            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 &&
+                std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+                env.push_back(*e);
         env.push_back(config);
+        env.push_back("XDG_RUNTIME_DIR=" + m_runtime);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -96,7 +103,7 @@ protected:
     }
     bool autostartPresent() const { return fs::exists(m_config + "/autostart/dova.desktop"); }
 
-    std::string m_root, m_config, m_entries;
+    std::string m_root, m_config, m_runtime, m_entries;
     int m_count = 0;
 };
 
@@ -173,7 +180,14 @@ TEST_F(UpdaterRun, StopsEarlyWithoutItsFiles) {
 }
 
 TEST_F(UpdaterRun, ASecondInstanceTouchesNothing) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string savedRuntime = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
     dova::SingleInstance running("__DOV_UPDATE_EXE__");
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(running.acquired());
     download({1, "a.dll", ".\\", "Temp\\a.dll", md5("new"), "", 3}, "new");
     writeUpdateXml();
