@@ -7,6 +7,7 @@
 #include "base/Registry.h"
 #include "shell/CrashHandler.h"
 #include "shell/Log.h"
+#include "shell/SkinLibrary.h"
 #include "shell/Utilities.h"
 
 namespace {
@@ -202,4 +203,9 @@ BOOL CDovaApp::InitInstance() {
     main.dialog.reset();
     setProcessLanguage(nullptr);
     return FALSE;
+}
+
+const SkinLibrary& skinLibrary() {
+    static const SkinLibrary record;
+    return record;
 }

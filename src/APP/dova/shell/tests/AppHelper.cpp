@@ -32,7 +32,8 @@ private:
     std::string m_waitFor;
 };
 
-void crash(const std::string& kind) {
+// A real fault, also in sanitizer builds (which would stop at the null store first).
+__attribute__((no_sanitize("address", "undefined"))) void crash(const std::string& kind) {
     if (kind == "throw") throw std::runtime_error("nobody catches this");
     if (kind == "abort") std::abort();
     volatile int* nowhere = nullptr;

@@ -4,6 +4,8 @@
 
 #include "TempFolder.h"
 #include "base/Path.h"
+#include "gdi/GdiSurface.h"
+#include "shell/Bitmaps.h"
 #include "shell/Utilities.h"
 #include "ui/Afx.h"
 
@@ -143,4 +145,93 @@ TEST(FileDialogs, ChosenPathCancelAndTooLongPath) {
     EXPECT_EQ(showSaveFileDialog(nullptr, save, 64, nullptr, L"jpg", L"Save"), 1);
     EXPECT_STREQ(save, L"/data/out.jpg");
     EXPECT_EQ(showOpenFileDialog(nullptr, nullptr, 64, nullptr), 0);
+}
+
+namespace {
+
+HBITMAP bitmapOf(int w, int h, const std::vector<std::uint32_t>& pixels) {
+    HBITMAP b = dova::gdi::createSurface(w, h);
+    dova::gdi::writeSurface(b, 0, 0, pixels.data(), w, h);
+    return b;
+}
+
+std::vector<std::uint32_t> pixelsOf(HBITMAP b, int& w, int& h) {
+    std::vector<std::uint32_t> p;
+    dova::gdi::readSurface(b, p, w, h);
+    for (auto& v : p) v &= 0xFFFFFF;
+    return p;
+}
+
+}  // namespace
+
+TEST(ScaleBitmap, BoxWeightsPerSide) {
+    struct Row {
+        const char* name;
+        int sw, sh;
+        std::vector<std::uint32_t> source;
+        int w, h;
+        std::vector<std::uint32_t> expect;
+    } rows[] = {
+        {"shrink averages", 4, 1, {0x000000, 0x640000, 0xC80000, 0x320000}, 2, 1, {0x320000, 0x7D0000}},
+        {"enlarge splits the straddling pixel",
+         2,
+         1,
+         {0x000010, 0x000020},
+         3,
+         1,
+         {0x000010, 0x000018, 0x000020}},
+        {"uneven shrink cuts to bytes", 3, 1, {0x000064, 0x000000, 0x000000}, 2, 1, {0x000042, 0x000000}},
+        {"same size copies", 2, 2, {1, 2, 3, 4}, 2, 2, {1, 2, 3, 4}},
+    };
+    for (const Row& r : rows) {
+        HBITMAP src = bitmapOf(r.sw, r.sh, r.source);
+        HBITMAP out = scaleBitmap(src, r.w, r.h);
+        ASSERT_NE(out, nullptr) << r.name;
+        int w = 0, h = 0;
+        EXPECT_EQ(pixelsOf(out, w, h), r.expect) << r.name;
+        EXPECT_EQ(pixelsOf(src, w, h), r.source) << r.name << ": source unchanged";
+        DeleteObject(out);
+        DeleteObject(src);
+    }
+    EXPECT_EQ(scaleBitmap(nullptr, 4, 4), nullptr);
+}
+
+TEST(ScaleBitmap, ShrinkingSideGoesFirst) {
+    // 100 x 50, left half red, right half blue -> 50 x 100: the halves stay apart.
+    std::vector<std::uint32_t> source(100 * 50);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x) source[static_cast<size_t>(y * 100 + x)] = x < 50 ? 0xFF0000 : 0x0000FF;
+    HBITMAP src = bitmapOf(100, 50, source);
+    HBITMAP out = scaleBitmap(src, 50, 100);
+    int w = 0, h = 0;
+    auto p = pixelsOf(out, w, h);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 100);
+    EXPECT_EQ(p[0], 0xFF0000u);
+    EXPECT_EQ(p[24], 0xFF0000u);
+    EXPECT_EQ(p[25], 0x0000FFu);
+    EXPECT_EQ(p[99 * 50 + 49], 0x0000FFu);
+    DeleteObject(out);
+    DeleteObject(src);
+}
+
+TEST(NoThumbnail, BlackWithBlueText) {
+    dova::image::Image img = makeNoThumbnailBitmap(120, 90);
+    ASSERT_EQ(img.width(), 120);
+    ASSERT_EQ(img.height(), 90);
+    int blue = 0, other = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const std::uint8_t* p = img.row(y) + 4 * x;
+            if (p[0] > 0 && p[1] == 0 && p[2] == 0)
+                ++blue;
+            else if (p[0] || p[1] || p[2])
+                ++other;
+        }
+    EXPECT_GT(blue, 50);
+    EXPECT_EQ(other, 0);
+    // Nothing above the text's top line (y = width / 2).
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) ASSERT_EQ(img.row(y)[4 * x], 0) << x << "," << y;
+    EXPECT_EQ(makeNoThumbnailBitmap(0, 10).width(), 0);
 }

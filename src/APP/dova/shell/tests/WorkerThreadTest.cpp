@@ -93,24 +93,27 @@ TEST(WorkerThread, FailedCreationReturnsMinusOne) {
     EXPECT_EQ(w.stop(5000), 0);
 }
 
+namespace {
+// State outside the object: the run below outlives its derived part.
+std::atomic<bool> g_forgetfulStarted{false}, g_forgetfulEnded{false};
+}  // namespace
+
 TEST(WorkerThread, DestructorOfARunningWorkerStopsAndJoins) {
     // The base alone: a derived destructor that forgot to stop.
     struct Forgetful : CWorkerThread {
-        std::atomic<bool>* ended;
-        dova::Event started{true, false};
         int run() override {
-            started.set();
+            g_forgetfulStarted = true;
             while (isStopRequested() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ended->store(true);
+            g_forgetfulEnded = true;
             return 0;
         }
     };
-    std::atomic<bool> ended{false};
     {
         Forgetful f;
-        f.ended = &ended;
         ASSERT_EQ(f.start(), 0);
-        ASSERT_TRUE(f.started.wait(5000));
+        for (int i = 0; i < 5000 && !g_forgetfulStarted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(g_forgetfulStarted.load());
     }
-    EXPECT_TRUE(ended.load());
+    EXPECT_TRUE(g_forgetfulEnded.load());
 }
