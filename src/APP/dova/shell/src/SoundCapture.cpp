@@ -41,6 +41,7 @@ CSoundCapture::~CSoundCapture() {
 }
 
 bool CSoundCapture::makeRing() {
+    std::lock_guard<std::mutex> g(m_ringLock);
     if (m_format.nBlockAlign == 0 || m_format.nAvgBytesPerSec < kChunksPerSecond) return false;
     m_chunk = m_format.nAvgBytesPerSec / kChunksPerSecond;
     m_chunk -= m_chunk % m_format.nBlockAlign;
@@ -56,6 +57,7 @@ bool CSoundCapture::makeRing() {
 }
 
 void CSoundCapture::freeRing() {
+    std::lock_guard<std::mutex> g(m_ringLock);
     m_ringView = nullptr;
     m_ring.reset();
     m_written = 0;
@@ -123,6 +125,7 @@ int CSoundCapture::stop() {
 }
 
 void CSoundCapture::appendToRing(const std::uint8_t* bytes, DWORD count) {
+    std::lock_guard<std::mutex> g(m_ringLock);
     std::uint8_t* ring = m_ringView.load();
     if (!ring || m_bufferSize == 0) return;
     std::uint64_t written = m_written.load();
@@ -166,6 +169,8 @@ int CSoundCapture::run() {
 }
 
 int CSoundCapture::read(void* destination, DWORD* bytes) {
+    // Held only while bytes are copied: a writer that laps the reader never tears a piece.
+    std::lock_guard<std::mutex> g(m_ringLock);
     std::uint8_t* ring = m_ringView.load();
     if (!destination || !bytes || !ring || m_bufferSize == 0) return -1;
     const std::uint64_t written = m_written.load();

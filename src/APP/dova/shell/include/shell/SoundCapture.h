@@ -2,13 +2,15 @@
 // record bar takes the sound out in pieces with read() from its own thread.
 // The worker copies whole chunks from the capture buffer each time a chunk is
 // complete and wakes at once on stop. A reader that fell a whole ring behind
-// skips to the oldest chunk still intact (and logs it). The ring is freed only
-// once the worker has ended.
+// skips to the oldest chunk still intact (and logs it); copies in and out of
+// the ring take a short lock, so a lapped reader never gets torn sound. The
+// ring is freed only once the worker has ended.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/Event.h"
@@ -68,6 +70,7 @@ private:
     std::atomic<std::uint8_t*> m_ringView{nullptr};
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<std::uint64_t> m_read{0};
+    std::mutex m_ringLock;  // the ring's bytes while they are copied in or out
 };
 
 // The record bar's WAV file object. The program never opens a file with it;
