@@ -150,6 +150,21 @@ TEST(CXMLDialect, AttributeNameCaseRules) {
     EXPECT_EQ(e.GetAttributeInt("missing"), 0);
 }
 
+TEST(CXMLDialect, ReadAttributesMixWithSetOnesAndRereads) {
+    // Read attributes share their tag's storage, set ones are single objects: overwrites and
+    // insertions between them, a reread of the same element and its destruction (ASan) must agree.
+    Loaded l = load("<r z=\"1\" b=\"2\" z=\"3\" a=\"x&amp;y\"><c k=\"v\"/></r>", "r");
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(structure(*l.root), "r[a=x&y,b=2,z=3,](c[k=v,])");
+    l.root->SetAttribute("b", "20");
+    l.root->SetAttribute("m", "new");
+    l.root->SetAttribute("A", "upper");
+    EXPECT_EQ(structure(*l.root), "r[A=upper,a=x&y,b=20,m=new,z=3,](c[k=v,])");
+    CMarkupFile again("<r q=\"1\"/>");
+    l.root->ParseBlock(l.root->ReadBlock(again), again);
+    EXPECT_EQ(structure(*l.root), "r[q=1,]");
+}
+
 TEST(CXMLDialect, EntitiesRoundTrip) {
     CXML e;
     e.SetTag("r");
