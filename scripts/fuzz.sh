@@ -35,11 +35,14 @@ for name in "${names[@]}"; do
   while IFS= read -r dir; do
     [ -n "$dir" ] && [ -d "$dir" ] && seeds+=("$dir")
   done <"$BUILD/fuzz/$name.seeds"
+  limits=()
+  max_len=$(cat "$BUILD/fuzz/$name.max_len" 2>/dev/null || true)
+  [ -n "$max_len" ] && limits+=(-max_len="$max_len")
   log="$BUILD/fuzz/$name.log"
   echo "fuzz: $name for ${SECONDS_EACH}s"
   status=0
   "$BUILD/bin/$name" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" \
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" "${limits[@]}" "$corpus" "${seeds[@]}" \
     >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$status" -eq 0 ]; then
