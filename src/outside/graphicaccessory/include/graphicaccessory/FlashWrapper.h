@@ -1,0 +1,54 @@
+// Movie playback into memory for overlays: a movie file (GIF, APNG, WebM/VP9 with alpha, other
+// video files, SWF with embedded video) is decoded with FFmpeg into 32-bpp BGRA frames, rows
+// bottom-up, at the size asked for, one frame per 30 ms of the movie.
+#pragma once
+
+namespace quandel {
+struct FlashMovie;
+}
+
+// Opaque handle of one open movie.
+using HFLASHMOVIE = quandel::FlashMovie*;
+
+class CFlashWrapper {
+public:
+    CFlashWrapper() = default;
+    virtual ~CFlashWrapper() = default;
+    CFlashWrapper(const CFlashWrapper&) = delete;
+    CFlashWrapper& operator=(const CFlashWrapper&) = delete;
+
+    // Process-wide start and end; both always succeed.
+    static bool InitFlashSystem();
+    static bool UninitFlashSystem();
+    // While on, the sound of movies that are not muted is decoded (16-bit mono 44100 Hz) into one
+    // bounded process-wide buffer as their frames are fetched; the oldest sound goes when it is full.
+    static bool SetRecord(bool on);
+    // Moves up to `size` bytes of recorded sound into buffer and sets size to the bytes written.
+    // A null buffer only reports in size the bytes waiting. False for a negative size.
+    static bool GetGlobalWaveBuffer(char* buffer, int& size);
+    // Any version is accepted: playback needs no installed player.
+    static bool CheckFlashOcxVersion(int version);
+
+    // Opens the movie at path for frames of width x height (a size <= 0 takes the movie's own).
+    // The whole file is read at once, so the caller may delete it right after this call.
+    virtual bool CreateFlash(const char* path, int width, int height, HFLASHMOVIE* movie);
+    // Frame size and count: bits per pixel is always 32; frames = movie length / 30 ms, rounded up.
+    virtual bool GetFlashInfo(HFLASHMOVIE movie, int* width, int* height, int* bitsPerPixel, int* frameCount);
+    // Frame n (from 0) shows what the movie shows at n x 30 ms. The pixels stay valid until the
+    // next call on this movie. A frame past the end wraps when looping, else gives the last one.
+    virtual bool GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixels);
+    virtual void SetLoop(HFLASHMOVIE movie, bool loop);
+    virtual void SetSoundMute(HFLASHMOVIE movie, bool mute);
+    // False once a movie that does not loop has given its last frame.
+    virtual bool IsPlaying(HFLASHMOVIE movie);
+    // Closes the movie and clears the handle.
+    virtual void DestroyFlash(HFLASHMOVIE* movie);
+};
+
+namespace quandel {
+// Who makes the wrappers an overlay uses: `new CFlashWrapper` unless a test installed its own
+// maker (null restores the default).
+using FlashWrapperMaker = CFlashWrapper* (*)();
+void setFlashWrapperMaker(FlashWrapperMaker maker);
+CFlashWrapper* newFlashWrapper();
+}  // namespace quandel

@@ -1,0 +1,540 @@
+// CFlashWrapper over FFmpeg. A movie is read whole into memory, demuxed once through a custom
+// AVIOContext (the format is probed from the content, never the name), and its packets are kept;
+// frames are decoded on demand, walking forward and starting over when an earlier time is asked.
+#include "graphicaccessory/FlashWrapper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "graphicaccessory/ImageWrapper.h"
+
+namespace quandel {
+
+namespace {
+
+constexpr int kWaveRate = 44100;
+// Ten seconds of 16-bit mono: a recorder that stops draining loses the oldest sound, never memory.
+constexpr std::size_t kWaveCapacity = static_cast<std::size_t>(kWaveRate) * 2 * 10;
+// A movie file larger than this is refused before it is read.
+constexpr std::streamoff kMaxMovieBytes = std::streamoff{1} << 30;
+constexpr int kMaxSide = 16384;
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
+std::atomic<bool> g_record{false};
+std::mutex g_waveMutex;
+std::deque<char> g_wave;
+
+void appendWave(const char* data, std::size_t size) {
+    std::lock_guard<std::mutex> lock(g_waveMutex);
+    if (size >= kWaveCapacity) {
+        g_wave.assign(data + (size - kWaveCapacity), data + size);
+        return;
+    }
+    const std::size_t over = g_wave.size() + size > kWaveCapacity ? g_wave.size() + size - kWaveCapacity : 0;
+    g_wave.erase(g_wave.begin(), g_wave.begin() + static_cast<std::ptrdiff_t>(over));
+    g_wave.insert(g_wave.end(), data, data + size);
+}
+
+std::atomic<FlashWrapperMaker> g_flashMaker{nullptr};
+
+bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxMovieBytes) return false;
+    out.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+}
+
+struct MemoryInput {
+    const std::vector<uint8_t>* data = nullptr;
+    int64_t pos = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buf, int size) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    const int64_t left = static_cast<int64_t>(in->data->size()) - in->pos;
+    if (left <= 0) return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<int64_t>(left, size));
+    std::memcpy(buf, in->data->data() + in->pos, static_cast<std::size_t>(n));
+    in->pos += n;
+    return n;
+}
+
+int64_t seekMemory(void* opaque, int64_t offset, int whence) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    const auto size = static_cast<int64_t>(in->data->size());
+    if (whence & AVSEEK_SIZE) return size;
+    whence &= ~AVSEEK_FORCE;
+    int64_t pos = 0;
+    if (whence == SEEK_SET)
+        pos = offset;
+    else if (whence == SEEK_CUR)
+        pos = in->pos + offset;
+    else if (whence == SEEK_END)
+        pos = size + offset;
+    else
+        return AVERROR(EINVAL);
+    if (pos < 0 || pos > size) return AVERROR(EINVAL);
+    in->pos = pos;
+    return pos;
+}
+
+// What an SWF header says: the stage size in pixels and the length.
+struct SwfHeader {
+    bool valid = false;
+    int width = 0;
+    int height = 0;
+    long long lengthUs = 0;
+};
+
+SwfHeader parseSwfHeader(const std::vector<uint8_t>& file) {
+    SwfHeader h;
+    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S' || (file[0] != 'F' && file[0] != 'C')) return h;
+    uint8_t body[32] = {};
+    std::size_t have = 0;
+    if (file[0] == 'F') {
+        have = std::min<std::size_t>(sizeof body, file.size() - 8);
+        std::memcpy(body, file.data() + 8, have);
+    } else {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return h;
+        z.next_in = const_cast<Bytef*>(file.data() + 8);
+        z.avail_in = static_cast<uInt>(std::min<std::size_t>(file.size() - 8, 1 << 20));
+        z.next_out = body;
+        z.avail_out = sizeof body;
+        inflate(&z, Z_SYNC_FLUSH);
+        have = sizeof body - z.avail_out;
+        inflateEnd(&z);
+    }
+    // RECT: 5 bits of field width, then xmin, xmax, ymin, ymax in twips; then rate and count.
+    std::size_t bit = 0;
+    auto bits = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((body[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    if (have < 1) return h;
+    const int nbits = static_cast<int>(bits(5));
+    const std::size_t rectBytes = (5 + 4 * static_cast<std::size_t>(nbits) + 7) / 8;
+    if (have < rectBytes + 4) return h;
+    auto signedBits = [&](int n) {
+        const uint32_t v = bits(n);
+        return n > 0 && (v >> (n - 1)) ? static_cast<int32_t>(v | (~0u << n)) : static_cast<int32_t>(v);
+    };
+    const int32_t xmin = signedBits(nbits), xmax = signedBits(nbits);
+    const int32_t ymin = signedBits(nbits), ymax = signedBits(nbits);
+    const double fps = body[rectBytes + 1] + body[rectBytes] / 256.0;
+    const int frames = body[rectBytes + 2] | (body[rectBytes + 3] << 8);
+    h.valid = true;
+    h.width = std::max(0, (xmax - xmin) / 20);
+    h.height = std::max(0, (ymax - ymin) / 20);
+    h.lengthUs = fps > 0 ? static_cast<long long>(frames * 1e6 / fps) : 0;
+    return h;
+}
+
+const AVCodec* videoDecoderFor(const AVStream* st) {
+    // FFmpeg's own VP9 decoder drops the alpha plane WebM carries beside the picture; libvpx's keeps it.
+    if (st->codecpar->codec_id == AV_CODEC_ID_VP9) {
+        const AVDictionaryEntry* alpha = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+        if (alpha && std::strcmp(alpha->value, "1") == 0) {
+            if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) return vpx;
+        }
+    }
+    return avcodec_find_decoder(st->codecpar->codec_id);
+}
+
+AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec) {
+    if (!codec) return nullptr;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return nullptr;
+    ctx->thread_count = 1;
+    if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    ctx->pkt_timebase = st->time_base;
+    return ctx;
+}
+
+}  // namespace
+
+struct FlashMovie {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    int frameCount = 1;
+    bool loop = true;
+    bool mute = false;
+    bool ended = false;
+    std::vector<uint8_t> pixels;  // the last frame given out, BGRA bottom-up
+    int shownFrame = -1;
+
+    // Decoding state; none of it when the movie has nothing decodable (transparent frames).
+    std::vector<AVPacket*> packets;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    AVRational videoTb{1, 1};
+    int64_t startPts = 0;
+    int64_t frameDurUs = 0;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    SwsContext* sws = nullptr;
+    SwrContext* swr = nullptr;
+    AVFrame* current = nullptr;
+    AVFrame* pending = nullptr;
+    AVFrame* audioFrame = nullptr;
+    bool haveCurrent = false;
+    bool havePending = false;
+    int64_t currentUs = 0;
+    int64_t pendingUs = 0;
+    std::size_t nextPacket = 0;
+    bool flushed = false;
+    bool endReached = false;
+    std::vector<int16_t> waveScratch;
+
+    ~FlashMovie() {
+        for (AVPacket* p : packets) av_packet_free(&p);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        sws_freeContext(sws);
+        swr_free(&swr);
+        av_frame_free(&current);
+        av_frame_free(&pending);
+        av_frame_free(&audioFrame);
+    }
+
+    void restart() {
+        avcodec_flush_buffers(video);
+        if (audio) avcodec_flush_buffers(audio);
+        nextPacket = 0;
+        flushed = false;
+        endReached = false;
+        haveCurrent = false;
+        havePending = false;
+    }
+
+    void takeAudio(const AVPacket* pkt) {
+        if (!audio || mute || !g_record.load()) return;
+        if (avcodec_send_packet(audio, pkt) < 0) return;
+        while (avcodec_receive_frame(audio, audioFrame) == 0) {
+            if (!swr) {
+                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+                if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate, &audioFrame->ch_layout,
+                                        static_cast<AVSampleFormat>(audioFrame->format),
+                                        audioFrame->sample_rate, 0, nullptr) < 0 ||
+                    swr_init(swr) < 0) {
+                    swr_free(&swr);
+                    avcodec_free_context(&audio);  // a sound we cannot convert stays silent
+                    return;
+                }
+            }
+            const int room = swr_get_out_samples(swr, audioFrame->nb_samples);
+            if (room <= 0) continue;
+            waveScratch.resize(static_cast<std::size_t>(room));
+            auto* out = reinterpret_cast<uint8_t*>(waveScratch.data());
+            const int got =
+                swr_convert(swr, &out, room, const_cast<const uint8_t**>(audioFrame->extended_data),
+                            audioFrame->nb_samples);
+            if (got > 0)
+                appendWave(reinterpret_cast<const char*>(waveScratch.data()),
+                           static_cast<std::size_t>(got) * 2);
+        }
+    }
+
+    bool decodeNext(AVFrame* out) {
+        for (;;) {
+            const int r = avcodec_receive_frame(video, out);
+            if (r == 0) return true;
+            if (r != AVERROR(EAGAIN)) return false;
+            if (nextPacket < packets.size()) {
+                const AVPacket* pkt = packets[nextPacket++];
+                if (pkt->stream_index == videoIndex)
+                    avcodec_send_packet(video, pkt);  // a broken packet is skipped
+                else
+                    takeAudio(pkt);
+            } else if (!flushed) {
+                avcodec_send_packet(video, nullptr);
+                flushed = true;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    int64_t timeUs(const AVFrame* f, int64_t previousUs) const {
+        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (ts == AV_NOPTS_VALUE) return previousUs + frameDurUs;
+        return av_rescale_q(ts - startPts, videoTb, AV_TIME_BASE_Q);
+    }
+
+    // The decoded picture the movie shows at time us, or null when nothing decodes.
+    const AVFrame* frameAt(int64_t us) {
+        if (haveCurrent && us < currentUs) restart();
+        if (!haveCurrent) {
+            if (!decodeNext(current)) return nullptr;
+            haveCurrent = true;
+            currentUs = timeUs(current, -frameDurUs);
+        }
+        for (;;) {
+            if (!havePending) {
+                if (endReached || !decodeNext(pending)) {
+                    endReached = true;
+                    break;
+                }
+                havePending = true;
+                pendingUs = timeUs(pending, currentUs);
+            }
+            if (pendingUs > us) break;
+            std::swap(current, pending);
+            currentUs = pendingUs;
+            havePending = false;
+        }
+        return current;
+    }
+
+    void render(const AVFrame* f) {
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
+                                   height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws) return;
+        // A negative stride from the last row writes the picture bottom-up.
+        const int stride = width * 4;
+        uint8_t* dst[4] = {pixels.data() + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
+                           nullptr};
+        int dstStride[4] = {-stride, 0, 0, 0};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    }
+};
+
+namespace {
+
+void logUnsupported(const std::string& path) {
+    std::fprintf(stderr, "unsupported movie [%s]\n", path.c_str());
+}
+
+bool sizeOk(int w, int h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && static_cast<long long>(w) * h <= kMaxPixels;
+}
+
+// Demuxes the whole file into the movie's packets and opens its decoders. False when the content
+// is no movie FFmpeg reads or holds no decodable picture.
+bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW, int& sourceH) {
+    MemoryInput input{&file, 0};
+    constexpr int kIoBuffer = 64 * 1024;
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    AVIOContext* io =
+        ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, readMemory, nullptr, seekMemory)
+                 : nullptr;
+    if (!io) {
+        av_free(ioBuffer);
+        return false;
+    }
+    AVFormatContext* fmt = avformat_alloc_context();
+    bool ok = fmt != nullptr;
+    if (ok) {
+        fmt->pb = io;
+        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // An empty name: the content alone decides the format.
+        ok = avformat_open_input(&fmt, "", nullptr, nullptr) >= 0;  // frees fmt on failure
+    }
+    ok = ok && avformat_find_stream_info(fmt, nullptr) >= 0;
+    if (ok) {
+        m.videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ok = m.videoIndex >= 0;
+    }
+    if (ok) {
+        const AVStream* vs = fmt->streams[m.videoIndex];
+        m.video = openDecoder(vs, videoDecoderFor(vs));
+        ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
+        if (ok) {
+            m.videoTb = vs->time_base;
+            sourceW = vs->codecpar->width;
+            sourceH = vs->codecpar->height;
+            const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
+            m.frameDurUs = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 0;
+        }
+        const int ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (ok && ai >= 0) {
+            m.audio =
+                openDecoder(fmt->streams[ai], avcodec_find_decoder(fmt->streams[ai]->codecpar->codec_id));
+            if (m.audio) m.audioIndex = ai;
+        }
+    }
+    int64_t firstPts = std::numeric_limits<int64_t>::max();
+    int64_t lastEnd = std::numeric_limits<int64_t>::min();
+    if (ok) {
+        const int64_t defaultDur =
+            m.frameDurUs > 0 ? av_rescale_q(m.frameDurUs, AV_TIME_BASE_Q, m.videoTb) : 0;
+        AVPacket* pkt = av_packet_alloc();
+        while (pkt && av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == m.videoIndex) {
+                const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                if (ts != AV_NOPTS_VALUE) {
+                    firstPts = std::min(firstPts, ts);
+                    lastEnd = std::max(lastEnd, ts + (pkt->duration > 0 ? pkt->duration : defaultDur));
+                }
+            }
+            if (pkt->stream_index == m.videoIndex || pkt->stream_index == m.audioIndex) {
+                m.packets.push_back(pkt);
+                pkt = av_packet_alloc();
+            } else {
+                av_packet_unref(pkt);
+            }
+        }
+        av_packet_free(&pkt);
+    }
+    if (fmt) avformat_close_input(&fmt);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (!ok) return false;
+    m.startPts = firstPts == std::numeric_limits<int64_t>::max() ? 0 : firstPts;
+    const int64_t lengthUs =
+        lastEnd > m.startPts ? av_rescale_q(lastEnd - m.startPts, m.videoTb, AV_TIME_BASE_Q) : 0;
+    m.frameCount = gridFrameCount(lengthUs);
+    m.current = av_frame_alloc();
+    m.pending = av_frame_alloc();
+    m.audioFrame = av_frame_alloc();
+    return m.current && m.pending && m.audioFrame;
+}
+
+}  // namespace
+
+void setFlashWrapperMaker(FlashWrapperMaker maker) {
+    g_flashMaker.store(maker);
+}
+
+CFlashWrapper* newFlashWrapper() {
+    const FlashWrapperMaker maker = g_flashMaker.load();
+    return maker ? maker() : new CFlashWrapper;
+}
+
+}  // namespace quandel
+
+using quandel::FlashMovie;
+
+bool CFlashWrapper::InitFlashSystem() {
+    return true;
+}
+
+bool CFlashWrapper::UninitFlashSystem() {
+    return true;
+}
+
+bool CFlashWrapper::SetRecord(bool on) {
+    quandel::g_record.store(on);
+    return true;
+}
+
+bool CFlashWrapper::GetGlobalWaveBuffer(char* buffer, int& size) {
+    if (size < 0) return false;
+    std::lock_guard<std::mutex> lock(quandel::g_waveMutex);
+    auto& wave = quandel::g_wave;
+    if (!buffer) {
+        size = static_cast<int>(wave.size());
+        return true;
+    }
+    const std::size_t n = std::min(wave.size(), static_cast<std::size_t>(size));
+    std::copy_n(wave.begin(), n, buffer);
+    wave.erase(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(n));
+    size = static_cast<int>(n);
+    return true;
+}
+
+bool CFlashWrapper::CheckFlashOcxVersion(int) {
+    return true;
+}
+
+bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHMOVIE* movie) {
+    if (!movie) return false;
+    *movie = nullptr;
+    if (!path) return false;
+    std::vector<uint8_t> file;
+    if (!quandel::readWholeFile(path, file)) return false;
+    auto m = std::make_unique<FlashMovie>();
+    m->path = path;
+    int sourceW = 0, sourceH = 0;
+    if (!quandel::openDecodable(file, *m, sourceW, sourceH)) {
+        // An SWF made of vector shapes only: it plays, transparent, for as long as its header says.
+        const quandel::SwfHeader swf = quandel::parseSwfHeader(file);
+        if (!swf.valid) return false;
+        m = std::make_unique<FlashMovie>();
+        m->path = path;
+        m->frameCount = quandel::gridFrameCount(swf.lengthUs);
+        sourceW = swf.width;
+        sourceH = swf.height;
+        quandel::logUnsupported(m->path);
+    }
+    m->width = width > 0 ? width : sourceW;
+    m->height = height > 0 ? height : sourceH;
+    if (!quandel::sizeOk(m->width, m->height)) return false;
+    m->pixels.assign(static_cast<std::size_t>(m->width) * m->height * 4, 0);
+    *movie = m.release();
+    return true;
+}
+
+bool CFlashWrapper::GetFlashInfo(HFLASHMOVIE movie, int* width, int* height, int* bitsPerPixel,
+                                 int* frameCount) {
+    if (!movie) return false;
+    if (width) *width = movie->width;
+    if (height) *height = movie->height;
+    if (bitsPerPixel) *bitsPerPixel = 32;
+    if (frameCount) *frameCount = movie->frameCount;
+    return true;
+}
+
+bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixels) {
+    if (!movie || !pixels) return false;
+    const int count = movie->frameCount;
+    frame = std::max(frame, 0);
+    if (frame >= count) frame = movie->loop ? frame % count : count - 1;
+    movie->ended = !movie->loop && frame == count - 1;
+    if (movie->video && frame != movie->shownFrame) {
+        // A movie whose pictures stop decoding keeps showing its last good one.
+        if (const AVFrame* f = movie->frameAt(static_cast<int64_t>(frame) * quandel::kFrameStepUs))
+            movie->render(f);
+        movie->shownFrame = frame;
+    }
+    *pixels = movie->pixels.data();
+    return true;
+}
+
+void CFlashWrapper::SetLoop(HFLASHMOVIE movie, bool loop) {
+    if (!movie) return;
+    movie->loop = loop;
+    if (loop) movie->ended = false;
+}
+
+void CFlashWrapper::SetSoundMute(HFLASHMOVIE movie, bool mute) {
+    if (movie) movie->mute = mute;
+}
+
+bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
+    return movie && !movie->ended;
+}
+
+void CFlashWrapper::DestroyFlash(HFLASHMOVIE* movie) {
+    if (!movie) return;
+    delete *movie;
+    *movie = nullptr;
+}

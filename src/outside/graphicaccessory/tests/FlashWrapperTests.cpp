@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MovieFixtures.h"
+#include "graphicaccessory/FlashWrapper.h"
+#include "graphicaccessory/ImageWrapper.h"
+
+namespace fs = std::filesystem;
+using quandel::test::MovieKind;
+
+namespace {
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        path_ = fs::temp_directory_path() /
+                ("dova-flash-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+    static inline int next_ = 0;
+};
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int expectedGridCount(int count, int fps) {
+    return (count * 1000 / fps + 29) / 30;
+}
+
+// Drains the process-wide sound buffer.
+std::vector<int16_t> drainWave() {
+    std::vector<int16_t> all;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        int size = static_cast<int>(chunk.size());
+        EXPECT_TRUE(CFlashWrapper::GetGlobalWaveBuffer(chunk.data(), size));
+        if (size <= 0) break;
+        const std::size_t at = all.size();
+        all.resize(at + static_cast<std::size_t>(size) / 2);
+        std::memcpy(all.data() + at, chunk.data(), static_cast<std::size_t>(size / 2) * 2);
+    }
+    return all;
+}
+
+struct GridCase {
+    MovieKind kind;
+    int fps;
+    int count;
+};
+
+class FlashGridTest : public testing::TestWithParam<GridCase> {};
+
+// Each movie is stored under a name that says nothing of its format and deleted as soon as it is
+// opened; frame n must show the source frame on screen at n x 30 ms, with alpha kept where the
+// format has it and rows bottom-up.
+TEST_P(FlashGridTest, FramesFollowTheThirtyMillisecondGrid) {
+    const GridCase c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.file("movie.bin");
+    const int w = 96, h = 64;
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, c.kind, w, h, c.count, c.fps)) << kindName(c.kind);
+
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), w, h, &movie));
+    ASSERT_TRUE(fs::remove(path));
+
+    int iw = 0, ih = 0, bpp = 0, frames = 0;
+    ASSERT_TRUE(player.GetFlashInfo(movie, &iw, &ih, &bpp, &frames));
+    EXPECT_EQ(iw, w);
+    EXPECT_EQ(ih, h);
+    EXPECT_EQ(bpp, 32);
+    ASSERT_EQ(frames, expectedGridCount(c.count, c.fps));
+
+    auto check = [&](int n) {
+        unsigned char* px = nullptr;
+        ASSERT_TRUE(player.GetBuffer(movie, n, &px));
+        const int source = std::min(n * 30 * c.fps / 1000, c.count - 1);
+        EXPECT_EQ(quandel::test::frameNumberOf(px, w, h), source) << "grid frame " << n;
+        const uint8_t* top = quandel::test::pixelAt(px, w, h, w / 2, h / 8);
+        const uint8_t* bottom = quandel::test::pixelAt(px, w, h, w / 2, h * 7 / 8);
+        EXPECT_GT(top[3], 223) << "grid frame " << n;
+        if (quandel::test::hasAlpha(c.kind)) {
+            EXPECT_LT(bottom[3], 32) << "grid frame " << n;
+        } else {
+            EXPECT_GT(bottom[2], 200) << "grid frame " << n;
+            EXPECT_LT(bottom[0], 60) << "grid frame " << n;
+            EXPECT_EQ(bottom[3], 255) << "grid frame " << n;
+        }
+    };
+    for (int n = 0; n < frames; ++n) check(n);
+    // Going back starts the decoding over.
+    check(frames / 3);
+    check(0);
+    player.DestroyFlash(&movie);
+    EXPECT_EQ(movie, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FlashGridTest,
+                         testing::Values(GridCase{MovieKind::Apng, 10, 12},
+                                         GridCase{MovieKind::Vp9AlphaWebm, 25, 20},
+                                         GridCase{MovieKind::Gif, 10, 12},
+                                         GridCase{MovieKind::Ffv1Mkv, 25, 20},
+                                         GridCase{MovieKind::SwfFlv, 25, 20}),
+                         [](const testing::TestParamInfo<GridCase>& info) {
+                             return std::string(quandel::test::kindName(info.param.kind)) + "_" +
+                                    std::to_string(info.param.fps) + "fps";
+                         });
+
+TEST(FlashWrapper, ScalesToTheRequestedSizeKeepingAlpha) {
+    ScratchDir dir;
+    const std::string path = dir.file("clip.webm");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, MovieKind::Vp9AlphaWebm, 96, 64, 6, 25));
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 192, 40, &movie));
+    int w = 0, h = 0, bpp = 0, frames = 0;
+    ASSERT_TRUE(player.GetFlashInfo(movie, &w, &h, &bpp, &frames));
+    EXPECT_EQ(w, 192);
+    EXPECT_EQ(h, 40);
+    unsigned char* px = nullptr;
+    ASSERT_TRUE(player.GetBuffer(movie, 2, &px));  // 60 ms: source frame 1
+    EXPECT_EQ(quandel::test::frameNumberOf(px, w, h), 1);
+    EXPECT_GT(quandel::test::pixelAt(px, w, h, 5, 2)[3], 223);
+    EXPECT_LT(quandel::test::pixelAt(px, w, h, 5, h - 3)[3], 32);
+    player.DestroyFlash(&movie);
+}
+
+TEST(FlashWrapper, AMovieThatDoesNotLoopStopsPlayingAfterItsLastFrame) {
+    ScratchDir dir;
+    const std::string path = dir.file("clip");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, MovieKind::Ffv1Mkv, 64, 32, 5, 10));  // 500 ms
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 0, 0, &movie));  // the movie's own size
+    int w = 0, h = 0, frames = 0;
+    ASSERT_TRUE(player.GetFlashInfo(movie, &w, &h, nullptr, &frames));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    ASSERT_EQ(frames, 17);
+
+    unsigned char* px = nullptr;
+    EXPECT_TRUE(player.IsPlaying(movie));
+    player.SetLoop(movie, false);
+    ASSERT_TRUE(player.GetBuffer(movie, frames - 2, &px));
+    EXPECT_TRUE(player.IsPlaying(movie));
+    ASSERT_TRUE(player.GetBuffer(movie, frames - 1, &px));
+    EXPECT_FALSE(player.IsPlaying(movie));
+    ASSERT_TRUE(player.GetBuffer(movie, frames + 3, &px));  // past the end: the last frame stays
+    EXPECT_EQ(quandel::test::frameNumberOf(px, w, h), 4);
+    EXPECT_FALSE(player.IsPlaying(movie));
+
+    player.SetLoop(movie, true);
+    EXPECT_TRUE(player.IsPlaying(movie));
+    ASSERT_TRUE(player.GetBuffer(movie, frames + 4, &px));  // wraps to grid frame 4 = 120 ms
+    EXPECT_EQ(quandel::test::frameNumberOf(px, w, h), 1);
+    EXPECT_TRUE(player.IsPlaying(movie));
+    player.DestroyFlash(&movie);
+}
+
+TEST(FlashWrapper, AnSwfWithNothingDecodableGivesTransparentFramesForItsLength) {
+    ScratchDir dir;
+    const std::string path = dir.file("shapes.swf");
+    writeBytes(path, quandel::test::vectorOnlySwf(320, 240, 15, 10));  // 1.5 s
+    CFlashWrapper player;
+    HFLASHMOVIE sized = nullptr, own = nullptr;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 40, 30, &sized));
+    unsigned char* px = nullptr;
+    for (int n = 0; n < 60; ++n) ASSERT_TRUE(player.GetBuffer(sized, n, &px));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "unsupported movie [" + path + "]\n");
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 40 * 30 * 4), std::vector<uint8_t>(40 * 30 * 4, 0));
+    int w = 0, h = 0, frames = 0;
+    ASSERT_TRUE(player.GetFlashInfo(sized, &w, &h, nullptr, &frames));
+    EXPECT_EQ(frames, 50);
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 0, 0, &own));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(player.GetFlashInfo(own, &w, &h, nullptr, &frames));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    player.DestroyFlash(&sized);
+    player.DestroyFlash(&own);
+}
+
+TEST(FlashWrapper, FilesThatAreNoMovieFailCleanly) {
+    ScratchDir dir;
+    writeBytes(dir.file("empty.swf"), {});
+    writeBytes(dir.file("text.webm"), std::vector<uint8_t>(4000, 'x'));
+    writeBytes(dir.file("cut.swf"), {'F', 'W', 'S', 6});
+    CFlashWrapper player;
+    for (const std::string name : {"missing.swf", "empty.swf", "text.webm", "cut.swf"}) {
+        HFLASHMOVIE movie = reinterpret_cast<HFLASHMOVIE>(&player);
+        EXPECT_FALSE(player.CreateFlash(dir.file(name).c_str(), 32, 32, &movie)) << name;
+        EXPECT_EQ(movie, nullptr) << name;
+    }
+    unsigned char* px = nullptr;
+    EXPECT_FALSE(player.GetBuffer(nullptr, 0, &px));
+    EXPECT_FALSE(player.GetFlashInfo(nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(player.IsPlaying(nullptr));
+    EXPECT_TRUE(CFlashWrapper::CheckFlashOcxVersion(9));
+}
+
+// Counts how often a sound swings from clearly negative to clearly positive, as a frequency over
+// the loud part (codec padding at the ends is near silence).
+double toneFrequency(const std::vector<int16_t>& s, int rate) {
+    int swings = 0;
+    bool low = false;
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < -8000) low = true;
+        if (low && s[i] > 8000) {
+            low = false;
+            if (swings++ == 0) first = i;
+            last = i;
+        }
+    }
+    return swings > 1 ? (swings - 1) * static_cast<double>(rate) / static_cast<double>(last - first) : 0.0;
+}
+
+TEST(FlashWrapper, TheRecordBufferHoldsSoundOnlyWhileRecordingAndNotMuted) {
+    ScratchDir dir;
+    const std::string path = dir.file("tone.swf");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, MovieKind::SwfFlv, 64, 48, 25, 25));  // 1 s of 440 Hz
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 64, 48, &movie));
+    int frames = 0;
+    ASSERT_TRUE(player.GetFlashInfo(movie, nullptr, nullptr, nullptr, &frames));
+    auto playThrough = [&] {
+        unsigned char* px = nullptr;
+        for (int n = 0; n < frames; ++n) ASSERT_TRUE(player.GetBuffer(movie, n, &px));
+    };
+    drainWave();
+
+    CFlashWrapper::SetRecord(false);
+    playThrough();
+    EXPECT_TRUE(drainWave().empty());
+
+    CFlashWrapper::SetRecord(true);
+    player.SetSoundMute(movie, true);
+    playThrough();
+    EXPECT_TRUE(drainWave().empty());
+
+    player.SetSoundMute(movie, false);
+    playThrough();
+    int waiting = 0;
+    ASSERT_TRUE(CFlashWrapper::GetGlobalWaveBuffer(nullptr, waiting));
+    const std::vector<int16_t> wave = drainWave();
+    EXPECT_EQ(static_cast<std::size_t>(waiting), wave.size() * 2);
+    EXPECT_NEAR(static_cast<double>(wave.size()), 44100.0, 44100.0 * 0.1);
+    EXPECT_NEAR(toneFrequency(wave, 44100), 440.0, 10.0);
+
+    CFlashWrapper::SetRecord(false);
+    playThrough();
+    EXPECT_TRUE(drainWave().empty());
+    player.DestroyFlash(&movie);
+}
+
+}  // namespace
