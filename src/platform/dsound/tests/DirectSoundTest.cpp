@@ -60,7 +60,10 @@ TEST(DirectSound, PrimaryBufferRules) {
     secondary.dwBufferBytes = 4096;
     secondary.lpwfxFormat = &f;
     IDirectSoundBuffer* other = nullptr;
-    EXPECT_EQ(ds->CreateSoundBuffer(&secondary, &other, nullptr), DSERR_UNSUPPORTED);
+    ASSERT_EQ(ds->CreateSoundBuffer(&secondary, &other, nullptr), DS_OK);
+    EXPECT_EQ(other->SetFormat(&f), DSERR_INVALIDCALL);   // only the primary buffer's format is set
+    EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_INVALIDCALL);  // the primary buffer is not played by hand
+    EXPECT_EQ(other->Release(), 0u);
     // The buffer keeps the object alive after the caller lets it go.
     EXPECT_EQ(ds->Release(), 1u);
     EXPECT_EQ(buffer->Release(), 0u);

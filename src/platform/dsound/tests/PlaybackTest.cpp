@@ -1,0 +1,449 @@
+// Playback on SDL's "disk" driver: what the device plays is read back from
+// the file it writes (44100 Hz stereo 16-bit) and measured.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsound/SoundManager.h"
+#include "dsound/dsound.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, unsigned v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+struct Tone {
+    int tag;  // 1 PCM, 3 float
+    int bits;
+    int channels;
+    int rate;
+    double hz;
+    int ms;
+};
+
+// Samples of a sine at half scale, the same on every channel.
+std::string toneSamples(const Tone& t) {
+    std::string s;
+    const int frames = t.rate * t.ms / 1000;
+    for (int i = 0; i < frames; ++i) {
+        const double v = 0.5 * std::sin(2 * kPi * t.hz * i / t.rate);
+        for (int c = 0; c < t.channels; ++c) {
+            if (t.tag == 3) {
+                float f = static_cast<float>(v);
+                unsigned u;
+                std::memcpy(&u, &f, 4);
+                put32(s, u);
+            } else if (t.bits == 8) {
+                s += static_cast<char>(static_cast<int>(std::lround(v * 127)) + 128);
+            } else if (t.bits == 16) {
+                put16(s, static_cast<unsigned>(static_cast<int>(std::lround(v * 32767))));
+            } else if (t.bits == 24) {
+                const auto x = static_cast<unsigned>(static_cast<int>(std::lround(v * 8388607)));
+                put16(s, x & 0xFFFF);
+                s += static_cast<char>((x >> 16) & 0xFF);
+            } else {
+                put32(s, static_cast<unsigned>(static_cast<int>(std::lround(v * 2147483647.0))));
+            }
+        }
+    }
+    return s;
+}
+
+std::string wavFile(int tag, int bits, int channels, int rate, const std::string& data, unsigned fmtSize = 16,
+                    long dataSizeDelta = 0) {
+    std::string fmt;
+    put16(fmt, static_cast<unsigned>(tag));
+    put16(fmt, static_cast<unsigned>(channels));
+    put32(fmt, static_cast<unsigned>(rate));
+    put32(fmt, static_cast<unsigned>(rate * channels * bits / 8));
+    put16(fmt, static_cast<unsigned>(channels * bits / 8));
+    put16(fmt, static_cast<unsigned>(bits));
+    fmt.resize(std::min<size_t>(fmt.size(), fmtSize));
+    std::string s = "RIFF";
+    put32(s, static_cast<unsigned>(4 + 8 + fmt.size() + 8 + data.size()));
+    s += "WAVEfmt ";
+    put32(s, fmtSize);
+    s += fmt;
+    s += "data";
+    put32(s, static_cast<unsigned>(static_cast<long>(data.size()) + dataSizeDelta));
+    s += data;
+    return s;
+}
+
+std::string toneFile(const Tone& t) {
+    return wavFile(t.tag, t.bits, t.channels, t.rate, toneSamples(t));
+}
+
+struct Segment {
+    double startMs, lengthMs;
+};
+
+// What the device played: left and right channels as -1..1.
+struct Played {
+    std::vector<float> left, right;
+
+    // Runs of sound on one channel (gaps under 2 ms joined, so zero crossings don't split them).
+    std::vector<Segment> segments(bool rightChannel = false) const {
+        const auto& x = rightChannel ? right : left;
+        std::vector<Segment> out;
+        long start = -1, last = -1;
+        for (long i = 0; i < static_cast<long>(x.size()); ++i) {
+            if (std::fabs(x[static_cast<size_t>(i)]) < 0.05f) continue;
+            if (start >= 0 && i - last > kRate / 500) {
+                out.push_back({start * 1000.0 / kRate, (last - start + 1) * 1000.0 / kRate});
+                start = -1;
+            }
+            if (start < 0) start = i;
+            last = i;
+        }
+        if (start >= 0) out.push_back({start * 1000.0 / kRate, (last - start + 1) * 1000.0 / kRate});
+        return out;
+    }
+    // Rising zero crossings per second inside a segment.
+    double frequency(const Segment& s) const {
+        const auto a = static_cast<size_t>(s.startMs * kRate / 1000),
+                   n = static_cast<size_t>(s.lengthMs * kRate / 1000);
+        int crossings = 0;
+        for (size_t i = a + 1; i < a + n && i < left.size(); ++i)
+            if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
+        return crossings * 1000.0 / s.lengthMs;
+    }
+    float peak(bool rightChannel) const {
+        float p = 0;
+        for (float v : rightChannel ? right : left) p = std::max(p, std::fabs(v));
+        return p;
+    }
+};
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("dova-playback-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_output = (m_dir / "played.raw").string();
+        ::setenv("SDL_DISKAUDIOFILE", m_output.c_str(), 1);
+        ASSERT_EQ(m_manager.initialize(nullptr, DSSCL_PRIORITY), S_OK);
+        ASSERT_EQ(m_manager.setPrimaryBufferFormat(2, kRate, 16), S_OK);
+    }
+    void TearDown() override {
+        m_manager.release();
+        fs::remove_all(m_dir);
+    }
+
+    std::wstring write(const std::string& name, const std::string& bytes) {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+        return (m_dir / name).wstring();
+    }
+    static bool waitUntilQuiet(const CSound& sound) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (sound.isSoundPlaying()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    // Closes the device (after the last mixed block is written) and reads its file.
+    Played finish() {
+        std::this_thread::sleep_for(120ms);
+        m_manager.release();
+        std::ifstream in(m_output, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Played p;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            std::int16_t l, r;
+            std::memcpy(&l, &bytes[i], 2);
+            std::memcpy(&r, &bytes[i + 2], 2);
+            p.left.push_back(l / 32768.0f);
+            p.right.push_back(r / 32768.0f);
+        }
+        return p;
+    }
+
+    fs::path m_dir;
+    std::string m_output;
+    CSoundManager m_manager;
+};
+
+TEST_F(Playback, EveryWaveFormPlaysItsToneForItsLength) {
+    const Tone tones[] = {
+        {1, 8, 1, 11025, 440, 250},   {1, 8, 2, 22050, 660, 200},  {1, 16, 1, 22050, 500, 250},
+        {1, 16, 2, 44100, 880, 200},  {1, 24, 2, 32000, 440, 200}, {1, 32, 1, 16000, 300, 250},
+        {3, 32, 1, 44100, 1000, 200}, {3, 32, 2, 11025, 440, 200},
+    };
+    for (const Tone& t : tones) {
+        SCOPED_TRACE(::testing::Message() << "tag " << t.tag << ", " << t.bits << " bits, " << t.channels
+                                          << " ch, " << t.rate << " Hz");
+        // A fresh device per tone: its file then holds this tone only.
+        ASSERT_EQ(m_manager.initialize(nullptr, DSSCL_PRIORITY), S_OK);
+        ASSERT_EQ(m_manager.setPrimaryBufferFormat(2, kRate, 16), S_OK);
+        CSound* sound = nullptr;
+        ASSERT_EQ(m_manager.create(&sound, write("tone.wav", toneFile(t)).c_str()), S_OK);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->play(0, 0, 0, -1, 0), S_OK);
+        EXPECT_TRUE(waitUntilQuiet(*sound));
+        delete sound;
+        Played p = finish();
+        auto segments = p.segments();
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_NEAR(segments[0].lengthMs, t.ms, 4.0);
+        EXPECT_NEAR(p.frequency(segments[0]), t.hz, t.hz * 0.02);
+        EXPECT_NEAR(p.peak(false), 0.5f, 0.05f);
+        EXPECT_NEAR(p.peak(true), 0.5f, 0.05f);
+    }
+}
+
+TEST_F(Playback, DamagedFilesMakeNoSound) {
+    const std::string pcm = toneSamples({1, 16, 1, 22050, 440, 50});
+    std::string notWave = wavFile(1, 16, 1, 22050, pcm);
+    notWave.replace(8, 4, "AVI ");
+    std::string badChannels = wavFile(1, 16, 0, 22050, pcm);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"header only", "RIFF"},
+        {"not WAVE", notWave},
+        {"data size past the end", wavFile(1, 16, 1, 22050, pcm, 16, 2)},
+        {"truncated file", wavFile(1, 16, 1, 22050, pcm).substr(0, 44 + pcm.size() / 2)},
+        {"short format chunk", wavFile(1, 16, 1, 22050, pcm, 12)},
+        {"no samples", wavFile(1, 16, 1, 22050, "")},
+        {"unknown format tag", wavFile(0x55, 16, 1, 22050, pcm)},
+        {"no channels", badChannels},
+        {"12-bit samples", wavFile(1, 12, 1, 22050, pcm)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSound* sound = reinterpret_cast<CSound*>(1);
+        HRESULT hr = m_manager.create(&sound, write("bad.wav", c.bytes).c_str());
+        EXPECT_LT(hr, 0);
+        EXPECT_EQ(sound, nullptr);
+    }
+    CSound* sound = reinterpret_cast<CSound*>(1);
+    EXPECT_LT(m_manager.create(&sound, (m_dir / "missing.wav").wstring().c_str()), 0);
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(m_manager.create(nullptr, L"x.wav"), E_INVALIDARG);
+    const std::wstring good = write("good.wav", wavFile(1, 16, 1, 22050, pcm));
+    EXPECT_EQ(m_manager.create(&sound, good.c_str(), 0, DSGUID{}, 0), E_INVALIDARG);
+    m_manager.release();
+    EXPECT_EQ(m_manager.create(&sound, good.c_str()), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_TRUE(finish().segments().empty());
+}
+
+TEST_F(Playback, DeletingAPlayingSoundSilencesIt) {
+    const std::wstring path = write("loop.wav", toneFile({1, 16, 1, 22050, 440, 100}));
+    for (int round = 0; round < 3; ++round) {
+        CSound* sound = nullptr;
+        ASSERT_EQ(m_manager.create(&sound, path.c_str(), 0, DSGUID{}, 2), S_OK);
+        ASSERT_EQ(sound->play(0, DSBPLAY_LOOPING), S_OK);
+        ASSERT_EQ(sound->play(0, DSBPLAY_LOOPING), S_OK);  // the second buffer, overlapping
+        std::this_thread::sleep_for(60ms);
+        EXPECT_TRUE(sound->isSoundPlaying());
+        delete sound;
+    }
+    Played p = finish();
+    auto segments = p.segments();
+    ASSERT_FALSE(segments.empty());
+    // Two loops of the same tone add up to full scale and are clipped, not wrapped.
+    EXPECT_NEAR(p.peak(false), 1.0f, 0.01f);
+    // Nothing after the last delete: the end of the recording is silent.
+    const double totalMs = p.left.size() * 1000.0 / kRate;
+    EXPECT_LT(segments.back().startMs + segments.back().lengthMs, totalMs - 60);
+}
+
+TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
+    CSound* sound = nullptr;
+    ASSERT_EQ(m_manager.create(&sound, write("tone.wav", toneFile({1, 16, 1, 22050, 440, 200})).c_str()),
+              S_OK);
+    IDirectSoundBuffer* buffer = sound->getBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+
+    // Played to the end, then again: the end rewinds.
+    ASSERT_EQ(sound->play(), S_OK);
+    ASSERT_TRUE(waitUntilQuiet(*sound));
+    DWORD position = 1;
+    EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
+    EXPECT_EQ(position, 0u);
+    std::this_thread::sleep_for(60ms);
+    ASSERT_EQ(sound->play(), S_OK);
+    ASSERT_TRUE(waitUntilQuiet(*sound));
+    std::this_thread::sleep_for(60ms);
+
+    // Stopped midway, it keeps its place and goes on from there.
+    ASSERT_EQ(sound->play(), S_OK);
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(sound->stop(), S_OK);
+    EXPECT_FALSE(sound->isSoundPlaying());
+    EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
+    EXPECT_GT(position, 0u);
+    std::this_thread::sleep_for(60ms);
+    ASSERT_EQ(sound->play(), S_OK);
+    ASSERT_TRUE(waitUntilQuiet(*sound));
+    std::this_thread::sleep_for(60ms);
+
+    // Stopped and reset, it starts over.
+    ASSERT_EQ(sound->play(), S_OK);
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(sound->stop(), S_OK);
+    EXPECT_EQ(sound->reset(), S_OK);
+    EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
+    EXPECT_EQ(position, 0u);
+    std::this_thread::sleep_for(60ms);
+    ASSERT_EQ(sound->play(), S_OK);
+    ASSERT_TRUE(waitUntilQuiet(*sound));
+    delete sound;
+
+    auto s = finish().segments();
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_NEAR(s[0].lengthMs, 200, 4);
+    EXPECT_NEAR(s[1].lengthMs, 200, 4);
+    // What was mixed ahead of the stop is heard, nothing is played twice
+    // and little is skipped.
+    EXPECT_NEAR(s[2].lengthMs + s[3].lengthMs, 200, 50);
+    EXPECT_LT(s[2].lengthMs + s[3].lengthMs, 205);
+    EXPECT_NEAR(s[5].lengthMs, 200, 4);
+}
+
+TEST_F(Playback, VolumeFrequencyAndPanNeedTheirControls) {
+    const std::wstring path = write("tone.wav", toneFile({1, 16, 1, 22050, 500, 150}));
+    CSound* plain = nullptr;
+    ASSERT_EQ(m_manager.create(&plain, path.c_str()), S_OK);
+    EXPECT_EQ(plain->play(0, 0, -600, -1, 0), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(plain->play(0, 0, 0, 11025, 0), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(plain->play(0, 0, 0, -1, DSBPAN_LEFT), DSERR_CONTROLUNAVAIL);
+    EXPECT_FALSE(plain->isSoundPlaying());
+    EXPECT_EQ(plain->getBuffer(0)->SetVolume(-600), DSERR_CONTROLUNAVAIL);
+    delete plain;
+
+    CSound* sound = nullptr;
+    ASSERT_EQ(
+        m_manager.create(&sound, path.c_str(), DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN),
+        S_OK);
+    EXPECT_EQ(sound->play(0, 0, 1, -1, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(sound->play(0, 0, 0, 50, 0), DSERR_INVALIDPARAM);
+    EXPECT_FALSE(sound->isSoundPlaying());
+    // -600 cB is half the amplitude; half the rate is an octave down and twice
+    // as long; full left pan leaves the right channel silent.
+    ASSERT_EQ(sound->play(0, 0, -602, 11025, DSBPAN_LEFT), S_OK);
+    ASSERT_TRUE(waitUntilQuiet(*sound));
+    std::this_thread::sleep_for(60ms);
+    // -1 is the file's own rate again.
+    ASSERT_EQ(sound->play(0, 0, 0, -1, 0), S_OK);
+    ASSERT_TRUE(waitUntilQuiet(*sound));
+    DWORD frequency = 0;
+    EXPECT_EQ(sound->getBuffer(0)->GetFrequency(&frequency), DS_OK);
+    EXPECT_EQ(frequency, 22050u);
+    delete sound;
+
+    Played p = finish();
+    auto s = p.segments();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NEAR(s[0].lengthMs, 300, 5);
+    EXPECT_NEAR(p.frequency(s[0]), 250, 5);
+    EXPECT_NEAR(s[1].lengthMs, 150, 4);
+    EXPECT_NEAR(p.frequency(s[1]), 500, 10);
+    auto right = p.segments(true);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_NEAR(right[0].startMs, s[1].startMs, 1);
+    float firstPeak = 0;
+    for (size_t i = static_cast<size_t>(s[0].startMs * kRate / 1000);
+         i < static_cast<size_t>((s[0].startMs + s[0].lengthMs) * kRate / 1000); ++i)
+        firstPeak = std::max(firstPeak, std::fabs(p.left[i]));
+    EXPECT_NEAR(firstPeak, 0.25f, 0.02f);
+}
+
+TEST(SecondaryBuffer, CreationAndLockRules) {
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = 4000;
+    desc.lpwfxFormat = &f;
+    IDirectSoundBuffer* b = nullptr;
+    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DSERR_INVALIDCALL);  // no cooperative level
+    ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_NORMAL), DS_OK);
+
+    const struct {
+        WAVEFORMATEX format;
+        DWORD bytes;
+        HRESULT expected;
+    } cases[] = {
+        {f, 4000, DS_OK},
+        {{WAVE_FORMAT_IEEE_FLOAT, 1, 44100, 176400, 4, 32, 0}, 400, DS_OK},
+        {{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0}, 4, DS_OK},
+        {f, 3, DSERR_INVALIDPARAM},
+        {{WAVE_FORMAT_PCM, 2, 22050, 88200, 3, 16, 0}, 4000, DSERR_BADFORMAT},  // block align
+        {{WAVE_FORMAT_PCM, 1, 50, 100, 2, 16, 0}, 4000, DSERR_BADFORMAT},       // rate
+        {{WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 44100, 2, 16, 0}, 4000, DSERR_BADFORMAT},
+        {{WAVE_FORMAT_PCM, 1, 22050, 66150, 3, 24, 0}, 4000, DSERR_BADFORMAT},
+    };
+    for (const auto& c : cases) {
+        WAVEFORMATEX format = c.format;
+        desc.lpwfxFormat = &format;
+        desc.dwBufferBytes = c.bytes;
+        b = nullptr;
+        EXPECT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), c.expected)
+            << c.bytes << " " << format.nBlockAlign;
+        EXPECT_EQ(b != nullptr, c.expected == DS_OK);
+        if (b) b->Release();
+    }
+
+    desc.lpwfxFormat = &f;
+    desc.dwBufferBytes = 4000;
+    ASSERT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    // A lock past the end wraps to the start.
+    ASSERT_EQ(b->Lock(3000, 2000, &p1, &n1, &p2, &n2, 0), DS_OK);
+    EXPECT_EQ(n1, 1000u);
+    EXPECT_EQ(n2, 1000u);
+    EXPECT_EQ(static_cast<char*>(p1) - static_cast<char*>(p2), 3000);
+    EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(b->Lock(3000, 2000, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(b->Lock(4000, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->Lock(0, 0, &p1, &n1, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    EXPECT_EQ(n1, 4000u);
+    EXPECT_EQ(b->SetCurrentPosition(4000), DSERR_INVALIDPARAM);
+    EXPECT_EQ(b->SetCurrentPosition(1003), DS_OK);
+    DWORD position = 0, status = 9;
+    EXPECT_EQ(b->GetCurrentPosition(&position, nullptr), DS_OK);
+    EXPECT_EQ(position, 1000u);  // whole frames
+    EXPECT_EQ(b->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(b->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    EXPECT_EQ(b->SetFormat(&f), DSERR_INVALIDCALL);
+    // The last reference goes while playing; the object outlives its creator's release.
+    EXPECT_EQ(ds->Release(), 1u);
+    EXPECT_EQ(b->Release(), 0u);
+}
+
+}  // namespace
