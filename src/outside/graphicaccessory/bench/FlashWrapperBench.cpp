@@ -1,0 +1,120 @@
+// Frames of a 640x480 VP9 clip with alpha through CFlashWrapper::GetBuffer, against FFmpeg alone
+// decoding the same file (libvpx, for the alpha) and scaling each picture to BGRA. The wrapper's
+// run reports its rate as a ratio to the bare one ("ratio_to_bare"); run both together.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "../tests/MovieFixtures.h"
+#include "graphicaccessory/FlashWrapper.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+const std::string& clip() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() /
+                               ("dova-flashbench-" + std::to_string(::getpid()) + ".webm"))
+                                  .string();
+        if (!quandel::test::writeNumberedMovie(p, quandel::test::MovieKind::Vp9AlphaWebm, kWidth, kHeight, 60,
+                                               30))
+            std::fprintf(stderr, "cannot write the bench clip\n");
+        std::atexit([] { std::filesystem::remove(clip()); });
+        return p;
+    }();
+    return path;
+}
+
+double g_bareRate = 0;
+
+// Decodes the clip start to end and scales every picture; counts the pictures.
+int decodeAndScaleOnce(std::vector<uint8_t>& out) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, clip().c_str(), nullptr, nullptr) < 0) return 0;
+    avformat_find_stream_info(fmt, nullptr);
+    const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder_by_name("libvpx-vp9");
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, fmt->streams[vi]->codecpar);
+    dec->thread_count = 1;
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    int pictures = 0;
+    auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            sws = sws_getCachedContext(sws, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), kWidth, kHeight,
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+            int stride[4] = {kWidth * 4, 0, 0, 0};
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+            ++pictures;
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == vi) avcodec_send_packet(dec, pkt);
+        av_packet_unref(pkt);
+        take();
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return pictures;
+}
+
+void BM_BareDecodeAndScale(benchmark::State& state) {
+    std::vector<uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    clip();  // made before the clock starts
+    long long pictures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) pictures += decodeAndScaleOnce(out);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    g_bareRate = took.count() > 0 ? static_cast<double>(pictures) / took.count() : 0;
+    state.SetItemsProcessed(pictures);
+}
+
+void BM_FlashWrapperGetBuffer(benchmark::State& state) {
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    if (!player.CreateFlash(clip().c_str(), kWidth, kHeight, &movie)) {
+        state.SkipWithError("CreateFlash failed");
+        return;
+    }
+    int frames = 1;
+    player.GetFlashInfo(movie, nullptr, nullptr, nullptr, &frames);
+    long long n = 0;
+    unsigned char* px = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(player.GetBuffer(movie, static_cast<int>(n++ % frames), &px));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetItemsProcessed(n);
+    if (g_bareRate > 0 && took.count() > 0) state.counters["ratio_to_bare"] = n / took.count() / g_bareRate;
+    player.DestroyFlash(&movie);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareDecodeAndScale)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlashWrapperGetBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_MAIN();
