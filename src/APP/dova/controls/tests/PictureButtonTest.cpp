@@ -5,41 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../../platform/ui/tests/UiTestUtil.h"
+#include "SkinFixture.h"
 #include "base/Clock.h"
-#include "base/Path.h"
-#include "gdi/GdiSurface.h"
 
-namespace fs = std::filesystem;
 using dova::ui::pumpPending;
 
 namespace {
-// A w x h image of one colour whose top-left pixel is fully transparent.
-fs::path writePng(const fs::path& p, std::uint32_t colour, int w, int h) {
-    std::vector<std::uint32_t> px(static_cast<size_t>(w) * h, colour);
-    px[0] = 0x00000000u;
-    dova::gdi::writePng(p.string(), px, w, h, false);
-    return p;
-}
-
-// A skin folder in the temporary directory holding "DovaUI.ini" and its images;
-// relative paths resolve there for the test and back afterwards.
-struct SkinFolder {
-    fs::path dir;
-    std::string old;
-    SkinFolder() {
-        dir = fs::temp_directory_path() / ("dova_skin_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "img");
-        old = dova::appRoot();
-        dova::setAppRoot(dir.string());
-    }
-    ~SkinFolder() {
-        dova::setAppRoot(old);
-        fs::remove_all(dir);
-    }
-    void writeIni(const std::string& text) const { std::ofstream(dir / "DovaUI.ini") << text; }
-};
-
 std::uint32_t pixelAt(HWND top, int x, int y) {
     std::vector<std::uint32_t> px;
     int w = 0, h = 0;
