@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -35,7 +36,7 @@ void put32(std::string& s, unsigned v) {
 }
 
 struct Tone {
-    int tag;  // 1 PCM, 3 float
+    int tag;  // 1 PCM, 3 float, 0x11 IMA ADPCM (4 bits, mono)
     int bits;
     int channels;
     int rate;
@@ -92,7 +93,71 @@ std::string wavFile(int tag, int bits, int channels, int rate, const std::string
     return s;
 }
 
+// Mono IMA ADPCM of the tone in 256-byte blocks (505 samples each).
+std::string imaAdpcmFile(const Tone& t) {
+    static const int kIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+    static const int kStep[89] = {
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    constexpr int kBlock = 256, kPerBlock = (kBlock - 4) * 2 + 1;
+    const int frames = t.rate * t.ms / 1000;
+    std::vector<int> pcm(static_cast<size_t>((frames + kPerBlock - 1) / kPerBlock * kPerBlock), 0);
+    for (int i = 0; i < frames; ++i)
+        pcm[static_cast<size_t>(i)] =
+            static_cast<int>(std::lround(16383 * std::sin(2 * kPi * t.hz * i / t.rate)));
+    std::string data;
+    int index = 0;
+    for (size_t b = 0; b < pcm.size(); b += kPerBlock) {
+        int predicted = pcm[b];
+        put16(data, static_cast<unsigned>(predicted));
+        data += static_cast<char>(index);
+        data += '\0';
+        unsigned char byte = 0;
+        for (int k = 1; k < kPerBlock; ++k) {
+            int diff = pcm[b + static_cast<size_t>(k)] - predicted, code = 0, step = kStep[index];
+            if (diff < 0) {
+                code = 8;
+                diff = -diff;
+            }
+            int delta = step >> 3;
+            for (int bit = 4; bit; bit >>= 1, step >>= 1)
+                if (diff >= step) {
+                    code |= bit;
+                    diff -= step;
+                    delta += step;
+                }
+            predicted = std::clamp(predicted + (code & 8 ? -delta : delta), -32768, 32767);
+            index = std::clamp(index + kIndex[code], 0, 88);
+            if (k % 2) {
+                byte = static_cast<unsigned char>(code);
+            } else {
+                data += static_cast<char>(byte | code << 4);
+            }
+        }
+    }
+    std::string s = "RIFF";
+    put32(s, static_cast<unsigned>(4 + 8 + 20 + 8 + data.size()));
+    s += "WAVEfmt ";
+    put32(s, 20);
+    put16(s, 0x11);
+    put16(s, 1);
+    put32(s, static_cast<unsigned>(t.rate));
+    put32(s, static_cast<unsigned>(t.rate * kBlock / kPerBlock));
+    put16(s, kBlock);
+    put16(s, 4);
+    put16(s, 2);
+    put16(s, kPerBlock);
+    s += "data";
+    put32(s, static_cast<unsigned>(data.size()));
+    return s + data;
+}
+
 std::string toneFile(const Tone& t) {
+    if (t.tag == 0x11) return imaAdpcmFile(t);
     return wavFile(t.tag, t.bits, t.channels, t.rate, toneSamples(t));
 }
 
@@ -192,7 +257,7 @@ TEST_F(Playback, EveryWaveFormPlaysItsToneForItsLength) {
     const Tone tones[] = {
         {1, 8, 1, 11025, 440, 250},   {1, 8, 2, 22050, 660, 200},  {1, 16, 1, 22050, 500, 250},
         {1, 16, 2, 44100, 880, 200},  {1, 24, 2, 32000, 440, 200}, {1, 32, 1, 16000, 300, 250},
-        {3, 32, 1, 44100, 1000, 200}, {3, 32, 2, 11025, 440, 200},
+        {3, 32, 1, 44100, 1000, 200}, {3, 32, 2, 11025, 440, 200}, {0x11, 4, 1, 22050, 440, 250},
     };
     for (const Tone& t : tones) {
         SCOPED_TRACE(::testing::Message() << "tag " << t.tag << ", " << t.bits << " bits, " << t.channels
