@@ -13,6 +13,8 @@ function(dova_add_test name)
   add_executable(${name} ${T_SOURCES})
   dova_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Header-only helpers of tests/support (e.g. support/TestData.h) need no link.
+  target_include_directories(${name} PRIVATE ${DOVA_SOURCE_ROOT}/tests)
   target_compile_definitions(${name} PRIVATE
     DOVA_TEST_DATA_DIR="${DOVA_TEST_DATA_DIR}"
     DOVA_SOURCE_ROOT="${DOVA_SOURCE_ROOT}")
@@ -39,6 +41,7 @@ function(dova_add_bench name)
   add_executable(${name} ${B_SOURCES})
   dova_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE ${DOVA_SOURCE_ROOT}/tests)
   target_compile_definitions(${name} PRIVATE
     DOVA_TEST_DATA_DIR="${DOVA_TEST_DATA_DIR}"
     DOVA_SOURCE_ROOT="${DOVA_SOURCE_ROOT}")

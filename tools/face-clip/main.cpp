@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "support/TestData.h"
 #include "support/RgbClip.h"
 
 namespace {
@@ -42,15 +43,7 @@ struct Photo {
 
 std::vector<std::string> ImageFolders() {
     std::vector<std::string> dirs;
-    if (const char* d = std::getenv("DOVA_TEST_IMAGES")) {
-        dirs.push_back(d);
-    } else {
-        const char* x = std::getenv("XDG_CACHE_HOME");
-        const char* h = std::getenv("HOME");
-        const std::string cache =
-            x != nullptr && *x != 0 ? x : std::string(h != nullptr ? h : "") + "/.cache";
-        dirs.push_back(cache + "/dova-test-data/skimage");
-    }
+    dirs.push_back(dova::test::imageCacheFolder());
     dirs.push_back("/usr/share/doc/libdlib19.1/examples/faces");
     return dirs;
 }

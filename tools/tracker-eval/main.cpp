@@ -32,6 +32,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "support/TestData.h"
 #include "tracker/CascadeDetector.h"
 #include "tracker/ZamoFD.h"
 #include "tracker/ZamoTracker.h"
@@ -99,15 +100,7 @@ std::vector<std::string> ImageFolders() {
         while (std::getline(ss, d, ':'))
             if (!d.empty()) dirs.push_back(d);
     }
-    if (const char* d = std::getenv("DOVA_TEST_IMAGES")) {
-        dirs.push_back(d);
-    } else {
-        const char* x = std::getenv("XDG_CACHE_HOME");
-        const char* h = std::getenv("HOME");
-        const std::string cache =
-            x != nullptr && *x != 0 ? x : std::string(h != nullptr ? h : "") + "/.cache";
-        dirs.push_back(cache + "/dova-test-data/skimage");
-    }
+    dirs.push_back(dova::test::imageCacheFolder());
     dirs.push_back("/usr/share/doc/libdlib19.1/examples/faces");
     return dirs;
 }

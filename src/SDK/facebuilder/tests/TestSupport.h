@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestData.h"
 #include "base/Path.h"
 
 namespace fbtest {
@@ -44,14 +45,7 @@ inline std::filesystem::path Scratch(const std::string& name) {
 }
 
 inline std::string TestImageDir() {
-    if (const char* d = std::getenv("DOVA_TEST_IMAGES")) return d;
-    std::string base;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x != nullptr && *x != 0) {
-        base = x;
-    } else if (const char* h = std::getenv("HOME")) {
-        base = std::string(h) + "/.cache";
-    }
-    return base + "/dova-test-data/skimage";
+    return dova::test::imageCacheFolder();
 }
 
 inline std::string ReadBytes(const std::filesystem::path& p) {

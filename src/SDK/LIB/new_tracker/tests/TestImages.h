@@ -10,17 +10,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "support/TestData.h"
+
 namespace trackertest {
 
 inline std::string TestImageDir() {
-    if (const char* d = std::getenv("DOVA_TEST_IMAGES")) return d;
-    std::string base;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x != nullptr && *x != 0) {
-        base = x;
-    } else if (const char* h = std::getenv("HOME")) {
-        base = std::string(h) + "/.cache";
-    }
-    return base + "/dova-test-data/skimage";
+    return dova::test::imageCacheFolder();
 }
 
 // The image (BGR), or empty when it is not there.

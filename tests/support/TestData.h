@@ -1,0 +1,22 @@
+// Where the real test photos are: scripts/install-deps.sh unpacks them into a cache
+// folder (DOVA_TEST_IMAGES overrides it). Header-only, so tests and tools that do
+// not link the support library can use it.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+namespace dova::test {
+
+inline std::string imageCacheFolder() {
+    if (const char* folder = std::getenv("DOVA_TEST_IMAGES")) return folder;
+    std::string base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache != 0) {
+        base = cache;
+    } else if (const char* home = std::getenv("HOME")) {
+        base = std::string(home) + "/.cache";
+    }
+    return base + "/dova-test-data/skimage";
+}
+
+}  // namespace dova::test
