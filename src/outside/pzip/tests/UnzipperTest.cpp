@@ -39,9 +39,8 @@ void writeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
         if (!e.name.empty() && e.name.back() == '/') {
             index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            char* copy = static_cast<char*>(std::malloc(e.data.size() + 1));
-            std::memcpy(copy, e.data.data(), e.data.size());
-            zip_source_t* source = zip_source_buffer(archive, copy, e.data.size(), 1);
+            // The entries outlive zip_close, which is when libzip reads the data.
+            zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
             index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         }
         ASSERT_GE(index, 0) << zip_strerror(archive);
