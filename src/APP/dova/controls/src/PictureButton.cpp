@@ -11,36 +11,13 @@
 namespace {
 constexpr DWORD kPathChars = 260;
 
-dova::image::ImageFormat formatOfNumber(int number) {
-    using F = dova::image::ImageFormat;
-    switch (number) {
-        case 1:
-            return F::Bmp;
-        case 2:
-            return F::Gif;
-        case 3:
-            return F::Jpeg;
-        case 4:
-            return F::Png;
-        case 5:
-            return F::Ico;
-        case 6:
-            return F::Tiff;
-        case 7:
-            return F::Tga;
-        case 8:
-            return F::Pcx;
-    }
-    return F::Unknown;
-}
-
 // Loads with the format its extension names; false leaves `out` invalid.
 bool loadSkinImage(const wchar_t* path, dova::image::Image& out) {
     out.reset();
     if (!path || !*path) return false;
     const int number = getImageFormatFromExtension(getFileExtension(path).c_str());
-    if (dova::image::loadImage(dova::resolvePath(std::wstring_view(path)), out, formatOfNumber(number)) !=
-        dova::image::ImageError::None) {
+    if (dova::image::loadImage(dova::resolvePath(std::wstring_view(path)), out,
+                               imageFormatOfNumber(number)) != dova::image::ImageError::None) {
         out.reset();
         return false;
     }

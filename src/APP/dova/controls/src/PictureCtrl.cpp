@@ -6,6 +6,7 @@
 
 #include "base/Unicode.h"
 #include "image/ImageIO.h"
+#include "shell/Utilities.h"
 
 namespace {
 struct TypeEntry {
@@ -23,32 +24,11 @@ std::string narrowPath(const wchar_t* path) {
     return dova::wideToUtf8(p);
 }
 
-// The imaging kit's format numbers, as the type table's low half uses them.
-dova::image::ImageFormat formatOf(DWORD number) {
-    using F = dova::image::ImageFormat;
-    switch (number) {
-        case 1:
-            return F::Bmp;
-        case 2:
-            return F::Gif;
-        case 3:
-            return F::Jpeg;
-        case 4:
-            return F::Png;
-        case 6:
-            return F::Tiff;
-        case 7:
-            return F::Tga;
-        case 8:
-            return F::Pcx;
-    }
-    return F::Unknown;
-}
-
 bool loadByType(const wchar_t* path, DWORD type, dova::image::Image& out) {
     DWORD number = type & 0xFFFF;
     if (number == 0xA) return false;  // metafiles are not read
-    return dova::image::loadImage(narrowPath(path), out, formatOf(number)) == dova::image::ImageError::None &&
+    return dova::image::loadImage(narrowPath(path), out, imageFormatOfNumber(static_cast<int>(number))) ==
+               dova::image::ImageError::None &&
            out.isValid();
 }
 

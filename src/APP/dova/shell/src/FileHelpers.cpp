@@ -44,6 +44,29 @@ std::wstring getFileExtension(const wchar_t* fileName) {
     return dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
 }
 
+dova::image::ImageFormat imageFormatOfNumber(int number) {
+    using F = dova::image::ImageFormat;
+    switch (number) {
+        case 1:
+            return F::Bmp;
+        case 2:
+            return F::Gif;
+        case 3:
+            return F::Jpeg;
+        case 4:
+            return F::Png;
+        case 5:
+            return F::Ico;
+        case 6:
+            return F::Tiff;
+        case 7:
+            return F::Tga;
+        case 8:
+            return F::Pcx;
+    }
+    return F::Unknown;
+}
+
 int getImageFormatFromExtension(const wchar_t* extension) {
     static const struct {
         const wchar_t* ext;

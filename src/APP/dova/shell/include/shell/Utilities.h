@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/Win32Types.h"
+#include "image/ImageIO.h"
 
 // UTF-8 (at most 1024 characters: a longer text is cut there).
 std::wstring utf8ToWideString(const char* utf8);
@@ -48,6 +49,9 @@ int screenRectToClient(HWND window, RECT* rect);
 std::wstring getFileExtension(const wchar_t* fileName);
 // The image kit's format number of an extension (any case); 0 when unknown.
 int getImageFormatFromExtension(const wchar_t* extension);
+// The image layer's decoder for an image-kit format number (1 bmp ... 8 pcx);
+// Unknown (decode by content) for the others.
+dova::image::ImageFormat imageFormatOfNumber(int number);
 
 // Standard file dialogs. `path` holds the proposed path and receives the
 // chosen one; a chosen path that does not fit `length` characters (with its
