@@ -50,19 +50,9 @@ public:
                     return E_FAIL;
                 return S_OK;
             }
-            case kRequestStreamEvent: {
-                if (length != kEventRequestBytes) return E_INVALIDARG;
-                std::uint32_t id = 0;
-                std::memcpy(&id, b + kHeaderBytes, 4);
-                auto event = streamEvent(id);
-                if (!event) return E_INVALIDARG;
-                event->reset();  // the file is always being read
-                m_event = event;
-                return S_OK;
-            }
+            case kRequestStreamEvent:
             case kRequestStop:
-                if (auto event = m_event.lock()) event->set();
-                return S_OK;
+                return answerStreamRequest(header.id, bytes, length, m_event);
             default:
                 return E_INVALIDARG;
         }

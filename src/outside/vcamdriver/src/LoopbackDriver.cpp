@@ -75,19 +75,9 @@ public:
                 if (n < 0) return static_cast<HRESULT>(0x80070000u | static_cast<std::uint32_t>(-n & 0xFFFF));
                 return static_cast<std::size_t>(n) == frame.size() ? S_OK : E_FAIL;
             }
-            case kRequestStreamEvent: {
-                if (length != kEventRequestBytes) return E_INVALIDARG;
-                std::uint32_t id = 0;
-                std::memcpy(&id, b + kHeaderBytes, 4);
-                auto event = streamEvent(id);
-                if (!event) return E_INVALIDARG;
-                event->reset();
-                m_event = event;
-                return S_OK;
-            }
+            case kRequestStreamEvent:
             case kRequestStop:
-                if (auto event = m_event.lock()) event->set();
-                return S_OK;
+                return answerStreamRequest(header.id, bytes, length, m_event);
             default:
                 return E_INVALIDARG;
         }

@@ -79,6 +79,22 @@ bool readHeader(const void* bytes, DWORD length, RequestHeader& header) {
     return true;
 }
 
+HRESULT answerStreamRequest(std::uint32_t request, const void* bytes, DWORD length,
+                            std::weak_ptr<dova::Event>& event) {
+    if (request == kRequestStop) {
+        if (auto open = event.lock()) open->set();
+        return S_OK;
+    }
+    if (request != kRequestStreamEvent || length != kEventRequestBytes) return E_INVALIDARG;
+    std::uint32_t id = 0;
+    std::memcpy(&id, static_cast<const std::uint8_t*>(bytes) + kHeaderBytes, 4);
+    auto named = streamEvent(id);
+    if (!named) return E_INVALIDARG;
+    named->reset();
+    event = named;
+    return S_OK;
+}
+
 void writeHeader(void* bytes, std::uint32_t id) {
     auto* b = static_cast<std::uint8_t*>(bytes);
     std::memcpy(b, kPropertySet, sizeof kPropertySet);

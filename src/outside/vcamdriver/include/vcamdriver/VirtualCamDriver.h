@@ -81,6 +81,11 @@ struct RequestHeader {
 };
 bool readHeader(const void* bytes, DWORD length, RequestHeader& header);
 void writeHeader(void* bytes, std::uint32_t id);
+// The stream-open and stop requests, answered alike by every backend: request 1
+// remembers the event its id names (reset: the stream is being read), request 2
+// sets it. E_INVALIDARG for other requests, wrong lengths or unknown ids.
+HRESULT answerStreamRequest(std::uint32_t request, const void* bytes, DWORD length,
+                            std::weak_ptr<dova::Event>& event);
 
 // Converts a 320x240 bottom-up BGR24 frame to YUYV (320 x 240 x 2 bytes) or to planar
 // 4:2:0 (Y, then U, then V; 320 x 240 x 3 / 2 bytes); false when the converter fails.
