@@ -32,6 +32,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "TrackerFixture.h"
 #include "support/TestData.h"
 #include "tracker/CascadeDetector.h"
 #include "tracker/ZamoFD.h"
@@ -67,28 +68,14 @@ struct Face {
     std::vector<cv::Point2d> points;  // the 26 tracked points, image pixels
 };
 
+// The faces of a landmark file that carry all 26 points, named by the file.
 std::vector<Face> ReadLandmarkFile(const std::string& path) {
     std::vector<Face> faces;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        double x = 0, y = 0;
-        if (ls >> x >> y) {
-            if (!faces.empty()) faces.back().points.emplace_back(x, y);
-            continue;
-        }
-        std::istringstream hs(line);
-        Face f;
-        f.file = fs::path(path).filename().string();
-        std::string flag;
-        if (!(hs >> f.image)) continue;
-        f.mirror = (hs >> flag) && flag == "mirror";
-        faces.push_back(f);
+    for (trackertest::Landmarks& l : trackertest::ReadLandmarkFile(path)) {
+        if (l.points.size() != 26) continue;
+        faces.push_back(
+            Face{fs::path(path).filename().string(), std::move(l.image), l.mirror, std::move(l.points)});
     }
-    faces.erase(
-        std::remove_if(faces.begin(), faces.end(), [](const Face& f) { return f.points.size() != 26; }),
-        faces.end());
     return faces;
 }
 
