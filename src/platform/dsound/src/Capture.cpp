@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RefCounted.h"
 #include "AudioSystem.h"
 #include "base/Unicode.h"
 #include "dsound/dsound.h"
@@ -51,7 +52,7 @@ private:
     CaptureBuffer* m_owner;
 };
 
-class CaptureBuffer final : public IDirectSoundCaptureBuffer {
+class CaptureBuffer final : public dova::RefCounted<IDirectSoundCaptureBuffer> {
 public:
     CaptureBuffer(const WAVEFORMATEX& format, DWORD size)
         : m_format(format), m_data(size, 0), m_notify(this) {}
@@ -72,12 +73,6 @@ public:
         return m_device ? DS_OK : DSERR_NODRIVER;
     }
 
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT GetNotify(IDirectSoundNotify** notify) override {
         if (!notify) return DSERR_INVALIDPARAM;
         m_notify.AddRef();
@@ -157,7 +152,6 @@ private:
     }
 
     friend class Notify;
-    std::atomic<ULONG> m_refs{1};
     WAVEFORMATEX m_format;
     std::vector<std::uint8_t> m_data;
     Notify m_notify;
@@ -178,15 +172,9 @@ HRESULT Notify::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* p
     return m_owner->setPositions(count, positions);
 }
 
-class Capture final : public IDirectSoundCapture {
+class Capture final : public dova::RefCounted<IDirectSoundCapture> {
 public:
     explicit Capture(std::string device) : m_device(std::move(device)) {}
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* desc, IDirectSoundCaptureBuffer** buffer,
                                 void*) override {
         if (!desc || !buffer || !desc->lpwfxFormat || desc->dwBufferBytes == 0) return DSERR_INVALIDPARAM;
@@ -205,7 +193,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::string m_device;
 };
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/RefCounted.h"
 #include "AudioSystem.h"
 #include "dsound/dsound.h"
 
@@ -19,16 +20,10 @@ using dova::dsound::detail::formatForBits;
 
 class Output;
 
-class PrimaryBuffer final : public IDirectSoundBuffer {
+class PrimaryBuffer final : public dova::RefCounted<IDirectSoundBuffer> {
 public:
     explicit PrimaryBuffer(Output* owner);
     ~PrimaryBuffer() override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT SetFormat(const WAVEFORMATEX* format) override;
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD size, DWORD* written) override;
     HRESULT GetStatus(DWORD*) override { return DSERR_INVALIDCALL; }
@@ -46,7 +41,6 @@ public:
     HRESULT GetFrequency(DWORD*) override { return DSERR_INVALIDCALL; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     Output* m_owner;
 };
 
@@ -67,17 +61,11 @@ float gainOf(LONG centibels) {
 
 class SecondaryBuffer;
 
-class Output final : public IDirectSound8 {
+class Output final : public dova::RefCounted<IDirectSound8> {
 public:
     ~Output() override {
         // Closing waits for a running callback; the mixer is unused afterwards.
         if (m_device) SDL_CloseAudioDevice(m_device);
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
     }
     // The window and level decide nothing here: there is one output device per object.
     HRESULT SetCooperativeLevel(HWND, DWORD level) override {
@@ -136,7 +124,6 @@ public:
 private:
     void mix(Uint8* stream, int len);
 
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;  // device and format
     SDL_AudioDeviceID m_device = 0;
     WAVEFORMATEX m_format{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
@@ -148,7 +135,7 @@ private:
     std::vector<float> m_sum, m_part;
 };
 
-class SecondaryBuffer final : public IDirectSoundBuffer {
+class SecondaryBuffer final : public dova::RefCounted<IDirectSoundBuffer> {
 public:
     SecondaryBuffer(Output* owner, const WAVEFORMATEX& format, SDL_AudioFormat sdlFormat, DWORD bytes,
                     DWORD caps)
@@ -170,12 +157,6 @@ public:
             if (m_stream) SDL_FreeAudioStream(m_stream);
         }
         m_owner->Release();
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
     }
     HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD size, DWORD* written) override {
@@ -374,7 +355,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     Output* m_owner;
     WAVEFORMATEX m_format;
     SDL_AudioFormat m_sdlFormat;
