@@ -10,9 +10,16 @@
 #include "cstringa/CStringA.h"
 
 // Prints "[Debug] <text>\n" / "[Error] <text>\n" to standard output; text longer than
-// 1023 bytes is cut there.
-void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// 1023 bytes is cut there. The main program has log functions of the same names:
+// protected visibility keeps the library's own calls on these, whatever the
+// program defines.
+#ifdef DOVA_BUILDING_VISUALDECK
+#define DOVA_GFX_OWN_SYMBOL __attribute__((visibility("protected")))
+#else
+#define DOVA_GFX_OWN_SYMBOL
+#endif
+DOVA_GFX_OWN_SYMBOL void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+DOVA_GFX_OWN_SYMBOL void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // True when the file opens for reading and, with requireData, is not empty.
 bool fileExists(CStringA path, bool requireData);
