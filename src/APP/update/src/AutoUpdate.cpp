@@ -104,10 +104,7 @@ int CAutoUpdate::AUFileProcess(const CAUFile& entry, CAUFileManager& manifest) {
     options.kind = dova::update::FileOpsKind::Updater;
     options.packageMark = L"y";
     options.backupFailureStops = false;
-    options.log = [](const std::string& line, void* self) {
-        static_cast<CAutoUpdate*>(self)->writeLog(line);
-    };
-    options.logContext = this;
+    options.log = [this](const std::string& line) { writeLog(line); };
     if (!dova::update::placeEntry(entry, m_root, options)) return 0;
     return recordInManifest(entry, manifest);
 }

@@ -17,7 +17,7 @@ std::string UpdateRoot::path(const std::wstring& relative) const {
     return path(wideToUtf8(relative));
 }
 
-bool visitFileListImpl(const std::string& path, void (*visit)(const CAUFile&, void*), void* context) {
+bool visitFileList(const std::string& path, const std::function<void(const CAUFile&)>& visit) {
     std::string bytes;
     if (!readFile(path, bytes)) return false;
     pugi::xml_document document;
@@ -40,7 +40,7 @@ bool visitFileListImpl(const std::string& path, void (*visit)(const CAUFile&, vo
         CAUFile entry;
         entry.fromBSTRs(values[9], values[8], values[7], values[6], values[5], values[4], values[3],
                         values[2], values[1], values[0]);
-        visit(entry, context);
+        visit(entry);
     }
     return true;
 }

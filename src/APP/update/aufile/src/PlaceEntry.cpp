@@ -8,7 +8,7 @@ namespace dova::update {
 bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions& options) {
     UpdateFileOps ops{options.kind};
     auto log = [&options](const std::string& line) {
-        if (options.log) options.log(line, options.logContext);
+        if (options.log) options.log(line);
     };
     auto narrow = [](const std::wstring& text) { return wideToUtf8(text); };
     std::wstring installedName = entry.m_strFolder + entry.m_strName;

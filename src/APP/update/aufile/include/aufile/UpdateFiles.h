@@ -3,6 +3,7 @@
 // the file operations on update files and the autostart entry.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,9 +35,7 @@ enum class FileOpsKind { MainProgram, Updater };
 // Visits the entries under "//dova/auto_update/file_list/*" in document order (any
 // tag); an element missing any of the ten attributes is skipped. False when the
 // file does not load as XML.
-template <typename Visit>
-bool visitFileList(const std::string& path, Visit visit);
-bool visitFileListImpl(const std::string& path, void (*visit)(const CAUFile&, void*), void* context);
+bool visitFileList(const std::string& path, const std::function<void(const CAUFile&)>& visit);
 // The entries as a list, the first of an id kept; null when the file does not load.
 std::unique_ptr<CAUFileManager> readFileList(const std::string& path);
 
@@ -85,8 +84,7 @@ struct PlaceOptions {
     FileOpsKind kind = FileOpsKind::MainProgram;
     std::wstring packageMark;        // "yes" for the main program, "y" for the updater
     bool backupFailureStops = true;  // the main program gives up; the updater goes on
-    void (*log)(const std::string& line, void* context) = nullptr;
-    void* logContext = nullptr;
+    std::function<void(const std::string& line)> log;
 };
 bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions& options);
 
@@ -99,11 +97,5 @@ bool runAndWait(const std::string& program);
 std::string autoRunEntryPath();
 bool setAutoRun(const std::string& updaterPath);
 void deleteAutoRun();
-
-template <typename Visit>
-bool visitFileList(const std::string& path, Visit visit) {
-    return visitFileListImpl(
-        path, [](const CAUFile& entry, void* context) { (*static_cast<Visit*>(context))(entry); }, &visit);
-}
 
 }  // namespace dova::update
