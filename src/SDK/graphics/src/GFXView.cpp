@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "graphics/GFXAccessory.h"
 #include "graphics/GFXCamera.h"
 #include "graphics/GFXMenu.h"
 #include "graphics/GFXShared.h"
@@ -42,14 +43,18 @@ GFXView::~GFXView() {
     say("Start destroying");
     stopRender();
     say("End destroying");
+    // The capture thread must stop calling this view, sprite or not.
+    leaveVideoInput();
     if (m_pVideoSprite) {
-        if (m_pVideoInput) m_pVideoInput->removeVideoInputEventListener(this);
         m_pVideoSprite->setVisible(false);
         releaseSprite(m_pVideoSprite);
         m_pVideoSprite = nullptr;
     }
+    while (!m_arrAccessories.empty()) removeGFXAccessory(m_arrAccessories.front());
     delete m_pMenu;
     m_pMenu = nullptr;
+    delete m_pBackgroundFlash;
+    m_pBackgroundFlash = nullptr;
 }
 
 void GFXView::frameUpdated(unsigned char* data, int size, int, int, int) {

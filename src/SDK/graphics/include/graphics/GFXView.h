@@ -75,6 +75,24 @@ public:
     // The engine's sprite list of a view layer.
     static int spriteListOfLayer(int layer);
 
+    // Overlays: a sprite is made for an accessory added without one (layer from its
+    // definition's mode layer: "FOREGROUND", "BACKGROUND", "TOP_FOREGROUND"); removing it
+    // takes the sprite back and releases it. The view never owns the accessories.
+    bool addGFXAccessory(GFXAccessory* accessory);
+    bool removeGFXAccessory(GFXAccessory* accessory);
+
+    // Backgrounds: an image (plain or protected), a movie played as a full-view overlay, or
+    // the live camera picture, which suspends the other two while it is on.
+    bool setBackgroundImage(CStringA path);
+    // With remember the path and key are kept for restoring the background; the stored path
+    // is the one shown. Keys over 259 characters are refused.
+    bool setEncryptedBackgroundImage(CStringA path, const char* key, bool remember);
+    bool removeBackgroundImage();
+    bool setBackgroundFlash(CStringA path);
+    bool removeBackgroundFlash();
+    bool setBackgroundVideoInput(PVideoInput* input);
+    bool enableVideoBackground(bool on);
+
     // Button menus; each is made once and lives as long as the view.
     GFXMenu* createGFXMenu();
     GFXMenu* createGFXMenuOnWaterMark();
@@ -103,6 +121,9 @@ private:
     GFXView& operator=(const GFXView&) = delete;
 
     void renderLoop();
+    void suspendBackgrounds();
+    void restoreBackgrounds();
+    void leaveVideoInput();
     GFXMenu* makeMenu(bool waterMark);
 
     std::vector<GFXAccessory*> m_arrAccessories;
@@ -120,6 +141,7 @@ private:
     GFXCamera* m_pCamera = nullptr;
     GFXSprite* m_pVideoSprite = nullptr;
     PVideoInput* m_pVideoInput = nullptr;
+    PVideoInput* m_pListenedInput = nullptr;  // the source the view is registered with
     PScene* m_pScene;
     GFXMenu* m_pMenu = nullptr;
     GFXMenu* m_pWaterMarkMenu = nullptr;
@@ -127,6 +149,7 @@ private:
     PSmileys::PSmiley::PDefinition::PAccessory m_backgroundFlashDef;
     std::recursive_mutex m_hMutex;  // guards the object and accessory lists
     std::string m_pszBackgroundImage;
+    bool m_bHasBackgroundImage = false;  // a path was given (an empty one too)
     char m_szBackgroundKey[260] = {};
 
     std::mutex m_renderControl;  // serialises startRender and stopRender
