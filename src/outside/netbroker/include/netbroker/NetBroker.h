@@ -1,0 +1,177 @@
+// Client of the content server and its HTTP download channels.
+//
+// CProtocolSocket speaks the line protocol of docs/netbroker-protocol.md over one
+// TCP connection; a reader thread of the library parses every answer line and calls
+// the listener (never on the sender's thread). CProtocolHTTP channels fetch one
+// address at a time into a file with libcurl on a thread of their own and report
+// through the listener of their CProtocolArray. CPageCacheUtil stores page sources.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A transport or server error as OnError receives it.
+struct _ERROR_CODE {
+    wchar_t message[2048];
+    int code;
+};
+
+namespace netbroker {
+// Codes of transport errors (OnError).
+constexpr int kConnectionLost = 9001;
+constexpr int kMalformedLine = 9002;
+constexpr int kSendFailed = 9003;
+// HTTP results of OnHTTPFinished.
+constexpr int kHttpSucceeded = 0;
+constexpr int kHttpFailed = 1;
+}  // namespace netbroker
+
+class CProtocolListener {
+public:
+    // result: 0 success, 1 failure (HTTP status >= 400, transfer cut, stalled, aborted, file not writable).
+    virtual void OnHTTPFinished(int channel, int requestId, const std::wstring& url, const std::wstring& path,
+                                int result, const std::wstring& message) = 0;
+    // total: the announced size in bytes (0 when the server announced none).
+    virtual void OnHTTPInitialize(int channel, int requestId, unsigned long done, unsigned long total,
+                                  int status) = 0;
+    virtual void OnHTTPProgress(int channel, int requestId, unsigned long done) = 0;
+    virtual void OnLogin(int status, const std::wstring& sessionId) = 0;
+    virtual void OnLogout(int status) = 0;
+    virtual void OnCatalogSync(int status, const std::wstring& sessionId, const std::wstring& catalogXml) = 0;
+    virtual void OnPurchase(int status, const std::wstring& a, const std::wstring& b, const std::wstring& url,
+                            const std::wstring& c) = 0;
+    virtual void OnTransactionAcknowledge(int status, const std::wstring& a,
+                                          const std::wstring& transactionId, const std::wstring& b) = 0;
+    virtual void OnDownload(const std::wstring& a, const std::wstring& b, const std::wstring& c,
+                            const std::wstring& fileUrl) = 0;
+    virtual void OnDownloadCompleted() = 0;
+    virtual void OnActivity() = 0;
+    virtual void OnBeat() = 0;
+    virtual void OnError(_ERROR_CODE error) = 0;
+    virtual ~CProtocolListener() = default;
+};
+
+class CProtocol {
+public:
+    virtual ~CProtocol() = default;
+    void SetServerName(const std::wstring& name) { m_serverName = name; }
+    void SetServerPort(int port) { m_serverPort = port; }
+
+protected:
+    std::wstring m_serverName;
+    int m_serverPort = 0;
+};
+
+class CProtocolSocket : public CProtocol {
+public:
+    explicit CProtocolSocket(CProtocolListener* listener);
+    ~CProtocolSocket() override;
+    CProtocolSocket(const CProtocolSocket&) = delete;
+    CProtocolSocket& operator=(const CProtocolSocket&) = delete;
+
+    // Drops a previous connection (its reader thread is joined), then connects.
+    // Non-zero when connected. Must not be called from a callback.
+    int Connect();
+    // Ends the connection without an OnError.
+    void Disconnect();
+    bool IsConnected() const { return m_fd.load() >= 0; }
+
+    // Each returns non-zero when the request line was written whole.
+    int DoLogin(const std::wstring& application, const std::wstring& user, const std::wstring& password);
+    int DoBeat();
+    int DoDownload(const std::wstring& sessionId, const std::wstring& packageId, const std::wstring& fileId);
+    int DoDownloadAcknowledge(int code, const std::wstring& sessionId, const std::wstring& packageId,
+                              const std::wstring& extra);
+    int DoCatalogSync(const std::wstring& sessionId, const std::wstring& catalogXml);
+
+    // Connect's limit for the TCP handshake, in milliseconds (default 5000).
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+
+private:
+    int send(const std::vector<std::string>& fields);
+    void readLoop(int fd);
+    void dispatch(const std::string& line);
+    void reportError(int code, const std::string& message);
+    void closeConnection();
+
+    CProtocolListener* m_listener;
+    std::atomic<int> m_fd{-1};
+    std::atomic<bool> m_sendFailed{false};
+    std::atomic<bool> m_closing{false};
+    std::mutex m_sendMutex;
+    std::mutex m_connectMutex;
+    std::thread m_reader;
+    int m_connectTimeoutMs = 5000;
+};
+
+class CProtocolArray;
+
+// One HTTP download channel. Busy from GetRequestDownload until Close.
+class CProtocolHTTP {
+public:
+    CProtocolHTTP(CProtocolArray* owner, int channel) : m_owner(owner), m_channel(channel) {}
+    ~CProtocolHTTP();
+    CProtocolHTTP(const CProtocolHTTP&) = delete;
+    CProtocolHTTP& operator=(const CProtocolHTTP&) = delete;
+
+    // Starts fetching `url` into `path` (the file is replaced). Non-zero when started;
+    // 0 while busy or for an address that is not http:// or https://.
+    int GetRequestDownload(const std::wstring& url, const std::wstring& path);
+    int IsBusy() const { return m_busy.load() ? 1 : 0; }
+    // Stops a running transfer; it ends with OnHTTPFinished result 1.
+    void AbortProcess(int how);
+    // Waits for the transfer (and a callback in progress) to end, then frees the channel.
+    // Called from the channel's own callback it only marks the channel free.
+    void Close();
+
+    // A transfer slower than `bytesPerSecond` for `seconds` is a stall (default 1 byte/s for 30 s).
+    void setStallLimit(long bytesPerSecond, long seconds) {
+        m_lowSpeedBytes = bytesPerSecond;
+        m_lowSpeedSeconds = seconds;
+    }
+
+private:
+    void run(std::string url, std::string path, std::wstring wideUrl, std::wstring widePath, int requestId);
+
+    CProtocolArray* m_owner;
+    int m_channel;
+    std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_abort{false};
+    std::mutex m_threadMutex;
+    std::thread m_thread;
+    int m_nextRequest = 0;
+    long m_lowSpeedBytes = 1;
+    long m_lowSpeedSeconds = 30;
+};
+
+class CProtocolArray {
+public:
+    explicit CProtocolArray(int channels);
+    virtual ~CProtocolArray();
+    CProtocolArray(const CProtocolArray&) = delete;
+    CProtocolArray& operator=(const CProtocolArray&) = delete;
+
+    // Channel events go to this listener from now on.
+    void Init(CProtocolListener* listener) { m_listener.store(listener); }
+    CProtocolHTTP* at(int index);
+    int size() const { return static_cast<int>(m_channels.size()); }
+    CProtocolListener* listener() const { return m_listener.load(); }
+
+private:
+    std::vector<std::unique_ptr<CProtocolHTTP>> m_channels;
+    std::atomic<CProtocolListener*> m_listener{nullptr};
+};
+
+// Local copies of shown pages.
+class CPageCacheUtil {
+public:
+    virtual ~CPageCacheUtil() = default;
+    // Writes `pageSource` to "<cacheFolder>/html/<fileName>" (creating "html"); 0 on success.
+    // A file name that is not one plain component (empty, "/", "\", "..", ".") is refused.
+    int HTMLContentsCache(const std::string& pageSource, const std::wstring& cacheFolder,
+                          const std::wstring& fileName);
+};

@@ -1,0 +1,49 @@
+// fake-content-server [--line-port N] [--http-port N] <script>
+// Serves the script's content on 127.0.0.1 until interrupted; prints both ports.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fakeserver/FakeContentServer.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) {
+    g_stop = 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int linePort = 0, httpPort = 0;
+    std::string script;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--line-port" || arg == "--http-port") && i + 1 < argc)
+            (arg == "--line-port" ? linePort : httpPort) = std::atoi(argv[++i]);
+        else if (script.empty() && arg[0] != '-')
+            script = arg;
+        else {
+            std::fprintf(stderr, "usage: fake-content-server [--line-port N] [--http-port N] <script>\n");
+            return 2;
+        }
+    }
+    dova::fakeserver::FakeContentServer server;
+    if (!server.start(linePort, httpPort)) {
+        std::fprintf(stderr, "fake-content-server: cannot listen on the ports asked for\n");
+        return 1;
+    }
+    std::string error;
+    if (!script.empty() && !server.loadScript(script, error)) {
+        std::fprintf(stderr, "fake-content-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("line-port %d\nhttp-port %d\n", server.linePort(), server.httpPort());
+    std::fflush(stdout);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!g_stop) pause();
+    server.stop();
+    return 0;
+}
