@@ -228,12 +228,6 @@ bool GFXViewManager::loadEncryptedObject(P3DO* def, const char* key) {
     return true;
 }
 
-// Instances come with the 3D objects; until one is made from def nothing holds the model.
-bool GFXViewManager::hasInstanceOf(P3DO* def) const {
-    (void)def;
-    return false;
-}
-
 bool GFXViewManager::unloadObject(P3DO* def) {
     if (!m_pEngine) return false;
     std::lock_guard lk(m_listMutex);

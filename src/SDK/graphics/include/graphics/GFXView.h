@@ -44,6 +44,12 @@ public:
     // One frame; anything the engine throws is dropped.
     void render();
 
+    // 3D objects shown by the view (borrowed; the manager owns them). Adding tells the
+    // object its view (which makes it visible and places it once); removing detaches it.
+    bool addGFX3DObject(GFX3DObject* object, int layer);
+    bool removeGFX3DObject(GFX3DObject* object);
+    bool has3DObject(GFX3DObject* object);
+
     // Window and input.
     int get2DViewWidth() const;
     int get2DViewHeight() const;

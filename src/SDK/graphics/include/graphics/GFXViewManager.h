@@ -18,6 +18,7 @@
 
 class GraphicsPrimitiveInterface;
 class GFX3DObject;
+class GFXAnimation;
 class GFXView;
 
 class GFXViewManager {
@@ -48,6 +49,24 @@ public:
     bool unloadObject(P3DO* def);
     bool isLoaded(P3DO* def);
     void* getObjectHandle(P3DO* def);
+    // Registers the engine's copy of source's model under def (no check whether def is loaded).
+    bool duplicate3DObject(GFX3DObject* source, P3DO* def);
+
+    // Instances of loaded models; released only through the manager.
+    GFX3DObject* createGFX3DObjectInstance(CStringA name, P3DO* def, PSmoothings* smoothings);
+    // The same with a photo-built face applied (GFX3DObject::applyFace).
+    GFX3DObject* createGFX3DObjectInstanceWithAFace(CStringA name, P3DO* def, PSmoothings* smoothings,
+                                                    const char* faceName);
+    // Destroys the engine instance, deletes the object and clears the caller's pointer.
+    bool releaseGFX3DObjectInstance(GFX3DObject*& object);
+
+    // Animations of an instance's model (names compare without case).
+    GFXAnimation* getAnimation(CStringA name, GFX3DObject* object);
+    // Null for a null object, a name already loaded on it, no engine or nothing loaded.
+    // With a key (also an empty one) the file is the ".dav" form: first the engine's plain
+    // binary animation, else animation text protected with the key.
+    GFXAnimation* loadAnimation(CStringA name, GFX3DObject* object, const char* key);
+    bool unloadAnimation(CStringA name, GFX3DObject* object);
 
     // Views.
     GFXView* createView(PScene* scene, CStringA name, float frameRate, HWND window);
