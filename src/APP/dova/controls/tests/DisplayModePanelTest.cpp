@@ -13,6 +13,8 @@ struct FakeMainWindow : CDovaMainWindow {
         switches.emplace_back(mode, userAction);
         return S_OK;
     }
+    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+    CTessiLanguage* getLanguage() override { return nullptr; }
 };
 
 // Each mode's "Press" image is 10 x (mode + 1) pixels wide, so a button's
