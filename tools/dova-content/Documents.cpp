@@ -1,0 +1,389 @@
+#include "Documents.h"
+
+#include <filesystem>
+
+#include "ContentImages.h"
+#include "XModel.h"
+#include "markup/PCatalog.h"
+#include "markup/PScene.h"
+#include "markup/PSmileys.h"
+#include "markup/PSmoothings.h"
+#include "markup/PXML.h"
+
+namespace content {
+
+namespace fs = std::filesystem;
+using dova::image::Image;
+
+namespace {
+
+bool makeDir(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+// The default avatar's view distance: the head fills a good part of a 4:3 view.
+constexpr float kAvatarDepth = 3.4f;
+
+// Camera and light files: one base frame that places them. The engine negates the camera's z,
+// so the camera at 0 looks along +z at the avatar.
+std::string nodeFile(const std::string& frame, float x, float y, float z) {
+    return "Frame " + frame + " {\r\n  FrameTransformMatrix {\r\n    1,0,0,0,0,1,0,0,0,0,1,0," +
+           xmodel::fmt(x) + "," + xmodel::fmt(y) + "," + xmodel::fmt(z) + ",1;;\r\n  }\r\n}\r\n";
+}
+
+bool writeCameraAndLight(const std::string& cameraPath, const std::string& lightPath) {
+    return makeDir(fs::path(cameraPath).parent_path().string()) &&
+           makeDir(fs::path(lightPath).parent_path().string()) &&
+           xmodel::writeFile(cameraPath, nodeFile("Camera01", 0, 0, 0)) &&
+           xmodel::writeFile(lightPath, nodeFile("Light01", 0, 2, -5));
+}
+
+void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSource) {
+    s.setName(spec.name.c_str());
+    s.setDescription(("Scene " + spec.name.substr(spec.name.find('_') + 1)).c_str());
+    s.setUpdated("20070625");
+    s.setMyFace(0);
+    auto* object = new PScene::PObject;
+    object->setName("Avatar");
+    object->setSource("Default");
+    object->getTracking()->setMode("FACE");
+    object->getTracking()->setSource("Actor1");
+    s.getObjectList()->Add(object);
+
+    auto* input = new PScene::PVideoInput;
+    input->setName("Actor1");
+    input->setSource("0");
+    input->setTracking(true);
+    input->setType("DEVICE");
+    input->getFormat()->setWidth(320);
+    input->getFormat()->setHeight(240);
+    input->getFormat()->setFrameRate(30);
+    s.getVideoInputList()->Add(input);
+
+    auto* view = new PScene::PView;
+    view->setName("Main");
+    view->setDeviceId(0);
+    view->setWidth(640);
+    view->setHeight(480);
+    view->setFrameRate(30);
+    view->setVisible(true);
+    view->getBackground()->setName("Room");
+    view->getCamera()->setName("Camera 01");
+    view->getLight()->setName("Light 01");
+    auto* viewObject = new PScene::PView::PObject;
+    viewObject->setName("Avatar");
+    viewObject->getPosition()->setName("Avatar Pos 1");
+    view->getObjectList()->Add(viewObject);
+    s.getViewList()->Add(view);
+
+    auto* output = new PScene::POutput;
+    output->setView("Main");
+    output->setTarget("1");
+    output->setFrameRate(0);
+    s.getOutputList()->Add(output);
+
+    for (const std::string& c : spec.smileyCollections) {
+        auto* smiley = new PScene::PSmiley;
+        smiley->setName(c.c_str());
+        smiley->setSource(c.c_str());
+        s.getSmileyList()->Add(smiley);
+    }
+
+    PScene::PComponents* comp = s.getComponents();
+    auto* bg = new PScene::PComponents::PBackground;
+    bg->setName("Room");
+    bg->setType("IMAGE");
+    bg->setSource(backgroundSource.c_str());
+    comp->getBackgroundList()->Add(bg);
+    auto* cam = new PScene::PComponents::PCamera;
+    cam->setName("Camera 01");
+    cam->setSource("Cameras\\camera.x");
+    cam->getAnimated()->setSpeed(5);
+    comp->getCameraList()->Add(cam);
+    auto* light = new PScene::PComponents::PLight;
+    light->setName("Light 01");
+    light->setSource("Lights\\light.x");
+    light->getAnimated()->setSpeed(5);
+    comp->getLightList()->Add(light);
+    auto* pos = new PScene::PComponents::PPosition;
+    pos->setName("Avatar Pos 1");
+    pos->getOffset()->setZ(kAvatarDepth);
+    pos->getOffset()->setAX(1);
+    pos->getOffset()->setAY(1);
+    pos->getOffset()->setSX(1);
+    pos->getOffset()->setSY(1);
+    pos->getOffset()->setSZ(1);
+    comp->getPositionList()->Add(pos);
+}
+
+// ---- smileys ----
+
+using Smiley = PSmileys::PSmiley;
+using Accessory = PSmileys::PSmiley::PDefinition::PAccessory;
+
+Accessory* accessory(const char* name, const char* type, const char* source, float layer,
+                     const char* tracking, int w, int h, float duration) {
+    auto* a = new Accessory;
+    a->setName(name);
+    a->setType(type);
+    a->setSource(source);
+    a->setLayer(layer);
+    a->setDuration(duration);
+    a->getSize()->setWidth(w);
+    a->getSize()->setHeight(h);
+    a->getMode()->setTracking(tracking);
+    a->getMode()->setLayer("FRONT");
+    a->getOffset()->setScale(1.0f);
+    return a;
+}
+
+// One time line at `time` with one object control.
+void control(Smiley* s, int time, const char* name, int type, float duration, int weight = 0) {
+    auto* line = new PSmileys::PSmiley::PControl::PTimeLine;
+    line->setTime(time);
+    auto* c = new PSmileys::PSmiley::PControl::PTimeLine::PObjectControl;
+    c->setName(name);
+    c->setType(type);
+    c->setDuration(duration);
+    c->setWeight(weight);
+    line->getObjectControlList()->Add(c);
+    s->getControl()->getTimeLineList()->Add(line);
+}
+
+Smiley* smiley(int id, const char* name, const char* group, const char* category, const char* thumbnail,
+               const char* mode, float duration) {
+    auto* s = new Smiley;
+    s->setID(id);
+    s->setName(name);
+    s->setDescription(name);
+    s->setGroup(group);
+    s->setCategory(category);
+    s->setThumbnail(thumbnail);
+    s->setMode(mode);
+    s->setSpeed(1.0f);
+    s->setDuration(duration);
+    s->setLayerName("FRONT");
+    return s;
+}
+
+// Accessories that follow the face and the three shown while no face is found.
+bool writeAccessoryCollection(const std::string& folder) {
+    const int kSize = 128;
+    if (!saveImage(smileyImage("glasses", kSize), folder + "/glasses.png") ||
+        !saveImage(smileyImage("hat", kSize), folder + "/hat.png") ||
+        !saveImage(smileyImage("question", kSize), folder + "/question.png") ||
+        !saveImage(smileyImage("heart", kSize), folder + "/heart.png"))
+        return false;
+    std::vector<Image> frames;
+    for (int i = 0; i < 6; ++i) {
+        Image star = smileyImage("stars", 64);
+        Image frame(64, 64);
+        frame.fill(0);
+        const int shift = (i * 5) % 16 - 8;  // the star bobs up and down
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                int sy = y - shift;
+                if (sy >= 0 && sy < 64) frame.setArgb(x, y, star.argb(x, sy));
+            }
+        frames.push_back(frame);
+    }
+    if (!writeGif(folder + "/stars.gif", frames, 100) || !writeWav(folder + "/lost.wav", 400, 660, 330) ||
+        !saveImage(smileyImage("glasses", 48), folder + "/thumbnail.png"))
+        return false;
+
+    PSmileys c;
+    c.setName("Smiley_Accessories");
+    c.setDescription("Accessories Smileys");
+    c.setUpdated("20070625");
+    auto add = [&](Smiley* s, Accessory* a) {
+        s->getDefinition()->getAccessoryList()->Add(a);
+        c.addPSmiley(s);
+    };
+    Smiley* s = smiley(1, "Sunglasses", "ACCESSORY", "Glasses", "glasses.png", "MANUAL", -1);
+    add(s, accessory("glasses", "FLASH", "glasses.png", 3, "Yes", 128, 128, -1));
+    control(s, 0, "glasses", 1, -1);
+    s = smiley(2, "Top Hat", "ACCESSORY", "Hats", "hat.png", "MANUAL", -1);
+    add(s, accessory("hat", "FLASH", "hat.png", 3, "Yes", 128, 128, -1));
+    control(s, 0, "hat", 1, -1);
+    s = smiley(3, "Stars", "ACCESSORY", "Fun", "stars.gif", "TIMEBASED", 3000);
+    add(s, accessory("stars", "FLASH", "stars.gif", 4, "No", 64, 64, 3000));
+    control(s, 0, "stars", 1, 3000);
+    // Shown while the tracker finds no face: a question mark with a sound, then two quieter ones.
+    s = smiley(4, "detect_fail", "ACCESSORY", "System", "question.png", "MANUAL", -1);
+    s->getDefinition()->getAccessoryList()->Add(
+        accessory("question", "FLASH", "question.png", 5, "No", 128, 128, -1));
+    add(s, accessory("lost", "WAV", "lost.wav", 0, "No", 0, 0, 400));
+    control(s, 0, "question", 1, -1);
+    control(s, 0, "lost", 1, 400);
+    s = smiley(5, "detect_fail2", "ACCESSORY", "System", "question.png", "MANUAL", -1);
+    add(s, accessory("question2", "FLASH", "question.png", 5, "No", 96, 96, -1));
+    control(s, 0, "question2", 1, -1);
+    s = smiley(6, "detect_fail3", "ACCESSORY", "System", "stars.gif", "MANUAL", -1);
+    add(s, accessory("stars3", "FLASH", "stars.gif", 5, "No", 64, 64, -1));
+    control(s, 0, "stars3", 1, -1);
+    return PXML::composeSmileysXML(&c, (folder + "/Smileys.xml").c_str());
+}
+
+// Standard smileys: expressions of the avatar and a heart, with their thumbnails under
+// "Images/Smiley" where the standard-smiley panel looks.
+bool writeStandardCollection(const std::string& folder, const std::string& thumbnails) {
+    if (!makeDir(thumbnails) || !saveImage(smileyImage("heart", 48), thumbnails + "/heart.png") ||
+        !saveImage(smileyImage("stars", 48), thumbnails + "/wink.png") ||
+        !saveImage(smileyImage("question", 48), thumbnails + "/surprise.png") ||
+        !saveImage(smileyImage("heart", 128), folder + "/heart.png") ||
+        !writeWav(folder + "/pop.wav", 250, 440, 880) ||
+        !saveImage(smileyImage("heart", 48), folder + "/thumbnail.png"))
+        return false;
+    PSmileys c;
+    c.setName("Smiley_Standard");
+    c.setDescription("Standard Smileys");
+    c.setUpdated("20070625");
+    Smiley* s = smiley(11, "Love", "STANDARD", "Feelings", "heart.png", "TIMEBASED", 2000);
+    s->setHotKey("F2");
+    s->getDefinition()->getAccessoryList()->Add(
+        accessory("heart", "FLASH", "heart.png", 3, "No", 128, 128, 2000));
+    s->getDefinition()->getAccessoryList()->Add(accessory("pop", "WAV", "pop.wav", 0, "No", 0, 0, 250));
+    control(s, 0, "heart", 1, 2000);
+    control(s, 0, "pop", 1, 250);
+    c.addPSmiley(s);
+    // Blend controls name the blend id; the weight is in percent.
+    s = smiley(12, "Wink", "STANDARD", "Feelings", "wink.png", "TIMEBASED", 1200);
+    s->setHotKey("F3");
+    control(s, 0, "2", 3, 0, 0);
+    control(s, 300, "2", 3, 0, 100);
+    control(s, 900, "2", 3, 0, 100);
+    control(s, 1200, "2", 3, 0, 0);
+    c.addPSmiley(s);
+    s = smiley(13, "Surprise", "STANDARD", "Feelings", "surprise.png", "TIMEBASED", 1500);
+    s->setHotKey("F4");
+    for (const char* blend : {"8", "5", "6"}) {
+        control(s, 0, blend, 3, 0, 0);
+        control(s, 400, blend, 3, 0, 100);
+        control(s, 1100, blend, 3, 0, 100);
+        control(s, 1500, blend, 3, 0, 0);
+    }
+    c.addPSmiley(s);
+    return PXML::composeSmileysXML(&c, (folder + "/Smileys.xml").c_str());
+}
+
+bool writeSmoothings(const std::string& path) {
+    PSmoothings t;
+    t.setMaxSmoothingThreshold(0.5f);
+    // Level n: a moving average over n + 1 frames, the newest weighted most.
+    const std::vector<std::vector<float>> levels{{1.0f},
+                                                 {0.6f, 0.4f},
+                                                 {0.45f, 0.3f, 0.25f},
+                                                 {0.35f, 0.27f, 0.21f, 0.17f},
+                                                 {0.3f, 0.24f, 0.19f, 0.15f, 0.12f}};
+    for (size_t n = 0; n < levels.size(); ++n) {
+        auto* s = new PSmoothings::PSmoothing;
+        s->getLevel()->setValue(int(n));
+        std::vector<float> f = levels[n];
+        s->getLevel()->setFactors(f.data(), int(f.size()));
+        t.getSmoothingList()->Add(s);
+    }
+    return PXML::composeSmoothingsXML(&t, path.c_str());
+}
+
+PCatalog::PPackage::PFile* catalogueFile(int id, const char* name, int type, const std::string& url) {
+    auto* f = new PCatalog::PPackage::PFile;
+    f->setID(id);
+    f->setName(name);
+    f->setType(type);
+    f->setVersion(1);
+    f->setURL(url.c_str());
+    f->setStatus(1);
+    f->setGroup("Default");
+    return f;
+}
+
+bool writeCatalogue(const std::string& path) {
+    PCatalog cat;
+    int fileId = 1;
+    auto* avatar = new PCatalog::PPackage;
+    avatar->setID(1);
+    avatar->setName("Default Avatar");
+    avatar->setDescription("The default head");
+    avatar->setCategory("Avatars");
+    avatar->setLoaded(true);
+    avatar->getFileList()->Add(catalogueFile(fileId++, "Default", 2, "Default"));
+    cat.addPPackage(avatar);
+    int packageId = 2;
+    for (const SceneSpec& sc : defaultScenes()) {
+        auto* p = new PCatalog::PPackage;
+        p->setID(packageId++);
+        p->setName(sc.name.c_str());
+        p->setDescription(("Scene " + sc.name).c_str());
+        p->setCategory("Scenes");
+        p->setLoaded(true);
+        p->getFileList()->Add(catalogueFile(fileId++, sc.name.c_str(), 4, "Default/" + sc.name));
+        cat.addPPackage(p);
+    }
+    for (const std::string& c : defaultSmileyCollections()) {
+        auto* p = new PCatalog::PPackage;
+        p->setID(packageId++);
+        p->setName(c.c_str());
+        p->setDescription(("Smileys " + c).c_str());
+        p->setCategory("Smileys");
+        p->setLoaded(true);
+        p->getFileList()->Add(catalogueFile(fileId++, c.c_str(), 3, "Default/" + c));
+        cat.addPPackage(p);
+    }
+    return PXML::composeCatalogXML(&cat, path.c_str());
+}
+
+}  // namespace
+
+const std::vector<SceneSpec>& defaultScenes() {
+    static const std::vector<SceneSpec> scenes{
+        {"Scene_Cameleon", "studio", {"Smiley_Accessories", "Smiley_Standard"}},
+        {"Scene_Outdoor", "outdoor", {"Smiley_Accessories", "Smiley_Standard"}},
+    };
+    return scenes;
+}
+
+const std::vector<std::string>& defaultSmileyCollections() {
+    static const std::vector<std::string> collections{"Smiley_Accessories", "Smiley_Standard"};
+    return collections;
+}
+
+bool writeScene(const std::string& root, const std::string& user, const SceneSpec& spec) {
+    const std::string folder = root + "/Scenes/" + user + "/" + spec.name;
+    const std::string bgName = spec.background + ".jpg";
+    if (!makeDir(folder + "/Backgrounds") ||
+        !saveImage(backgroundImage(spec.background, 640, 480), folder + "/Backgrounds/" + bgName))
+        return false;
+    // The camera is read from the scene's folder, the light from "Scenes/<scene name>": a
+    // package carries both, the install keeps the light where it is read.
+    if (!writeCameraAndLight(folder + "/Cameras/camera.x", folder + "/Lights/light.x") ||
+        !writeCameraAndLight(folder + "/Cameras/camera.x", root + "/Scenes/" + spec.name + "/Lights/light.x"))
+        return false;
+    if (!saveImage(resample(backgroundImage(spec.background, 640, 480), 96, 72), folder + "/thumbnail.jpg"))
+        return false;
+    PScene s;
+    fillScene(s, spec, "Backgrounds\\" + bgName);
+    return PXML::composeSceneXML(&s, (folder + "/Scene.xml").c_str());
+}
+
+bool writeDocuments(const std::string& root, const std::string& catalogueXml) {
+    for (const SceneSpec& s : defaultScenes())
+        if (!writeScene(root, "Default", s)) return false;
+    // The files the built-in scene names: its document is written into "Scenes", so the background
+    // and camera are read from there and the light from "Scenes/Scene_Default".
+    if (!makeDir(root + "/Scenes/Backgrounds") ||
+        !saveImage(backgroundImage("studio", 640, 480), root + "/Scenes/Backgrounds/background.jpg") ||
+        !writeCameraAndLight(root + "/Scenes/Cameras/camera3.x",
+                             root + "/Scenes/Scene_Default/Lights/light.x"))
+        return false;
+    const std::string smileys = root + "/Smileys/Default/";
+    if (!makeDir(smileys + "Smiley_Accessories") || !makeDir(smileys + "Smiley_Standard") ||
+        !writeAccessoryCollection(smileys + "Smiley_Accessories") ||
+        !writeStandardCollection(smileys + "Smiley_Standard", root + "/Images/Smiley"))
+        return false;
+    if (!makeDir(root + "/XMLs") || !writeSmoothings(root + "/XMLs/Smoothings01.xml")) return false;
+    return makeDir(fs::path(catalogueXml).parent_path().string()) && writeCatalogue(catalogueXml);
+}
+
+}  // namespace content

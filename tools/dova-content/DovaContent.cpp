@@ -1,0 +1,43 @@
+// dova-content: writes the default content of an install into a folder: the avatar "Default",
+// the default scenes and the files the built-in scene names, smiley collections, the smoothing
+// table, the catalogue (plain; the build protects it with dova-pack), the window skin, language
+// files, default settings and the logging set-up.
+//
+//   dova-content <content folder> <plain catalogue path>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Avatar.h"
+#include "Documents.h"
+#include "TextFiles.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: dova-content <content folder> <plain catalogue path>\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/Avatars/Default", ec);
+    struct Step {
+        const char* what;
+        bool ok;
+    };
+    const Step steps[] = {
+        {"avatar", content::writeAvatar(root + "/Avatars/Default", "Default")},
+        {"documents", content::writeDocuments(root, argv[2])},
+        {"skin", content::writeSkin(root)},
+        {"languages", content::writeLanguages(root)},
+        {"settings", content::writeDefaultConfig(root)},
+        {"log set-up", content::writeLogProperties(root)},
+        {"application images", content::writeAppImages(root)},
+    };
+    int failed = 0;
+    for (const Step& s : steps)
+        if (!s.ok) {
+            std::fprintf(stderr, "dova-content: could not write the %s into %s\n", s.what, root.c_str());
+            ++failed;
+        }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,412 @@
+#include "TextFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "ContentImages.h"
+#include "XModel.h"
+
+namespace content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool makeDir(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+// Skin section -> (image size, colour, glyph).
+struct SkinLook {
+    int w, h;
+    uint32_t colour;
+    int glyph;
+};
+
+const std::map<std::string, SkinLook>& skinLooks() {
+    static const std::map<std::string, SkinLook> looks{
+        {"DovaDlg_Video_Start", {48, 48, 0xFF2E8B57, 1}},
+        {"DovaDlg_Video_Stop", {48, 48, 0xFFB03A2E, 2}},
+        {"DovaDlg_Taking_Photo", {48, 48, 0xFF3A6EA5, 4}},
+        {"DovaDlg_Getting_Calibration", {48, 48, 0xFF6A5ACD, 3}},
+        {"DovaDlg_BigHead", {48, 48, 0xFFCC7722, 4}},
+        {"DovaDlg_Smiley", {48, 48, 0xFFE0B020, 4}},
+        {"DovaDlg_Small_Window", {48, 48, 0xFF4682B4, 2}},
+        {"DovaDlg_Going_MyDova", {48, 48, 0xFF8B4513, 5}},
+        {"DovaDlg_Record_Start", {40, 40, 0xFFC0392B, 4}},
+        {"DovaDlg_Record_Stop", {40, 40, 0xFF7F8C8D, 2}},
+        {"DovaDlg_Record_Play", {40, 40, 0xFF27AE60, 1}},
+        {"DovaDlg_speaker", {32, 32, 0xFF34495E, 5}},
+        {"DovaDlg_speaker_off", {32, 32, 0xFF95A5A6, 3}},
+        {"DovaDlg_Error", {32, 32, 0xFFD0312D, 3}},
+        {"DovaDlg_Warning", {32, 32, 0xFFF39C12, 1}},
+        {"DovaDlg_Perfect", {32, 32, 0xFF2ECC71, 4}},
+        {"DovaDlg_Shopping", {96, 32, 0xFF16A085, 5}},
+        {"DovaDlg_Stuff1", {120, 28, 0xFF2C3E50, 0}},
+        {"DovaDlg_Stuff2", {120, 28, 0xFF34495E, 0}},
+        {"Dova_DisplayModePanel_Avatar", {44, 44, 0xFF2980B9, 4}},
+        {"Dova_DisplayModePanel_Bighead", {44, 44, 0xFFD35400, 4}},
+        {"Dova_DisplayModePanel_Accessory", {44, 44, 0xFF8E44AD, 3}},
+        {"Dova_DisplayModePanel_Video", {44, 44, 0xFF27AE60, 1}},
+        {"login_text_username", {110, 20, 0xFF3B5998, 0}},
+        {"login_text_password", {110, 20, 0xFF3B5998, 0}},
+        {"login_text_rememberme", {110, 20, 0xFF3B5998, 0}},
+        {"login_text_forgotpassword", {110, 20, 0xFF5D6D7E, 0}},
+        {"login_text_getusername", {110, 20, 0xFF5D6D7E, 0}},
+    };
+    return looks;
+}
+
+// The five states: normal, disabled (grey), hover (lighter), press (darker), focus (rim).
+uint32_t stateColour(uint32_t c, int state) {
+    auto ch = [&](int shift) { return int((c >> shift) & 0xFF); };
+    int r = ch(16), g = ch(8), b = ch(0);
+    switch (state) {
+        case 1:
+            r = g = b = (r + g + b) / 3 / 2 + 90;
+            break;
+        case 2:
+            r = std::min(255, r + 40), g = std::min(255, g + 40), b = std::min(255, b + 40);
+            break;
+        case 3:
+            r = r * 3 / 4, g = g * 3 / 4, b = b * 3 / 4;
+            break;
+        case 4:
+            r = std::min(255, r + 20), g = std::min(255, g + 20), b = std::min(255, b + 60);
+            break;
+        default:
+            break;
+    }
+    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+}
+
+const char* const kStates[5] = {"Normal", "Disabled", "Hover", "Press", "Focus"};
+
+bool writeText(const std::string& path, const std::string& text) {
+    return xmodel::writeFile(path, text);
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// UTF-8 to UTF-16LE with the byte-order mark.
+std::string utf16le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp = c;
+        int extra = 0;
+        if (c >= 0xF0)
+            cp = c & 0x07, extra = 3;
+        else if (c >= 0xE0)
+            cp = c & 0x0F, extra = 2;
+        else if (c >= 0xC0)
+            cp = c & 0x1F, extra = 1;
+        for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
+        i += size_t(extra) + 1;
+        auto unit = [&](uint32_t u) {
+            out += char(u & 0xFF);
+            out += char((u >> 8) & 0xFF);
+        };
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& skinSections() {
+    static const std::vector<std::string> sections = [] {
+        std::vector<std::string> s;
+        for (const auto& [name, look] : skinLooks()) s.push_back(name);
+        return s;
+    }();
+    return sections;
+}
+
+bool writeSkin(const std::string& root) {
+    const std::string dir = root + "/Images/UI";
+    if (!makeDir(dir)) return false;
+    std::vector<std::string> lines;
+    for (const auto& [name, look] : skinLooks()) {
+        lines.push_back("[" + name + "]");
+        for (int state = 0; state < 5; ++state) {
+            const std::string file = name + "_" + kStates[state] + ".png";
+            if (!saveImage(panelImage(look.w, look.h, stateColour(look.colour, state), look.glyph),
+                           dir + "/" + file))
+                return false;
+            lines.push_back(std::string(kStates[state]) + "=Images\\UI\\" + file);
+        }
+        lines.push_back("");
+    }
+    return writeText(root + "/DovaUI.ini", crlf(lines));
+}
+
+const std::vector<std::pair<std::string, std::string>>& languageTexts() {
+    static const std::vector<std::pair<std::string, std::string>> texts = [] {
+        std::vector<std::pair<std::string, std::string>> t{
+            {"IDOK", "OK"},
+            {"IDCANCEL", "Cancel"},
+            {"IDC_BUTTON_FINISH", "Finish"},
+            {"IDC_BUTTON_LOGIN", "Login"},
+            {"IDC_BUTTON_NEXT", "Next >"},
+            {"IDC_BUTTON_PLAY", "Play"},
+            {"IDC_BUTTON_REMOVE", "Remove"},
+            {"IDC_BUTTON_SAVE", "&Save"},
+            {"IDC_BUTTON_SHOWALL", "Show all"},
+            {"IDC_BUTTON_TESTWEBCAM", "Test webcam"},
+            {"IDC_BUTTON_UPDATE", "Update"},
+            {"IDC_CHECK1", "Show calibration message"},
+            {"IDC_CHECK_REMEMBERME", "Remember me"},
+            {"IDC_IDC_START_VIDEO_TOOLTIP", "Open the video, let users to select webcam"},
+            {"IDC_REMOVE_ALL_BTN", "Remove all"},
+            {"IDC_SAVE_3D_ACCESSORY_BTN", "Save accessory"},
+            {"IDC_STATIC_CATEGORY", "Category:"},
+            {"IDC_STATIC_COPYRIGHT", "Copyright (C) Dova team"},
+            {"IDC_STATIC_DOWNLOAD_PROCESS", "Downloading"},
+            {"IDC_STATIC_FORGOT_PASSWORD",
+             "<a href=\"<url_dova_forgot_password>\">Forgot your password?</a>"},
+            {"IDC_STATIC_HAPPY_SMILEY", "Happy"},
+            {"IDC_STATIC_LOADING", "Loading..."},
+            {"IDC_STATIC_LOVE_SMILEY", "Love"},
+            {"IDC_STATIC_MAD_SMILEY", "Mad"},
+            {"IDC_STATIC_NO_SMILEY", "No smiley"},
+            {"IDC_STATIC_PASSWORD", "<b>Password</b>"},
+            {"IDC_STATIC_RECORD", "Record video"},
+            {"IDC_STATIC_SAD_SMILEY", "Sad"},
+            {"IDC_STATIC_SEARCH", "Search:"},
+            {"IDC_STATIC_SHOCKED_SMILEY", "Shocked"},
+            {"IDC_STATIC_STOPRECORD", "Stop Record"},
+            {"IDC_STATIC_USERNAME", "<b>User Name</b>"},
+            {"IDC_STATIC_VIEW", "View a recorded file"},
+            {"IDD_DOWNLOAD_PROGRESS_DIALOG", "Updating package..."},
+            {"IDD_GRAPHICBROWSER_DIALOG", "Graphic Browser"},
+            {"IDD_GRAPHIC_MYFACES_3DACC_DLG", "Create my smiley"},
+            {"IDD_SETTING_DIALOG", "Setting"},
+            {"ID_FILE_EXIT", "&Exit\\tCtrl+X"},
+            {"ID_HELP_ABOUT", "&About"},
+            {"ID_HELP_VISITDOVA", "&Visit dova"},
+            {"ID_MINI_DUMP_WARNING",
+             "dova stopped unexpectedly. A report was saved as %s.\\nPlease send it to us so we can fix the "
+             "problem."},
+            {"ID_TOOLS_GRAPHICBROWSER", "Graphic Browser...\\tCtrl+B"},
+            {"ID_TOOLS_OPTIONS", "Options..."},
+            {"ID_TOOLS_STREAMING_STREAMTOTVON", "Stream to TV On"},
+            {"ID_TOOLS_VIRTUALWEBCAM_START", "Start\\tF7"},
+            {"ID_TOOLS_VIRTUALWEBCAM_STOP", "Stop\\tF8"},
+            {"MSG_ALL_CATEGORIES", "All Categories"},
+            {"MSG_APP_OPENING_FILE", "The file is open in another program. Please close it and try again."},
+            {"MSG_ASK_DOWNLOAD_NEW_VERSION", "Do you want to download new version of dova from server?"},
+            {"MSG_ASK_UPDATE_LATEST_GRAPHICS", "New graphics are available. Do you want to update them now?"},
+            {"MSG_BUTTON_MODE_ADVANCE", "Advanced mode"},
+            {"MSG_BUTTON_MODE_SIMPLE", "Simple mode"},
+            {"MSG_CHANGESCENE_WHILERECORDING",
+             "You can switch these windows right now when recording. Please try it after finishing "
+             "recording."},
+            {"MSG_CHECK_DIRECTX",
+             "An earlier version of DirectX detected.\\r\\nDirectX 9 needs to be installed before running "
+             "this app."},
+            {"MSG_DESCRIPTION", "Description"},
+            {"MSG_DOWNDLOAD_FAILED", "OOPs! Downloading failed. You can update it later."},
+            {"MSG_GEN3DACC_NAME_EXIST", "A smiley of this name exists already. Please choose another name."},
+            {"MSG_GEN3DACC_SMILEY_NAME", "Smiley name"},
+            {"MSG_GRAPHICBROWSER_TAB_ACC", "Accessories"},
+            {"MSG_GRAPHICBROWSER_TAB_DOVIES", "dovies"},
+            {"MSG_GRAPHICBROWSER_TAB_GEN", "General"},
+            {"MSG_GRAPHICBROWSER_TAB_HOME", "Home"},
+            {"MSG_GRAPHICBROWSER_TAB_IVR_PAGE", "IVR Page"},
+            {"MSG_GRAPHICBROWSER_TAB_MYSTUFF", "My Stuff"},
+            {"MSG_GRAPHICBROWSER_TAB_MYSTUFF_BACKGROUNDS", "Backgrounds"},
+            {"MSG_GRAPHICBROWSER_TAB_MYSTUFF_EFFECTS", "Animation tabs"},
+            {"MSG_GRAPHICBROWSER_TAB_VIDEO", "Video"},
+            {"MSG_HAVE_3DFACE", "You had your 3D face."},
+            {"MSG_IDC_BIG_HEAD_TOOLTIP", "Pattern have big head, full scene and real person AND Accessory"},
+            {"MSG_IDC_CALIBRATE_TOOLTIP", "Focus"},
+            {"MSG_IDC_GRAPHIC_BROWSE_TOOLTIP", "Dova treasury, open the browser in the right"},
+            {"MSG_IDC_SAVE_FILE_DIALOG_PHOTO", "Save Picture"},
+            {"MSG_IDC_SAVE_FILE_DIALOG_VIDEO", "Save Video"},
+            {"MSG_IDC_SAVE_PICTURE", "Save the picture"},
+            {"MSG_IDC_SMALL_WINDOWS_TOOLTIP", "Change the window that display the image"},
+            {"MSG_IDC_SMILEY_LIST_TOOLTIP", "Expression have 5 default expressions"},
+            {"MSG_IDC_TAKE_PHOTO_TOOLTIP", "Take a photo"},
+            {"MSG_INCORRECT_VERSION", "This version of dova is too old. Please download the new version."},
+            {"MSG_INTERNET_REQUIRED_MESSAGE",
+             "An Internet connection is required. Please check your connection."},
+            {"MSG_KVA_ENTERNAME", "Please enter a name for your face."},
+            {"MSG_KVA_MODE_LINE1", "Load a photo or take one with your webcam."},
+            {"MSG_KVA_MODE_LINE2", "Place the marks on your eyes, nose and mouth."},
+            {"MSG_KVA_MODE_LINE5", "Give your face a name and save it."},
+            {"MSG_KVA_NAMEEXIST", "A face of this name exists already."},
+            {"MSG_KVA_NOT_GRAB_WEBCAM", "The webcam picture could not be taken."},
+            {"MSG_KVA_NOT_LOAD_IMAGE", "The picture could not be loaded."},
+            {"MSG_KVA_VALID_NAME", "Please use letters and digits only."},
+            {"MSG_LOAD_INCORRECT_SCENE", "OOPs! You used an incorrect scene."},
+            {"MSG_LOGIN_ANYMORE", "Login failed too many times. Please try again later."},
+            {"MSG_LOGIN_MULTIPLE_SIGNED_IN", "This user is signed in somewhere else."},
+            {"MSG_LOGIN_PASSWORD_NOT_MATCH", "The user name and password do not match."},
+            {"MSG_LOGIN_PASSWORD_TOO_BIG", "The password is too long."},
+            {"MSG_LOGIN_READY_PLAY", "Ready to play!"},
+            {"MSG_LOGIN_SERVER_BUSY",
+             "The server is busy. Please try again later or write to <email_contact_us>."},
+            {"MSG_LOGIN_STATUS_PROBLEM_INTERNET", "There is a problem with the Internet connection."},
+            {"MSG_LOGIN_UPDATING", "Updating..."},
+            {"MSG_LOGIN_USER_ID_NOT_FOUND", "This user name was not found."},
+            {"MSG_MENU_CAM", "dova Cam"},
+            {"MSG_MENU_FILE", "&File"},
+            {"MSG_MENU_HELP", "&Help"},
+            {"MSG_MENU_STREAMING", "Streaming"},
+            {"MSG_MENU_TOOL", "&Tools"},
+            {"MSG_NAME", "Name"},
+            {"MSG_OFFLINE_MODE_CHINESE_REMINDER", "Can't connect to Dova Server, enter OFFLine mode!"},
+            {"MSG_ONLINE_MESSAGE", "You are online."},
+            {"MSG_REC_CAN_NOT_FIND_CODEC",
+             "Can't run recorder module, please check you have been installed the video encoder!"},
+            {"MSG_SMILEY_NAME", "Smiley name:"},
+            {"MSG_START_VIRTUALWEBCAM", "You don't install dova Cam yet. Would you like to install it?"},
+            {"MSG_STATIC_GRABWEBCAM_LOADIMAGE", "Take a picture with the webcam or load one from a file."},
+            {"MSG_STATIC_RecordSetting", "Record setting"},
+            {"MSG_STATIC_VideoQuality", "Video quality"},
+            {"MSG_STATIC_VideoSetting", "Video setting"},
+            {"MSG_STATIC_Webcam1", "Webcam"},
+            {"MSG_STATIC_WebcamSetting", "Webcam setting"},
+            {"MSG_TAB_GRAPHIC_FACENAME", "Face name:"},
+            {"MSG_TESSI_CLOSE", "Do you want to exit dova?"},
+            {"MSG_TITLE_MSGBOX", "dova - Message"},
+            {"MSG_TOOLTIP_BOTTOMLEFT", "Video window at bottom and left"},
+            {"MSG_TOOLTIP_BOTTOMRIGHT", "Video window at bottom and right"},
+            {"MSG_TOOLTIP_SHOWHIDE_WEBCAM", "Show/hide webcam"},
+            {"MSG_TOOLTIP_SWITCH", "Switch between avatar/video windows"},
+            {"MSG_TOOLTIP_TOPLEFT", "Video window at top and left"},
+            {"MSG_TOOLTIP_TOPRIGHT", "Video window at top and right"},
+            {"MSG_WAIT", "Please wait"},
+        };
+        // Shorter keys first: no earlier line then holds a later key inside a longer one.
+        std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) {
+            return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+        });
+        return t;
+    }();
+    return texts;
+}
+
+bool writeLanguages(const std::string& root) {
+    std::vector<std::string> english, chinese;
+    // The Chinese file translates the menus and the common buttons; the rest stays English.
+    static const std::map<std::string, std::string> zh{
+        {"IDOK", "确定"},
+        {"IDCANCEL", "取消"},
+        {"IDC_BUTTON_LOGIN", "登录"},
+        {"IDC_CHECK_REMEMBERME", "记住我"},
+        {"MSG_MENU_FILE", "文件(&F)"},
+        {"MSG_MENU_HELP", "帮助(&H)"},
+        {"MSG_MENU_TOOL", "工具(&T)"},
+        {"ID_HELP_ABOUT", "关于(&A)"},
+        {"MSG_TESSI_CLOSE", "您要退出 dova 吗？"},
+        {"MSG_TITLE_MSGBOX", "dova - 消息"},
+    };
+    for (const auto& [key, value] : languageTexts()) {
+        english.push_back(key + "=" + value);
+        auto it = zh.find(key);
+        chinese.push_back(key + "=" + (it != zh.end() ? it->second : value));
+    }
+    return writeText(root + "/Language-English.txt", crlf(english)) &&
+           writeText(root + "/Language-Chinese.txt", utf16le(crlf(chinese)));
+}
+
+bool writeDefaultConfig(const std::string& root) {
+    // The fake content server answers on loopback; the main job writes its real ports over these.
+    const std::string site = "http://127.0.0.1:8080";
+    const std::vector<std::string> lines{
+        "[Info]",
+        "Version=1.0.0.2",
+        "Contact=support@dova.invalid",
+        "App_Name=Dova",
+        "App_ID=1000",
+        "IP_Dova=127.0.0.1",
+        "Port_Dova=8000",
+        "Url_Dova_gate=" + site + "/Dova/gate?",
+        "Url_Dova_register=" + site + "/Registration.jsp?",
+        "Url_Dova_forgot_password=" + site + "/LogIn.jsp?err=pass&",
+        "Url_Dova_get_username=" + site + "/VisitorRegistration.jsp",
+        "Path_Stagelive_Client=Streaming\\StageliveClient.exe",
+        "Url_Dova_license=" + site + "/Terms.jsp",
+        "Url_Dova_Charge=" + site + "/dovacn/ivr/client.do?",
+        "",
+        "[User Profile]",
+        "UserName=",
+        "Password=",
+        "Remmber_Me=FALSE",
+        "cali_message=0",
+        "",
+        "[Video]",
+        "Input_Webcam=",
+        "",
+        "[Record]",
+        "Mode=2",
+        "BitRate=400",
+        "",
+        "[Language]",
+        "Type=1",
+        "",
+        "[Option]",
+        "Streaming=0",
+        "Record_Tracking=0",
+        "",
+        "[Promotion]",
+        "Us_Home_Id=19",
+        "Us_Gallery_Id=8",
+        "Us_Labs_Id=21",
+        "Us_Secret_Id=2",
+        "Us_Purchase_Id=3",
+        "Cn_Avatars_Id=17",
+        "Cn_Home_Id=16",
+        "Cn_Purchase_Id=20",
+        "Premium_Id=18",
+        "Banner_Id=5",
+        "Flash_Id=7",
+        "",
+        "[AUTOUPDATE]",
+        "VersionListUrl=" + site + "/update/1000/VersionList.xml",
+    };
+    return writeText(root + "/config-default.ini", crlf(lines));
+}
+
+bool writeLogProperties(const std::string& root) {
+    const std::vector<std::string> lines{
+        "# The program's log: every level of the \"dova\" logger into Logs/dova.log (UTF-8).",
+        "log4j.rootLogger=OFF",
+        "log4j.logger.dova=TRACE#XLevel, DovaFile",
+        "log4j.additivity.dova=false",
+        "log4j.appender.DovaFile=org.apache.log4j.RollingFileAppender",
+        "log4j.appender.DovaFile.File=Logs/dova.log",
+        "log4j.appender.DovaFile.Append=true",
+        "log4j.appender.DovaFile.MaxFileSize=5MB",
+        "log4j.appender.DovaFile.MaxBackupIndex=3",
+        "log4j.appender.DovaFile.Encoding=UTF-8",
+        "log4j.appender.DovaFile.layout=org.apache.log4j.PatternLayout",
+        "log4j.appender.DovaFile.layout.ConversionPattern=%d{yyyy-MM-dd HH:mm:ss.SSS} [%t] %-5p %m%n",
+    };
+    return makeDir(root + "/Logs") && writeText(root + "/dova.properties", crlf(lines));
+}
+
+bool writeAppImages(const std::string& root) {
+    const std::string dir = root + "/Images/App";
+    return makeDir(dir) && saveImage(aboutImage(320, 120), dir + "/about_dova.jpg") &&
+           saveImage(backgroundImage("studio", 200, 150), dir + "/tutor_simple.jpg") &&
+           saveImage(backgroundImage("outdoor", 200, 150), dir + "/tutor_advance.jpg");
+}
+
+}  // namespace content

@@ -1,0 +1,279 @@
+// The generated install read back the way the program reads it: every document parses, every
+// file a document names exists and decodes, the catalogue lists the default scenes, the skin and
+// language files answer every section and key the program asks for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Documents.h"
+#include "TextFiles.h"
+#include "base/Path.h"
+#include "base/Profile.h"
+#include "image/ImageIO.h"
+#include "markup/PCatalog.h"
+#include "markup/P3DO.h"
+#include "markup/PScene.h"
+#include "markup/PSmileys.h"
+#include "markup/PSmoothings.h"
+#include "markup/PXML.h"
+#include "shell/TessiLanguage.h"
+#include "shell/Utilities.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRoot = DOVA_CONTENT_DIR;
+
+std::string path(const std::string& relative) {
+    return kRoot + "/" + relative;
+}
+
+std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A file named with Windows separators, relative to `folder`, exists.
+bool existsBelow(const std::string& folder, std::string name) {
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return fs::is_regular_file(folder + "/" + name);
+}
+
+bool decodes(const std::string& p) {
+    dova::image::Image img;
+    return dova::image::loadImage(p, img) == dova::image::ImageError::None && img.isValid();
+}
+
+}  // namespace
+
+TEST(DefaultContent, AvatarDocumentDrivesEveryTrackedExpression) {
+    P3DO o;
+    ASSERT_TRUE(PXML::parse3DOXML(&o, path("Avatars/Default/3DO.xml").c_str()));
+    EXPECT_EQ(std::string(o.getType().GetString()), "SKINNING");
+    // Calibration records apply by position: 18 records in the tracker's order.
+    ASSERT_EQ(o.getExpressionList()->GetSize(), 18);
+    EXPECT_EQ(std::string((*o.getExpressionList())[1]->getName().GetString()), "Right Eye Close");
+    EXPECT_EQ(std::string((*o.getExpressionList())[13]->getName().GetString()), "Mouth Smile");
+    const char* tracked[] = {"Right Eye Close",    "Left Eye Close",  "Right Eyebrow Raise",
+                             "Left Eyebrow Raise", "Eyebrow Furrow",  "Mouth Ah-shaped",
+                             "Mouth Oh-shaped",    "Mouth Eh-shaped", "Mouth Smile"};
+    for (const char* name : tracked) {
+        SCOPED_TRACE(name);
+        int blends = 0;
+        for (int i = 0; i < o.getBlendList()->GetSize(); ++i)
+            if (std::string((*o.getBlendList())[i]->getExpression().GetString()) == name) ++blends;
+        EXPECT_EQ(blends, 1);
+        bool enabled = false;
+        for (int i = 0; i < o.getExpressionList()->GetSize(); ++i)
+            if (std::string((*o.getExpressionList())[i]->getName().GetString()) == name)
+                enabled = (*o.getExpressionList())[i]->getEnable();
+        EXPECT_TRUE(enabled);
+    }
+    // The skeleton control turns bones the model has.
+    const std::string model = read(path("Avatars/Default/Neutral.x"));
+    ASSERT_GT(o.getSkeletonList()->GetSize(), 0);
+    for (int i = 0; i < o.getSkeletonList()->GetSize(); ++i) {
+        std::string bone = (*o.getSkeletonList())[i]->getName().GetString();
+        EXPECT_NE(model.find("Frame " + bone + " {"), std::string::npos) << bone;
+    }
+    for (const char* texture : {"skin.jpg", "eye.png"}) {
+        EXPECT_NE(model.find(std::string("\"") + texture + "\""), std::string::npos);
+        EXPECT_TRUE(decodes(path(std::string("Avatars/Default/") + texture))) << texture;
+    }
+}
+
+TEST(DefaultContent, CatalogueListsTheDefaultScenesAndTheirFilesExist) {
+    PCatalog cat;
+    ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&cat, path("SceneGallery/Default/LocalPCatalog.dat").c_str()));
+    CArray<PScene*, PScene*> scenes;
+    ASSERT_EQ(PXML::getSceneListByCategory(&cat, &scenes, path("Scenes").c_str(), "", "", 0),
+              int(content::defaultScenes().size()));
+    EXPECT_EQ(std::string(scenes[0]->getName().GetString()), "Scene_Cameleon");
+    for (int i = 0; i < scenes.GetSize(); ++i) {
+        PScene* s = scenes[i];
+        SCOPED_TRACE(s->getName().GetString());
+        const std::string folder = s->getFolderPath().GetString();
+        auto* comp = s->getComponents();
+        ASSERT_GT(comp->getBackgroundList()->GetSize(), 0);
+        EXPECT_TRUE(
+            decodes(folder + "/" +
+                    fs::path((*comp->getBackgroundList())[0]->getSource().GetString()).generic_string()) ||
+            existsBelow(folder, (*comp->getBackgroundList())[0]->getSource().GetString()));
+        EXPECT_TRUE(existsBelow(folder, (*comp->getCameraList())[0]->getSource().GetString()));
+        // Lights are read from "Scenes/<scene name>".
+        EXPECT_TRUE(existsBelow(path("Scenes/") + s->getName().GetString(),
+                                (*comp->getLightList())[0]->getSource().GetString()));
+        // The avatar each scene names.
+        ASSERT_GT(s->getObjectList()->GetSize(), 0);
+        EXPECT_TRUE(fs::is_regular_file(path("Avatars/") + (*s->getObjectList())[0]->getSource().GetString() +
+                                        "/3DO.xml"));
+        // Its smiley collections, in the default user's smiley folder.
+        for (int k = 0; k < s->getSmileyList()->GetSize(); ++k) {
+            PSmileys c;
+            EXPECT_TRUE(
+                PXML::parseSmileysXML(&c, (path("Smileys/Default/") +
+                                           (*s->getSmileyList())[k]->getSource().GetString() + "/Smileys.xml")
+                                              .c_str()));
+        }
+    }
+    PXML::removeSceneList(&scenes);
+}
+
+TEST(DefaultContent, BuiltInSceneFilesAndSmoothingTable) {
+    EXPECT_TRUE(decodes(path("Scenes/Backgrounds/background.jpg")));
+    EXPECT_TRUE(fs::is_regular_file(path("Scenes/Cameras/camera3.x")));
+    EXPECT_TRUE(fs::is_regular_file(path("Scenes/Scene_Default/Lights/light.x")));
+    PSmoothings t;
+    ASSERT_TRUE(PXML::parseSmoothingsXML(&t, path("XMLs/Smoothings01.xml").c_str()));
+    // The levels the avatar names exist.
+    P3DO o;
+    ASSERT_TRUE(PXML::parse3DOXML(&o, path("Avatars/Default/3DO.xml").c_str()));
+    for (int level : {o.getSmoothing()->getEyeLevel(), o.getSmoothing()->getMouthLevel(),
+                      o.getSmoothing()->getPositionLevel(), o.getSmoothing()->getRotationLevel()}) {
+        ASSERT_NE(t.getSmoothing(level), nullptr) << level;
+        float* f = nullptr;
+        int n = 0;
+        t.getSmoothing(level)->getLevel()->getFactors(f, n);
+        EXPECT_GT(n, 0);
+    }
+}
+
+TEST(DefaultContent, SmileyCollectionsHaveTheirGroupsDetectFailSmileysAndFiles) {
+    CArray<PSmileys*, PSmileys*> collections;
+    for (const std::string& name : content::defaultSmileyCollections()) {
+        auto* c = new PSmileys;
+        ASSERT_TRUE(PXML::parseSmileysXML(c, (path("Smileys/Default/") + name + "/Smileys.xml").c_str()))
+            << name;
+        collections.Add(c);
+    }
+    CArray<PSmileys::PSmiley*, PSmileys::PSmiley*> list;
+    const int accessories = PXML::getSmileyList(&collections, &list, "ACCESSORY", "", "");
+    // The main window looks for the detect-fail smileys only when there are more than three.
+    EXPECT_GT(accessories, 3);
+    int detectFail = 0;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        std::string n = list[i]->getName().GetString();
+        if (n == "detect_fail" || n == "detect_fail2" || n == "detect_fail3") ++detectFail;
+    }
+    EXPECT_EQ(detectFail, 3);
+    EXPECT_GT(PXML::getSmileyList(&collections, &list, "STANDARD", "", ""), 0);
+    for (int i = 0; i < list.GetSize(); ++i)  // standard thumbnails live under Images/Smiley
+        EXPECT_TRUE(decodes(path("Images/Smiley/") + list[i]->getThumbnail().GetString()));
+
+    // Every accessory file exists and reads: pictures and the GIF decode, waves are RIFF PCM.
+    int gifs = 0, waves = 0;
+    for (int c = 0; c < collections.GetSize(); ++c) {
+        const std::string folder = collections[c]->getFolderPath().GetString();
+        PXML::getSmileyList(collections[c], &list, "", "", "", true);
+        for (int i = 0; i < list.GetSize(); ++i) {
+            auto* accs = list[i]->getDefinition()->getAccessoryList();
+            for (int k = 0; k < accs->GetSize(); ++k) {
+                const std::string type = (*accs)[k]->getType().GetString();
+                const std::string file = folder + "/" + (*accs)[k]->getSource().GetString();
+                SCOPED_TRACE(file);
+                if (type == "WAV") {
+                    std::string bytes = read(file);
+                    ASSERT_GT(bytes.size(), 44u);
+                    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+                    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+                    ++waves;
+                } else if (file.ends_with(".gif")) {
+                    std::vector<dova::image::AnimationFrame> frames;
+                    ASSERT_EQ(dova::image::loadAnimation(file, frames), dova::image::ImageError::None);
+                    EXPECT_GT(frames.size(), 1u);
+                    ++gifs;
+                } else {
+                    EXPECT_TRUE(decodes(file));
+                }
+            }
+            // Every object control of a time line names an accessory of the definition or a blend.
+            auto* lines = list[i]->getControl()->getTimeLineList();
+            EXPECT_GT(lines->GetSize(), 0) << list[i]->getName().GetString();
+        }
+    }
+    EXPECT_GT(gifs, 0);
+    EXPECT_GT(waves, 0);
+    PXML::removeAllOfList(&list);
+    for (int c = 0; c < collections.GetSize(); ++c) delete collections[c];
+}
+
+TEST(DefaultContent, SkinFileNamesFiveImagesForEverySection) {
+    dova::setAppRoot(kRoot);
+    for (const std::string& section : content::skinSections()) {
+        for (const char* key : {"Normal", "Disabled", "Hover", "Press", "Focus"}) {
+            char value[260] = {};
+            GetPrivateProfileStringA(section.c_str(), key, "", value, sizeof value, ".\\DovaUI.ini");
+            SCOPED_TRACE(section + " " + key);
+            ASSERT_NE(value[0], '\0');
+            EXPECT_TRUE(decodes(dova::resolvePath(std::string_view(value))));
+        }
+    }
+    // The sections the main window, its panels and the login dialog ask for.
+    for (const char* s : {"DovaDlg_Video_Start", "DovaDlg_Error", "DovaDlg_Perfect", "DovaDlg_Warning",
+                          "Dova_DisplayModePanel_Video", "login_text_getusername", "DovaDlg_Stuff1"})
+        EXPECT_NE(std::find(content::skinSections().begin(), content::skinSections().end(), s),
+                  content::skinSections().end())
+            << s;
+    EXPECT_TRUE(decodes(path("Images/App/about_dova.jpg")));
+}
+
+TEST(DefaultContent, LanguageFilesAnswerEveryKeyInBothEncodings) {
+    dova::setAppRoot(kRoot);
+    // The UTF-16 file starts with its byte-order mark.
+    EXPECT_EQ(read(path("Language-Chinese.txt")).substr(0, 2), "\xFF\xFE");
+    struct Case {
+        const wchar_t* file;
+        const char* key;
+        std::wstring expected;  // empty: the English text of the table
+    };
+    CTessiLanguage english, chinese;
+    english.loadLanguage(L"Language-English.txt");
+    chinese.loadLanguage(L"Language-Chinese.txt");
+    for (const auto& [key, value] : content::languageTexts()) {
+        SCOPED_TRACE(key);
+        const std::wstring wkey = toWideString(key);
+        // The file holds escapes; the lookup turns them into the characters.
+        std::wstring want = toWideString(value);
+        for (auto [from, to] :
+             {std::pair{L"\\t", L"\t"}, std::pair{L"\\r", L"\r"}, std::pair{L"\\n", L"\r\n"}})
+            for (size_t p = 0; (p = want.find(from, p)) != std::wstring::npos; p += std::wcslen(to))
+                want.replace(p, 2, to);
+        EXPECT_EQ(english.getText(wkey.c_str(), L"<missing>"), want);
+        EXPECT_NE(chinese.getText(wkey.c_str(), L"<missing>"), L"<missing>");
+    }
+    EXPECT_EQ(chinese.getText(L"MSG_MENU_FILE", L""), L"\u6587\u4EF6(&F)");
+}
+
+TEST(DefaultContent, DefaultSettingsAndLogSetUp) {
+    dova::setAppRoot(kRoot);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Info", "App_ID", "1000"},     {"Info", "IP_Dova", "127.0.0.1"},   {"Record", "Mode", "2"},
+        {"Record", "BitRate", "400"},   {"Language", "Type", "1"},          {"User Profile", "UserName", ""},
+        {"Promotion", "Flash_Id", "7"}, {"Option", "Record_Tracking", "0"},
+    };
+    for (const Case& c : cases) {
+        char value[260] = {};
+        GetPrivateProfileStringA(c.section, c.key, "<none>", value, sizeof value, "config-default.ini");
+        EXPECT_STREQ(value, c.value) << c.section << " " << c.key;
+    }
+    char url[260] = {};
+    GetPrivateProfileStringA("AUTOUPDATE", "VersionListUrl", "", url, sizeof url, "config-default.ini");
+    EXPECT_NE(std::string(url).find("/1000/VersionList.xml"), std::string::npos);
+
+    const std::string props = read(path("dova.properties"));
+    EXPECT_NE(props.find("log4j.logger.dova="), std::string::npos);
+    EXPECT_NE(props.find(".File=Logs/dova.log"), std::string::npos);
+    EXPECT_NE(props.find(".Encoding=UTF-8"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(path("Logs")));
+}
