@@ -92,7 +92,11 @@ CEmoteRunner::CEmoteRunner(GFXViewManager* manager, int periodMs, dova::Clock& c
 }
 
 CEmoteRunner::~CEmoteRunner() {
-    m_bInited.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_bInited.store(false);
+    }
+    m_wake.notify_all();
     m_pThread.join();
     releaseAllSmiley();
     removeClockUser(m_clock);
@@ -131,16 +135,25 @@ void CEmoteRunner::playerThread() {
         const DWORD t0 = m_clock.tickCount();
         const DWORD first = firstTickOf(m_clock, t0);
         if (!m_bEnableProcess.load()) {
+            ++m_nPasses;
             // Taken without the lock: callers must not starve while nothing plays.
-            m_clock.sleep(kDisabledSleepMs);
+            playerSleep(kDisabledSleepMs);
         } else {
-            std::lock_guard<std::recursive_mutex> lock(m_csLock);
-            processSmileys(static_cast<double>(static_cast<DWORD>(t0 - first)));
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_csLock);
+                processSmileys(static_cast<double>(static_cast<DWORD>(t0 - first)));
+            }
+            ++m_nPasses;
         }
         const DWORD work = m_clock.tickCount() - t0;
-        if (static_cast<long long>(work) < m_nPeriod) m_clock.sleep(static_cast<DWORD>(m_nPeriod - work));
+        if (static_cast<long long>(work) < m_nPeriod) playerSleep(static_cast<DWORD>(m_nPeriod - work));
     }
     m_bThreadRunning.store(false);
+}
+
+void CEmoteRunner::playerSleep(DWORD ms) {
+    std::unique_lock<std::mutex> lock(m_sleepMutex);
+    m_clock.waitFor(lock, m_wake, ms, [this] { return !m_bInited.load(); });
 }
 
 void CEmoteRunner::processSmileys(double nowMs) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -96,9 +97,13 @@ public:
     std::vector<CSmiley*> getPlayingSmileys();
     std::vector<CSmiley*> getLayerOrder();
     size_t get3DAccessoryInstanceCount();
+    // Passes of the player loop so far (a test waits for the next one).
+    unsigned getPassCount() const { return m_nPasses.load(); }
 
 private:
     void playerThread();
+    // Sleeps on the clock; the destructor wakes it at once.
+    void playerSleep(DWORD ms);
     void processSmileys(double nowMs);
     CSmiley* createSmiley(PSmileys::PSmiley* definition, PScene* scene, GFXView* view, GFXObject* object);
     CSmiley* createKeyedSmiley(PSmileys::PSmiley* definition, PSmileys* smileys, PScene* scene,
@@ -125,6 +130,9 @@ private:
     int m_nPeriod;
     std::atomic<bool> m_bInited{false};
     std::atomic<bool> m_bThreadRunning{false};
+    std::atomic<unsigned> m_nPasses{0};
+    std::mutex m_sleepMutex;
+    std::condition_variable m_wake;
     std::atomic<bool> m_bSoundMute{false};
     std::atomic<bool> m_bEnableProcess{true};
     char m_szAccessoryKey[260] = {};

@@ -1,0 +1,205 @@
+// Manual playback on the recording engine: Flash once / loop / still, the stop-Flash
+// mark, the layer rules, the background image and the row of tracking 3D accessories.
+#include <gtest/gtest.h>
+
+#include "SmileyTestSupport.h"
+#include "base/Path.h"
+#include "support/FakeGraphicAccessory.h"
+
+using namespace smileytest;
+
+namespace {
+
+struct FlashCase {
+    const char* what;
+    float duration;
+    int frames;
+    int ticks;
+    std::vector<int> drawn;  // frames asked after the show
+    bool runningAtEnd;
+};
+
+TEST(ManualSmiley, FlashPlaysOnceLoopsOrStandsStillByItsDuration) {
+    const FlashCase cases[] = {
+        {"once", 0.0f, 5, 6, {0, 1, 2, 3, 4}, false},
+        {"loop", -1.0f, 3, 7, {0, 1, 2, 0, 1, 2}, true},
+        {"still", 2.5f, 5, 6, {}, true},
+    };
+    for (const FlashCase& c : cases) {
+        PlayerWorld w;
+        dova::test::FakeGraphicAccessory fakes;
+        fakes.setDefault({64, 48, c.frames, false, false});
+        writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+        auto* d = addSmiley(w.smileys, "Movie", "MANUAL");
+        addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+        addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, c.duration);
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        w.playing.push_back(s);
+        s->start();
+        const size_t before = fakes.framesAsked().size();
+        for (int i = 0; i < c.ticks; ++i) s->update(10.0 + i * 30);
+        std::vector<int> asked = fakes.framesAsked();
+        asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
+        EXPECT_EQ(asked, c.drawn) << c.what;
+        EXPECT_EQ(s->isRunning(), c.runningAtEnd) << c.what;
+        delete s;
+    }
+}
+
+TEST(ManualSmiley, TheStopFlashMarkStopsAtTheNextTick) {
+    for (const char* key : {"k3y", ""}) {
+        PlayerWorld w;
+        dova::test::FakeGraphicAccessory fakes;
+        writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+        auto* d = addSmiley(w.smileys, "Movie", "MANUAL");
+        addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+        addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, -1.0f);
+        CSmiley* s = w.makeSmiley(d, w.avatar, key);
+        s->start();
+        s->update(10.0);
+        ASSERT_TRUE(s->isRunning()) << key;
+        s->setStopFlash(true);
+        s->update(40.0);
+        EXPECT_FALSE(s->isRunning()) << "key [" << key << "]";
+        EXPECT_FALSE(s->isStopFlash()) << "the stop clears the mark";
+        delete s;
+    }
+}
+
+TEST(ManualSmiley, AFlashAccessoryStopsOthersOnItsLayerAboveZero) {
+    for (float layer : {2.0f, 0.0f}) {
+        PlayerWorld w;
+        dova::test::FakeGraphicAccessory fakes;
+        writeBytes(w.root + "/Smileys/Fun/a.swf", "FWS");
+        writeBytes(w.root + "/Smileys/Fun/b.swf", "FWS");
+        auto* da = addSmiley(w.smileys, "A", "MANUAL");
+        addAccessory(da, "A", "FLASH", "a.swf", layer);
+        addControl(da, 0, "A", CSmiley::ITEM_ACCESSORY, -1.0f);
+        auto* db = addSmiley(w.smileys, "B", "MANUAL");
+        addAccessory(db, "B", "FLASH", "b.swf", layer);
+        addControl(db, 0, "B", CSmiley::ITEM_ACCESSORY, -1.0f);
+        CSmiley* a = w.makeSmiley(da, w.avatar);
+        CSmiley* b = w.makeSmiley(db, w.avatar);
+        w.playing = {a, b};
+        a->start();
+        b->start();
+        for (double now : {10.0, 40.0}) {
+            a->update(now);
+            b->update(now);
+        }
+        EXPECT_EQ(a->isRunning(), layer == 0.0f) << "layer " << layer;
+        EXPECT_TRUE(b->isRunning());
+        delete a;
+        delete b;
+    }
+}
+
+TEST(ManualSmiley, AWaveItemPlaysOncePerStart) {
+    // The sound manager is not set: nothing is made and nothing fails.
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Beep", "MANUAL");
+    addAccessory(d, "Beep", "WAV", "beep.wav");
+    addControl(d, 0, "Beep", CSmiley::ITEM_ACCESSORY);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    EXPECT_STREQ(s->getItems()[0]->getPath().GetString(), (w.root + "/Smileys/Fun\\beep.wav").c_str());
+    s->start();
+    s->update(10.0);
+    s->update(40.0);
+    EXPECT_TRUE(s->isRunning());
+    delete s;
+}
+
+TEST(ManualSmiley, BlendsAndForeignAnimationsDoNothing) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Quiet", "MANUAL");
+    addControl(d, 0, "2", CSmiley::ITEM_BLEND, 0, 100);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    w.engine.clearCalls();
+    s->update(10.0);
+    s->update(40.0);
+    EXPECT_EQ(w.engine.count("set3DBlend"), 0);
+    EXPECT_TRUE(s->isRunning());
+    delete s;
+}
+
+TEST(ManualSmiley, AnImageItemReplacesTheBackgroundUntilItsStop) {
+    PlayerWorld w;
+    writeBytes(w.root + "/Smileys/Fun/bg.dpv", "not an image");
+    auto* d = addSmiley(w.smileys, "Bg", "MANUAL", "ACCESSORY");
+    addAccessory(d, "Bg", "IMAGE", "bg.png", 0.0f, "BACKGROUND");
+    addControl(d, 0, "Bg", CSmiley::ITEM_ACCESSORY);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 1u);
+    EXPECT_STREQ(s->getItems()[0]->getPath().GetString(), (w.root + "/Smileys/Fun\\bg.dpv").c_str());
+    s->start();
+    s->update(10.0);
+    EXPECT_TRUE(w.view->isRunning()) << "the view renders again after the change";
+    EXPECT_TRUE(s->getItems()[0]->isActive());
+    EXPECT_TRUE(s->stop(false));
+    EXPECT_FALSE(s->getItems()[0]->isActive());
+    w.view->stopRender();
+    delete s;
+}
+
+TEST(ManualSmiley, ThreeTrackingAccessoriesStandInARow) {
+    PlayerWorld w;
+    ASSERT_NE(w.loadDefaultPlane(), nullptr);
+    std::vector<CSmiley*> row;
+    const char* names[] = {"Left", "Middle", "Right"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = w.root + "/Avatars/" + names[i];
+        write3DO(folder, "3DO.XML", names[i], 10.0f, 4.0f, 2.0f, 1.7f);
+        writeBytes(folder + "/b.png", "png");
+        writeBytes(folder + "/A.png", "png");
+        auto* d = addSmiley(w.smileys, names[i], "MANUAL", "ACCESSORY");
+        addAccessory(d, names[i], "3DO", names[i], 1.0f + i, "FOREGROUND", "Yes");
+        addControl(d, 0, names[i], CSmiley::ITEM_ACCESSORY);
+        row.push_back(w.makeSmiley(d, w.avatar));
+        ASSERT_EQ(row.back()->getItems().size(), 1u) << names[i];
+    }
+    w.playing = row;
+    for (CSmiley* s : row) s->start();
+    for (CSmiley* s : row) s->update(10.0);
+    ASSERT_EQ(w.layers, row);
+    const double k[] = {5.0, 0.0, -5.0};
+    for (int i = 0; i < 3; ++i) {
+        float x, y, z, scale;
+        row[i]->getItems()[0]->get3DObject()->getPositioningOffset(&x, &y, &z, &scale);
+        EXPECT_FLOAT_EQ(x, 10.0f * 0.5f - 14.0f);
+        EXPECT_FLOAT_EQ(y, 4.0f * -0.5f);
+        EXPECT_FLOAT_EQ(z, static_cast<float>(k[i] + 2.0)) << names[i];
+        EXPECT_FLOAT_EQ(scale, static_cast<float>((k[i] + 39.0) * 1.7 * 2.0 / 17.0 / 39.0)) << names[i];
+    }
+    // The texture is the first png of the folder in name order, whatever the case.
+    const auto swaps = w.engine.callsOf("swapTexture");
+    ASSERT_FALSE(swaps.empty());
+    EXPECT_NE(swaps.back().texts.back().find("A.png"), std::string::npos);
+    // Stopping a smiley takes every one of its entries out of the row.
+    row[1]->stop();
+    EXPECT_EQ(w.layers, (std::vector<CSmiley*>{row[0], row[2]}));
+    for (CSmiley* s : row) delete s;
+    EXPECT_TRUE(w.layers.empty());
+    EXPECT_TRUE(w.instances.empty());
+}
+
+TEST(ManualSmiley, FirstImageOfAFolder) {
+    PlayerWorld w;
+    const std::string folder = w.root + "/img";
+    writeBytes(folder + "/b.png", "1");
+    writeBytes(folder + "/a.PNG", "1");
+    writeBytes(folder + "/c.dpv", "1");
+    auto* d = addSmiley(w.smileys, "F", "MANUAL");
+    addControl(d, 0, "1", CSmiley::ITEM_BLEND);
+    CSmiley* plain = w.makeSmiley(d, w.avatar);
+    CSmiley* keyed = w.makeSmiley(d, w.avatar, "key");
+    EXPECT_STREQ(plain->findImageInFolder((folder + "/").c_str()).GetString(), (folder + "/a.PNG").c_str());
+    EXPECT_STREQ(plain->findImageInFolder(folder.c_str()).GetString(), (folder + "/a.PNG").c_str());
+    EXPECT_STREQ(keyed->findImageInFolder(folder.c_str()).GetString(), (folder + "/c.dpv").c_str());
+    EXPECT_STREQ(plain->findImageInFolder("").GetString(), "");
+    EXPECT_STREQ(plain->findImageInFolder((w.root + "/none").c_str()).GetString(), "");
+    delete plain;
+    delete keyed;
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Timed playback on the recording engine: the build from the timeline, windows, the
+// speed factor, blends and their key frames, animations and Flash frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SmileyTestSupport.h"
+#include "support/FakeGraphicAccessory.h"
+
+using namespace smileytest;
+
+namespace {
+
+// set3DBlend calls as (index, weight).
+std::vector<std::pair<int, double>> blends(const dova::test::FakeEngine& engine) {
+    std::vector<std::pair<int, double>> out;
+    for (const auto& c : engine.callsOf("set3DBlend")) out.emplace_back(static_cast<int>(c.numbers[0]), c.numbers[1]);
+    return out;
+}
+
+TEST(TimedSmiley, TheTimelineBuildsOneItemPerNameWithKeyFramesAndWindows) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Build", "TIMEBASED");
+    addAccessory(d, "Beep", "WAV", "beep.wav");
+    addControl(d, 0, "3", CSmiley::ITEM_BLEND, 0, 0);
+    addControl(d, 500, "3", CSmiley::ITEM_BLEND, 0, 80);
+    addControl(d, 200, "Beep", CSmiley::ITEM_ACCESSORY, 300);
+    addControl(d, 900, "beep", CSmiley::ITEM_ACCESSORY, 10);  // same name in another case
+    addControl(d, 0, "cam", 4);
+    addControl(d, 0, "bg", 5);
+    addControl(d, 0, "light", 6);
+    addControl(d, 0, "Missing", CSmiley::ITEM_ACCESSORY, 100);  // no such accessory: dropped
+
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 2u);
+    struct Expect {
+        const char* name;
+        int type;
+        double start, end, duration;
+        size_t keyFrames;
+    };
+    const Expect expected[] = {
+        {"3", CSmiley::ITEM_BLEND, 0, 500, 0, 2},
+        {"Beep", CSmiley::ITEM_ACCESSORY, 200, 900, 300, 1},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        const CSmileyControlItem* item = s->getItems()[i];
+        EXPECT_STREQ(item->getName().GetString(), expected[i].name);
+        EXPECT_EQ(item->getType(), expected[i].type);
+        EXPECT_EQ(item->getStart(), expected[i].start);
+        EXPECT_EQ(item->getEnd(), expected[i].end);
+        EXPECT_EQ(item->getDuration(), expected[i].duration);
+        EXPECT_EQ(item->getKeyFrames().size(), expected[i].keyFrames);
+    }
+    EXPECT_STREQ(s->getItems()[1]->getAccessoryType().GetString(), "WAV");
+    delete s;
+}
+
+TEST(TimedSmiley, AnAnimationItemNeedsATracked3DObject) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Anim", "TIMEBASED");
+    addControl(d, 0, "Wave", CSmiley::ITEM_ANIMATION, 400);
+    CSmiley* onDummy = w.makeSmiley(d, &w.dummy);
+    EXPECT_TRUE(onDummy->getItems().empty());
+    delete onDummy;
+}
+
+TEST(TimedSmiley, DurationOneThousandAtFactorTwoEndsAfterFiveHundredMilliseconds) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Short", "TIMEBASED", "STANDARD", 1000.0f);
+    addAccessory(d, "Beep", "WAV", "beep.wav");
+    addControl(d, 0, "Beep", CSmiley::ITEM_ACCESSORY, 1000);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    s->update(100.0);  // takes the start time
+    EXPECT_TRUE(s->isRunning());
+    s->update(600.0);  // t = 1000: still inside
+    EXPECT_TRUE(s->isRunning());
+    s->update(600.5);  // more than 500 ms
+    EXPECT_FALSE(s->isRunning());
+    EXPECT_EQ(s->getStartTime(), 0.0);
+    // Started again it replays from time 0.
+    s->start();
+    s->update(5000.0);
+    s->update(5400.0);
+    EXPECT_TRUE(s->isRunning());
+    delete s;
+}
+
+TEST(TimedSmiley, EdgesOfThePlayStopIt) {
+    struct Case {
+        const char* what;
+        float duration;
+        int itemStart;
+        bool runningAfterSecondTick;
+    };
+    const Case cases[] = {
+        {"duration 0 stops at the first tick", 0.0f, 0, false},
+        {"an item whose window starts later stops it", 1000.0f, 300, false},
+        {"an item from 0 keeps it running", 1000.0f, 0, true},
+    };
+    for (const Case& c : cases) {
+        PlayerWorld w;
+        auto* d = addSmiley(w.smileys, "Edge", "TIMEBASED", "STANDARD", c.duration);
+        addAccessory(d, "Beep", "WAV", "beep.wav");
+        addControl(d, c.itemStart, "Beep", CSmiley::ITEM_ACCESSORY, 1000);
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        s->start();
+        s->update(10.0);
+        s->update(20.0);
+        EXPECT_EQ(s->isRunning(), c.runningAfterSecondTick) << c.what;
+        delete s;
+    }
+    // Without items nothing ends it.
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Empty", "TIMEBASED", "STANDARD", 1000.0f);
+    addControl(d, 0, "cam", 4);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    for (double now = 1; now < 5000; now += 500) s->update(now);
+    EXPECT_TRUE(s->isRunning());
+    delete s;
+}
+
+TEST(TimedSmiley, BlendFollowsItsKeyFramesThenGivesTheFaceBackToTracking) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Smile", "TIMEBASED", "STANDARD", 2000.0f);
+    addControl(d, 0, "3", CSmiley::ITEM_BLEND, 0, 0);
+    addControl(d, 400, "3", CSmiley::ITEM_BLEND, 0, 100);
+    addControl(d, 800, "3", CSmiley::ITEM_BLEND, 0, 0);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    s->update(1000.0);  // t = 0: activation (weight 0) and the first update
+    EXPECT_FALSE(w.avatar->isExpressionsFromTracking());
+    w.engine.clearCalls();
+    const double ticks[] = {1100.0, 1200.0, 1300.0};  // t = 200, 400, 600
+    const double weights[] = {0.5, 1.0, 0.5};
+    for (int i = 0; i < 3; ++i) {
+        s->update(ticks[i]);
+        auto b = blends(w.engine);
+        ASSERT_EQ(b.size(), 1u) << i;
+        EXPECT_EQ(b[0].first, 3);
+        EXPECT_NEAR(b[0].second, weights[i], 1e-6) << "t = " << (ticks[i] - 1000) * 2;
+        w.engine.clearCalls();
+    }
+    s->update(1400.0);  // t = 800: the blend ends
+    auto b = blends(w.engine);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back(), std::make_pair(3, 0.0));
+    EXPECT_TRUE(w.avatar->isExpressionsFromTracking());
+    EXPECT_FALSE(s->isRunning());
+    delete s;
+}
+
+TEST(TimedSmiley, WeightInterpolation) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "W", "TIMEBASED");
+    addControl(d, 0, "1", CSmiley::ITEM_BLEND);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, int>> frames;
+        double t;
+        double weight;
+    };
+    const Case cases[] = {
+        {"between (0,0) and (400,80)", {{0, 0}, {400, 80}}, 100, 0.2},
+        {"at the last frame", {{0, 0}, {400, 80}}, 400, 0.8},
+        {"one key frame", {{0, 50}}, 0, 0.0},
+        {"outside every segment", {{0, 0}, {400, 80}}, 500, 0.0},
+        {"weight -1 before", {{0, 0}, {400, -1}, {800, 50}}, 200, 0.0},
+        {"weight -1 after", {{0, 0}, {400, -1}, {800, 50}}, 600, 0.0},
+        {"two frames of one time: the later weight", {{400, 20}, {400, 80}}, 400, 0.8},
+    };
+    for (const Case& c : cases) {
+        CSmileyControlItem item(CSmiley::ITEM_BLEND, "1");
+        for (auto [time, weight] : c.frames) item.addKeyFrame(time, weight);
+        const double got = s->interpolateWeight(c.t, &item);
+        EXPECT_FALSE(std::isnan(got)) << c.what;
+        EXPECT_NEAR(got, c.weight, 1e-9) << c.what;
+    }
+    delete s;
+}
+
+TEST(TimedSmiley, FactorAndBlendIndexRules) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "F", "TIMEBASED");
+    addControl(d, 0, "1", CSmiley::ITEM_BLEND);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    const std::pair<float, double> factors[] = {{1.0f, 2.0}, {1.5f, 1.5}, {0.5f, 2.0}, {NAN, 2.0}, {3.0f, 3.0}};
+    for (auto [in, out] : factors) {
+        s->setFactor(in);
+        EXPECT_EQ(s->getFactor(), out) << in;
+    }
+    const std::pair<const char*, int> names[] = {{"12", 12}, {"  7x", 7}, {"-3", -3}, {"+4", 4}, {"abc", 0}, {"", 0}};
+    for (auto [name, index] : names) EXPECT_EQ(CSmiley::blendIndexOf(name), index) << name;
+    delete s;
+}
+
+TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
+    PlayerWorld w;
+    dova::test::FakeGraphicAccessory fakes;
+    fakes.setDefault({64, 48, 10, false, false});
+    writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+    auto* d = addSmiley(w.smileys, "Movie", "TIMEBASED", "STANDARD", 10000.0f);
+    addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+    addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, 1000);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    s->update(1.0);  // shown, frame 0
+    const size_t before = fakes.framesAsked().size();
+    for (int i = 1; i <= 11; ++i) s->update(1.0 + i);  // t = 2 .. 22
+    std::vector<int> asked = fakes.framesAsked();
+    asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));  // one tick draws nothing
+    EXPECT_TRUE(s->isRunning());
+    s->update(251.0);  // t = 500 = duration / factor
+    EXPECT_FALSE(s->isRunning());
+    delete s;
+}
+
+}  // namespace
