@@ -255,7 +255,9 @@ TEST(EmoteRunner, DefaultAccessoryObjectIsReadFromTheProgramsAvatarsFolder) {
         ASSERT_NE(p.runner.initSmiley(d, &w.scene, w.view, w.avatar), nullptr) << c.what;
         GFX3DObject* object = p.runner.getDefault3DAccessory();
         EXPECT_EQ(object != nullptr, c.loaded) << c.what;
-        if (object) EXPECT_EQ(object->get3DObjectStatus(), 1);
+        if (object) {
+            EXPECT_EQ(object->get3DObjectStatus(), 1);
+        }
         EXPECT_TRUE(p.runner.releaseAllSmiley());
         EXPECT_EQ(p.runner.getDefault3DAccessory(), nullptr) << c.what;
     }
