@@ -51,7 +51,9 @@ void removeClockUser(const dova::Clock& clock) {
     t.firstTick.erase(&clock);
 }
 
-bool groupIs(PSmileys::PSmiley* def, const char* group) { return def && def->getGroup().str() == group; }
+bool groupIs(PSmileys::PSmiley* def, const char* group) {
+    return def && def->getGroup().str() == group;
+}
 
 bool isAccessoryOrStandard(PSmileys::PSmiley* def) {
     return groupIs(def, "ACCESSORY") || groupIs(def, "STANDARD");
@@ -102,7 +104,8 @@ CEmoteRunner::~CEmoteRunner() {
     removeClockUser(m_clock);
 }
 
-bool CEmoteRunner::initialize(SmileysList* smileysList, PSmoothings* smoothings, CSoundManager* soundManager) {
+bool CEmoteRunner::initialize(SmileysList* smileysList, PSmoothings* smoothings,
+                              CSoundManager* soundManager) {
     if (smileysList && smoothings) {
         {
             std::lock_guard<std::recursive_mutex> lock(m_csLock);
@@ -194,7 +197,8 @@ PSmileys* CEmoteRunner::findOwningCollection(PSmileys::PSmiley* definition) cons
     return nullptr;
 }
 
-CSmiley* CEmoteRunner::initSmiley(PSmileys::PSmiley* definition, PScene* scene, GFXView* view, GFXObject* object) {
+CSmiley* CEmoteRunner::initSmiley(PSmileys::PSmiley* definition, PScene* scene, GFXView* view,
+                                  GFXObject* object) {
     std::lock_guard<std::recursive_mutex> lock(m_csLock);
     if (CSmiley* s = findRegistered(definition)) return s;
     return createSmiley(definition, scene, view, object);
@@ -223,8 +227,8 @@ CSmiley* CEmoteRunner::createSmiley(PSmileys::PSmiley* definition, PScene* scene
     return s;
 }
 
-CSmiley* CEmoteRunner::initSmiley(PSmileys::PSmiley* definition, PSmileys* smileys, PScene* scene, GFXView* view,
-                                  GFXObject* object, const char* key) {
+CSmiley* CEmoteRunner::initSmiley(PSmileys::PSmiley* definition, PSmileys* smileys, PScene* scene,
+                                  GFXView* view, GFXObject* object, const char* key) {
     std::lock_guard<std::recursive_mutex> lock(m_csLock);
     if (key) {
         const size_t n = std::strlen(key);
@@ -377,7 +381,8 @@ bool CEmoteRunner::releaseSmiley(CSmiley* smiley) {
              dova::equalsNoCase(d->getGroup().str(), "STANDARD"))) {
             auto* list = def->getAccessoryList();
             for (INT_PTR i = 0; i < list->GetSize(); ++i)
-                if (list->GetAt(i) && dova::equalsNoCase(list->GetAt(i)->getType().str(), "FLASH")) hasFlash = true;
+                if (list->GetAt(i) && dova::equalsNoCase(list->GetAt(i)->getType().str(), "FLASH"))
+                    hasFlash = true;
         }
     }
     if (hasFlash) waitForStopFlash();
@@ -391,7 +396,7 @@ bool CEmoteRunner::releaseSmiley(CSmiley* smiley) {
     if (!registered && !unregistered) return false;
     removeFromLists(smiley);
     delete smiley;
-    return registered;
+    return true;
 }
 
 bool CEmoteRunner::releaseAllSmiley() {
@@ -422,7 +427,9 @@ bool CEmoteRunner::releaseAllSmiley() {
     return m_arrPlayingSmileys.empty() && m_arrSmileys.empty();
 }
 
-bool CEmoteRunner::playDefaultSmiley(PScene*, GFXView*, GFXObject*) { return false; }
+bool CEmoteRunner::playDefaultSmiley(PScene*, GFXView*, GFXObject*) {
+    return false;
+}
 
 void CEmoteRunner::SetSoundMute(bool mute) {
     m_bSoundMute.store(mute);

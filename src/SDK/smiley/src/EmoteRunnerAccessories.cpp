@@ -53,7 +53,8 @@ void CEmoteRunner::loadDefault3DAccessory(PSmileys::PSmiley* definition) {
     if (!definition || !isAccessoryOrStandard(definition) || !m_pViewManager || !m_pSmoothings) return;
     GFXViewManager::ST_GRAPHIC_PATHS paths;
     GFXViewManager::getGraphicPaths(&paths);
-    const CStringA currentDirectory(std::string(paths.szRootPath, strnlen(paths.szRootPath, sizeof paths.szRootPath)));
+    const CStringA currentDirectory(
+        std::string(paths.szRootPath, strnlen(paths.szRootPath, sizeof paths.szRootPath)));
 
     const bool keyed = m_szAccessoryKey[0] != '\0';
     CStringA document;
@@ -93,7 +94,8 @@ void CEmoteRunner::loadDefault3DAccessory(PSmileys::PSmiley* definition) {
         delete object;
         return;
     }
-    m_pDefault3DAccessory = m_pViewManager->createGFX3DObjectInstance(object->getName(), object, m_pSmoothings);
+    m_pDefault3DAccessory =
+        m_pViewManager->createGFX3DObjectInstance(object->getName(), object, m_pSmoothings);
     if (m_pDefault3DAccessory) {
         m_pDefault3DAccessory->set3DObjectStatus(kAccessoryStatus);
     } else {

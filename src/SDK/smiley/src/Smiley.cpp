@@ -21,7 +21,9 @@ constexpr size_t kMaxKey = 259;
 constexpr double kDefaultFactor = 2.0;
 }  // namespace
 
-CSmileyControlItem::~CSmileyControlItem() { removeAllKeyFrames(); }
+CSmileyControlItem::~CSmileyControlItem() {
+    removeAllKeyFrames();
+}
 
 void CSmileyControlItem::removeAllKeyFrames() {
     for (CSmileyKeyFrame* k : m_arrKeyFrames) delete k;
@@ -37,7 +39,9 @@ CSmiley::~CSmiley() {
     removeFromLayerOrder();
 }
 
-CStringA CSmiley::getName() const { return m_pSmiley ? m_pSmiley->getName() : CStringA(); }
+CStringA CSmiley::getName() const {
+    return m_pSmiley ? m_pSmiley->getName() : CStringA();
+}
 
 PSmileys::PSmiley::PDefinition* CSmiley::getDefinition() const {
     if (!m_pSmiley) return nullptr;
@@ -58,7 +62,8 @@ int CSmiley::trackedStatusForAccessories() const {
 // ---- build ----------------------------------------------------------------
 
 bool CSmiley::setPSmiley(PSmileys::PSmiley* definition) {
-    if (!definition || definition->getControl()->getTimeLineList()->GetSize() == 0) return m_pSmiley != nullptr;
+    if (!definition || definition->getControl()->getTimeLineList()->GetSize() == 0)
+        return m_pSmiley != nullptr;
     m_pSmiley = definition;
     auto* timeLines = definition->getControl()->getTimeLineList();
     for (INT_PTR i = 0; i < timeLines->GetSize(); ++i) {
@@ -86,10 +91,17 @@ void CSmiley::addControlItem(double t, PSmileys::PSmiley::PControl::PTimeLine::P
         return;
     }
     switch (control->getType()) {
-    case ITEM_ACCESSORY: createAccessoryItem(t, control); break;
-    case ITEM_ANIMATION: createAnimationItem(t, control); break;
-    case ITEM_BLEND: createBlendItem(t, control); break;
-    default: break;  // camera, background and light controls make no item
+        case ITEM_ACCESSORY:
+            createAccessoryItem(t, control);
+            break;
+        case ITEM_ANIMATION:
+            createAnimationItem(t, control);
+            break;
+        case ITEM_BLEND:
+            createBlendItem(t, control);
+            break;
+        default:
+            break;  // camera, background and light controls make no item
     }
 }
 
@@ -217,7 +229,8 @@ void CSmiley::update(double nowMs) {
 
 void CSmiley::removeFromLayerOrder() {
     if (!m_pLayerOrder) return;
-    m_pLayerOrder->erase(std::remove(m_pLayerOrder->begin(), m_pLayerOrder->end(), this), m_pLayerOrder->end());
+    m_pLayerOrder->erase(std::remove(m_pLayerOrder->begin(), m_pLayerOrder->end(), this),
+                         m_pLayerOrder->end());
 }
 
 void CSmiley::notifyItemEnded() {
@@ -236,12 +249,17 @@ void CSmiley::releaseItems() {
     for (CSmileyControlItem* item : m_items) {
         if (!item) continue;
         switch (item->getType()) {
-        case ITEM_ACCESSORY: releaseAccessory(item); break;
-        case ITEM_ANIMATION: unloadItemAnimation(item); break;
-        case ITEM_BLEND:
-            if (timed) releaseBlendItem(item);
-            break;
-        default: break;
+            case ITEM_ACCESSORY:
+                releaseAccessory(item);
+                break;
+            case ITEM_ANIMATION:
+                unloadItemAnimation(item);
+                break;
+            case ITEM_BLEND:
+                if (timed) releaseBlendItem(item);
+                break;
+            default:
+                break;
         }
         delete item;
     }
@@ -264,10 +282,13 @@ void CSmiley::deleteSound() {
 
 // ---- small operations -----------------------------------------------------------
 
-void CSmiley::setFactor(float factor) { m_fFactor = factor > 1.0f ? factor : kDefaultFactor; }
+void CSmiley::setFactor(float factor) {
+    m_fFactor = factor > 1.0f ? factor : kDefaultFactor;
+}
 
 void CSmiley::setSmoothingLevel(int level) {
-    if (m_items.empty() || !m_items[0] || !dova::equalsNoCase(m_items[0]->getAccessoryType().str(), "3DO")) return;
+    if (m_items.empty() || !m_items[0] || !dova::equalsNoCase(m_items[0]->getAccessoryType().str(), "3DO"))
+        return;
     GFX3DObject* o = m_items[0]->get3DObject();
     if (!o || !m_pSmoothings) return;
     P3DO* def = o->get3DODef();
@@ -280,7 +301,8 @@ void CSmiley::setSmoothingLevel(int level) {
 }
 
 GFX3DObject* CSmiley::get3DAccessoryInstanceInSmiley() const {
-    if (m_items.size() != 1 || !m_items[0] || !dova::equalsNoCase(m_items[0]->getAccessoryType().str(), "3DO"))
+    if (m_items.size() != 1 || !m_items[0] ||
+        !dova::equalsNoCase(m_items[0]->getAccessoryType().str(), "3DO"))
         return nullptr;
     return m_items[0]->get3DObject();
 }
@@ -309,7 +331,8 @@ void CSmiley::updateGFXObject(GFXObject* object) {
     if (!object) return;
     m_pObject = object;
     for (CSmileyControlItem* item : m_items) {
-        if (!item || item->getType() != ITEM_ACCESSORY || !item->getDefinition() || !item->get3DObject()) continue;
+        if (!item || item->getType() != ITEM_ACCESSORY || !item->getDefinition() || !item->get3DObject())
+            continue;
         const std::string tracking = item->getDefinition()->getMode()->getTracking().str();
         if (dova::equalsNoCase(tracking, "Yes") || dova::equalsNoCase(tracking, "3D"))
             object->addTrackingEventListener(item->get3DObject());

@@ -46,7 +46,8 @@ CStringA rootPath() {
 }
 
 CStringA firstAnimationName(P3DO* def) {
-    if (!def || def->getAnimationList()->GetSize() == 0 || !def->getAnimationList()->GetAt(0)) return CStringA();
+    if (!def || def->getAnimationList()->GetSize() == 0 || !def->getAnimationList()->GetAt(0))
+        return CStringA();
     return def->getAnimationList()->GetAt(0)->getName();
 }
 
@@ -62,9 +63,8 @@ GFXAccessory* CSmiley::createFlashAccessory(Accessory* a) {
     }
     const CStringA folder = m_pSmileys->getFolderPath();
     GFXAccessory* accessory =
-        m_szKey[0] == '\0'
-            ? new GFXAccessory(folder, a, kFlashPlayByCaller)
-            : new GFXAccessory(m_szKey, m_strDecryptedPath, folder, a, kFlashPlayByCaller);
+        m_szKey[0] == '\0' ? new GFXAccessory(folder, a, kFlashPlayByCaller)
+                           : new GFXAccessory(m_szKey, m_strDecryptedPath, folder, a, kFlashPlayByCaller);
     accessory->setSoundMute(m_bSoundMute.load());
     return accessory;
 }
@@ -110,8 +110,8 @@ bool CSmiley::setUpImageAccessory(CSmileyControlItem* item, Accessory* a) {
 
 bool CSmiley::setUp3DAccessory(CSmileyControlItem* item, Accessory* a) {
     if (!m_pViewManager || !m_pSmoothings) return false;
-    const CStringA folder = smiley::accessoryFolder(rootPath(), m_pSmileys ? m_pSmileys->getFolderPath() : CStringA(),
-                                                    a->getSource());
+    const CStringA folder = smiley::accessoryFolder(
+        rootPath(), m_pSmileys ? m_pSmileys->getFolderPath() : CStringA(), a->getSource());
     if (folder.IsEmpty()) {
         refuseSource("3D", a->getSource());
         return false;
@@ -199,7 +199,8 @@ bool CSmiley::showFlashAccessory(double, CSmileyControlItem* item) {
     if (!a->isInited()) a->initialize();
     if (!a->isInited() || !m_pView->addGFXAccessory(a)) return false;
     Accessory* def = item->getDefinition();
-    if ((trackingIs(def, "3D") || trackingIs(def, "Yes")) && m_pObject) m_pObject->addTrackingEventListener(a);
+    if ((trackingIs(def, "3D") || trackingIs(def, "Yes")) && m_pObject)
+        m_pObject->addTrackingEventListener(a);
     item->setFrame(0);
     item->setActive(true);
     if (m_pListener) m_pListener->accessoryShown();
@@ -354,7 +355,8 @@ CStringA CSmiley::findSceneBackground(PScene* scene, CStringA* type) const {
     PScene::PView* view = nullptr;
     auto* views = scene->getViewList();
     for (INT_PTR i = 0; i < views->GetSize() && !view; ++i)
-        if (views->GetAt(i) && dova::equalsNoCase(views->GetAt(i)->getName().str(), viewName)) view = views->GetAt(i);
+        if (views->GetAt(i) && dova::equalsNoCase(views->GetAt(i)->getName().str(), viewName))
+            view = views->GetAt(i);
     if (!view) return CStringA();
     const std::string background = view->getBackground()->getName().str();
     auto* list = scene->getComponents()->getBackgroundList();

@@ -18,11 +18,14 @@ void CSmiley::updateManual(double t) {
         CSmileyControlItem* item = m_items[i];
         if (!item) continue;
         switch (item->getType()) {
-        case ITEM_ACCESSORY: updateManualAccessory(item); break;
-        case ITEM_ANIMATION:
-            if (dova::equalsNoCase(getName().str(), "DefaultSmiley")) playDefaultAnimation(t, item);
-            break;
-        default: break;  // blends do nothing in this mode
+            case ITEM_ACCESSORY:
+                updateManualAccessory(item);
+                break;
+            case ITEM_ANIMATION:
+                if (dova::equalsNoCase(getName().str(), "DefaultSmiley")) playDefaultAnimation(t, item);
+                break;
+            default:
+                break;  // blends do nothing in this mode
         }
     }
 }
@@ -58,7 +61,8 @@ void CSmiley::updateManualFlash(CSmileyControlItem* item) {
         if (item->getAccessory()) item->getAccessory()->setLoop(loop);
     }
 
-    if (m_pPlayingList && !m_pPlayingList->empty() && item->getDefinition() && item->getDefinition()->getLayer() > 0.0f)
+    if (m_pPlayingList && !m_pPlayingList->empty() && item->getDefinition() &&
+        item->getDefinition()->getLayer() > 0.0f)
         stopSameLayerSmileys(item);
 
     GFXAccessory* a = item->getAccessory();
@@ -88,10 +92,12 @@ void CSmiley::stopSameLayerSmileys(CSmileyControlItem* item) {
     const std::string name = getName().str();
     for (size_t i = 0; i < m_pPlayingList->size(); ++i) {
         CSmiley* other = (*m_pPlayingList)[i];
-        if (!other || other == this || !other->isRunning() || dova::equalsNoCase(other->getName().str(), name))
+        if (!other || other == this || !other->isRunning() ||
+            dova::equalsNoCase(other->getName().str(), name))
             continue;
         for (CSmileyControlItem* j : other->m_items) {
-            if (!j || !j->isActive() || !j->getDefinition() || j->getDefinition()->getLayer() != layer) continue;
+            if (!j || !j->isActive() || !j->getDefinition() || j->getDefinition()->getLayer() != layer)
+                continue;
             if (other->stop()) return;
             break;
         }

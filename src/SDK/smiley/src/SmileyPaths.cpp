@@ -9,11 +9,15 @@
 namespace smiley {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 }  // namespace
 
-bool isConfinedName(const CStringA& name) { return !name.IsEmpty() && dova::isConfinedRelative(name.str()); }
+bool isConfinedName(const CStringA& name) {
+    return !name.IsEmpty() && dova::isConfinedRelative(name.str());
+}
 
 CStringA avatarsSubfolder(const CStringA& collectionFolder) {
     const std::string f = collectionFolder.str();

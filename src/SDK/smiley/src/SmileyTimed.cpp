@@ -13,7 +13,8 @@ constexpr int kStatusHidden = 2;
 
 CStringA firstAnimationName(GFX3DObject* o) {
     P3DO* def = o->get3DODef();
-    if (!def || def->getAnimationList()->GetSize() == 0 || !def->getAnimationList()->GetAt(0)) return CStringA();
+    if (!def || def->getAnimationList()->GetSize() == 0 || !def->getAnimationList()->GetAt(0))
+        return CStringA();
     return def->getAnimationList()->GetAt(0)->getName();
 }
 }  // namespace
@@ -41,99 +42,103 @@ void CSmiley::updateTimeBasedItem(double t, CSmileyControlItem* item) {
 
 void CSmiley::activateItem(double t, CSmileyControlItem* item) {
     switch (item->getType()) {
-    case ITEM_ANIMATION: {
-        GFX3DObject* o = tracked3DObject();
-        if (!o) return;  // animations run on a tracked 3D object only
-        const int status = o->get3DObjectStatus();
-        if (status != kStatusNone && status != kStatusHidden && t <= item->getDuration() / m_fFactor) {
-            item->setActive(true);
+        case ITEM_ANIMATION: {
+            GFX3DObject* o = tracked3DObject();
+            if (!o) return;  // animations run on a tracked 3D object only
+            const int status = o->get3DObjectStatus();
+            if (status != kStatusNone && status != kStatusHidden && t <= item->getDuration() / m_fFactor) {
+                item->setActive(true);
+                item->setActivationTime(t);
+                o->startAnimation(item->getName());
+            }
+            break;
+        }
+        case ITEM_ACCESSORY: {
+            const int status = trackedStatusForAccessories();
+            if (!m_pObject || status == kStatusNone || status == kStatusHidden) return;
+            if (item->getDuration() / m_fFactor < t) return;
             item->setActivationTime(t);
-            o->startAnimation(item->getName());
+            const std::string type = item->getAccessoryType().str();
+            if (type == "FLASH")
+                showFlashAccessory(t, item);
+            else if (type == "3DO")
+                show3DAccessory(t, item);
+            break;  // wave and image items are never shown in this mode
         }
-        break;
-    }
-    case ITEM_ACCESSORY: {
-        const int status = trackedStatusForAccessories();
-        if (!m_pObject || status == kStatusNone || status == kStatusHidden) return;
-        if (item->getDuration() / m_fFactor < t) return;
-        item->setActivationTime(t);
-        const std::string type = item->getAccessoryType().str();
-        if (type == "FLASH")
-            showFlashAccessory(t, item);
-        else if (type == "3DO")
-            show3DAccessory(t, item);
-        break;  // wave and image items are never shown in this mode
-    }
-    case ITEM_BLEND: {
-        GFX3DObject* o = tracked3DObject();
-        if (o && item->getEnd() >= t) {
-            o->enableExpressionsFromTracking(false);
-            o->setBlend(blendIndexOf(item->getName()), 0.0f);
-            item->setActive(true);
+        case ITEM_BLEND: {
+            GFX3DObject* o = tracked3DObject();
+            if (o && item->getEnd() >= t) {
+                o->enableExpressionsFromTracking(false);
+                o->setBlend(blendIndexOf(item->getName()), 0.0f);
+                item->setActive(true);
+            }
+            break;
         }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
 }
 
 void CSmiley::updateActiveItem(double t, CSmileyControlItem* item) {
     switch (item->getType()) {
-    case ITEM_ANIMATION: {
-        GFX3DObject* o = tracked3DObject();
-        if (!o) return;
-        const double local = (t - item->getActivationTime()) * m_fFactor;
-        if (item->getDuration() < local) {
-            item->setActive(false);
-            stop();
-        } else {
-            o->setAnimationFrame(item->getName(), static_cast<float>(local));
+        case ITEM_ANIMATION: {
+            GFX3DObject* o = tracked3DObject();
+            if (!o) return;
+            const double local = (t - item->getActivationTime()) * m_fFactor;
+            if (item->getDuration() < local) {
+                item->setActive(false);
+                stop();
+            } else {
+                o->setAnimationFrame(item->getName(), static_cast<float>(local));
+            }
+            break;
         }
-        break;
-    }
-    case ITEM_ACCESSORY: {
-        const std::string type = item->getAccessoryType().str();
-        if (dova::equalsNoCase(type, "FLASH")) {
-            GFXAccessory* a = item->getAccessory();
-            if (a && item->getDuration() >= t) {
-                const int total = a->getTotalFrame();
-                if (a->isInited() && total >= 1) {
-                    const int n = item->getFrame();
-                    if (n < total) {
-                        a->draw(n);
-                        item->setFrame(n + 1);
-                    } else {
-                        item->setFrame(0);  // the movie loops: this tick draws nothing
+        case ITEM_ACCESSORY: {
+            const std::string type = item->getAccessoryType().str();
+            if (dova::equalsNoCase(type, "FLASH")) {
+                GFXAccessory* a = item->getAccessory();
+                if (a && item->getDuration() >= t) {
+                    const int total = a->getTotalFrame();
+                    if (a->isInited() && total >= 1) {
+                        const int n = item->getFrame();
+                        if (n < total) {
+                            a->draw(n);
+                            item->setFrame(n + 1);
+                        } else {
+                            item->setFrame(0);  // the movie loops: this tick draws nothing
+                        }
                     }
                 }
+                a = item->getAccessory();
+                if (item->getDuration() / m_fFactor <= t && a && m_pView && a->isInited() && item->isActive())
+                    stop();
+            } else if (dova::equalsNoCase(type, "3DO")) {
+                GFX3DObject* o = item->get3DObject();
+                if (!o) return;
+                const CStringA animation = firstAnimationName(o);
+                if (!animation.IsEmpty())
+                    o->setAnimationFrame(animation,
+                                         static_cast<float>((t - item->getActivationTime()) * m_fFactor));
+                if (t >= item->getDuration() / m_fFactor && item->isActive()) end3DAccessoryByTime(item);
             }
-            a = item->getAccessory();
-            if (item->getDuration() / m_fFactor <= t && a && m_pView && a->isInited() && item->isActive()) stop();
-        } else if (dova::equalsNoCase(type, "3DO")) {
-            GFX3DObject* o = item->get3DObject();
+            break;
+        }
+        case ITEM_BLEND: {
+            GFX3DObject* o = tracked3DObject();
             if (!o) return;
-            const CStringA animation = firstAnimationName(o);
-            if (!animation.IsEmpty())
-                o->setAnimationFrame(animation, static_cast<float>((t - item->getActivationTime()) * m_fFactor));
-            if (t >= item->getDuration() / m_fFactor && item->isActive()) end3DAccessoryByTime(item);
+            const int index = blendIndexOf(item->getName());
+            o->setBlend(index, static_cast<float>(interpolateWeight(t, item)));
+            if (item->getEnd() <= t) {
+                item->setActive(false);
+                o->setBlend(index, 0.0f);
+                o->enableExpressionsFromTracking(true);
+                notifyItemEnded();
+                stop();
+            }
+            break;
         }
-        break;
-    }
-    case ITEM_BLEND: {
-        GFX3DObject* o = tracked3DObject();
-        if (!o) return;
-        const int index = blendIndexOf(item->getName());
-        o->setBlend(index, static_cast<float>(interpolateWeight(t, item)));
-        if (item->getEnd() <= t) {
-            item->setActive(false);
-            o->setBlend(index, 0.0f);
-            o->enableExpressionsFromTracking(true);
-            notifyItemEnded();
-            stop();
-        }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
 }
 
@@ -155,25 +160,26 @@ void CSmiley::stopTimeBased() {
     for (CSmileyControlItem* item : m_items) {
         if (!item) continue;
         switch (item->getType()) {
-        case ITEM_ACCESSORY:
-            if (item->isActive()) endAccessory(item);
-            break;
-        case ITEM_BLEND:
-            if (GFX3DObject* o = tracked3DObject()) {
-                o->setBlend(blendIndexOf(item->getName()), 0.0f);
-                o->enableExpressionsFromTracking(true);
-                item->setActive(false);
+            case ITEM_ACCESSORY:
+                if (item->isActive()) endAccessory(item);
+                break;
+            case ITEM_BLEND:
+                if (GFX3DObject* o = tracked3DObject()) {
+                    o->setBlend(blendIndexOf(item->getName()), 0.0f);
+                    o->enableExpressionsFromTracking(true);
+                    item->setActive(false);
+                    notifyItemEnded();
+                }
+                break;
+            case ITEM_ANIMATION:
+                if (GFX3DObject* o = tracked3DObject()) {
+                    o->stopAnimation(item->getName());
+                    o->resetObject();
+                }
                 notifyItemEnded();
-            }
-            break;
-        case ITEM_ANIMATION:
-            if (GFX3DObject* o = tracked3DObject()) {
-                o->stopAnimation(item->getName());
-                o->resetObject();
-            }
-            notifyItemEnded();
-            break;
-        default: break;
+                break;
+            default:
+                break;
         }
     }
     // A timed 3D accessory on the tracking row stands in the layer order too.

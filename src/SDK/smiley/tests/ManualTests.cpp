@@ -35,12 +35,16 @@ TEST(ManualSmiley, FlashPlaysOnceLoopsOrStandsStillByItsDuration) {
         addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, c.duration);
         CSmiley* s = w.makeSmiley(d, w.avatar);
         w.playing.push_back(s);
+        ASSERT_TRUE(w.view->startRender());  // frames are drawn while the view renders
         s->start();
         const size_t before = fakes.framesAsked().size();
         for (int i = 0; i < c.ticks; ++i) s->update(10.0 + i * 30);
         std::vector<int> asked = fakes.framesAsked();
         asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
-        EXPECT_EQ(asked, c.drawn) << c.what;
+        // The show itself fills the new sprite with frame 0.
+        std::vector<int> expected = {0};
+        expected.insert(expected.end(), c.drawn.begin(), c.drawn.end());
+        EXPECT_EQ(asked, expected) << c.what;
         EXPECT_EQ(s->isRunning(), c.runningAtEnd) << c.what;
         delete s;
     }

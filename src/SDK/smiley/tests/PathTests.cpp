@@ -17,7 +17,8 @@ TEST(SmileyPaths, AccessoryFolderFollowsTheCollectionsPlaceUnderSmileys) {
         {"D:\\App\\Smileys\\Fun\\Extra", "Hat", "D:\\App\\Avatars\\Fun\\Hat\\"},
         {"/opt/app/Smileys/Fun/Extra", "Hat", "D:\\App\\Avatars\\Fun\\Hat\\"},
         {"/opt/app/Smileys/Fun", "Hat", "D:\\App\\Avatars\\Hat\\"},
-        {"C:\\app\\Smileys\\Basic\\Pack1", "kvaaccessories\\Glasses", "D:\\App\\Avatars\\Basic\\kvaaccessories\\Glasses\\"},
+        {"C:\\app\\Smileys\\Basic\\Pack1", "kvaaccessories\\Glasses",
+         "D:\\App\\Avatars\\Basic\\kvaaccessories\\Glasses\\"},
         // No "Smileys" folder: no subfolder (a position-based guess would pick an arbitrary part).
         {"C:\\content\\Party\\Pack", "Hat", "D:\\App\\Avatars\\Hat\\"},
         {"", "Hat", "D:\\App\\Avatars\\Hat\\"},

@@ -63,7 +63,8 @@ TEST(EmoteRunner, InitializeStartsTheThreadOnceWithOneBanner) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string border = "|" + std::string(62, '-') + "|\n";
     const std::string blank = "|" + std::string(62, ' ') + "|\n";
-    const std::string text = "|" + std::string(21, ' ') + "EMOTE RUNNER STARTED" + std::string(21, ' ') + "|\n";
+    const std::string text =
+        "|" + std::string(21, ' ') + "EMOTE RUNNER STARTED" + std::string(21, ' ') + "|\n";
     EXPECT_EQ(out, "\n" + border + blank + text + blank + border);
 }
 
@@ -78,7 +79,8 @@ TEST(EmoteRunner, RegistryKeepsOneSmileyPerNameInAnyCase) {
 
     CSmiley* first = p.runner.initSmiley(upper, &w.scene, w.view, w.avatar);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(p.runner.initSmiley(lower, nullptr, nullptr, nullptr), first) << "the second call's arguments are unused";
+    EXPECT_EQ(p.runner.initSmiley(lower, nullptr, nullptr, nullptr), first)
+        << "the second call's arguments are unused";
     EXPECT_EQ(p.runner.getSize(), 1);
     EXPECT_TRUE(p.runner.isInitedSmiley(lower));
 
@@ -88,9 +90,11 @@ TEST(EmoteRunner, RegistryKeepsOneSmileyPerNameInAnyCase) {
     EXPECT_EQ(p.runner.initSmiley(fresh, &w.scene, nullptr, w.avatar), nullptr);
     EXPECT_EQ(p.runner.initSmiley(fresh, &w.scene, w.view, nullptr), nullptr);
     EXPECT_EQ(p.runner.initSmiley(nullptr, &w.scene, w.view, w.avatar), nullptr);
-    EXPECT_EQ(p.runner.initSmiley(fresh, nullptr, &w.scene, w.view, w.avatar, "k"), nullptr) << "no collection";
-    EXPECT_EQ(p.runner.initSmiley(fresh, &w.smileys, &w.scene, w.view, w.avatar, std::string(260, 'k').c_str()),
-              nullptr)
+    EXPECT_EQ(p.runner.initSmiley(fresh, nullptr, &w.scene, w.view, w.avatar, "k"), nullptr)
+        << "no collection";
+    EXPECT_EQ(
+        p.runner.initSmiley(fresh, &w.smileys, &w.scene, w.view, w.avatar, std::string(260, 'k').c_str()),
+        nullptr)
         << "a key over 259 characters";
     EXPECT_FALSE(p.runner.playDefaultSmiley(&w.scene, w.view, w.avatar));
     EXPECT_TRUE(p.runner.stopSmiley(nullptr));
@@ -270,7 +274,8 @@ TEST(EmoteRunner, CombinedAccessoriesCopyWhatTheRunningSmileysShow) {
     std::vector<CSmiley*> started;
     for (const char* name : {"One", "Two"}) {
         auto* d = addSmiley(w.smileys, name, "MANUAL", "ACCESSORY");
-        auto* a = addAccessory(d, (std::string(name) + "A").c_str(), "WAV", "a.wav", 1.5f, "FOREGROUND", "Yes");
+        auto* a =
+            addAccessory(d, (std::string(name) + "A").c_str(), "WAV", "a.wav", 1.5f, "FOREGROUND", "Yes");
         a->getSize()->setWidth(77);
         addAccessory(d, (std::string(name) + "B").c_str(), "WAV", "b.wav");
         addControl(d, 0, (std::string(name) + "A").c_str(), CSmiley::ITEM_ACCESSORY);
@@ -279,7 +284,8 @@ TEST(EmoteRunner, CombinedAccessoriesCopyWhatTheRunningSmileysShow) {
     }
     PSmileys mine;
     bool result = false;
-    auto done = std::async(std::launch::async, [&] { result = runner.generateCombined3DAccessories(&mine, w.view, "Mix"); });
+    auto done = std::async(std::launch::async,
+                           [&] { result = runner.generateCombined3DAccessories(&mine, w.view, "Mix"); });
     ASSERT_TRUE(clock.waitForWaiters(1));  // the capture's wait for the render thread
     clock.advance(1000);
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready);

@@ -14,7 +14,8 @@ namespace smileytest {
 
 std::string makeTempDir(const std::string& tag) {
     std::random_device rd;
-    const auto dir = std::filesystem::temp_directory_path() / ("dova-smiley-" + tag + "-" + std::to_string(rd()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("dova-smiley-" + tag + "-" + std::to_string(rd()));
     std::filesystem::create_directories(dir);
     return dir.string();
 }
@@ -40,8 +41,8 @@ PSmileys::PSmiley* addSmiley(PSmileys& smileys, const char* name, const char* mo
     return d;
 }
 
-Accessory* addAccessory(PSmileys::PSmiley* d, const char* name, const char* type, const char* source, float layer,
-                        const char* modeLayer, const char* tracking) {
+Accessory* addAccessory(PSmileys::PSmiley* d, const char* name, const char* type, const char* source,
+                        float layer, const char* modeLayer, const char* tracking) {
     auto* a = new Accessory;
     a->setName(name);
     a->setType(type);
@@ -74,8 +75,8 @@ Control* addControl(PSmileys::PSmiley* d, int time, const char* name, int type, 
     return c;
 }
 
-void write3DO(const std::string& folder, const char* file, const char* name, float x, float y, float z, float sz,
-              const char* animation) {
+void write3DO(const std::string& folder, const char* file, const char* name, float x, float y, float z,
+              float sz, const char* animation) {
     std::filesystem::create_directories(folder);
     P3DO def;
     def.setName(name);

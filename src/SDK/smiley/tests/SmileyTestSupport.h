@@ -27,10 +27,11 @@ void removeTree(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 
 // A definition added to (and owned by) the collection.
-PSmileys::PSmiley* addSmiley(PSmileys& smileys, const char* name, const char* mode, const char* group = "STANDARD",
-                             float duration = 10000.0f);
+PSmileys::PSmiley* addSmiley(PSmileys& smileys, const char* name, const char* mode,
+                             const char* group = "STANDARD", float duration = 10000.0f);
 Accessory* addAccessory(PSmileys::PSmiley* d, const char* name, const char* type, const char* source,
-                        float layer = 0.0f, const char* modeLayer = "FOREGROUND", const char* tracking = "No");
+                        float layer = 0.0f, const char* modeLayer = "FOREGROUND",
+                        const char* tracking = "No");
 // An object control on the time line at time (made when missing).
 Control* addControl(PSmileys::PSmiley* d, int time, const char* name, int type, float duration = 0.0f,
                     int weight = 0);

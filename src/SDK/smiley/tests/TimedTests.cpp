@@ -14,7 +14,8 @@ namespace {
 // set3DBlend calls as (index, weight).
 std::vector<std::pair<int, double>> blends(const dova::test::FakeEngine& engine) {
     std::vector<std::pair<int, double>> out;
-    for (const auto& c : engine.callsOf("set3DBlend")) out.emplace_back(static_cast<int>(c.numbers[0]), c.numbers[1]);
+    for (const auto& c : engine.callsOf("set3DBlend"))
+        out.emplace_back(static_cast<int>(c.numbers[0]), c.numbers[1]);
     return out;
 }
 
@@ -187,12 +188,14 @@ TEST(TimedSmiley, FactorAndBlendIndexRules) {
     auto* d = addSmiley(w.smileys, "F", "TIMEBASED");
     addControl(d, 0, "1", CSmiley::ITEM_BLEND);
     CSmiley* s = w.makeSmiley(d, w.avatar);
-    const std::pair<float, double> factors[] = {{1.0f, 2.0}, {1.5f, 1.5}, {0.5f, 2.0}, {NAN, 2.0}, {3.0f, 3.0}};
+    const std::pair<float, double> factors[] = {
+        {1.0f, 2.0}, {1.5f, 1.5}, {0.5f, 2.0}, {NAN, 2.0}, {3.0f, 3.0}};
     for (auto [in, out] : factors) {
         s->setFactor(in);
         EXPECT_EQ(s->getFactor(), out) << in;
     }
-    const std::pair<const char*, int> names[] = {{"12", 12}, {"  7x", 7}, {"-3", -3}, {"+4", 4}, {"abc", 0}, {"", 0}};
+    const std::pair<const char*, int> names[] = {{"12", 12}, {"  7x", 7}, {"-3", -3},
+                                                 {"+4", 4},  {"abc", 0},  {"", 0}};
     for (auto [name, index] : names) EXPECT_EQ(CSmiley::blendIndexOf(name), index) << name;
     delete s;
 }
@@ -206,6 +209,7 @@ TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
     addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
     addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, 1000);
     CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_TRUE(w.view->startRender());  // frames are drawn while the view renders
     s->start();
     s->update(1.0);  // shown, frame 0
     const size_t before = fakes.framesAsked().size();

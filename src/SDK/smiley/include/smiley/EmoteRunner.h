@@ -106,8 +106,8 @@ private:
     void playerSleep(DWORD ms);
     void processSmileys(double nowMs);
     CSmiley* createSmiley(PSmileys::PSmiley* definition, PScene* scene, GFXView* view, GFXObject* object);
-    CSmiley* createKeyedSmiley(PSmileys::PSmiley* definition, PSmileys* smileys, PScene* scene,
-                               GFXView* view, GFXObject* object);
+    CSmiley* createKeyedSmiley(PSmileys::PSmiley* definition, PSmileys* smileys, PScene* scene, GFXView* view,
+                               GFXObject* object);
     CSmiley* findRegistered(PSmileys::PSmiley* definition) const;
     PSmileys* findOwningCollection(PSmileys::PSmiley* definition) const;
     // Waits (bounded, lock not held while sleeping) until no running playing smiley
