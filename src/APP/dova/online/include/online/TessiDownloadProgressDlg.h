@@ -1,0 +1,69 @@
+// The small modeless window that shows a package download and lets the user cancel
+// it. downloadPackage (called by the main window's package-update worker) runs the
+// install procedure on a worker thread and blocks until the window's timer reports
+// its end.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "base/Event.h"
+#include "base/ThreadOwner.h"
+#include "markup/PCatalog.h"
+#include "online/TessiUtilDownloadPackage.h"
+#include "ui/Afx.h"
+
+class CDovaOnlineHost;
+class CTessiLanguage;
+
+class CTessiDownloadProgressDlg : public CDialog, public CDownloadListener {
+public:
+    static constexpr int IDD = 150;
+    static constexpr int IDC_PROGRESS = 1020;
+    static constexpr int IDC_STATIC_PROCESS = 1087;
+    static constexpr int IDC_BUTTON_CANCEL = 1094;
+    static constexpr UINT_PTR kTimerFinished = 1003;
+
+    explicit CTessiDownloadProgressDlg(CDovaOnlineHost* owner);
+    ~CTessiDownloadProgressDlg() override;
+
+    // Creates the (hidden) window over the owner.
+    BOOL create();
+    // Installs the package for the user; false when cancelled, refused (a call runs) or failed.
+    bool downloadPackage(PCatalog::PPackage* package, const std::wstring& userName);
+    void cancelDownload();
+    void loadLanguage();
+    // The install procedure's last step: the window's timer then ends the call.
+    void notifyCloseDlg();
+    // The install procedure (worker thread).
+    void doDownloadPackage();
+
+    bool isCancelled() const { return m_bCancelled; }
+    CTessiUtilDownloadPackage& downloader() { return m_downloader; }
+
+    // CDownloadListener
+    void OnHTTPFinished(int channel, int requestId, const std::wstring& url, const std::wstring& path,
+                        int result, const std::wstring& message) override;
+    void OnHTTPInitialize(int channel, int requestId, const std::wstring& fileName, unsigned long done,
+                          unsigned long total, int status) override;
+    void OnHTTPProgress(int channel, int requestId, unsigned long done) override;
+
+    BOOL OnInitDialog() override;
+    void OnTimer(UINT_PTR id) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    CProgressCtrl m_progress;
+    CStatic m_status;
+    CDovaOnlineHost* m_pOwner;
+    PCatalog::PPackage* m_pPackage = nullptr;
+    std::wstring m_sUserName;
+    std::unique_ptr<dova::Event> m_hFinishedEvent;
+    std::atomic<bool> m_bResult{false};
+    CTessiLanguage* m_pLanguage = nullptr;
+    std::unique_ptr<dova::ThreadOwner> m_worker;
+    std::atomic<bool> m_bCancelled{false};
+    CTessiUtilDownloadPackage m_downloader;
+};

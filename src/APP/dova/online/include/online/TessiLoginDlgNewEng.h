@@ -1,0 +1,117 @@
+// The login window the main window runs modally at start-up: the login page at the
+// top, user name (with history), password, remember-me and Login. A login is sent
+// through the protocol manager; an accepted one (or, without a server connection,
+// the engine start on its own) ends the window with IDOK once the engine is ready.
+// IDCANCEL: the user quit, or more than 100 attempts failed.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "base/ThreadOwner.h"
+#include "ui/Afx.h"
+
+class CDovaOnlineHost;
+class CTessiHtmlCtrl;
+class CTessiLanguage;
+
+// The login dialogs' shared parts: the user-name history in the application profile.
+namespace dova::online {
+// Names kept under [section] "<prefix>0".."<prefix>9", newest first.
+std::vector<std::wstring> loadHistory(const std::wstring& section, const std::wstring& prefix);
+void saveHistory(const std::wstring& section, const std::wstring& prefix,
+                 const std::vector<std::wstring>& names);
+// Process-wide counters (never reset): login attempts and engine-start ticks of each dialog class.
+struct LoginCounters {
+    std::atomic<int> attempts{0};
+    std::atomic<int> engineTicks{0};
+};
+}  // namespace dova::online
+
+class CTessiLoginDlgNewEng : public CDialog {
+public:
+    static constexpr int IDD = 185;
+    static constexpr int IDC_HTML = 1066;
+    static constexpr int IDC_COMBO_USERNAME = 1022;
+    static constexpr int IDC_EDIT_PASSWORD = 1060;
+    static constexpr int IDC_CHECK_REMEMBERME = 1037;
+    static constexpr int IDC_BUTTON_LOGIN = 1000;
+    static constexpr int IDC_BTN_USERNAME = 1131;
+    static constexpr int IDC_BTN_PASSWORD = 1134;
+    static constexpr int IDC_BTN_REMEMBERME = 1133;
+    static constexpr int IDC_BTN_FORGOT = 1135;
+    static constexpr int IDC_BTN_GETUSERNAME = 1148;
+    static constexpr int IDC_STATIC_STATUS = 1056;
+    static constexpr int IDC_EDIT_ERROR = 1108;
+    static constexpr int IDC_STATIC_COPYRIGHT = 1033;
+    static constexpr int IDC_STATIC_USERNAME = 1005;
+    static constexpr int IDC_STATIC_PASSWORD = 1007;
+    static constexpr int IDC_STATIC_FORGOT = 1091;
+    static constexpr int IDC_BUTTON_REGISTER = 1124;
+    static constexpr int IDC_BUTTON_EXIT = 1123;
+    static constexpr int IDC_GROUP = 1088;
+    static constexpr UINT_PTR kTimerEngine = 1001;
+    static constexpr UINT_PTR kTimerClose = 1003;
+    static constexpr UINT_PTR kTimerPark = 1009;
+    static constexpr int kMaxUserNameChars = 32;
+    static constexpr int kMaxAttempts = 100;
+
+    explicit CTessiLoginDlgNewEng(CDovaOnlineHost* owner);
+    ~CTessiLoginDlgNewEng() override;
+
+    void setStartUp(bool startUp) { m_bStartUp = startUp; }
+    bool isStartUp() const { return m_bStartUp; }
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) override;
+
+    void loadLanguage();
+    void loadHtmlControl();
+    virtual void OnButtonLogin();
+    // Disables the fields and starts the engine-start timer (1 ms at once, else 50 ms).
+    virtual void notifyInitEngine(bool runAtOnce);
+
+    // The error box's text ("" while hidden) and the status line: for tests and the owner.
+    std::wstring errorText() const;
+    std::wstring statusText() const;
+    const std::wstring& forgotPasswordUrl() const { return m_sForgotPasswordUrl; }
+    const std::wstring& getUserNameUrl() const { return m_sGetUserNameUrl; }
+
+    static dova::online::LoginCounters& counters();
+    // The counters of this dialog class.
+    virtual dova::online::LoginCounters& loginCounters() const { return counters(); }
+    bool isOffline() const { return m_bOffline; }
+    void setOffline(bool offline) { m_bOffline = offline; }
+
+protected:
+    // Shared with the classic login dialog.
+    void showError(const std::wstring& text);
+    void clearError(bool hide);
+    void setStatus(const std::wstring& text);
+    void enableFields(bool enable);
+    void engineThread();
+    CTessiLanguage* language() const;
+
+    CComboBox m_comboUserName;
+    CStatic m_htmlUserName, m_htmlPassword, m_htmlForgot;
+    CButton m_checkRememberMe;
+    CEdit m_editPassword;
+    std::wstring m_sPasswordText;  // the remembered password while the field shows blanks
+    std::unique_ptr<CTessiHtmlCtrl> m_htmlCtrl;
+    CDovaOnlineHost* m_pOwner;
+    bool m_bStartUp = false;
+    std::atomic<bool> m_bInitializing{false};
+    std::wstring m_sTypedPassword;
+    std::unique_ptr<dova::ThreadOwner> m_engineThread;
+    std::wstring m_sForgotPasswordUrl;
+    std::wstring m_sGetUserNameUrl;
+    bool m_bOffline = false;
+    std::wstring m_sError;
+    CBrush m_errorBrush;
+};
