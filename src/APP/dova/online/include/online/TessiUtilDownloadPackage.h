@@ -57,6 +57,7 @@ public:
 private:
     bool moveItem(const std::wstring& folder, const std::wstring& documentPath,
                   PCatalog::PPackage::PFile* file, int itemType);
+    void walkItems(const std::wstring& folder, PCatalog::PPackage::PFile* file, int& found, int& failed);
     void emptyTemporaryFolder();
     std::wstring tempFolder() const;
 
