@@ -24,9 +24,9 @@
 
 namespace fs = std::filesystem;
 using dova::test::FakeEngine;
+using dova::test::fakeFrameByte;
 using dova::test::FakeGraphicAccessory;
 using dova::test::FakeMovieScript;
-using dova::test::fakeFrameByte;
 using PAccessory = GFXAccessory::PAccessory;
 
 namespace {
@@ -40,7 +40,9 @@ bool waitUntil(const std::function<bool()>& done) {
     return done();
 }
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::vector<int> upTo(int n) {
     std::vector<int> v;
@@ -50,7 +52,8 @@ std::vector<int> upTo(int n) {
 
 std::vector<std::string> namesIn(const std::string& dir) {
     std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out.push_back(e.path().lexically_relative(dir).string());
     return out;
 }
 
@@ -172,11 +175,9 @@ TEST_F(AccessoryTest, ImagesByFrameCount) {
         int frames, playType;
         std::vector<int> drawn;
     } rows[] = {
-        {1, GFXAccessory::PLAY_AUTO_LOOP, {0}},   // drawn once by initialize, no worker
-        {1, GFXAccessory::PLAY_AUTO_ONCE, {0}},
-        {3, GFXAccessory::PLAY_AUTO_ONCE, {0, 1, 2}},
-        {0, GFXAccessory::PLAY_AUTO_LOOP, {}},
-        {5, GFXAccessory::PLAY_MANUAL, {}},
+        {1, GFXAccessory::PLAY_AUTO_LOOP, {0}},  // drawn once by initialize, no worker
+        {1, GFXAccessory::PLAY_AUTO_ONCE, {0}}, {3, GFXAccessory::PLAY_AUTO_ONCE, {0, 1, 2}},
+        {0, GFXAccessory::PLAY_AUTO_LOOP, {}},  {5, GFXAccessory::PLAY_MANUAL, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.frames) + " frames, play type " + std::to_string(r.playType));
@@ -187,7 +188,8 @@ TEST_F(AccessoryTest, ImagesByFrameCount) {
         ASSERT_TRUE(view->addGFXAccessory(a));
         ASSERT_TRUE(a->initialize());
         EXPECT_EQ(a->getAccessoryType(), GFXAccessory::ACC_IMAGE);
-        if (r.drawn.size() > 1) ASSERT_TRUE(waitUntil([&] { return scoped.framesAsked().size() >= r.drawn.size(); }));
+        if (r.drawn.size() > 1)
+            ASSERT_TRUE(waitUntil([&] { return scoped.framesAsked().size() >= r.drawn.size(); }));
         pause(120);
         EXPECT_EQ(scoped.framesAsked(), r.drawn);
         EXPECT_EQ(d->getSize()->getWidth(), 40);
@@ -303,13 +305,14 @@ TEST_F(AccessoryTest, KeyedMoviesAreDecryptedPrivatelyAndOnlyThePlainCopyGoes) {
     } rows[] = {
         {"hat.swf", decrypt.c_str(), decrypt},
         {"old.swf\\cap.swf", decrypt.c_str(), decrypt},  // only the file name changes
-        {"hat.mov", "", tmp},                             // no decrypt folder: the temporary folder
+        {"hat.mov", "", tmp},                            // no decrypt folder: the temporary folder
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.source);
         FakeGraphicAccessory& scoped = renew();
         const auto before = namesIn(content);
-        GFXAccessory a(key, r.decryptFolder, content.c_str(), def("FLASH", r.source), GFXAccessory::PLAY_MANUAL);
+        GFXAccessory a(key, r.decryptFolder, content.c_str(), def("FLASH", r.source),
+                       GFXAccessory::PLAY_MANUAL);
         ASSERT_TRUE(a.initialize());
         const auto opened = scoped.openedContents();
         ASSERT_EQ(opened.size(), 1u);
@@ -362,9 +365,10 @@ TEST_F(AccessoryTest, FacePlacement) {
     testing::internal::CaptureStdout();
     a->setPosition(1, 2, 3);
     a->setRotation(1, 2, 3);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Debug] [GFXAccessory::setPosition] Please add it into GFXView before calling this function.\n"
-              "[Debug] [GFXAccessory::setRotation] Please add it into GFXView before calling this function.\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[Debug] [GFXAccessory::setPosition] Please add it into GFXView before calling this function.\n"
+        "[Debug] [GFXAccessory::setRotation] Please add it into GFXView before calling this function.\n");
     EXPECT_EQ(engine.calls().size(), 0u);
 
     ASSERT_TRUE(view->addGFXAccessory(a));
@@ -402,8 +406,10 @@ TEST_F(AccessoryTest, FacePlacement) {
     position = engine.callsOf("setSpritePosition");
     ASSERT_EQ(position.size(), 1u);
     const double wx = 160.0 / 159.5 - 1.0, wy = 1.0 - 100.0 / 119.5;
-    EXPECT_NEAR(position[0].numbers[0], wx + s * std::cos(m4) * (30 * std::cos(m5) - 15 * std::sin(m5)), 1e-4);
-    EXPECT_NEAR(position[0].numbers[1], wy - s * std::cos(m3) * (30 * std::sin(m5) + 15 * std::cos(m5)), 1e-4);
+    EXPECT_NEAR(position[0].numbers[0], wx + s * std::cos(m4) * (30 * std::cos(m5) - 15 * std::sin(m5)),
+                1e-4);
+    EXPECT_NEAR(position[0].numbers[1], wy - s * std::cos(m3) * (30 * std::sin(m5) + 15 * std::cos(m5)),
+                1e-4);
     rotation = engine.callsOf("setSpriteRotation");
     ASSERT_EQ(rotation.size(), 1u);
     const double deg = 57.295826;
