@@ -68,8 +68,9 @@ protected:
         gfxtest::writeBytes(dir + "/pic.png", "picture bytes");
     }
     void TearDown() override {
-        accessories.clear();
+        // The view lets its accessories go before they are deleted.
         if (view) manager.releaseView(view);
+        accessories.clear();
         dova::ui::destroyWindow(window);
         gfxtest::removeTree(dir);
     }
