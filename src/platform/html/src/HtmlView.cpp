@@ -172,6 +172,8 @@ bool CHtmlDocument::SetBodyScroll(const wchar_t* value) {
 
 // ---- the view ---------------------------------------------------------------
 
+IMPLEMENT_DYNAMIC(CHtmlView, CObject)
+
 CHtmlView::CHtmlView() : m_impl(std::make_unique<Impl>()) {
     m_document.m_view = this;
     m_impl->container.setAnchorHandler(

@@ -42,6 +42,8 @@ private:
 };
 
 class CHtmlView : public CWnd {
+    DECLARE_DYNAMIC(CHtmlView)
+
 public:
     CHtmlView();
     ~CHtmlView() override;
