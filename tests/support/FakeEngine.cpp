@@ -453,7 +453,9 @@ void FakeEngine::set3DScale(void* instance, float x, float y, float z) {
 }
 
 bool FakeEngine::load3DAnimation(void* object, void* source, int size, int isBinaryFile, void** animation) {
-    record("load3DAnimation", {object, source}, {double(size), double(isBinaryFile)}, {});
+    // A file form names its path; the text form's bytes are recorded too (both end in 0).
+    record("load3DAnimation", {object, source}, {double(size), double(isBinaryFile)},
+           {source ? copyText(static_cast<const char*>(source)) : copyText(nullptr)});
     if (animation) *animation = failing("load3DAnimation") ? nullptr : newHandle("load3DAnimation");
     return !failing("load3DAnimation");
 }
