@@ -9,8 +9,13 @@
 //   head_bzip.x   the same, compressed binary; head_tzip.x compressed text
 //   optimize.x    expression offsets for the three parts (blend-shape text, CRLF, no final line end)
 //   bench5k.x     a 5,000-vertex grid mesh (text) and bench5k_bin.x (binary)
+//   face01/       a photo-built face for the head: face01.obj, eyes.obj, mouth.obj (the parts'
+//                 vertices, slightly widened), the 13 expression meshes of each part
+//                 ("MouthAh.obj", "MouthAh_mouth.obj", "MouthAh_eyes.obj", ...) and face01.jpg
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -271,6 +276,69 @@ bool writeTexture(const std::string& path) {
     return dova::image::savePng(img, path) == dova::image::ImageError::None;
 }
 
+// One part as an OBJ mesh: positions (x scaled by widen), texture coordinates, normals, faces.
+std::string objText(const Part& p, float widen, int movedVertex, float moveBy) {
+    std::string t;
+    char line[160];
+    for (std::size_t i = 0; i < p.pos.size(); ++i) {
+        float y = p.pos[i].y + (int(i) == movedVertex ? moveBy : 0.0f);
+        std::snprintf(line, sizeof line, "v %f %f %f\n", double(p.pos[i].x * widen), double(y),
+                      double(p.pos[i].z));
+        t += line;
+    }
+    for (std::size_t i = 0; i + 1 < p.uv.size(); i += 2) {
+        std::snprintf(line, sizeof line, "vt %f %f\n", double(p.uv[i]), double(p.uv[i + 1]));
+        t += line;
+    }
+    for (const V3& n : p.nrm) {
+        std::snprintf(line, sizeof line, "vn %f %f %f\n", double(n.x), double(n.y), double(n.z));
+        t += line;
+    }
+    for (const auto& f : p.faces) {
+        t += "f";
+        for (unsigned v : f)
+            t += " " + std::to_string(v + 1) + "/" + std::to_string(v + 1) + "/" + std::to_string(v + 1);
+        t += "\n";
+    }
+    return t;
+}
+
+// The folder a photo face build leaves for the head: each expression moves one vertex of
+// every part, so each part gets a shape per expression.
+bool writeFaceFolder(const std::string& dir, const std::vector<Part>& parts) {
+    static const char* const kExpressions[13] = {
+        "MouthAh", "MouthOh",    "BrowFurrow", "BrowRaiseL", "BrowRaiseR", "EyeCloseL",     "EyeCloseR",
+        "MouthEh", "MouthFrown", "MouthPullL", "MouthPullR", "MouthSmile", "MouthSmileOpen"};
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return false;
+    const Part* face = nullptr;
+    const Part* eyes = nullptr;
+    const Part* mouth = nullptr;
+    for (const Part& p : parts) {
+        if (p.frame == "face") face = &p;
+        if (p.frame == "eyes") eyes = &p;
+        if (p.frame == "mouth") mouth = &p;
+    }
+    if (!face || !eyes || !mouth) return false;
+    const float widen = 1.05f;
+    bool ok = writeFile(dir + "face01.obj", objText(*face, widen, -1, 0)) &&
+              writeFile(dir + "eyes.obj", objText(*eyes, widen, -1, 0)) &&
+              writeFile(dir + "mouth.obj", objText(*mouth, widen, -1, 0));
+    for (int k = 0; k < 13 && ok; ++k) {
+        const float by = 0.01f * float(k + 1);
+        ok = writeFile(dir + kExpressions[k] + ".obj", objText(*face, widen, k, by)) &&
+             writeFile(dir + kExpressions[k] + "_mouth.obj",
+                       objText(*mouth, widen, k % int(mouth->pos.size()), by)) &&
+             writeFile(dir + kExpressions[k] + "_eyes.obj",
+                       objText(*eyes, widen, k % int(eyes->pos.size()), by));
+    }
+    dova::image::Image img(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) img.setArgb(x, y, 0xFF000000u | (uint32_t(0x80 + x) << 16) | 0x6040u);
+    return ok && dova::image::saveJpeg(img, dir + "face01.jpg") == dova::image::ImageError::None;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,7 +355,8 @@ int main(int argc, char** argv) {
               convert(dir + "head.x", dir + "head_bzip.x", DXFILEFORMAT_BINARY | DXFILEFORMAT_COMPRESSED) &&
               convert(dir + "head.x", dir + "head_tzip.x", DXFILEFORMAT_TEXT | DXFILEFORMAT_COMPRESSED) &&
               writeFile(dir + "bench5k.x", benchText()) &&
-              convert(dir + "bench5k.x", dir + "bench5k_bin.x", DXFILEFORMAT_BINARY);
+              convert(dir + "bench5k.x", dir + "bench5k_bin.x", DXFILEFORMAT_BINARY) &&
+              writeFaceFolder(dir + "face01/", parts);
     if (!ok) {
         std::fprintf(stderr, "xgen: could not write the models into %s\n", dir.c_str());
         return 1;
