@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "graphics/GFXSprite.h"
 #include "graphics/GFXView.h"
 
 // Views without the manager (e.g. one made without a scene or an engine view).
@@ -11,6 +12,7 @@ struct GFXViewTestAccess {
                          PScene* scene) {
         return new GFXView(engine, handle, "test", frameRate, window, scene);
     }
+    static GFXSprite* videoSprite(GFXView* view) { return view->m_pVideoSprite; }
 };
 
 namespace gfxtest {

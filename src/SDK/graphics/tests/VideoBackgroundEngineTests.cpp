@@ -1,0 +1,180 @@
+// View backgrounds on the real engine: a numbered clip through PVideoInput shows
+// upright behind the objects, a protected picture comes back after the video, and a
+// movie background that does not open is reported.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GraphicsTestSupport.h"
+#include "d3d9/D3D9Test.h"
+#include "dvcrypt/DVCrypto.h"
+#include "engine/DeviceManage.h"
+#include "graphics/GFXView.h"
+#include "graphics/GFXViewManager.h"
+#include "support/TestClip.h"
+#include "ui/WindowFrame.h"
+#include "videoinput/PVideoInput.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kKey = "background key";
+
+class VideoBackgroundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dova::d3d9test::resetAll();
+        CDeviceManage::setDesktopClientSize(1024, 768);
+        manager = std::make_unique<GFXViewManager>();
+        ASSERT_TRUE(manager->initialize());
+        root = gfxtest::makeTempDir("videobg");
+        window = dova::ui::createHeadlessWindow(320, 240);
+        view = manager->createView(&scene, "main", 25, window);
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override {
+        if (view) manager->releaseView(view);
+        manager.reset();
+        dova::ui::destroyWindow(window);
+        gfxtest::removeTree(root);
+        dova::d3d9test::resetAll();
+    }
+
+    // The window after one render, as a bottom-up BGR picture.
+    std::vector<std::uint8_t> renderedBottomUpBgr() {
+        view->render();
+        std::vector<std::uint32_t> shown;
+        int w = 0, h = 0;
+        if (!dova::ui::readWindowPixels(window, shown, w, h) || w != 320 || h != 240) return {};
+        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = shown[static_cast<std::size_t>(y) * w + x];
+                std::uint8_t* out = &bgr[(static_cast<std::size_t>(h - 1 - y) * w + x) * 3];
+                out[0] = p & 0xFF;
+                out[1] = (p >> 8) & 0xFF;
+                out[2] = (p >> 16) & 0xFF;
+            }
+        return bgr;
+    }
+    // Frame number the window shows (-1: not a clip frame the right way up), rendering until
+    // a clip frame shows or five seconds passed.
+    int shownFrameNumber() {
+        int n = -1;
+        for (int i = 0; i < 250 && n < 0; ++i) {
+            auto bgr = renderedBottomUpBgr();
+            if (!bgr.empty()) n = dova::test::frameNumberOfBottomUpBgr(bgr.data(), 320, 240);
+            if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return n;
+    }
+    std::uint32_t centre() {
+        view->render();
+        std::vector<std::uint32_t> shown;
+        int w = 0, h = 0;
+        dova::ui::readWindowPixels(window, shown, w, h);
+        return shown.empty() ? 0 : shown[static_cast<std::size_t>(h / 2) * w + w / 2] & 0xFFFFFF;
+    }
+    // A protected JPEG of one colour.
+    void writeProtectedPicture(const std::string& path, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        std::vector<std::uint8_t> rgb(320 * 240 * 3);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            rgb[i] = r;
+            rgb[i + 1] = g;
+            rgb[i + 2] = b;
+        }
+        auto jpeg = dova::test::encodeJpeg(rgb, 320, 240);
+        ASSERT_FALSE(jpeg.empty());
+        const std::string plain = path + ".jpg";
+        gfxtest::writeBytes(plain, std::string(jpeg.begin(), jpeg.end()));
+        CDVCrypto crypto;
+        ASSERT_TRUE(
+            crypto.DoEncryptFile(plain.c_str(), path.c_str(), reinterpret_cast<const unsigned char*>(kKey)));
+    }
+
+    std::unique_ptr<GFXViewManager> manager;
+    PScene scene;
+    HWND window = nullptr;
+    GFXView* view = nullptr;
+    std::string root;
+};
+
+bool near(std::uint32_t rgb, int r, int g, int b) {
+    auto close = [](int a, int e) { return a > e - 40 && a < e + 40; };
+    return close((rgb >> 16) & 0xFF, r) && close((rgb >> 8) & 0xFF, g) && close(rgb & 0xFF, b);
+}
+
+}  // namespace
+
+TEST_F(VideoBackgroundTest, ClipShowsUprightAndTheProtectedPictureComesBack) {
+    const std::string picture = root + "/bg.djv";
+    writeProtectedPicture(picture, 0, 200, 0);
+    ASSERT_TRUE(view->setEncryptedBackgroundImage(picture.c_str(), kKey, true));
+    EXPECT_TRUE(near(centre(), 0, 200, 0));
+
+    std::string clip = root + "/clip.mkv";
+    ASSERT_TRUE(dova::test::writeNumberedClip(clip, 320, 240, 60, 25));
+    PVideoInputInfo info(2, clip.data());
+    PVideoInput input(&info);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(input.start());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(info.getWidth(), 320);
+
+    ASSERT_TRUE(view->setBackgroundVideoInput(&input));
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    const GFXSprite* sprite = GFXViewTestAccess::videoSprite(view);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_GE(shownFrameNumber(), 0);  // red on top, blue at the bottom
+
+    // Off: the picture is decrypted again from where it was stored.
+    writeProtectedPicture(picture, 200, 200, 0);
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    EXPECT_TRUE(near(centre(), 200, 200, 0));
+
+    // On again with the same size keeps the sprite.
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    EXPECT_EQ(GFXViewTestAccess::videoSprite(view), sprite);
+    EXPECT_GE(shownFrameNumber(), 0);
+    testing::internal::CaptureStdout();
+    input.stop();
+    testing::internal::GetCapturedStdout();
+
+    // A source of another size gets a sprite of its size, still full view and upright.
+    std::string small = root + "/small.mkv";
+    ASSERT_TRUE(dova::test::writeNumberedClip(small, 160, 120, 60, 25));
+    PVideoInputInfo smallInfo(2, small.data());
+    PVideoInput smallInput(&smallInfo);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(smallInput.start());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(view->setBackgroundVideoInput(&smallInput));
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    unsigned char* pixels = nullptr;
+    int size = 0;
+    ASSERT_NE(GFXViewTestAccess::videoSprite(view), nullptr);
+    GFXViewTestAccess::videoSprite(view)->getBuffer(pixels, size);
+    EXPECT_EQ(size, 160 * 120 * 3);
+    EXPECT_GE(shownFrameNumber(), 0);
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    testing::internal::CaptureStdout();
+    smallInput.stop();
+    testing::internal::GetCapturedStdout();
+    view->setBackgroundVideoInput(nullptr);
+}
+
+TEST_F(VideoBackgroundTest, MovieBackgroundThatDoesNotOpen) {
+    const std::string bad = root + "/bad.swf";
+    gfxtest::writeBytes(bad, "this is not a movie at all");
+    EXPECT_FALSE(view->setBackgroundFlash(bad.c_str()));
+    EXPECT_TRUE(view->removeBackgroundFlash());
+    EXPECT_FALSE(view->removeBackgroundFlash());
+}
