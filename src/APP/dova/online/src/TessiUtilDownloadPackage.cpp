@@ -1,0 +1,351 @@
+#include "online/TessiUtilDownloadPackage.h"
+
+#include <filesystem>
+
+#include "base/Path.h"
+#include "base/Unicode.h"
+#include "markup/PXML.h"
+#include "online/OnlineHost.h"
+#include "online/RecursiveFileOps.h"
+#include "pzip/Unzipper.h"
+#include "shell/Log.h"
+#include "shell/Utilities.h"
+
+namespace {
+
+constexpr const wchar_t* kTempFolder = L"SceneGallery\\Default\\Tmp";
+
+struct ItemKind {
+    int type;
+    const wchar_t* folder;
+    const char* document;
+};
+constexpr ItemKind kItemKinds[] = {
+    {4, L"Scenes", "Scene.xml"}, {2, L"Avatars", "3DO.xml"}, {3, L"Smileys", "Smileys.xml"}};
+
+const ItemKind* kindOf(int type) {
+    for (const ItemKind& k : kItemKinds)
+        if (k.type == type) return &k;
+    return nullptr;
+}
+
+std::string narrow(const std::wstring& text) {
+    return toNarrowString(text);
+}
+
+// One path component that names nothing but itself.
+bool isPlainName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"/\\") == std::wstring::npos && name.find(L':') == std::wstring::npos;
+}
+
+bool isConfinedItemPath(const std::string& url) {
+    return !url.empty() && dova::isConfinedRelative(url) && url.find(':') == std::string::npos;
+}
+
+// Deletes a folder with everything in it; links inside are removed, never followed.
+void removeTree(const std::wstring& folder) {
+    std::error_code ec;
+    const std::string path = dova::resolvePath(folder);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return;
+    std::filesystem::remove_all(path, ec);
+    if (ec) logError("[CTessiUtilDownloadPackage] Cannot remove %s: %s", path.c_str(), ec.message().c_str());
+}
+
+}  // namespace
+
+std::timed_mutex& CTessiUtilDownloadPackage::runMutex() {
+    static std::timed_mutex mutex;  // "MutexUtilDownload": one per process
+    return mutex;
+}
+
+CTessiUtilDownloadPackage::CTessiUtilDownloadPackage(CDovaOnlineHost* owner) : m_pOwner(owner) {}
+
+CTessiUtilDownloadPackage::~CTessiUtilDownloadPackage() = default;
+
+std::wstring CTessiUtilDownloadPackage::tempFolder() const {
+    return m_pOwner->getRootPath() + L"\\" + kTempFolder;
+}
+
+bool CTessiUtilDownloadPackage::downloadPackage(PCatalog::PPackage* package,
+                                                CTessiClientProtocolManager* manager, int channel,
+                                                CDownloadListener* forward) {
+    return downloadPackageByGroup(package, manager, std::string(), channel, forward);
+}
+
+bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* package,
+                                                       CTessiClientProtocolManager* manager,
+                                                       const std::string& group, int channel,
+                                                       CDownloadListener* forward) {
+    if (!package || !manager || !m_pOwner || m_bRunning.exchange(true)) return false;
+    m_bCancelled = false;
+    {
+        std::lock_guard<std::timed_mutex> lock(runMutex());
+        m_pManager = manager;
+        m_pForward = forward;
+    }
+    if (!m_hFinishedEvent) m_hFinishedEvent = std::make_unique<dova::Event>(true, true);
+    const std::wstring packageId = std::to_wstring(package->getID());
+    const std::wstring sessionId = manager->getSessionID();
+    logDebug("[CTessiUtilDownloadPackage] Dowloading package id = [%s]", narrow(packageId).c_str());
+
+    bool result = false;
+    CArray<PCatalog::PPackage::PFile*, PCatalog::PPackage::PFile*>* files = package->getFileList();
+    for (int i = 0; i < files->GetSize() && !m_bCancelled; ++i) {
+        PCatalog::PPackage::PFile* file = (*files)[i];
+        if (!group.empty() && !dova::equalsNoCase(file->getGroup().str(), group)) continue;
+        const std::wstring fileId = std::to_wstring(file->getID());
+        logDebug(
+            "[CTessiUtilDownloadPackage] sending DownloadCmd SessionID[%s] PackageID[%s] FileID[%s] "
+            "Version[%d]",
+            narrow(sessionId).c_str(), narrow(packageId).c_str(), narrow(fileId).c_str(), file->getVersion());
+        manager->sendDownloadCmd(sessionId, packageId, fileId);
+        const std::wstring url = manager->getReply().s[8];
+        logDebug(
+            "[CTessiUtilDownloadPackage] sent DownloadCmd SessionID[%s] PackageID[%s] FileID[%s] Version[%d] "
+            "URL[%s]",
+            narrow(sessionId).c_str(), narrow(packageId).c_str(), narrow(fileId).c_str(), file->getVersion(),
+            narrow(url).c_str());
+        result = false;
+        if (m_bCancelled || url.empty()) break;
+        const size_t slash = url.rfind(L'/');
+        const std::wstring name = slash == std::wstring::npos ? url : url.substr(slash + 1);
+        if (!isPlainName(name)) {
+            logError("[CTessiUtilDownloadPackage] Refused file name from the address [%s]",
+                     narrow(url).c_str());
+            break;
+        }
+        const std::wstring destination = tempFolder() + L"\\" + name;
+        m_nExpectedSize = 0;
+        m_bSuccess = false;
+        m_hFinishedEvent->reset();
+        logDebug("[CTessiUtilDownloadPackage::downloadPackageByGroup] downloadFile url:%s,dest:%s",
+                 narrow(url).c_str(), narrow(destination).c_str());
+        m_nProtocol = manager->downloadFile(url, destination, channel, this);
+        if (m_nProtocol == -1) {
+            // No event will come for a download that did not start.
+            logError("[CTessiUtilDownloadPackage] The download channel is busy");
+            manager->removeDownloadListener(this);
+            break;
+        }
+        int waitsSinceCancel = 0;
+        while (!m_hFinishedEvent->wait(100)) {
+            if (m_bCancelled && ++waitsSinceCancel > 600) {
+                m_bSuccess = false;
+                m_hFinishedEvent->set();
+                logError(
+                    "[CTessiUtilDownloadPackage::downloadPackageByGroup] Wait for finishing downloading - "
+                    "timeout");
+            }
+        }
+        manager->closeDownload(this);
+        bool success = m_bSuccess;
+        if (success && m_nExpectedSize > 0) {
+            const std::int64_t size = dova::fileSize(dova::resolvePath(destination));
+            success = size == static_cast<std::int64_t>(m_nExpectedSize.load());
+            if (!success)
+                logError("[CTessiUtilDownloadPackage] %s has %lld of %lu bytes", narrow(destination).c_str(),
+                         static_cast<long long>(size), m_nExpectedSize.load());
+        }
+        manager->removeDownloadListener(this);
+        if (m_bCancelled) break;
+        if (!success) {
+            dova::deleteFile(dova::resolvePath(destination));
+            break;
+        }
+        m_nProtocol = -1;
+        result = unzipFile(file);
+        if (!result) {
+            file->setVersion(0);  // not installed: the next update fetches it again
+            break;
+        }
+    }
+    m_hFinishedEvent.reset();
+    if (result) {
+        if (m_bCancelled) {
+            result = false;
+            logDebug(
+                "[CTessiUtilDownloadPackage::downloadPackageByGroup] dn't sendDownloadAcknowledgeCmd ...");
+        } else {
+            manager->sendDownloadAcknowledgeCmd(7000, sessionId, packageId);
+            logDebug("[CTessiUtilDownloadPackage::downloadPackageByGroup] sentDownloadAcknowledgeCmd");
+        }
+    }
+    {
+        std::lock_guard<std::timed_mutex> lock(runMutex());
+        m_pManager = nullptr;
+        m_pForward = nullptr;
+    }
+    m_bRunning = false;
+    return result;
+}
+
+void CTessiUtilDownloadPackage::cancelProcessDownloadPackage() {
+    std::unique_lock<std::timed_mutex> lock(runMutex(), std::chrono::milliseconds(3000));
+    if (lock.owns_lock() && m_pManager) {
+        logDebug("CTessiUtilDownloadPackage::cancelProcessDownloadPackage IDProtocol[%d]", m_nProtocol);
+        m_pManager->abortDownload(m_nProtocol);
+    }
+    m_bCancelled = true;
+}
+
+void CTessiUtilDownloadPackage::OnHTTPInitialize(int channel, int requestId, const std::wstring& fileName,
+                                                 unsigned long done, unsigned long total, int status) {
+    logDebug("[CTessiUtilDownloadPackage] ID_Protocol [%d] Downloading [%s] sizeoffile: [%ld] ...", channel,
+             narrow(fileName).c_str(), static_cast<long>(total));
+    m_nExpectedSize = total;
+    if (CDownloadListener* f = m_pForward)
+        f->OnHTTPInitialize(channel, requestId, fileName, done, total, status);
+}
+
+void CTessiUtilDownloadPackage::OnHTTPProgress(int channel, int requestId, unsigned long done) {
+    if (CDownloadListener* f = m_pForward) f->OnHTTPProgress(channel, requestId, done);
+}
+
+void CTessiUtilDownloadPackage::OnHTTPFinished(int channel, int requestId, const std::wstring& url,
+                                               const std::wstring& path, int result,
+                                               const std::wstring& message) {
+    if (CDownloadListener* f = m_pForward) f->OnHTTPFinished(channel, requestId, url, path, result, message);
+    m_bSuccess = result != 1;
+    if (m_hFinishedEvent) m_hFinishedEvent->set();
+}
+
+bool CTessiUtilDownloadPackage::unzipFile(PCatalog::PPackage::PFile* file) {
+    const std::wstring temp = tempFolder();
+    const std::wstring name = toWideString(file->getName().str());
+    if (!isPlainName(name)) {
+        logError("[CTessiUtilDownloadPackage] Refused file name [%s]", file->getName().str().c_str());
+        emptyTemporaryFolder();
+        return false;
+    }
+    const size_t dot = name.find(L'.');
+    const std::wstring base = dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
+    const ItemKind* kind = kindOf(file->getType());
+    const std::wstring unpack = kind ? temp + L"\\" + kind->folder : temp;
+    const bool unzipped = CUnzipper::Unzip(temp + L"\\" + name, unpack, false);
+    if (unzipped)
+        logDebug("[CTessiUtilDownloadPackage] Unziped to %s\\%s", narrow(unpack).c_str(),
+                 narrow(name).c_str());
+    else
+        logError("[CTessiUtilDownloadPackage] Unziped failed %s\\%s", narrow(unpack).c_str(),
+                 narrow(name).c_str());
+    bool installed = unzipped;
+    if (unzipped && kind) installed = findFileAndMoveData(unpack + L"\\" + base, file);
+    emptyTemporaryFolder();
+    return installed;
+}
+
+void CTessiUtilDownloadPackage::emptyTemporaryFolder() {
+    const std::string temp = dova::resolvePath(tempFolder());
+    for (const dova::DirEntry& e : dova::listDirectory(temp)) {
+        const std::string path = dova::joinPath(temp, e.name);
+        if (e.isDirectory)
+            removeTree(toWideString(path));
+        else
+            dova::deleteFile(path);
+    }
+}
+
+bool CTessiUtilDownloadPackage::findFileAndMoveData(const std::wstring& folder,
+                                                    PCatalog::PPackage::PFile* file) {
+    if (m_sUserName.empty()) return false;
+    if (!isPlainName(m_sUserName)) {
+        logError("[CTessiUtilDownloadPackage] Refused user name as a folder [%s]",
+                 narrow(m_sUserName).c_str());
+        return false;
+    }
+    int found = 0, failed = 0;
+    walkItems(folder, file, found, failed);
+    return found > 0 && failed == 0;
+}
+
+void CTessiUtilDownloadPackage::walkItems(const std::wstring& folder, PCatalog::PPackage::PFile* file,
+                                          int& found, int& failed) {
+    const ItemKind* kind = kindOf(file->getType());
+    const std::string resolved = dova::resolvePath(folder);
+    for (const dova::DirEntry& e : dova::listDirectory(resolved, "*.*")) {
+        const std::string path = dova::joinPath(resolved, e.name);
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(path, ec);
+        // Gone with an item moved before, or a link (never followed).
+        if (ec || !std::filesystem::exists(status) || std::filesystem::is_symlink(status)) continue;
+        if (e.isDirectory) {
+            walkItems(toWideString(path), file, found, failed);
+        } else if (kind && dova::equalsNoCase(e.name, kind->document)) {
+            ++found;
+            if (!moveItem(folder, toWideString(path), file, kind->type)) ++failed;
+        }
+    }
+    logDebug("[CTessiUtilDownloadPackage::findFileAndMoveData] done [%s]", narrow(folder).c_str());
+}
+
+bool CTessiUtilDownloadPackage::moveItem(const std::wstring& folder, const std::wstring& documentPath,
+                                         PCatalog::PPackage::PFile* file, int itemType) {
+    const ItemKind* kind = kindOf(itemType);
+    const CStringA document(narrow(documentPath).c_str());
+    CStringA url, name;
+    bool parsed = false;
+    std::unique_ptr<PSmileys> fresh;
+    if (itemType == 4) {
+        PScene scene;
+        parsed = PXML::parseSceneXML(&scene, document);
+        url = scene.getURL();
+        name = scene.getName();
+    } else if (itemType == 2) {
+        P3DO object;
+        parsed = PXML::parse3DOXML(&object, document);
+        url = object.getURL();
+        name = object.getName();
+    } else {
+        fresh = std::make_unique<PSmileys>();
+        parsed = PXML::parseSmileysXML(fresh.get(), document);
+        url = fresh->getURL();
+        name = fresh->getName();
+    }
+    if (!parsed) {
+        logError("[CTessiUtilDownloadPackage] Cannot read %s", document.str().c_str());
+        file->setURL("");
+        file->setVersion(0);
+        return false;
+    }
+    const std::string urlText = url.str().empty() ? name.str() : url.str();
+    if (!isConfinedItemPath(urlText)) {
+        logError("[CTessiUtilDownloadPackage] Refused item url [%s] of %s", urlText.c_str(),
+                 document.str().c_str());
+        file->setURL("");
+        file->setVersion(0);
+        return false;
+    }
+    const std::wstring relative = m_sUserName + L"\\" + toWideString(urlText);
+    const std::wstring target = m_pOwner->getRootPath() + L"\\" + kind->folder + L"\\" + relative;
+
+    std::unique_ptr<PSmileys> merged;
+    if (itemType == 3) {
+        auto old = std::make_unique<PSmileys>();
+        const std::string oldPath = narrow(target + L"\\Smileys.xml");
+        if (dova::fileExists(dova::resolvePath(oldPath)) &&
+            PXML::parseSmileysXML(old.get(), CStringA(oldPath.c_str())) &&
+            PXML::mergeSmileys(fresh.get(), old.get()))
+            merged = std::move(old);
+    }
+    file->setURL(CStringA(narrow(relative).c_str()));
+    file->setName(name);
+    if (!dova::createDirectories(dova::resolvePath(target))) {
+        logError("[CTessiUtilDownloadPackage] Cannot create %s", narrow(target).c_str());
+        file->setVersion(0);
+        return false;
+    }
+    if (itemType == 4) logDebug("[CTessiUtilDownloadPackage] Copying to %s", narrow(target).c_str());
+    CRecursiveFileOps ops;
+    ops.m_overwrite = true;
+    bool moved = ops.copyFolderContents(folder, target, true);
+    if (!moved) logError("%s", narrow(ops.errorText()).c_str());
+    removeTree(folder);
+    if (moved && merged &&
+        !PXML::composeSmileysXML(merged.get(), CStringA(narrow(target + L"\\Smileys.xml").c_str()))) {
+        logError("[CTessiUtilDownloadPackage] Cannot write the merged smileys of %s", narrow(target).c_str());
+        moved = false;
+    }
+    if (!moved) file->setVersion(0);
+    return moved;
+}

@@ -1,0 +1,265 @@
+// Package download and install through the download window, against the fake server,
+// with zips built at test time.
+#include <fstream>
+#include <thread>
+
+#include "FakeHost.h"
+#include "OnlineFixture.h"
+#include "base/Path.h"
+#include "markup/PXML.h"
+#include "online/TessiDownloadProgressDlg.h"
+#include "ui/UiSystem.h"
+
+using namespace online_test;
+using dova::fakeserver::HttpFault;
+using dova::fakeserver::ZipEntry;
+
+namespace {
+
+struct FileSpec {
+    int id;
+    const char* name;  // also the last component of its address
+    int type;
+    const char* group;
+};
+
+std::unique_ptr<PCatalog::PPackage> makePackage(int id, const std::vector<FileSpec>& files) {
+    auto p = std::make_unique<PCatalog::PPackage>();
+    p->setID(id);
+    p->setName("Pack");
+    for (const FileSpec& f : files) {
+        auto* file = new PCatalog::PPackage::PFile;
+        file->setID(f.id);
+        file->setName(f.name);
+        file->setType(f.type);
+        file->setGroup(f.group);
+        file->setVersion(3);
+        p->getFileList()->Add(file);
+    }
+    return p;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::vector<ZipEntry> kWinter = {{"Winter/Scene.xml", "<Scene name=\"Winter\" url=\"winter\"/>"},
+                                       {"Winter/bg.png", "png bytes"}};
+const std::vector<ZipEntry> kHead = {{"Head/3DO.xml", "<3DO name=\"Head\" url=\"heads/big\"/>"},
+                                     {"Head/sub/head.x", "xof"}};
+const std::vector<ZipEntry> kFun = {
+    {"Fun/Smileys.xml", "<Smileys name=\"Fun\" url=\"fun\"><smiley id=\"1\" name=\"Wink\"/></Smileys>"},
+    {"Fun/wink.png", "w"}};
+
+class Install : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        server.addUser("bob", "pw");
+        ASSERT_TRUE(manager->initialize());
+        ASSERT_EQ(manager->sendLoginCmd(L"APP", L"bob", L"pw"), 1000);
+        host = std::make_unique<FakeHost>(root.wstring(), manager.get());
+        dialog = std::make_unique<CTessiDownloadProgressDlg>(host.get());
+    }
+    void TearDown() override {
+        dialog.reset();
+        ServerFixture::TearDown();
+    }
+    // Serves the zip at /p/<name> as the address of (package, file).
+    void offer(int package, int file, const std::string& name, const std::vector<ZipEntry>& entries) {
+        server.serveZip("/p/" + name, entries);
+        server.setFileUrl(package, file, "@HTTP@/p/" + name);
+    }
+    fs::path catalogPath() const { return root / "SceneGallery" / "bob" / "LocalPCatalog.dat"; }
+    std::unique_ptr<PCatalog> localCatalog() {
+        auto c = std::make_unique<PCatalog>();
+        if (!PXML::parseCatalogXMLEncrypted(c.get(), CStringA(catalogPath().string().c_str())))
+            return nullptr;
+        return c;
+    }
+    // Everything below the root that is a regular file, relative to it.
+    std::vector<std::string> filesBelowRoot() {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file() || e.is_symlink())
+                out.push_back(fs::relative(e.path(), root).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<CTessiDownloadProgressDlg> dialog;
+};
+
+}  // namespace
+
+TEST_F(Install, SceneAvatarAndSmileysLandInTheUsersFoldersAndTheCatalogue) {
+    offer(7, 1, "Winter.zip", kWinter);
+    offer(7, 2, "Head.zip", kHead);
+    offer(7, 3, "Fun.zip", kFun);
+    // An earlier collection of the same url: the new one merges into it.
+    fs::create_directories(root / "Smileys" / "bob" / "fun");
+    std::ofstream(root / "Smileys" / "bob" / "fun" / "Smileys.xml")
+        << "<Smileys name=\"Fun\" url=\"fun\"><smiley id=\"2\" name=\"Old\"/></Smileys>";
+    auto package =
+        makePackage(7, {{1, "Winter.zip", 4, "A"}, {2, "Head.zip", 2, "A"}, {3, "Fun.zip", 3, "A"}});
+
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+
+    EXPECT_TRUE(fs::exists(root / "Scenes/bob/winter/Scene.xml"));
+    EXPECT_TRUE(fs::exists(root / "Scenes/bob/winter/bg.png"));
+    EXPECT_TRUE(fs::exists(root / "Avatars/bob/heads/big/3DO.xml"));
+    EXPECT_TRUE(fs::exists(root / "Avatars/bob/heads/big/sub/head.x"));
+    const std::string smileys = readText(root / "Smileys/bob/fun/Smileys.xml");
+    EXPECT_NE(smileys.find("Wink"), std::string::npos);
+    EXPECT_NE(smileys.find("Old"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(root / "SceneGallery/Default/Tmp"));
+
+    auto catalog = localCatalog();
+    ASSERT_TRUE(catalog);
+    PCatalog::PPackage* stored = catalog->getPackage(7);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->getFileListSize(), 3);
+    std::map<int, std::pair<std::string, std::string>> urls;
+    for (int i = 0; i < 3; ++i) {
+        auto* f = (*stored->getFileList())[i];
+        urls[f->getID()] = {f->getURL().str(), f->getName().str()};
+    }
+    EXPECT_EQ(urls[1], (std::pair<std::string, std::string>{"bob\\winter", "Winter"}));
+    EXPECT_EQ(urls[2], (std::pair<std::string, std::string>{"bob\\heads/big", "Head"}));
+    EXPECT_EQ(urls[3], (std::pair<std::string, std::string>{"bob\\fun", "Fun"}));
+
+    ASSERT_EQ(server.acknowledgements().size(), 1u);
+    EXPECT_EQ(server.acknowledgements()[0].code, 7000);
+    EXPECT_EQ(server.acknowledgements()[0].packageId, "7");
+    EXPECT_GE(host->lockCount.load(), 1);
+    ASSERT_EQ(host->tabUpdates.size(), 1u);
+    ASSERT_EQ(host->scenes().size(), 1u);
+    EXPECT_NE(host->scenes()[0].find(L"winter"), std::wstring::npos);
+    EXPECT_FALSE(host->loadPosted[0]);
+
+    // The same package again replaces the entry rather than adding one.
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+    EXPECT_EQ(localCatalog()->getPackageListSize(), 1);
+    EXPECT_EQ(server.acknowledgements().size(), 2u);
+}
+
+TEST_F(Install, FailuresFailTheFileAndLeaveEverythingElseAlone) {
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        HttpFault fault;
+    } cases[] = {
+        {"http 404", kWinter, HttpFault::NotFound},
+        {"one byte short", kWinter, HttpFault::ShortBody},
+        {"unparsable document", {{"Winter/Scene.xml", "this is no scene"}}, HttpFault::None},
+        {"no document", {{"Winter/readme.txt", "x"}}, HttpFault::None},
+        {"entry ../../x", {{"Winter/Scene.xml", "<Scene url=\"w\"/>"}, {"../../x", "evil"}}, HttpFault::None},
+        {"absolute entry",
+         {{"Winter/Scene.xml", "<Scene url=\"w\"/>"}, {"/tmp/dova-evil-x", "evil"}},
+         HttpFault::None},
+        {"symbolic link",
+         {{"Winter/Scene.xml", "<Scene url=\"w\"/>"}, {"Winter/link", "/etc/passwd", true}},
+         HttpFault::None},
+        {"document url ../../../x",
+         {{"Winter/Scene.xml", "<Scene name=\"W\" url=\"../../../x\"/>"}},
+         HttpFault::None},
+        {"absolute document url",
+         {{"Winter/Scene.xml", "<Scene name=\"W\" url=\"/tmp/x\"/>"}},
+         HttpFault::None},
+    };
+    const auto before = filesBelowRoot();
+    for (const auto& c : cases) {
+        offer(7, 1, "Winter.zip", c.entries);
+        server.setHttpFault("/p/Winter.zip", c.fault);
+        auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+        EXPECT_FALSE(dialog->downloadPackage(package.get(), L"bob")) << c.what;
+        EXPECT_EQ(filesBelowRoot(), before) << c.what;
+        EXPECT_TRUE(server.acknowledgements().empty()) << c.what;
+        EXPECT_FALSE(fs::exists(catalogPath())) << c.what;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/dova-evil-x"));
+    EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "x"));
+}
+
+TEST_F(Install, TwoGroupsTheFirstFailing) {
+    offer(7, 1, "Winter.zip", kWinter);
+    offer(7, 2, "Head.zip", kHead);
+    server.setHttpFault("/p/Winter.zip", HttpFault::ServerError);
+    auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}, {2, "Head.zip", 2, "B"}});
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));  // the last group's result
+    EXPECT_FALSE(fs::exists(root / "Scenes/bob/winter"));
+    EXPECT_TRUE(fs::exists(root / "Avatars/bob/heads/big/3DO.xml"));
+    ASSERT_EQ(server.acknowledgements().size(), 1u);
+    auto catalog = localCatalog();
+    ASSERT_TRUE(catalog);
+    ASSERT_EQ(catalog->getPackage(7)->getFileListSize(), 1);
+    EXPECT_EQ((*catalog->getPackage(7)->getFileList())[0]->getID(), 2);
+}
+
+TEST_F(Install, AnUnreadableLocalCatalogueIsNeverOverwritten) {
+    offer(7, 1, "Winter.zip", kWinter);
+    fs::create_directories(catalogPath().parent_path());
+    std::ofstream(catalogPath()) << "damaged, not a catalogue";
+    auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+    EXPECT_FALSE(dialog->downloadPackage(package.get(), L"bob"));
+    EXPECT_EQ(readText(catalogPath()), "damaged, not a catalogue");
+}
+
+TEST_F(Install, RefusedCallsAndEmptyPackages) {
+    auto package = makePackage(7, {});
+    EXPECT_FALSE(dialog->downloadPackage(nullptr, L"bob"));
+    EXPECT_FALSE(dialog->downloadPackage(package.get(), L"bob"));  // no groups: acknowledged, false
+    EXPECT_EQ(server.acknowledgements().size(), 1u);
+    offer(7, 1, "Winter.zip", kWinter);
+    auto one = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+    for (const wchar_t* user : {L"", L"..", L"a/b", L"a\\b"}) {
+        EXPECT_FALSE(dialog->downloadPackage(one.get(), user)) << std::string(user, user + wcslen(user));
+        EXPECT_FALSE(fs::exists(root / "Scenes/winter"));
+    }
+    EXPECT_EQ((*one->getFileList())[0]->getURL().str(), "");
+}
+
+TEST_F(Install, TwoHundredTinyFilesInARow) {
+    std::vector<FileSpec> specs;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 200; ++i) names.push_back("t" + std::to_string(i) + ".zip");
+    for (int i = 1; i <= 200; ++i) {
+        // Another type: unpacked into the temporary folder and dropped with it.
+        offer(8, i, names[i - 1], {{"t/x.txt", std::to_string(i)}});
+        specs.push_back({i, names[i - 1].c_str(), 9, ""});
+    }
+    auto package = makePackage(8, specs);
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+    EXPECT_EQ(server.requestCount("DOWNLOAD"), 200);
+    EXPECT_EQ(server.acknowledgements().size(), 1u);
+    EXPECT_TRUE(fs::is_empty(root / "SceneGallery/Default/Tmp"));
+}
+
+TEST_F(Install, CancelDuringADownloadHidesTheWindowAndAcknowledgesNothing) {
+    dova::ui::initBackend("headless");
+    ASSERT_TRUE(dialog->create());
+    dialog->ShowWindow(SW_SHOW);
+    offer(7, 1, "Winter.zip", kWinter);
+    server.setHttpFault("/p/Winter.zip", HttpFault::Delay, 3000);
+    auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = dialog->downloadPackage(package.get(), L"bob") ? 1 : 0; });
+    for (int i = 0; i < 500 && server.httpRequestCount("/p/Winter.zip") == 0; ++i) {
+        dova::ui::pumpPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_COMMAND,
+                   MAKEWPARAM(CTessiDownloadProgressDlg::IDC_BUTTON_CANCEL, BN_CLICKED), 0);
+    EXPECT_FALSE(::IsWindowVisible(dialog->GetSafeHwnd()));
+    for (int i = 0; i < 1000 && result < 0; ++i) {
+        dova::ui::pumpPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(server.acknowledgements().empty());
+    EXPECT_FALSE(fs::exists(root / "Scenes/bob/winter"));
+    dialog->DestroyWindow();
+}
