@@ -113,7 +113,18 @@ Image backgroundImage(const std::string& style, int width, int height) {
         for (int x = 0; x < width; ++x) {
             double u = (x + 0.5) / width, v = (y + 0.5) / height;
             Rgb c;
-            if (style == "outdoor") {
+            if (style == "winter") {
+                // Snow under a pale sky, a few dark trees.
+                double ground = 0.66 + 0.03 * std::sin(u * 9.0);
+                c = v < ground
+                        ? mix(Rgb{0.62, 0.72, 0.86}, Rgb{0.9, 0.93, 0.97}, v / ground)
+                        : mix(Rgb{0.96, 0.97, 1.0}, Rgb{0.85, 0.88, 0.95}, (v - ground) / (1 - ground));
+                for (double tree : {0.12, 0.3, 0.78, 0.9}) {
+                    double half = (v - (ground - 0.3)) * 0.18;
+                    if (v < ground && v > ground - 0.3 && std::fabs(u - tree) < half) c = Rgb{0.12, 0.3, 0.2};
+                }
+                if (noise(x, y, 7) > 0.995) c = Rgb{1, 1, 1};  // falling snow
+            } else if (style == "outdoor") {
                 double hill = 0.62 + 0.06 * std::sin(u * 7.0) + 0.04 * std::sin(u * 17.0 + 1.0);
                 if (v < hill) {
                     c = mix(Rgb{0.35, 0.58, 0.9}, Rgb{0.8, 0.9, 0.98}, v / hill);

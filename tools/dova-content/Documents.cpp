@@ -349,22 +349,25 @@ const std::vector<std::string>& defaultSmileyCollections() {
     return collections;
 }
 
-bool writeScene(const std::string& root, const std::string& user, const SceneSpec& spec) {
-    const std::string folder = root + "/Scenes/" + user + "/" + spec.name;
+bool writeSceneFolder(const std::string& folder, const SceneSpec& spec, const std::string& url) {
     const std::string bgName = spec.background + ".jpg";
     if (!makeDir(folder + "/Backgrounds") ||
-        !saveImage(backgroundImage(spec.background, 640, 480), folder + "/Backgrounds/" + bgName))
-        return false;
-    // The camera is read from the scene's folder, the light from "Scenes/<scene name>": a
-    // package carries both, the install keeps the light where it is read.
-    if (!writeCameraAndLight(folder + "/Cameras/camera.x", folder + "/Lights/light.x") ||
-        !writeCameraAndLight(folder + "/Cameras/camera.x", root + "/Scenes/" + spec.name + "/Lights/light.x"))
-        return false;
-    if (!saveImage(resample(backgroundImage(spec.background, 640, 480), 96, 72), folder + "/thumbnail.jpg"))
+        !saveImage(backgroundImage(spec.background, 640, 480), folder + "/Backgrounds/" + bgName) ||
+        !writeCameraAndLight(folder + "/Cameras/camera.x", folder + "/Lights/light.x") ||
+        !saveImage(resample(backgroundImage(spec.background, 640, 480), 96, 72), folder + "/thumbnail.jpg"))
         return false;
     PScene s;
     fillScene(s, spec, "Backgrounds\\" + bgName);
+    s.setURL(url.c_str());
     return PXML::composeSceneXML(&s, (folder + "/Scene.xml").c_str());
+}
+
+bool writeScene(const std::string& root, const std::string& user, const SceneSpec& spec) {
+    // The camera is read from the scene's folder, the light from "Scenes/<scene name>": the
+    // install keeps a copy of the light where it is read.
+    return writeSceneFolder(root + "/Scenes/" + user + "/" + spec.name, spec, "") &&
+           writeCameraAndLight(root + "/Scenes/" + user + "/" + spec.name + "/Cameras/camera.x",
+                               root + "/Scenes/" + spec.name + "/Lights/light.x");
 }
 
 bool writeDocuments(const std::string& root, const std::string& catalogueXml) {

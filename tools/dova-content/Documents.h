@@ -23,7 +23,10 @@ const std::vector<std::string>& defaultSmileyCollections();
 // written plain to `catalogueXml`; the build protects it into "LocalPCatalog.dat".
 bool writeDocuments(const std::string& root, const std::string& catalogueXml);
 
-// Writes one scene folder (Scene.xml, background, camera, light) below `root`/Scenes/`user`.
+// Writes one scene folder: Scene.xml (with `url` as its address), background, camera, light and
+// thumbnail.
+bool writeSceneFolder(const std::string& folder, const SceneSpec& scene, const std::string& url);
+// Writes one scene of the install below `root`/Scenes/`user`, with the light where it is read.
 bool writeScene(const std::string& root, const std::string& user, const SceneSpec& scene);
 
 }  // namespace content

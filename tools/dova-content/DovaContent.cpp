@@ -1,20 +1,22 @@
 // dova-content: writes the default content of an install into a folder: the avatar "Default",
 // the default scenes and the files the built-in scene names, smiley collections, the smoothing
 // table, the catalogue (plain; the build protects it with dova-pack), the window skin, language
-// files, default settings and the logging set-up.
+// files, default settings and the logging set-up; and what the fake content server offers it.
 //
-//   dova-content <content folder> <plain catalogue path>
+//   dova-content <content folder> <plain catalogue path> <fake server folder>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "Avatar.h"
 #include "Documents.h"
+#include "ServerFiles.h"
 #include "TextFiles.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: dova-content <content folder> <plain catalogue path>\n");
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: dova-content <content folder> <plain catalogue path> <fake server folder>\n");
         return 2;
     }
     const std::string root = argv[1];
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
         {"settings", content::writeDefaultConfig(root)},
         {"log set-up", content::writeLogProperties(root)},
         {"application images", content::writeAppImages(root)},
+        // Last: the version list and the manifest describe files written above.
+        {"fake server's files", content::writeServerFiles(argv[3], root)},
     };
     int failed = 0;
     for (const Step& s : steps)

@@ -1,0 +1,199 @@
+#include "ServerFiles.h"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Documents.h"
+#include "XModel.h"
+#include "markup/PCatalog.h"
+#include "markup/PXML.h"
+
+namespace content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool makeDir(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+bool readBytes(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+std::string md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr)) return "";
+    std::string hex;
+    char b[3];
+    for (unsigned int i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", digest[i]);
+        hex += b;
+    }
+    return hex;
+}
+
+// A zip of `folder` whose entries start with the folder's own name, as a package holds its item.
+bool zipFolder(const std::string& folder, const std::string& zipPath) {
+    const fs::path top = fs::path(folder).filename();
+    std::vector<std::pair<std::string, std::string>> entries;  // name, bytes
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());  // the same archive every build
+    for (const fs::path& f : files) {
+        std::string bytes;
+        if (!readBytes(f.string(), bytes)) return false;
+        entries.emplace_back((top / fs::relative(f, folder)).generic_string(), std::move(bytes));
+    }
+    fs::remove(zipPath);
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* src = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        if (!src) {
+            ok = false;
+            break;
+        }
+        zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(src);
+            ok = false;
+            break;
+        }
+        zip_file_set_mtime(archive, zip_uint64_t(index), 1182729600, 0);  // 2007-06-25: no build time inside
+    }
+    if (!ok) {
+        zip_discard(archive);
+        return false;
+    }
+    return zip_close(archive) == 0;
+}
+
+bool writeOfferCatalogue(const std::string& path, const ServerOffer& offer) {
+    PCatalog cat;
+    auto* p = new PCatalog::PPackage;
+    p->setID(offer.packageId);
+    p->setName(offer.scene);
+    p->setDescription("A winter scene from the content server");
+    p->setCategory("Scenes");
+    auto* f = new PCatalog::PPackage::PFile;
+    f->setID(offer.fileId);
+    f->setName((std::string(offer.scene) + ".zip").c_str());
+    f->setType(4);
+    f->setVersion(1);
+    f->setURL(offer.scene);
+    f->setStatus(1);
+    f->setGroup("Default");
+    p->getFileList()->Add(f);
+    cat.addPPackage(p);
+    return PXML::composeCatalogXML(&cat, path.c_str());
+}
+
+// The update document shape: one line, entries of the program folder's files.
+struct ListedFile {
+    std::string name, folder;
+};
+
+bool writeUpdateDocument(const std::string& path, const std::string& contentRoot,
+                         const std::vector<ListedFile>& files, bool withUrls) {
+    std::string elements;
+    int id = 0;
+    for (const ListedFile& f : files) {
+        std::string bytes;
+        const std::string relative = (f.folder.empty() ? "" : f.folder + "/") + f.name;
+        if (!readBytes(contentRoot + "/" + relative, bytes)) return false;
+        std::string winFolder = ".\\" + (f.folder.empty() ? "" : f.folder + "\\");
+        for (char& c : winFolder)
+            if (c == '/') c = '\\';
+        char line[1024];
+        std::snprintf(
+            line, sizeof line,
+            "<file id=\"%d\" name=\"%s\" folder=\"%s\" version=\"2.2.6.36\" update_date=\"2007-06-25\" "
+            "location=\"%s%s\" size=\"%d\" url=\"%s\" md5=\"%s\" sfx=\"\" />",
+            ++id, f.name.c_str(), winFolder.c_str(), winFolder.c_str(), f.name.c_str(), int(bytes.size()),
+            withUrls ? ("@HTTP@/update/files/" + relative).c_str() : "", md5Hex(bytes).c_str());
+        elements += line;
+    }
+    return xmodel::writeFile(
+        path, "<?xml version=\"1.0\"?><dova><auto_update protocol_version=\"1\"><file_list number=\"" +
+                  std::to_string(id) + "\">" + elements + "</file_list></auto_update></dova>");
+}
+
+}  // namespace
+
+const ServerOffer& serverOffer() {
+    static const ServerOffer offer{30, 301, "Scene_Winter", "demo", "demo1234"};
+    return offer;
+}
+
+bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot) {
+    const ServerOffer& offer = serverOffer();
+    const std::string packages = serverRoot + "/packages";
+    const std::string sceneFolder = packages + "/" + offer.scene;
+    std::error_code ec;
+    fs::remove_all(sceneFolder, ec);
+    if (!makeDir(packages) ||
+        !writeSceneFolder(sceneFolder, {offer.scene, "winter", {"Smiley_Accessories", "Smiley_Standard"}},
+                          offer.scene) ||
+        !zipFolder(sceneFolder, packages + "/" + offer.scene + ".zip") ||
+        !writeOfferCatalogue(serverRoot + "/catalog-offer.xml", offer))
+        return false;
+
+    const std::string gate =
+        "<html><head><title>dova</title></head><body style=\"font-family:sans-serif\">"
+        "<h3>Welcome to dova</h3><p>Log in to keep your scenes and smileys in step with the server.</p>"
+        "</body></html>\n";
+    const std::vector<ListedFile> listed{
+        {"Language-English.txt", ""}, {"DovaUI.ini", ""}, {"about_dova.jpg", "Images/App"}};
+    if (!xmodel::writeFile(serverRoot + "/gate.html", gate) || !makeDir(serverRoot + "/update/1000") ||
+        !writeUpdateDocument(serverRoot + "/update/1000/VersionList.xml", contentRoot, listed, true) ||
+        !writeUpdateDocument(contentRoot + "/Manifest.xml", contentRoot, listed, false))
+        return false;
+
+    // Every local package is answered "nothing new" except the first scene's, which offers the
+    // winter scene (a package the install does not have).
+    const std::string script =
+        "# The fake content server for a default install (fake-content-server <this file>).\n"
+        "user " +
+        std::string(offer.user) + " " + offer.password +
+        "\n"
+        "catalog 2 4000 catalog-offer.xml\n"
+        "file-url " +
+        std::to_string(offer.packageId) + " " + std::to_string(offer.fileId) + " @HTTP@/packages/" +
+        offer.scene +
+        ".zip\n"
+        "serve /packages/" +
+        offer.scene + ".zip packages/" + offer.scene +
+        ".zip\n"
+        "serve /Dova/gate gate.html\n"
+        "serve /update/1000/VersionList.xml update/1000/VersionList.xml\n"
+        "serve /update/files/Language-English.txt " +
+        fs::relative(contentRoot + "/Language-English.txt", serverRoot).generic_string() +
+        "\n"
+        "serve /update/files/DovaUI.ini " +
+        fs::relative(contentRoot + "/DovaUI.ini", serverRoot).generic_string() +
+        "\n"
+        "serve /update/files/Images/App/about_dova.jpg " +
+        fs::relative(contentRoot + "/Images/App/about_dova.jpg", serverRoot).generic_string() + "\n";
+    return xmodel::writeFile(serverRoot + "/server.script", script);
+}
+
+}  // namespace content

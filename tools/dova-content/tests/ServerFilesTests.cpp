@@ -1,0 +1,96 @@
+// What the fake content server offers a default install: its script loads, the offered package's
+// zip unpacks (through the program's unzip) into a scene that parses, the catalogue answer offers a
+// package the install does not have, and the version list matches the install's manifest.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "ServerFiles.h"
+#include "fakeserver/FakeContentServer.h"
+#include "markup/PCatalog.h"
+#include "markup/PScene.h"
+#include "markup/PXML.h"
+#include "pzip/Unzipper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kServer = DOVA_CONTENT_SERVER_DIR;
+const std::string kContent = DOVA_CONTENT_DIR;
+
+std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// name -> (version, size, md5) of an update document.
+std::map<std::string, std::string> entries(const std::string& doc) {
+    std::map<std::string, std::string> out;
+    const std::regex file(
+        "<file id=\"\\d+\" name=\"([^\"]+)\" folder=\"([^\"]*)\" version=\"([^\"]+)\"[^>]* size=\"(\\d+)\" "
+        "url=\"[^\"]*\" "
+        "md5=\"([0-9a-f]{32})\" sfx=\"\" />");
+    for (std::sregex_iterator it(doc.begin(), doc.end(), file), end; it != end; ++it)
+        out[(*it)[2].str() + (*it)[1].str()] = (*it)[3].str() + " " + (*it)[4].str() + " " + (*it)[5].str();
+    return out;
+}
+
+}  // namespace
+
+TEST(ServerFiles, ScriptLoadsAndThePackageInstallsAsAScene) {
+    dova::fakeserver::FakeContentServer server;
+    std::string error;
+    ASSERT_TRUE(server.loadScript(kServer + "/server.script", error)) << error;
+
+    const content::ServerOffer& offer = content::serverOffer();
+    const std::string target =
+        (fs::temp_directory_path() / ("dova_content_unzip_" + std::to_string(::getpid()))).string();
+    fs::remove_all(target);
+    fs::create_directories(target);
+    ASSERT_TRUE(CUnzipper::Unzip(kServer + "/packages/" + offer.scene + ".zip", target, false));
+    PScene scene;
+    ASSERT_TRUE(PXML::parseSceneXML(&scene, (target + "/" + offer.scene + "/Scene.xml").c_str()));
+    EXPECT_EQ(std::string(scene.getName().GetString()), offer.scene);
+    EXPECT_EQ(std::string(scene.getURL().GetString()), offer.scene);
+    EXPECT_TRUE(fs::is_regular_file(target + "/" + offer.scene + "/Backgrounds/winter.jpg"));
+    fs::remove_all(target);
+
+    // The answer offers a scene package the default catalogue does not hold.
+    PCatalog answer, local;
+    ASSERT_TRUE(PXML::parseCatalogXML(&answer, (kServer + "/catalog-offer.xml").c_str()));
+    ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(
+        &local, (kContent + "/SceneGallery/Default/LocalPCatalog.dat").c_str()));
+    ASSERT_EQ(answer.getPackageList()->GetSize(), 1);
+    PCatalog::PPackage* p = (*answer.getPackageList())[0];
+    EXPECT_EQ(p->getID(), offer.packageId);
+    EXPECT_EQ(PXML::findPPackageIndex(p, &local), -1);
+    ASSERT_EQ(p->getFileList()->GetSize(), 1);
+    EXPECT_EQ((*p->getFileList())[0]->getType(), 4);
+    EXPECT_EQ(std::string((*p->getFileList())[0]->getName().GetString()), std::string(offer.scene) + ".zip");
+    // The script answers the sync of a package the default catalogue has.
+    EXPECT_NE(PXML::findPPackage(2, &local), nullptr);
+}
+
+TEST(ServerFiles, VersionListMatchesTheInstallsManifest) {
+    const auto listed = entries(read(kServer + "/update/1000/VersionList.xml"));
+    const auto installed = entries(read(kContent + "/Manifest.xml"));
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed, installed);  // a default install is up to date
+    for (const auto& [location, values] : listed) {
+        std::string relative = location.substr(2);  // ".\" prefix
+        for (char& c : relative)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(values.substr(values.find(' ') + 1, values.rfind(' ') - values.find(' ') - 1),
+                  std::to_string(fs::file_size(kContent + "/" + relative)))
+            << location;
+    }
+    EXPECT_NE(read(kServer + "/update/1000/VersionList.xml").find("url=\"@HTTP@/update/files/"),
+              std::string::npos);
+}
