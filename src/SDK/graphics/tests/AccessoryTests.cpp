@@ -2,6 +2,7 @@
 // pause, keyed movies, face placement, and the view's accessory list.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -494,4 +495,42 @@ TEST_F(AccessoryTest, ViewAccessoryList) {
     EXPECT_EQ(engine.count("removeSprite"), 2);
     EXPECT_EQ(image->getView(), nullptr);
     EXPECT_EQ(left->getSprite(), nullptr);
+}
+
+TEST_F(AccessoryTest, InitialisedBeforeAddedShowsItsFirstFrameWithTheSprite) {
+    ASSERT_TRUE(view->startRender());
+    fake->setDefault(FakeMovieScript{40, 30, 1, false, false});
+    GFXAccessory* a = make(def("IMAGE", "pic.png", 40, 30), GFXAccessory::PLAY_AUTO_LOOP);
+    ASSERT_TRUE(a->initialize());  // no view yet: nothing drawn
+    EXPECT_TRUE(fake->framesAsked().empty());
+    ASSERT_TRUE(view->addGFXAccessory(a));
+    EXPECT_EQ(fake->framesAsked(), std::vector<int>{0});
+    EXPECT_EQ(pixelsOf(a), std::vector<unsigned char>(40 * 30 * 4, fakeFrameByte(0)));
+    EXPECT_TRUE(view->stopRender());
+}
+
+TEST_F(AccessoryTest, PlayingTrackedAndMovedBetweenViewsAtOnce) {
+    // The worker draws, the tracker places, and the owner takes the accessory out of the
+    // view and puts it back, all at once: the sprite is never used after it is released.
+    ASSERT_TRUE(view->startRender());
+    fake->setDefault(FakeMovieScript{64, 48, 5, false, false});
+    GFXAccessory* a = make(def("FLASH", "movie.swf"), GFXAccessory::PLAY_AUTO_LOOP);
+    ASSERT_TRUE(a->initialize());
+    std::atomic<bool> stop{false};
+    std::thread tracker([&] {
+        float mapping[6] = {0, 0, 0, 0.1f, 0.2f, 0.3f};
+        POINT points[3] = {{100, 100}, {140, 100}, {120, 100}};
+        while (!stop) a->trackingEvent(nullptr, 0, 320, 240, 0, nullptr, 0, mapping, 6, nullptr, 0, points, 3);
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(view->addGFXAccessory(a));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(view->removeGFXAccessory(a));
+    }
+    stop = true;
+    tracker.join();
+    EXPECT_TRUE(a->uninitialize());
+    EXPECT_EQ(engine.count("createSprite"), 20);
+    EXPECT_EQ(engine.count("removeSprite"), 20);
+    EXPECT_TRUE(view->stopRender());
 }
