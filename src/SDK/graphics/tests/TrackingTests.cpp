@@ -224,6 +224,19 @@ TEST_F(TrackingTest, AvatarPath) {
     expectNear(engine.callsOf("set3DRotation")[0].numbers, {0, 0, 0});
 }
 
+// The first six position entries of the definition are the channels; later ones are left out.
+TEST_F(TrackingTest, SixPositionChannels) {
+    for (int i = 0; i < 8; ++i) addChannel(true, float(10 - i), -100, 100);
+    GFX3DObject* o = make(0);
+    o->setPositioningOffset(0, 0, 0, 1);
+    engine.clearCalls();
+    Inputs in;
+    send(o, in);
+    // x = 0.1 x 10, y = -(0.2 x 9), z = -(0.3 x 8 + 1); angles (0.4 x 7, 0.5 x 6, 0.6 x 5).
+    expectNear(engine.callsOf("set3DPosition").back().numbers, {1.0f, -1.8f, -3.4f});
+    expectNear(engine.callsOf("set3DRotation").back().numbers, {-2.8f, 3.0f, -3.0f});
+}
+
 TEST_F(TrackingTest, InvisibleAvatarMovesOnlyItsFollowers) {
     GFX3DObject* o = make(0);
     GFX3DObject* follower = make(0, false);
