@@ -23,6 +23,9 @@ public:
     // The registration address opened by "Register" (the get-user-name address by default).
     void setRegisterUrl(const std::wstring& url) { m_sRegisterUrl = url; }
 
+protected:
+    void engineReadyClose() override;
+
 private:
     std::wstring m_sRegisterUrl;
 };

@@ -10,19 +10,17 @@
 #include <string>
 
 #include "base/ThreadOwner.h"
+#include "controls/HistoryCombo.h"
 #include "ui/Afx.h"
 
 class CDovaOnlineHost;
+class CTessiClientProtocolManager;
 class CTessiHtmlCtrl;
 class CTessiLanguage;
 
-// The login dialogs' shared parts: the user-name history in the application profile.
 namespace dova::online {
-// Names kept under [section] "<prefix>0".."<prefix>9", newest first.
-std::vector<std::wstring> loadHistory(const std::wstring& section, const std::wstring& prefix);
-void saveHistory(const std::wstring& section, const std::wstring& prefix,
-                 const std::vector<std::wstring>& names);
-// Process-wide counters (never reset): login attempts and engine-start ticks of each dialog class.
+// Process-wide counters of one login window class (never reset): login attempts and
+// engine-start timer ticks.
 struct LoginCounters {
     std::atomic<int> attempts{0};
     std::atomic<int> engineTicks{0};
@@ -57,16 +55,22 @@ public:
     static constexpr int kMaxUserNameChars = 32;
     static constexpr int kMaxAttempts = 100;
 
-    explicit CTessiLoginDlgNewEng(CDovaOnlineHost* owner);
+    explicit CTessiLoginDlgNewEng(CDovaOnlineHost* owner, const DialogTemplate* tmpl = nullptr);
     ~CTessiLoginDlgNewEng() override;
 
+    // The owner sets it for the login at start-up, before DoModal.
     void setStartUp(bool startUp) { m_bStartUp = startUp; }
     bool isStartUp() const { return m_bStartUp; }
+    // Modeless creation (tests); the owner runs DoModal.
+    BOOL create();
+    // IDOK / IDCANCEL once ended (also for a modeless window), else -1.
+    int endResult() const { return m_ended ? m_nModalResult : -1; }
 
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnTimer(UINT_PTR id) override;
     BOOL PreTranslateMessage(MSG* msg) override;
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) override;
@@ -77,28 +81,38 @@ public:
     // Disables the fields and starts the engine-start timer (1 ms at once, else 50 ms).
     virtual void notifyInitEngine(bool runAtOnce);
 
-    // The error box's text ("" while hidden) and the status line: for tests and the owner.
+    // The error box's text ("" while cleared) and the status line.
     std::wstring errorText() const;
     std::wstring statusText() const;
     const std::wstring& forgotPasswordUrl() const { return m_sForgotPasswordUrl; }
     const std::wstring& getUserNameUrl() const { return m_sGetUserNameUrl; }
+    bool isOffline() const { return m_bOffline; }
+    CTessiHtmlCtrl* htmlCtrl() const { return m_htmlCtrl.get(); }
 
     static dova::online::LoginCounters& counters();
-    // The counters of this dialog class.
+    // The counters of this window class.
     virtual dova::online::LoginCounters& loginCounters() const { return counters(); }
-    bool isOffline() const { return m_bOffline; }
-    void setOffline(bool offline) { m_bOffline = offline; }
 
 protected:
-    // Shared with the classic login dialog.
     void showError(const std::wstring& text);
     void clearError(bool hide);
     void setStatus(const std::wstring& text);
     void enableFields(bool enable);
+    void startEngineThread();
+    bool engineThreadHeld() const { return m_engineThread != nullptr; }
     void engineThread();
+    virtual void engineReadyClose();
+    void acceptedLogin(bool accepted, const std::wstring& user);
+    std::wstring userNameField() const;
+    // The typed password, or the remembered one while the field was not touched.
+    std::wstring passwordField() const;
+    std::wstring text(const wchar_t* key, const wchar_t* fallback) const;
+    std::wstring programVersion4() const;
     CTessiLanguage* language() const;
+    CTessiClientProtocolManager* manager() const;
+    bool connected() const;
 
-    CComboBox m_comboUserName;
+    CHistoryCombo m_comboUserName;
     CStatic m_htmlUserName, m_htmlPassword, m_htmlForgot;
     CButton m_checkRememberMe;
     CEdit m_editPassword;
@@ -108,7 +122,10 @@ protected:
     bool m_bStartUp = false;
     std::atomic<bool> m_bInitializing{false};
     std::wstring m_sTypedPassword;
+    bool m_bPasswordTouched = false;
+    bool m_bSettingBlanks = false;
     std::unique_ptr<dova::ThreadOwner> m_engineThread;
+    std::atomic<bool> m_bStopThread{false};
     std::wstring m_sForgotPasswordUrl;
     std::wstring m_sGetUserNameUrl;
     bool m_bOffline = false;

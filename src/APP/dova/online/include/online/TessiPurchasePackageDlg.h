@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Event.h"
 #include "base/ThreadOwner.h"
 #include "markup/PCatalog.h"
 #include "online/TessiUtilDownloadPackage.h"
@@ -31,6 +32,7 @@ public:
     BOOL create(const std::wstring& pageUrl, UINT beatPeriodMs = 3000, int growHeight = 60);
     void OnTimer(UINT_PTR id) override;
     void OnDestroy() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     // The install procedure (download thread).
     void doDownloadPackage();
@@ -66,6 +68,7 @@ private:
     int m_nTimerMessages = 0;
     std::unique_ptr<dova::ThreadOwner> m_downloadThread;
     std::atomic<bool> m_bDownloading{false};
+    dova::Event m_threadDone{true, false};
     bool m_bGrown = false;
     int m_nGrowHeight = 60;
     bool m_bRefreshOnHide = false;
