@@ -42,10 +42,12 @@ constexpr V3 kHeadCentre{0.0f, 0.05f, 0.0f};
 constexpr V3 kHeadRadius{0.47f, 0.62f, 0.55f};
 
 // Features, in head-space directions (x right as seen by the viewer, y up, -z to the front).
-constexpr float kEyeX = 0.165f, kEyeY = 0.17f, kEyeZ = -0.41f, kEyeRadius = 0.072f;
-constexpr float kLidRadius = 0.079f;
+constexpr float kEyeX = 0.165f, kEyeY = 0.17f, kEyeZ = -0.415f, kEyeRadius = 0.076f;
+constexpr float kLidRadius = 0.083f;
 constexpr float kBrowY = 0.295f, kBrowZ = -0.472f;
 constexpr float kMouthY = -0.235f;
+// The lips meet here: the upper lip lies above, the lower lip (which rides on the jaw) below.
+constexpr float kLipsMeet = kMouthY + 0.0015f;
 
 V3 add(V3 a, V3 b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -271,8 +273,8 @@ V3 lidPoint(V3 c, float th, float ph, float turn) {
     float cy = std::cos(turn), sy = std::sin(turn);
     return add(c, V3{p.x, p.y * cy + p.z * sy, -p.y * sy + p.z * cy});
 }
-constexpr float kLidOpen = 1.05f;     // how far the open lid reaches from the top (radians)
-constexpr float kLidClosing = 1.45f;  // the turn that closes it
+constexpr float kLidOpen = 0.85f;     // how far the open lid reaches from the top (radians)
+constexpr float kLidClosing = 1.65f;  // the turn that closes it
 
 Part makeLids() {
     PartBuilder b;
@@ -293,7 +295,8 @@ Part makeLids() {
 // An ellipsoid feature (brow, lip, mouth) in one colour, `tilt` turning it about z.
 void addBlob(PartBuilder& b, V3 c, V3 r, float tilt, int rings = 6, int segments = 12) {
     b.addGrid(rings, segments, true, c, [&](int ring, int s) {
-        float th = kPi * float(ring) / float(rings), ph = 2.0f * kPi * float(s) / float(segments);
+        // The seam runs at the back, where no expression moves anything.
+        float th = kPi * float(ring) / float(rings), ph = -kPi + 2.0f * kPi * float(s) / float(segments);
         V3 n = direction(th, ph);
         float x = r.x * n.x, y = r.y * n.y;
         float ct = std::cos(tilt), st = std::sin(tilt);
@@ -371,7 +374,8 @@ float jawWeight(V3 q) {
     if (q.z > -0.15f) return 0.0f;
     float below = std::fmin(1.0f, std::fmax(0.0f, (kMouthY - 0.01f - q.y) / 0.1f));
     float across = std::fmax(0.0f, 1.0f - std::pow(std::fabs(q.x) / 0.33f, 2.0f));
-    return below * across;
+    float onHead = std::fmin(1.0f, std::fmax(0.0f, (q.y + 0.56f) / 0.1f));  // not the neck below the chin
+    return below * across * onHead;
 }
 
 // The jaw turns about a hinge under the ears; the opening is its rotation as offsets.
@@ -379,7 +383,8 @@ V3 jawOffset(V3 q, float angle) {
     const V3 hinge{0.0f, -0.02f, 0.12f};
     V3 p = sub(q, hinge);
     float c = std::cos(angle), s = std::sin(angle);
-    V3 turned{p.x, p.y * c - p.z * s, p.y * s + p.z * c};
+    // Positive angles drop the chin: the front (-z) swings down and back towards the hinge.
+    V3 turned{p.x, p.y * c + p.z * s, -p.y * s + p.z * c};
     return sub(turned, p);
 }
 
@@ -444,7 +449,7 @@ Offsets mouthOffsets(const Part& p, bool lips) {
     Offsets o(p.original);
     for (unsigned v = 0; v < p.original; ++v) {
         V3 q = p.pos[v];
-        const bool lower = q.y < kMouthY - (lips ? 0.0f : 0.01f);
+        const bool lower = q.y < (lips ? kLipsMeet : kMouthY - 0.01f);
         const float corner = std::fmin(1.0f, std::fabs(q.x) / 0.1f);
         const float sign = q.x < 0 ? -1.0f : 1.0f;
         if (lower)
@@ -569,7 +574,7 @@ Avatar buildAvatar() {
     {
         Part::Bone head{kBoneHead, {}, {}, -kHeadY}, jaw{kBoneJaw, {}, {}, -kJawY};
         for (unsigned i = 0; i < lips.pos.size(); ++i) {
-            Part::Bone& b = lips.pos[i].y < kMouthY ? jaw : head;
+            Part::Bone& b = lips.pos[i].y < kLipsMeet ? jaw : head;
             b.v.push_back(i);
             b.w.push_back(1.0f);
         }

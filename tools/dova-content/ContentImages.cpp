@@ -94,11 +94,11 @@ bool writeEyeTexture(const std::string& path) {
         for (int x = 0; x < size; ++x) {
             double v = (y + 0.5) / size, u = (x + 0.5) / size;
             Rgb c;
-            if (v < 0.11) {
+            if (v < 0.12) {
                 c = pupil;
-            } else if (v < 0.24) {
-                c = mix(irisDark, iris, (v - 0.11) / 0.13 + 0.25 * std::sin(u * 2 * kPi * 9.0));
-                if (v > 0.225) c = irisDark;
+            } else if (v < 0.29) {
+                c = mix(irisDark, iris, (v - 0.12) / 0.17 + 0.25 * std::sin(u * 2 * kPi * 9.0));
+                if (v > 0.27) c = irisDark;
             } else {
                 c = mix(white, vein, smooth(0.55, 1.0, v));
             }
