@@ -170,8 +170,10 @@ void CSmiley::createBlendItem(double t, PSmileys::PSmiley::PControl::PTimeLine::
 
 bool CSmiley::start() {
     m_bSoundStarted = false;
+    // A stop asked before this start must not end the new play (the player marks
+    // smileys by its own key, which a smiley made without one does not share).
+    m_bStopFlash.store(false);
     if (m_szKey[0] != '\0') {
-        m_bStopFlash.store(false);
         for (CSmileyControlItem* item : m_items) {
             GFXAccessory* a = item ? item->getAccessory() : nullptr;
             if (a && dova::equalsNoCase(item->getAccessoryType().str(), "FLASH") && !a->isInited()) {
@@ -329,13 +331,27 @@ void CSmiley::setAccessoryKey(const char* key) {
 
 void CSmiley::updateGFXObject(GFXObject* object) {
     if (!object) return;
+    // The accessories leave the old object's listeners: it would go on calling them after
+    // this smiley has deleted them. The old object must still exist here.
+    if (m_pObject && m_pObject != object) {
+        GFX3DObject* oldTracked = tracked3DObject();
+        for (CSmileyControlItem* item : m_items) {
+            if (!item || item->getType() != ITEM_ACCESSORY) continue;
+            if (GFX3DObject* o = item->get3DObject()) {
+                m_pObject->removeTrackingEventListener(o);
+                if (oldTracked) oldTracked->removePositioningEventListener(o);
+            }
+            if (GFXAccessory* a = item->getAccessory()) m_pObject->removeTrackingEventListener(a);
+        }
+    }
     m_pObject = object;
     for (CSmileyControlItem* item : m_items) {
-        if (!item || item->getType() != ITEM_ACCESSORY || !item->getDefinition() || !item->get3DObject())
-            continue;
+        if (!item || item->getType() != ITEM_ACCESSORY || !item->getDefinition()) continue;
         const std::string tracking = item->getDefinition()->getMode()->getTracking().str();
-        if (dova::equalsNoCase(tracking, "Yes") || dova::equalsNoCase(tracking, "3D"))
-            object->addTrackingEventListener(item->get3DObject());
+        if (!dova::equalsNoCase(tracking, "Yes") && !dova::equalsNoCase(tracking, "3D")) continue;
+        if (item->get3DObject()) object->addTrackingEventListener(item->get3DObject());
+        // A shown movie on the face goes on following it.
+        if (item->getAccessory() && item->isActive()) object->addTrackingEventListener(item->getAccessory());
     }
 }
 

@@ -207,3 +207,28 @@ TEST(ManualSmiley, FirstImageOfAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ManualSmiley, ANewTrackedObjectTakesOverTheAccessoriesFromTheOldOne) {
+    PlayerWorld w;
+    ASSERT_NE(w.loadDefaultPlane(), nullptr);
+    write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
+    auto* d = addSmiley(w.smileys, "Hat", "MANUAL", "ACCESSORY");
+    addAccessory(d, "Hat", "3DO", "Hat", 1.0f, "FOREGROUND", "Yes");
+    addControl(d, 0, "Hat", CSmiley::ITEM_ACCESSORY);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 1u);
+    s->updateGFXObject(&w.dummy);
+    s->updateGFXObject(w.avatar);
+    delete s;  // releases the accessory's instance
+    // The dummy no longer lists the deleted instance (ASan would see the call).
+    float expressions[18] = {}, mapping[6] = {}, positions[6] = {};
+    POINT points[22] = {};
+    unsigned char frame[12] = {};
+    w.dummy.trackingEvent(frame, sizeof frame, 2, 2, 24, expressions, 18, mapping, 6, positions, 6, points,
+                          22);
+    EXPECT_TRUE(w.instances.empty());
+}
+
+}  // namespace
