@@ -359,6 +359,11 @@ void CEmoteRunner::waitForStopFlash() {
     }
 }
 
+bool CEmoteRunner::isKnown(CSmiley* smiley) const {
+    return std::find(m_arrSmileys.begin(), m_arrSmileys.end(), smiley) != m_arrSmileys.end() ||
+           std::find(m_arrUnregistered.begin(), m_arrUnregistered.end(), smiley) != m_arrUnregistered.end();
+}
+
 void CEmoteRunner::removeFromLists(CSmiley* smiley) {
     const auto drop = [smiley](std::vector<CSmiley*>& list) {
         list.erase(std::remove(list.begin(), list.end(), smiley), list.end());
@@ -374,6 +379,8 @@ bool CEmoteRunner::releaseSmiley(CSmiley* smiley) {
     bool hasFlash = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_csLock);
+        // Known handles only: a released one is not touched again.
+        if (!isKnown(smiley)) return false;
         PSmileys::PSmiley* d = smiley->getPSmiley();
         PSmileys::PSmiley::PDefinition* def = smiley->getDefinition();
         if (d && def &&
@@ -390,10 +397,7 @@ bool CEmoteRunner::releaseSmiley(CSmiley* smiley) {
     std::lock_guard<std::recursive_mutex> lock(m_csLock);
     // Handles are matched by pointer: a name may belong to another smiley (a failed
     // build of the same definition), which must not be left dangling.
-    const bool registered = std::find(m_arrSmileys.begin(), m_arrSmileys.end(), smiley) != m_arrSmileys.end();
-    const bool unregistered =
-        std::find(m_arrUnregistered.begin(), m_arrUnregistered.end(), smiley) != m_arrUnregistered.end();
-    if (!registered && !unregistered) return false;
+    if (!isKnown(smiley)) return false;
     removeFromLists(smiley);
     delete smiley;
     return true;

@@ -117,6 +117,8 @@ private:
     // True while the player thread ticks smileys (started, not ending, processing on).
     bool isTicking() const;
     void removeFromLists(CSmiley* smiley);
+    // Made by this player and not yet released.
+    bool isKnown(CSmiley* smiley) const;
 
     void loadDefault3DAccessory(PSmileys::PSmiley* definition);
     void release3DAccessoryInstances();
