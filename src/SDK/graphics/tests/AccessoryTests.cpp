@@ -520,7 +520,8 @@ TEST_F(AccessoryTest, PlayingTrackedAndMovedBetweenViewsAtOnce) {
     std::thread tracker([&] {
         float mapping[6] = {0, 0, 0, 0.1f, 0.2f, 0.3f};
         POINT points[3] = {{100, 100}, {140, 100}, {120, 100}};
-        while (!stop) a->trackingEvent(nullptr, 0, 320, 240, 0, nullptr, 0, mapping, 6, nullptr, 0, points, 3);
+        while (!stop)
+            a->trackingEvent(nullptr, 0, 320, 240, 0, nullptr, 0, mapping, 6, nullptr, 0, points, 3);
     });
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(view->addGFXAccessory(a));

@@ -15,6 +15,7 @@
 #include "d3d9/D3D9Test.h"
 #include "dvcrypt/DVCrypto.h"
 #include "engine/DeviceManage.h"
+#include "graphics/GFXAccessory.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
 #include "support/TestClip.h"
@@ -49,7 +50,7 @@ protected:
 
     // The window after one render, as a bottom-up BGR picture.
     std::vector<std::uint8_t> renderedBottomUpBgr() {
-        view->render();
+        if (!view->isRunning()) view->render();
         std::vector<std::uint32_t> shown;
         int w = 0, h = 0;
         if (!dova::ui::readWindowPixels(window, shown, w, h) || w != 320 || h != 240) return {};
@@ -177,4 +178,58 @@ TEST_F(VideoBackgroundTest, MovieBackgroundThatDoesNotOpen) {
     EXPECT_FALSE(view->setBackgroundFlash(bad.c_str()));
     EXPECT_TRUE(view->removeBackgroundFlash());
     EXPECT_FALSE(view->removeBackgroundFlash());
+}
+
+TEST_F(VideoBackgroundTest, MovieBackgroundPlaysUpright) {
+    std::string clip = root + "/movie.mkv";
+    ASSERT_TRUE(dova::test::writeNumberedClip(clip, 160, 120, 30, 25));
+    ASSERT_TRUE(view->startRender());
+    ASSERT_TRUE(view->setBackgroundFlash(clip.c_str()));
+    const int first = shownFrameNumber();
+    EXPECT_GE(first, 0);
+    // It plays by itself: later frames follow.
+    int later = first;
+    for (int i = 0; i < 250 && later == first; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = shownFrameNumber();
+    }
+    EXPECT_NE(later, first);
+    EXPECT_TRUE(view->stopRender());
+    EXPECT_TRUE(view->removeBackgroundFlash());
+}
+
+TEST_F(VideoBackgroundTest, KeyedMovieThroughTheRealPlayer) {
+    const std::string content = root + "/content", decrypt = root + "/decrypt";
+    fs::create_directories(content);
+    fs::create_directories(decrypt);
+    const std::string clip = root + "/hat.mkv";
+    ASSERT_TRUE(dova::test::writeNumberedClip(clip, 160, 120, 10, 25));
+    CDVCrypto crypto;
+    ASSERT_TRUE(crypto.DoEncryptFile(clip.c_str(), (content + "/hat.dxv").c_str(),
+                                     reinterpret_cast<const unsigned char*>(kKey)));
+    const std::string packaged = gfxtest::readBytes(content + "/hat.dxv");
+
+    GFXAccessory::PAccessory def;
+    def.setType("FLASH");
+    def.setSource("hat.swf");
+    def.getSize()->setWidth(160);
+    def.getSize()->setHeight(120);
+    def.getMode()->setLayer("FOREGROUND");
+    GFXAccessory hat(kKey, decrypt.c_str(), content.c_str(), &def, GFXAccessory::PLAY_MANUAL);
+    ASSERT_TRUE(hat.initialize());
+    // 10 frames at 25 fps last 400 ms: 14 steps of 30 ms.
+    EXPECT_EQ(hat.getTotalFrame(), 14);
+    EXPECT_TRUE(fs::is_empty(decrypt));
+    EXPECT_EQ(gfxtest::readBytes(content + "/hat.dxv"), packaged);
+    ASSERT_TRUE(view->addGFXAccessory(&hat));
+    ASSERT_TRUE(view->startRender());
+    EXPECT_TRUE(hat.draw(13));
+    unsigned char* pixels = nullptr;
+    ASSERT_EQ(hat.getBuffer(pixels), 160 * 120 * 4);
+    // BGRA, bottom-up: the first row is the clip's blue bottom.
+    EXPECT_GT(pixels[80 * 4], 180);
+    EXPECT_LT(pixels[80 * 4 + 2], 70);
+    EXPECT_TRUE(view->stopRender());
+    EXPECT_TRUE(view->removeGFXAccessory(&hat));
+    EXPECT_TRUE(hat.uninitialize());
 }
