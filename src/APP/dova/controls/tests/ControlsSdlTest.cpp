@@ -1,0 +1,136 @@
+// Shows a window with the program's own controls in a real SDL2 window on the X
+// server named by DISPLAY (a private Xvfb that run_xvfb.sh starts), reads it
+// back from the server and saves it as "controls_sdl.png".
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "SkinFixture.h"
+#include "controls/HtmlTextDrawer.h"
+#include "controls/ImageButton.h"
+#include "gdi/GdiSurface.h"
+#include "ui/Afx.h"
+#include "ui/UiSystem.h"
+// X11 last: its macros (None, Bool, Status) clash with everything above.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace dova::ui::detail {
+bool sdlWindowId(HWND h, std::uint32_t& id);
+}
+
+namespace {
+
+bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& hgt) {
+    std::uint32_t id = 0;
+    if (!dova::ui::detail::sdlWindowId(h, id)) return false;
+    SDL_Window* win = SDL_GetWindowFromID(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    XSync(d, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
+    XImage* img = XGetImage(d, info.info.x11.window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return false;
+    w = a.width;
+    hgt = a.height;
+    px.resize(static_cast<size_t>(w) * hgt);
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x)
+            px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return true;
+}
+
+void settle() {
+    for (int i = 0; i < 30; ++i) {
+        dova::ui::pumpPending();
+        SDL_Delay(10);
+    }
+}
+
+// A static text drawn from markup by the program's HTML text drawer.
+class MarkupLabel : public CStatic {
+public:
+    std::wstring markup;
+    CHtmlTextDrawer drawer;
+
+protected:
+    void OnPaint() override {
+        PAINTSTRUCT ps{};
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        CRect rc;
+        GetClientRect(&rc);
+        FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+        drawer.SetMaxWidth(rc.Width());
+        SIZE size{0, 0};
+        drawer.PrepareToDraw(dc, markup.c_str(), &size);
+        drawer.DrawPreparedOutput(dc, &rc);
+        ::EndPaint(m_hWnd, &ps);
+    }
+};
+
+const DialogTemplate kShowcase{
+    L"Dova controls",
+    360,
+    160,
+    WS_POPUP | WS_CAPTION | WS_VISIBLE,
+    0,
+    {{L"Static", L"", 41, 10, 10, 340, 60, 0}, {L"Button", L"Record", 42, 10, 90, 140, 50, WS_TABSTOP}}};
+
+}  // namespace
+
+TEST(ControlsSdl, LabelAndButtonShowOnScreen) {
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl") << "needs DISPLAY (run through run_xvfb.sh)";
+    SkinFolder folder;
+    std::vector<std::uint32_t> red(24 * 24, 0xFFE02020u);
+    const fs::path picture = folder.dir / "record.png";
+    dova::gdi::writePng(picture.string(), red, 24, 24);
+
+    CDialog dlg(&kShowcase);
+    ASSERT_TRUE(dlg.Create(&kShowcase));
+    MarkupLabel label;
+    label.markup =
+        L"<font size=5 color=#202080><b>Dova</b></font> live <i>avatar</i> and "
+        L"<a href=\"http://example.com\">a link</a><br><hr width=50% color=#208020 size=3>";
+    ASSERT_TRUE(label.SubclassDlgItem(41, &dlg));
+    CImageButton button;
+    ASSERT_TRUE(button.SubclassDlgItem(42, &dlg));
+    button.SetFlat(TRUE);
+    button.LoadImages(picture.wstring().c_str(), nullptr, RGB(255, 0, 255));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.Invalidate();
+    settle();
+
+    std::vector<std::uint32_t> screen;
+    int w = 0, h = 0;
+    ASSERT_TRUE(grabFromServer(dlg, screen, w, h));
+    ASSERT_TRUE(dova::gdi::writePng("controls_sdl.png", screen, w, h));
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 100);
+    std::set<std::uint32_t> colours(screen.begin(), screen.end());
+    EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
+    // The button's picture and the label's dark text reached the screen.
+    auto count = [&](int x0, int y0, int x1, int y1, auto pred) {
+        int n = 0;
+        for (int y = y0; y < std::min(y1, h); ++y)
+            for (int x = x0; x < std::min(x1, w); ++x)
+                n += pred(screen[static_cast<size_t>(y) * w + x] & 0xFFFFFF);
+        return n;
+    };
+    CRect brc, lrc;
+    button.GetWindowRect(&brc);
+    label.GetWindowRect(&lrc);
+    dlg.ScreenToClient(&brc);
+    dlg.ScreenToClient(&lrc);
+    EXPECT_GT(count(brc.left, brc.top, brc.right, brc.bottom, [](std::uint32_t c) { return c == 0xE02020u; }),
+              100);
+    EXPECT_GT(count(lrc.left, lrc.top, lrc.right, lrc.bottom,
+                    [](std::uint32_t c) { return ((c >> 16) & 255) < 100 && (c & 255) > 90; }),
+              20);
+    dlg.DestroyWindow();
+}
