@@ -108,7 +108,10 @@ void GFX3DObject::releaseFace() {
     m_pEyesMesh = nullptr;
     kva().freeObj(m_pMouthMesh);
     m_pMouthMesh = nullptr;
-    if (m_pEngine) m_pEngine->attachOptimizetoObject(m_hObject, nullptr);
+    // Only a face this object attached is taken off the model: an object that never had one
+    // would otherwise strip the expressions the model itself loaded (its instances share them).
+    if (m_pEngine && m_bFaceOptimizeAttached) m_pEngine->attachOptimizetoObject(m_hObject, nullptr);
+    m_bFaceOptimizeAttached = false;
     kva().freeOptimize(m_pOptimizeData);
     m_pOptimizeData = nullptr;
 }
@@ -193,6 +196,7 @@ bool GFX3DObject::applyFace(const char* faceName) {
 
     applyOptimize(folder);
     m_pEngine->attachOptimizetoObject(m_hObject, m_pOptimizeData);
+    m_bFaceOptimizeAttached = true;
     m_strFaceName = CStringA(shortName.c_str());
     m_strFaceChildPath = CStringA(faceName);
     return true;

@@ -51,6 +51,7 @@ GFXView::~GFXView() {
         m_pVideoSprite = nullptr;
     }
     while (!m_arrAccessories.empty()) removeGFXAccessory(m_arrAccessories.front());
+    detachAll3DObjects();
     delete m_pMenu;
     m_pMenu = nullptr;
     delete m_pBackgroundFlash;

@@ -9,6 +9,7 @@
 #include "graphics/GFX3DObject.h"
 #include "graphics/GFXAnimation.h"
 #include "graphics/GFXShared.h"
+#include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
 
 namespace {
@@ -72,6 +73,10 @@ bool GFXViewManager::releaseGFX3DObjectInstance(GFX3DObject*& object) {
     std::size_t i = 0;
     while (i < m_arrInstances.size() && m_arrInstances[i] != object) ++i;
     if (i == m_arrInstances.size() || !object) return false;
+    // A view of this manager that still shows the object lets it go first, so that no view
+    // keeps a deleted object in its list nor the engine a destroyed instance in its view.
+    for (GFXView* view : m_arrViews)
+        if (view->has3DObject(object)) view->removeGFX3DObject(object);
     m_pEngine->destroy3DObjectInstance(object->getObjectHandle(), m_arrInstanceHandles[i]);
     delete object;
     object = nullptr;

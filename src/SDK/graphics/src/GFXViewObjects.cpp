@@ -28,3 +28,9 @@ bool GFXView::has3DObject(GFX3DObject* object) {
     std::lock_guard lk(m_hMutex);
     return std::find(m_arr3DObjects.begin(), m_arr3DObjects.end(), object) != m_arr3DObjects.end();
 }
+
+void GFXView::detachAll3DObjects() {
+    std::lock_guard lk(m_hMutex);
+    for (GFX3DObject* object : m_arr3DObjects) object->attachToView(nullptr);
+    m_arr3DObjects.clear();
+}

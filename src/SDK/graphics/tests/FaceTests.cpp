@@ -130,10 +130,10 @@ TEST_F(FaceTest, EngineStepsAndNames) {
     engine.setCallHook(nullptr);
     EXPECT_EQ(o->getFaceName().str(), "face01");
     EXPECT_EQ(o->getFaceChildPath().str(), "a//face01");
+    // The first face takes nothing off the model (its own expressions go with the new face).
     EXPECT_EQ(engine.slotNames({"loadOptimize"}),
-              (std::vector<std::string>{"attachOptimizetoObject", "loadVertexDuplicationIndices",
-                                        "releaseTexture", "preloadTexture", "swapTexture",
-                                        "replaceObjectVertices", "replaceObjectVertices",
+              (std::vector<std::string>{"loadVertexDuplicationIndices", "releaseTexture", "preloadTexture",
+                                        "swapTexture", "replaceObjectVertices", "replaceObjectVertices",
                                         "replaceObjectVertices", "attachOptimizetoObject"}));
     auto preload = engine.callsOf("preloadTexture")[0];
     EXPECT_EQ(preload.texts[0], "face");
@@ -145,6 +145,13 @@ TEST_F(FaceTest, EngineStepsAndNames) {
     EXPECT_EQ(meshes[0].texts[0], "faceShape");
     EXPECT_EQ(meshes[1].texts[0], "eyesShape");
     EXPECT_EQ(meshes[2].texts[0], "mouthShape");
+
+    // A second face first takes the first one's data off the model.
+    engine.clearCalls();
+    ASSERT_TRUE(o->applyFace("a//face01"));
+    auto first = engine.calls().front();
+    EXPECT_EQ(first.slot, "attachOptimizetoObject");
+    EXPECT_EQ(first.handles[1], nullptr);
 }
 
 TEST_F(FaceTest, NeutralModelIsKeptProtected) {

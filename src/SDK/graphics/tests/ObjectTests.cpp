@@ -392,6 +392,29 @@ TEST_F(ObjectTest, AttachToViewPlacesOnce) {
     view->removeGFX3DObject(accessory);
 }
 
+// Releasing an object that a view still shows, or a view that still shows objects, leaves
+// nothing pointing at what is gone.
+TEST_F(ObjectTest, ReleasesWhileShown) {
+    PScene otherScene;
+    GFXView* managed = manager.createView(&otherScene, "v", 0.0f, nullptr);
+    ASSERT_NE(managed, nullptr);
+    GFX3DObject* o = make();
+    ASSERT_TRUE(managed->addGFX3DObject(o, 0));
+    void* instance = o->getInstanceHandle();
+    engine.clearCalls();
+    made.clear();
+    ASSERT_TRUE(manager.releaseGFX3DObjectInstance(o));
+    EXPECT_EQ(engine.slotNames(),
+              (std::vector<std::string>{"remove3DObjectInstanceFromView", "destroy3DObjectInstance"}));
+    EXPECT_EQ(engine.callsOf("remove3DObjectInstanceFromView")[0].handles[1], instance);
+
+    GFX3DObject* shown = make();
+    ASSERT_TRUE(managed->addGFX3DObject(shown, 0));
+    ASSERT_TRUE(manager.releaseView(managed));
+    EXPECT_EQ(shown->getView(), nullptr);
+    EXPECT_FALSE(shown->isVisible());
+}
+
 TEST_F(ObjectTest, AccessoryStatusRetunesSmoothingOnlyWithLevel15) {
     PSmoothings table;
     addLevel(table, 1, {0.5f, 0.5f});
@@ -472,9 +495,16 @@ TEST_F(ObjectTest, AnimationsThroughTheManager) {
     EXPECT_EQ(nod->getFile().str(), dir + "\\nod.dav");
     EXPECT_TRUE(manager.unloadAnimation("nod", o));
 
+    // Only the file name changes: a folder named "pack.x" stays.
+    def.setFolderPath((dir + "/pack.x").c_str());
+    ASSERT_NE(manager.loadAnimation("Nod", o, "k"), nullptr);
+    EXPECT_EQ(engine.callsOf("load3DAnimation").back().texts[0], dir + "/pack.x/nod.dav");
+    EXPECT_TRUE(manager.unloadAnimation("Nod", o));
+    def.setFolderPath(dir.c_str());
+
     EXPECT_FALSE(manager.unloadAnimation("Nod", o));
     EXPECT_TRUE(manager.unloadAnimation("walk", o));
-    EXPECT_EQ(engine.count("unload3DAnimation"), 2);
+    EXPECT_EQ(engine.count("unload3DAnimation"), 3);
     EXPECT_EQ(o->getAnimationCount(), 0);
 }
 

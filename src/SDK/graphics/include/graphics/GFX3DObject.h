@@ -212,6 +212,7 @@ private:
     void* m_pEyesMesh = nullptr;
     void* m_pMouthMesh = nullptr;
     void* m_pOptimizeData = nullptr;
+    bool m_bFaceOptimizeAttached = false;  // applyFace attached this object's data to the model
     std::atomic<float> m_fWorldPerPixel{0.0f};
     std::atomic<bool> m_bExpressionsFromTracking{true};
     CStringA m_strFaceName;

@@ -127,6 +127,9 @@ private:
     GFXView& operator=(const GFXView&) = delete;
 
     void renderLoop();
+    // Objects still listed when the view goes are told they have no view (their tracking
+    // update would otherwise use the deleted view); the engine view is not touched.
+    void detachAll3DObjects();
     void suspendBackgrounds();
     void restoreBackgrounds();
     void leaveVideoInput();
