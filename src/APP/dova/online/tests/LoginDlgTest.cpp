@@ -1,0 +1,167 @@
+// The login windows, headless, against the fake server.
+#include <thread>
+
+#include "FakeHost.h"
+#include "OnlineFixture.h"
+#include "online/TessiHtmlCtrl.h"
+#include "online/TessiLoginDlg.h"
+#include "shell/TessiConfig.h"
+#include "ui/ShellApi.h"
+#include "ui/UiSystem.h"
+
+using namespace online_test;
+
+namespace {
+
+class Login : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        dova::ui::initBackend("headless");
+        config = std::make_unique<CTessiConfig>();
+        host = std::make_unique<FakeHost>(root.wstring(), manager.get());
+        host->config = config.get();
+        server.addUser("bob", "abcde");
+        server.addUser("old", "pw", 1006, "http://127.0.0.1/update.html");
+        server.addUser("odd", "pw", 1006, "see http://127.0.0.1/x or not");
+    }
+    void TearDown() override {
+        host.reset();
+        config.reset();
+        ServerFixture::TearDown();
+    }
+    // Pumps until the window ended (10 s at most); its result, or -1.
+    static int endWithin(CTessiLoginDlgNewEng& dlg) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (dlg.endResult() < 0 && std::chrono::steady_clock::now() < end)
+            if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return dlg.endResult();
+    }
+    static void type(CTessiLoginDlgNewEng& dlg, const wchar_t* user, const wchar_t* password) {
+        dlg.SetDlgItemText(CTessiLoginDlgNewEng::IDC_COMBO_USERNAME, user);
+        dlg.SetDlgItemText(CTessiLoginDlgNewEng::IDC_EDIT_PASSWORD, password);
+    }
+    std::vector<std::string> lastLogin() {
+        std::vector<std::string> last;
+        for (const auto& r : server.requests())
+            if (r[0] == "LOGIN") last = r;
+        return last;
+    }
+
+    std::unique_ptr<CTessiConfig> config;
+    std::unique_ptr<FakeHost> host;
+};
+
+}  // namespace
+
+TEST_F(Login, FieldsAreCheckedBeforeAnyRequest) {
+    ASSERT_TRUE(manager->initialize());
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    struct Case {
+        const wchar_t* user;
+        const wchar_t* password;
+        const wchar_t* error;
+    } cases[] = {
+        {L"bob smith", L"abcde", L"error 1001"},
+        {L" bob", L"abcde", L"error 1001"},
+        {L"", L"abcde", L""},
+        {L"bob", L"", L""},
+    };
+    for (const auto& c : cases) {
+        type(dlg, c.user, c.password);
+        dlg.OnButtonLogin();
+        EXPECT_EQ(dlg.errorText(), c.error);
+    }
+    EXPECT_EQ(server.requestCount("LOGIN"), 0);
+    EXPECT_EQ(dlg.endResult(), -1);
+    dlg.DestroyWindow();
+}
+
+TEST_F(Login, ARememberedPasswordShowsBlanksAndIsSent) {
+    config->getUserProfileSection()->setUserName(L"bob");
+    config->getUserProfileSection()->setPassword(L"abcde");
+    config->getUserProfileSection()->setRememberMe(true);
+    ASSERT_TRUE(manager->initialize());
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    CString shown, user;
+    dlg.GetDlgItemText(CTessiLoginDlgNewEng::IDC_EDIT_PASSWORD, shown);
+    dlg.GetDlgItemText(CTessiLoginDlgNewEng::IDC_COMBO_USERNAME, user);
+    EXPECT_EQ(std::wstring(shown.GetString()), L"     ");
+    EXPECT_EQ(std::wstring(user.GetString()), L"bob");
+    dlg.OnButtonLogin();
+    ASSERT_EQ(lastLogin().size(), 4u);
+    EXPECT_EQ(lastLogin()[3], "abcde");
+    EXPECT_EQ(dlg.errorText(), L"");
+    EXPECT_TRUE(host->loggedInOnce);
+    EXPECT_EQ(endWithin(dlg), IDOK);
+    dlg.DestroyWindow();
+}
+
+TEST_F(Login, AStartUpLoginStartsTheEngineAndEndsWhenItIsReady) {
+    ASSERT_TRUE(manager->initialize());
+    CTessiLoginDlgNewEng dlg(host.get());
+    dlg.setStartUp(true);
+    ASSERT_TRUE(dlg.create());
+    type(dlg, L"old", L"pw");  // 1006 is accepted like 1000
+    dlg.OnButtonLogin();
+    EXPECT_FALSE(dlg.isStartUp());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (host->engineRequests == 0 && std::chrono::steady_clock::now() < end)
+        if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(host->engineRequests.load(), 1);
+    EXPECT_EQ(dlg.endResult(), -1);  // waits for the engine
+    host->engineReady = true;
+    EXPECT_EQ(endWithin(dlg), IDOK);
+    dlg.DestroyWindow();
+}
+
+TEST_F(Login, OfflineTheWindowClosesItselfOnceTheEngineIsReady) {
+    host->engineReady = true;  // set by the engine start
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    EXPECT_TRUE(dlg.isOffline());
+    EXPECT_EQ(dlg.htmlCtrl()->localFile(), CString(L"US_Login.html"));
+    EXPECT_EQ(endWithin(dlg), IDOK);
+    EXPECT_EQ(host->engineRequests.load(), 1);
+    EXPECT_EQ(server.requestCount("LOGIN"), 0);
+    dlg.DestroyWindow();
+}
+
+TEST_F(Login, TheHundredAndFirstFailedAttemptCancels) {
+    ASSERT_TRUE(manager->initialize());
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    CTessiLoginDlgNewEng::counters().attempts = 99;
+    type(dlg, L"bob", L"wrong");
+    dlg.OnButtonLogin();  // the 100th: refused, the window stays
+    EXPECT_EQ(dlg.errorText(), L"error 1002");
+    EXPECT_EQ(dlg.endResult(), -1);
+    dlg.OnButtonLogin();  // the 101st
+    EXPECT_EQ(dlg.endResult(), IDCANCEL);
+    dlg.DestroyWindow();
+}
+
+TEST_F(Login, ClassicWindowOpensOnlyAPlainUpdateAddress) {
+    ASSERT_TRUE(manager->initialize());
+    dova::ui::recordShellCalls(true);
+    dova::ui::clearShellCalls();
+    CTessiLoginDlg dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    struct Case {
+        const wchar_t* user;
+        size_t opened;
+    } cases[] = {{L"old", 1}, {L"odd", 1}};
+    for (const auto& c : cases) {
+        type(dlg, c.user, L"pw");
+        dlg.OnButtonLogin();
+        EXPECT_EQ(dlg.errorText(), L"error 1006");  // 1006 is refused here
+        EXPECT_EQ(dova::ui::shellCalls().size(), c.opened);
+    }
+    ASSERT_EQ(dova::ui::shellCalls().size(), 1u);
+    EXPECT_EQ(dova::ui::shellCalls()[0].file, L"http://127.0.0.1/update.html");
+    EXPECT_EQ(dlg.endResult(), -1);
+    dova::ui::recordShellCalls(false);
+    dlg.DestroyWindow();
+}
