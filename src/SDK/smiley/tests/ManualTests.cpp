@@ -4,6 +4,7 @@
 
 #include "SmileyTestSupport.h"
 #include "base/Path.h"
+#include "graphics/GFXAccessory.h"
 #include "support/FakeGraphicAccessory.h"
 
 using namespace smileytest;
@@ -229,6 +230,136 @@ TEST(ManualSmiley, ANewTrackedObjectTakesOverTheAccessoriesFromTheOldOne) {
     w.dummy.trackingEvent(frame, sizeof frame, 2, 2, 24, expressions, 18, mapping, 6, positions, 6, points,
                           22);
     EXPECT_TRUE(w.instances.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManualSmiley, ThreeDAccessoriesOnOneLayerReplaceEachOther) {
+    PlayerWorld w;
+    ASSERT_NE(w.loadDefaultPlane(), nullptr);
+    std::vector<CSmiley*> hats;
+    for (const char* name : {"First", "Second"}) {
+        write3DO(w.root + "/Avatars/" + name, "3DO.XML", name);
+        auto* d = addSmiley(w.smileys, name, "MANUAL", "ACCESSORY");
+        addAccessory(d, name, "3DO", name, 0.0f, "FOREGROUND", "No");
+        addControl(d, 0, name, CSmiley::ITEM_ACCESSORY);
+        hats.push_back(w.makeSmiley(d, w.avatar));
+    }
+    w.playing = hats;
+    for (CSmiley* s : hats) s->start();
+    for (double now : {10.0, 40.0})
+        for (CSmiley* s : hats) s->update(now);
+    EXPECT_FALSE(hats[0]->isRunning());
+    EXPECT_TRUE(hats[1]->isRunning());
+    for (CSmiley* s : hats) delete s;
+}
+
+TEST(ManualSmiley, AnAvatarAccessoryWithoutTrackingBecomesItsChildAtTheOrigin) {
+    PlayerWorld w;
+    ASSERT_NE(w.loadDefaultPlane(), nullptr);
+    w.avatar->set3DObjectStatus(1);
+    write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
+    auto* d = addSmiley(w.smileys, "Hat", "MANUAL", "ACCESSORY");
+    addAccessory(d, "Hat", "3DO", "Hat", 0.0f, "FOREGROUND", "No");
+    addControl(d, 0, "Hat", CSmiley::ITEM_ACCESSORY);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    w.engine.clearCalls();
+    s->update(10.0);
+    const void* instance = s->getItems()[0]->get3DObject()->getInstanceHandle();
+    // The view places an object it is given; the smiley then puts it at the origin.
+    const auto positions = w.engine.callsOf("set3DPosition");
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back().handles[0], instance);
+    EXPECT_EQ(positions.back().numbers, (std::vector<double>{0, 0, 0}));
+    const auto parents = w.engine.callsOf("setParentInstObject");
+    ASSERT_EQ(parents.size(), 1u);
+    EXPECT_EQ(parents[0].handles, (std::vector<const void*>{instance, w.avatar->getInstanceHandle()}));
+    delete s;
+}
+
+TEST(ManualSmiley, AFlashAccessoryEndedByAStopIsMadeAgainAtTheNextStart) {
+    PlayerWorld w;
+    dova::test::FakeGraphicAccessory fakes;
+    writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+    auto* d = addSmiley(w.smileys, "Movie", "MANUAL");
+    addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+    addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, -1.0f);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_NE(s->getItems()[0]->getAccessory(), nullptr);
+    s->start();
+    s->update(10.0);
+    EXPECT_EQ(fakes.liveWrappers(), 1);
+    EXPECT_TRUE(s->stop());
+    EXPECT_EQ(s->getItems()[0]->getAccessory(), nullptr);
+    EXPECT_EQ(fakes.liveWrappers(), 0);
+    s->start();
+    s->update(40.0);
+    ASSERT_NE(s->getItems()[0]->getAccessory(), nullptr);
+    EXPECT_TRUE(s->getItems()[0]->isActive());
+    EXPECT_TRUE(s->getItems()[0]->getAccessory()->isInited());
+    delete s;
+    EXPECT_EQ(fakes.liveWrappers(), 0);
+}
+
+TEST(ManualSmiley, FaceBuilderAccessoriesLoadFromTheirPlainDocumentAlsoWithAKey) {
+    for (const char* key : {"", "k3y"}) {
+        PlayerWorld w;
+        write3DO(w.root + "/Avatars/kvaaccessories/Glasses", "3DO.xml", "Glasses");
+        auto* d = addSmiley(w.smileys, "Glasses", "MANUAL", "ACCESSORY");
+        addAccessory(d, "Glasses", "3DO", "kvaaccessories\\Glasses", 0.0f, "FOREGROUND", "Yes");
+        addControl(d, 0, "Glasses", CSmiley::ITEM_ACCESSORY);
+        CSmiley* s = w.makeSmiley(d, w.avatar, key);
+        ASSERT_EQ(s->getItems().size(), 1u) << "key [" << key << "]";
+        GFX3DObject* o = s->getItems()[0]->get3DObject();
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->get3DObjectStatus(), 1);
+        EXPECT_EQ(s->get3DAccessoryInstanceInSmiley(), o);
+        EXPECT_EQ(w.instances, (std::vector<GFX3DObject*>{o}));
+        delete s;
+        EXPECT_TRUE(w.instances.empty());
+    }
+}
+
+TEST(ManualSmiley, RestoringTheSceneBackgroundIsTheStopsChoice) {
+    PlayerWorld w;
+    auto* output = new PScene::POutput;
+    output->setView("main");
+    w.scene.getOutputList()->Add(output);
+    auto* v = new PScene::PView;
+    v->setName("MAIN");
+    v->getBackground()->setName("sky");
+    w.scene.getViewList()->Add(v);
+    w.scene.setFolderPath((w.root + "/Scenes/S").c_str());
+    struct Kind {
+        const char* type;
+        const char* source;
+        const char* path;  // below the scene folder, "" for none
+    };
+    const Kind kinds[] = {{"IMAGE", "sky.png", "\\sky.dpv"}, {"flash", "sky.swf", "\\sky.swf"}, {"INPUT", "", ""}};
+    for (const Kind& k : kinds) {
+        auto* other = new PScene::PComponents::PBackground;
+        other->setName("other");
+        other->setType("IMAGE");
+        other->setSource("other.png");
+        auto* b = new PScene::PComponents::PBackground;
+        b->setName("SKY");
+        b->setType(k.type);
+        b->setSource(k.source);
+        w.scene.getComponents()->getBackgroundList()->Add(other);
+        w.scene.getComponents()->getBackgroundList()->Add(b);
+        auto* d = addSmiley(w.smileys, "Bg", "MANUAL", "ACCESSORY");
+        addControl(d, 0, "1", CSmiley::ITEM_BLEND);
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        const std::string expected = *k.path ? w.root + "/Scenes/S" + k.path : "";
+        EXPECT_STREQ(s->findSceneBackground(&w.scene).GetString(), expected.c_str()) << k.type;
+        delete s;
+        w.scene.getComponents()->getBackgroundList()->RemoveAll();
+        delete other;
+        delete b;
+    }
 }
 
 }  // namespace
