@@ -481,6 +481,9 @@ P3DO::PPositioning::PPosition* channel(const char* name, float factor, float lo,
     return p;
 }
 
+// World length of one pixel of the tracking frame at the avatar's depth.
+constexpr float kPixel = 0.004f;
+
 bool write3DO(const std::string& path, const std::string& name) {
     P3DO o;
     o.setName(name.c_str());
@@ -493,10 +496,17 @@ bool write3DO(const std::string& path, const std::string& name) {
     pos->getOffset()->setSX(1.0f);
     pos->getOffset()->setSY(1.0f);
     pos->getOffset()->setSZ(1.0f);
+    // Status 0 places the head at root + scene position + channel values: x and y are the eye
+    // midpoint in pixels of the 320 x 240 tracking frame, so 4 mm a pixel and a root offset that
+    // puts a face at the frame's eye line in the middle; z keeps its depth (factor 0 and limits 0
+    // give the same -1 at attach and while tracking); angles pass in radians.
+    pos->getRootOffset()->setX(-160.0f * kPixel);
+    pos->getRootOffset()->setY(100.0f * kPixel);
+    pos->getRootOffset()->setZ(0.0f);
     pos->getRootOffset()->setScale(1.0f);
-    pos->getPositionList()->Add(channel("X", 1.0f, -10.0f, 10.0f));
-    pos->getPositionList()->Add(channel("Y", 1.0f, -10.0f, 10.0f));
-    pos->getPositionList()->Add(channel("Z", 1.0f, -10.0f, 10.0f));
+    pos->getPositionList()->Add(channel("X", kPixel, -3.0f, 3.0f));
+    pos->getPositionList()->Add(channel("Y", kPixel, -3.0f, 3.0f));
+    pos->getPositionList()->Add(channel("Z", 0.0f, 0.0f, 0.0f));
     pos->getPositionList()->Add(channel("RX", 1.0f, -1.2f, 1.2f));
     pos->getPositionList()->Add(channel("RY", 1.0f, -1.2f, 1.2f));
     pos->getPositionList()->Add(channel("RZ", 1.0f, -1.2f, 1.2f));

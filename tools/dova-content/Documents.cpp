@@ -24,7 +24,7 @@ bool makeDir(const std::string& path) {
 }
 
 // The default avatar's view distance: the head fills a good part of a 4:3 view.
-constexpr float kAvatarDepth = 3.4f;
+constexpr float kAvatarDepth = 3.9f;
 
 // Camera and light files: one base frame that places them. The engine negates the camera's z,
 // so the camera at 0 looks along +z at the avatar.

@@ -1,0 +1,135 @@
+// Each default scene put on screen the way the program's scene load does it, through the graphics
+// manager: its view, background, camera and light, the avatar placed at the scene position with
+// its own root offset and scale. The head must land inside the picture, in front of the
+// background, and follow a face that moves across the tracking frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Documents.h"
+#include "base/Path.h"
+#include "engine/DeviceManage.h"
+#include "graphics/GFX3DObject.h"
+#include "graphics/GFXCamera.h"
+#include "graphics/GFXView.h"
+#include "graphics/GFXViewManager.h"
+#include "markup/P3DO.h"
+#include "markup/PScene.h"
+#include "markup/PSmoothings.h"
+#include "markup/PXML.h"
+#include "ui/WindowFrame.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+// Where the picture differs from one without the avatar, in picture rows (the off-screen
+// buffer holds its rows bottom-up).
+struct Extent {
+    int left = kW, right = -1, top = kH, bottom = -1, pixels = 0;
+};
+
+Extent differences(const unsigned char* a, const unsigned char* b) {
+    Extent e;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const unsigned char* p = a + (size_t(y) * kW + size_t(x)) * 3;
+            const unsigned char* q = b + (size_t(y) * kW + size_t(x)) * 3;
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 30) continue;
+            const int row = kH - 1 - y;
+            e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+            e.top = std::min(e.top, row), e.bottom = std::max(e.bottom, row);
+            ++e.pixels;
+        }
+    return e;
+}
+
+}  // namespace
+
+TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
+    dova::setAppRoot(DOVA_CONTENT_DIR);
+    CDeviceManage::setDesktopClientSize(1024, 768);
+    for (const content::SceneSpec& spec : content::defaultScenes()) {
+        SCOPED_TRACE(spec.name);
+        GFXViewManager manager;
+        ASSERT_TRUE(manager.initialize());
+        PScene scene;
+        const std::string sceneFile =
+            std::string(DOVA_CONTENT_DIR) + "/Scenes/Default/" + spec.name + "/Scene.xml";
+        ASSERT_TRUE(PXML::parseSceneXML(&scene, sceneFile.c_str()));
+        PScene::PView* out = (*scene.getViewList())[0];
+        HWND window = dova::ui::createHeadlessWindow(kW, kH);
+        GFXView* view = manager.createView(&scene, out->getName(), out->getFrameRate(), window);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->initOffScreenBuffer(kW, kH, false, 2, 1), kW * kH * 3);
+        auto* comp = scene.getComponents();
+        auto* bg = (*comp->getBackgroundList())[0];
+        ASSERT_TRUE(view->setBackgroundImage(CStringA(scene.getFolderPath()) + "\\" + bg->getSource()));
+        GFXCamera* camera = view->loadCamera((*comp->getCameraList())[0]);
+        ASSERT_NE(camera, nullptr);
+        view->setCamera(camera);
+        camera->setAspectRatio(float(kW) / float(kH));
+        auto* camDef = (*comp->getCameraList())[0];
+        camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
+                            camDef->getDefaultPosition()->getZ());
+        GFXLight* light = view->loadLight((*comp->getLightList())[0]);
+        ASSERT_NE(light, nullptr);
+        view->setLight(light);
+
+        view->render();
+        unsigned char* frame = nullptr;
+        ASSERT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
+        const std::vector<unsigned char> empty(frame, frame + kW * kH * 3);
+
+        P3DO def;
+        const std::string avatar = std::string(DOVA_CONTENT_DIR) + "/Avatars/" +
+                                   (*scene.getObjectList())[0]->getSource().GetString() + "/3DO.xml";
+        ASSERT_TRUE(PXML::parse3DOXML(&def, avatar.c_str()));
+        ASSERT_TRUE(manager.loadObject(&def));
+        PSmoothings smoothings;
+        ASSERT_TRUE(PXML::parseSmoothingsXML(
+            &smoothings, (std::string(DOVA_CONTENT_DIR) + "/XMLs/Smoothings01.xml").c_str()));
+        GFX3DObject* head = manager.createGFX3DObjectInstance(def.getName(), &def, &smoothings);
+        ASSERT_NE(head, nullptr);
+        auto* position = (*comp->getPositionList())[0]->getOffset();
+        auto* root = def.getPositioning()->getRootOffset();
+        head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
+        head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
+        ASSERT_TRUE(view->addGFX3DObject(head, 0));
+
+        // A face at the middle of the frame's eye line, then 60 pixels to either side.
+        auto track = [&](float eyeX) {
+            float expressions[18] = {};
+            float mapping[6] = {eyeX, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+            float tracking[6] = {eyeX, 100.0f, 60.0f, 0.0f, 0.0f, 0.0f};
+            POINT points[22] = {};
+            for (int i = 0; i < 22; ++i) points[i] = {LONG(eyeX), 100};
+            // Smoothing averages a few frames: send enough that the filters settle.
+            for (int n = 0; n < 8; ++n)
+                head->trackingEvent(nullptr, 0, kW, kH, 24, expressions, 18, mapping, 6, tracking, 6, points,
+                                    22);
+            view->render();
+            EXPECT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
+            return differences(frame, empty.data());
+        };
+        const Extent centre = track(160.0f);
+        EXPECT_GT(centre.pixels, kW * kH / 20) << "the head covers a good part of the picture";
+        EXPECT_GT(centre.left, 0);
+        EXPECT_LT(centre.right, kW - 1);
+        EXPECT_GT(centre.top, 0);
+        EXPECT_NEAR((centre.left + centre.right) / 2.0, kW / 2.0, kW * 0.08);
+        const Extent right = track(220.0f);
+        const Extent left = track(100.0f);
+        EXPECT_GT((right.left + right.right) / 2, (centre.left + centre.right) / 2 + 10);
+        EXPECT_LT((left.left + left.right) / 2, (centre.left + centre.right) / 2 - 10);
+
+        view->removeGFX3DObject(head);
+        manager.releaseGFX3DObjectInstance(head);
+        manager.unloadObject(&def);
+        view->unloadLight(light);
+        view->unloadCamera(camera);
+        manager.releaseView(view);
+        dova::ui::destroyWindow(window);
+    }
+}
