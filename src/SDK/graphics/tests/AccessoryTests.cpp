@@ -128,7 +128,16 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     // Play type 1: opened by initialize, drawn only on draw.
     GFXAccessory* manual = make(def("flash", "movie.swf"), GFXAccessory::PLAY_MANUAL);
     ASSERT_TRUE(view->addGFXAccessory(manual));
+    manual->setLoop(true);  // nothing open yet: nothing to tell
+    manual->setSoundMute(true);
+    EXPECT_FALSE(manual->isPlaying());
+    EXPECT_TRUE(fake->calls().empty());
     ASSERT_TRUE(manual->initialize());
+    manual->setLoop(false);
+    manual->setSoundMute(true);
+    EXPECT_TRUE(called("SetLoop 0"));
+    EXPECT_TRUE(called("SetSoundMute 1"));
+    EXPECT_TRUE(manual->isPlaying());
     EXPECT_EQ(manual->getAccessoryType(), GFXAccessory::ACC_FLASH);
     EXPECT_EQ(manual->getTotalFrame(), 4);
     EXPECT_TRUE(called("CreateFlash " + dova::resolvePath(dir + "/movie.swf") + " 64x48"));
@@ -140,6 +149,8 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     unsigned char* current = nullptr;
     EXPECT_EQ(manual->getBuffer(current), 64 * 48 * 4);
     EXPECT_EQ(current[0], fakeFrameByte(2));
+    EXPECT_TRUE(manual->draw(3));  // the last frame of a movie that does not loop
+    EXPECT_FALSE(manual->isPlaying());
     EXPECT_TRUE(manual->uninitialize());
     EXPECT_FALSE(manual->uninitialize());
     EXPECT_EQ(fake->openHandles(), 0);
@@ -150,7 +161,7 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     ASSERT_TRUE(view->addGFXAccessory(once));
     ASSERT_TRUE(once->initialize());
     ASSERT_TRUE(waitUntil([&] { return fake->openHandles() == 0; }));
-    EXPECT_EQ(fake->framesAsked(), (std::vector<int>{2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(fake->framesAsked(), (std::vector<int>{2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(pixelsOf(once), std::vector<unsigned char>(64 * 48 * 4, fakeFrameByte(9)));
     EXPECT_FALSE(once->isPlaying());
     EXPECT_TRUE(once->uninitialize());
@@ -160,10 +171,10 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     GFXAccessory* loop = make(def("Flash", "movie.swf"), GFXAccessory::PLAY_AUTO_LOOP);
     ASSERT_TRUE(view->addGFXAccessory(loop));
     ASSERT_TRUE(loop->initialize());
-    ASSERT_TRUE(waitUntil([&] { return fake->framesAsked().size() >= 11 + 7; }));
+    ASSERT_TRUE(waitUntil([&] { return fake->framesAsked().size() >= 12 + 7; }));
     ASSERT_TRUE(loop->uninitialize());
     std::vector<int> asked = fake->framesAsked();
-    asked.erase(asked.begin(), asked.begin() + 11);
+    asked.erase(asked.begin(), asked.begin() + 12);
     asked.resize(7);
     EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
     EXPECT_EQ(fake->openHandles(), 0);
