@@ -177,6 +177,7 @@ bool GFX3DObject::applyFace(const char* faceName) {
     m_pEyesMesh = loadMesh(inFolder(folder, "eyes.obj"));
     m_pMouthMesh = loadMesh(inFolder(folder, "mouth.obj"));
     if (!m_pEngine) {
+        std::lock_guard lk(m_faceNameMutex);
         m_strFaceName = CStringA();
         m_strFaceChildPath = CStringA();
         return false;
@@ -197,6 +198,7 @@ bool GFX3DObject::applyFace(const char* faceName) {
     applyOptimize(folder);
     m_pEngine->attachOptimizetoObject(m_hObject, m_pOptimizeData);
     m_bFaceOptimizeAttached = true;
+    std::lock_guard lk(m_faceNameMutex);
     m_strFaceName = CStringA(shortName.c_str());
     m_strFaceChildPath = CStringA(faceName);
     return true;
@@ -217,4 +219,14 @@ bool GFX3DObject::applyFaceAccessory(const char* faceName, const char* meshFileN
     }
     set3DObjectStatus(STATUS_FACE_ACCESSORY);
     return false;
+}
+
+CStringA GFX3DObject::getFaceName() const {
+    std::lock_guard lk(m_faceNameMutex);
+    return m_strFaceName;
+}
+
+CStringA GFX3DObject::getFaceChildPath() const {
+    std::lock_guard lk(m_faceNameMutex);
+    return m_strFaceChildPath;
 }

@@ -147,8 +147,8 @@ public:
     bool applyFace(const char* faceName);
     // Always false (callers rely on nothing from it); leaves the object in status 3.
     bool applyFaceAccessory(const char* faceName, const char* meshFileName);
-    CStringA getFaceName() const { return m_strFaceName; }
-    CStringA getFaceChildPath() const { return m_strFaceChildPath; }
+    CStringA getFaceName() const;
+    CStringA getFaceChildPath() const;
     void releaseFace();
 
     // Tracking helpers (also used by the tests).
@@ -217,6 +217,7 @@ private:
     std::atomic<bool> m_bExpressionsFromTracking{true};
     CStringA m_strFaceName;
     CStringA m_strFaceChildPath;
+    mutable std::mutex m_faceNameMutex;  // the two names (read by the smiley player's thread)
     void* m_pFaceAccessoryMesh = nullptr;
     std::atomic<float> m_fRootX{0.0f};
     std::atomic<float> m_fRootY{0.0f};
