@@ -349,3 +349,30 @@ TEST(Controls, PopupMenuReturnsTheChosenCommand) {
     EXPECT_EQ(dova::ui::runMessageLoop(), 4);
     DestroyWindow(top);
 }
+
+TEST(ImageLists, MaskedAddKeepsThePictureAndMasksTheKeyColour) {
+    // Two 4 x 4 images side by side: red with a white (key) corner pixel, then green.
+    HBITMAP strip = CreateBitmap(8, 4, 1, 32, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, strip);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) SetPixel(dc, x, y, x < 4 ? RGB(255, 0, 0) : RGB(0, 255, 0));
+    SetPixel(dc, 0, 0, RGB(255, 255, 255));
+    SelectObject(dc, old);
+    HIMAGELIST il = ImageList_Create(4, 4, ILC_MASK, 2, 1);
+    EXPECT_EQ(ImageList_AddMasked(il, strip, RGB(255, 255, 255)), 0);
+    EXPECT_EQ(ImageList_GetImageCount(il), 2);
+    HBITMAP target = CreateBitmap(8, 4, 1, 32, nullptr);
+    old = SelectObject(dc, target);
+    ImageList_Draw(il, 0, dc, 0, 0, 0);
+    ImageList_Draw(il, 1, dc, 4, 0, 0);
+    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 6, 2), RGB(0, 255, 0));
+
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));  // the key colour goes black in the image
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(target);
+    DeleteObject(strip);
+    ImageList_Destroy(il);
+}

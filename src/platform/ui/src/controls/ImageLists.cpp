@@ -84,10 +84,15 @@ int ImageList_AddMasked(HIMAGELIST h, HBITMAP image, COLORREF maskColor) {
     BITMAP bm{};
     if (!il || !GetObjectW(image, sizeof bm, &bm)) return -1;
     int first = static_cast<int>(il->images.size());
+    // The parts are copied before the picture is selected for reading its key
+    // pixels: a bitmap is selected into one DC at a time.
+    std::vector<HBITMAP> parts;
+    for (int x = 0; x + il->cx <= bm.bmWidth; x += il->cx)
+        parts.push_back(copyPart(image, x, 0, il->cx, il->cy));
     HDC src = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(src, image);
     for (int x = 0; x + il->cx <= bm.bmWidth; x += il->cx) {
-        HBITMAP img = copyPart(image, x, 0, il->cx, il->cy);
+        HBITMAP img = parts[static_cast<size_t>(x / il->cx)];
         HBITMAP mask = CreateBitmap(il->cx, il->cy, 1, 1, nullptr);
         HDC md = CreateCompatibleDC(nullptr), id = CreateCompatibleDC(nullptr);
         HGDIOBJ om = SelectObject(md, mask), oi = SelectObject(id, img);

@@ -361,6 +361,33 @@ Handled listViewStates(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp) 
             ht->iSubItem = 0;
             return ht->iItem;
         }
+        case LVM_SUBITEMHITTEST: {
+            // The item as LVM_HITTEST finds it, and in report view the column under the point.
+            auto* ht = reinterpret_cast<LVHITTESTINFO*>(lp);
+            if (!ht) return -1;
+            ht->iItem = hitItem(h, d, ht->pt, &ht->flags);
+            ht->iSubItem = 0;
+            if (ht->iItem >= 0 && reportView(h)) {
+                int x = 0;
+                for (size_t c = 0; c < d->columns.size(); ++c) {
+                    if (ht->pt.x >= x && ht->pt.x < x + d->columns[c].width) {
+                        ht->iSubItem = static_cast<int>(c);
+                        break;
+                    }
+                    x += d->columns[c].width;
+                }
+            }
+            return ht->iItem;
+        }
+        case LVM_GETTOPINDEX:
+            return reportView(h) ? d->top : 0;
+        case LVM_GETCOUNTPERPAGE: {
+            RECT cr;
+            GetClientRect(h, &cr);
+            if (reportView(h))
+                return std::max(0, static_cast<int>((cr.bottom - headerHeight(h)) / rowHeight(h, d)));
+            return n;
+        }
         case LVM_GETITEMRECT: {
             auto* r = reinterpret_cast<RECT*>(lp);
             int i = static_cast<int>(wp);
@@ -403,6 +430,11 @@ Handled listViewColumns(HWND h, ListViewData* d, UINT msg, WPARAM wp, LPARAM lp)
             d->columns.insert(d->columns.begin() + at, col);
             InvalidateRect(h, nullptr, TRUE);
             return at;
+        }
+        case LVM_GETCOLUMNWIDTH: {
+            int i = static_cast<int>(wp);
+            if (i < 0 || i >= static_cast<int>(d->columns.size())) return 0;
+            return d->columns[static_cast<size_t>(i)].width;
         }
         case LVM_DELETECOLUMN: {
             int i = static_cast<int>(wp);
