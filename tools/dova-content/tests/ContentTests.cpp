@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "Documents.h"
 #include "TextFiles.h"
 #include "base/Path.h"
 #include "base/Profile.h"
+#include "graphicaccessory/FlashWrapper.h"
 #include "image/ImageIO.h"
 #include "markup/PCatalog.h"
 #include "markup/P3DO.h"
@@ -183,6 +185,24 @@ TEST(DefaultContent, SmileyCollectionsHaveTheirGroupsDetectFailSmileysAndFiles) 
                     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
                     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
                     ++waves;
+                } else if (type == "FLASH") {
+                    // Overlay accessories play through the movie wrapper, pictures as one frame.
+                    std::unique_ptr<CFlashWrapper> flash(quandel::newFlashWrapper());
+                    HFLASHMOVIE movie = nullptr;
+                    ASSERT_TRUE(flash->CreateFlash(file.c_str(), 64, 64, &movie));
+                    int w = 0, h = 0, bpp = 0, frames = 0;
+                    EXPECT_TRUE(flash->GetFlashInfo(movie, &w, &h, &bpp, &frames));
+                    unsigned char* pixels = nullptr;
+                    EXPECT_TRUE(flash->GetBuffer(movie, 0, &pixels));
+                    EXPECT_NE(pixels, nullptr);
+                    if (file.ends_with(".gif")) {
+                        EXPECT_GT(frames, 1);
+                        std::vector<dova::image::AnimationFrame> decoded;
+                        ASSERT_EQ(dova::image::loadAnimation(file, decoded), dova::image::ImageError::None);
+                        EXPECT_GT(decoded.size(), 1u);
+                        ++gifs;
+                    }
+                    flash->DestroyFlash(&movie);
                 } else if (file.ends_with(".gif")) {
                     std::vector<dova::image::AnimationFrame> frames;
                     ASSERT_EQ(dova::image::loadAnimation(file, frames), dova::image::ImageError::None);
