@@ -26,6 +26,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "MovieSound.h"
 #include "graphicaccessory/ImageWrapper.h"
 
 namespace quandel {
@@ -213,6 +214,7 @@ struct FlashMovie {
     bool flushed = false;
     bool endReached = false;
     std::vector<int16_t> waveScratch;
+    std::unique_ptr<MovieSound> sound;  // the audible track; null without one
 
     ~FlashMovie() {
         for (AVPacket* p : packets) av_packet_free(&p);
@@ -337,6 +339,53 @@ bool sizeOk(int w, int h) {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && static_cast<long long>(w) * h <= kMaxPixels;
 }
 
+// The longest sound track kept for playing (16-bit mono 44100 Hz: 26 MB).
+constexpr std::size_t kMaxTrackSamples = static_cast<std::size_t>(kWaveRate) * 300;
+
+// Decodes the movie's whole sound track for playing; the decoder is left as new.
+std::vector<int16_t> decodeTrack(FlashMovie& m) {
+    std::vector<int16_t> track;
+    if (!m.audio) return track;
+    SwrContext* swr = nullptr;
+    AVFrame* frame = av_frame_alloc();
+    std::vector<int16_t> scratch;
+    const auto drain = [&] {
+        while (frame && avcodec_receive_frame(m.audio, frame) == 0) {
+            if (!swr) {
+                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+                if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate, &frame->ch_layout,
+                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                        nullptr) < 0 ||
+                    swr_init(swr) < 0) {
+                    swr_free(&swr);
+                    return false;
+                }
+            }
+            const int room = swr_get_out_samples(swr, frame->nb_samples);
+            if (room <= 0) continue;
+            scratch.resize(static_cast<std::size_t>(room));
+            auto* out = reinterpret_cast<uint8_t*>(scratch.data());
+            const int got = swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                        frame->nb_samples);
+            if (got > 0) track.insert(track.end(), scratch.begin(), scratch.begin() + got);
+            if (track.size() > kMaxTrackSamples) return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    for (const AVPacket* pkt : m.packets) {
+        if (pkt->stream_index != m.audioIndex) continue;
+        if (avcodec_send_packet(m.audio, pkt) < 0) continue;  // a broken packet is skipped
+        if (!(ok = drain())) break;
+    }
+    if (ok && avcodec_send_packet(m.audio, nullptr) >= 0) ok = drain();
+    avcodec_flush_buffers(m.audio);
+    swr_free(&swr);
+    av_frame_free(&frame);
+    if (!ok) track.clear();
+    return track;
+}
+
 // Demuxes the whole file into the movie's packets and opens its decoders. False when the content
 // is no movie FFmpeg reads or holds no decodable picture.
 bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW, int& sourceH) {
@@ -412,6 +461,10 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
     const int64_t lengthUs =
         lastEnd > m.startPts ? av_rescale_q(lastEnd - m.startPts, m.videoTb, AV_TIME_BASE_Q) : 0;
     m.frameCount = gridFrameCount(lengthUs);
+    if (m.audio) {
+        std::vector<int16_t> track = decodeTrack(m);
+        if (!track.empty()) m.sound = std::make_unique<MovieSound>(std::move(track));
+    }
     m.current = av_frame_alloc();
     m.pending = av_frame_alloc();
     m.audioFrame = av_frame_alloc();
@@ -509,6 +562,8 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     frame = std::max(frame, 0);
     if (frame >= count) frame = movie->loop ? frame % count : count - 1;
     movie->ended = !movie->loop && frame == count - 1;
+    // The sound plays from its start each time the movie shows its first frame again.
+    if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute) movie->sound->playFromStart();
     if (movie->video && frame != movie->shownFrame) {
         // A movie whose pictures stop decoding keeps showing its last good one.
         if (const AVFrame* f = movie->frameAt(static_cast<int64_t>(frame) * quandel::kFrameStepUs))
@@ -526,7 +581,9 @@ void CFlashWrapper::SetLoop(HFLASHMOVIE movie, bool loop) {
 }
 
 void CFlashWrapper::SetSoundMute(HFLASHMOVIE movie, bool mute) {
-    if (movie) movie->mute = mute;
+    if (!movie) return;
+    movie->mute = mute;
+    if (mute && movie->sound) movie->sound->stop();
 }
 
 bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
