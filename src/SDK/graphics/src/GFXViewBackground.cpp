@@ -85,6 +85,9 @@ bool GFXView::setBackgroundImage(CStringA path) {
     if (!m_pEngine) return false;
     m_pszBackgroundImage = path.str();
     m_bHasBackgroundImage = true;
+    // The key belonged to the protected picture this one replaces: kept, it would have the
+    // plain picture "decrypted" when the background comes back after the live video.
+    std::fill(std::begin(m_szBackgroundKey), std::end(m_szBackgroundKey), '\0');
     const bool shown = m_pEngine->setBackground(m_hView, const_cast<char*>(m_pszBackgroundImage.c_str()));
     if (shown) removeBackgroundFlash();
     return shown;

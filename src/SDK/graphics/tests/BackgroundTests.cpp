@@ -283,6 +283,14 @@ TEST_F(BackgroundTest, ProtectedBackgroundComesBackAfterTheVideo) {
     protectedImage("bg.djv", "NEW PICTURE BYTES");
     ASSERT_TRUE(view->enableVideoBackground(false));
     EXPECT_EQ(shownImages(), (std::vector<std::string>{"PROTECTED PICTURE", "NEW PICTURE BYTES"}));
+
+    // A plain picture after it comes back plain.
+    ASSERT_TRUE(view->setBackgroundImage("plain.jpg"));
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    engine.clearCalls();
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    EXPECT_EQ(fileBackgrounds(), std::vector<std::string>{"plain.jpg"});
+    EXPECT_EQ(engine.count("setBackground:memory"), 0);
     view->setBackgroundVideoInput(nullptr);
 }
 

@@ -89,6 +89,7 @@ public:
 
     // Backgrounds: an image (plain or protected), a movie played as a full-view overlay, or
     // the live camera picture, which suspends the other two while it is on.
+    // A plain picture; it is the one restored after the live video (any stored key goes).
     bool setBackgroundImage(CStringA path);
     // With remember the path and key are kept for restoring the background; the stored path
     // is the one shown. Keys over 259 characters are refused.
