@@ -101,6 +101,7 @@ public:
     int GetHoverIndex() const { return m_hoverIndex; }
     const std::vector<LinkArea>& GetLinkAreas() const { return m_links; }
     const std::vector<Line>& GetLines() const { return m_lines; }
+    const std::vector<Table>& GetTables() const { return m_tables; }
     const std::wstring& GetPreparedText() const { return m_text; }
     const STYLE& GetCurrentStyle() const { return m_style; }
     HCURSOR GetLinkCursor() const { return m_linkCursor; }
@@ -121,6 +122,7 @@ protected:
         std::wstring stackName;
     };
     struct ImageAttributes;
+    struct TableLayout;  // the table layout (HtmlTextDrawerTables.cpp)
 
     // Tokens: a text run or a tag, starting at pos; pos moves past it.
     bool nextToken(const std::wstring& text, size_t& pos, std::wstring& run, Tag& tag, bool& isTag) const;
