@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 
 #include "SkinFixture.h"
@@ -482,4 +486,43 @@ TEST(HtmlTextDrawer, HostileMarkupEndsBounded) {
         EXPECT_LE(sz.cx, 1000000001) << c.name;
         EXPECT_LE(drawer.GetCurrentStyle().face.size(), 31u) << c.name;
     }
+}
+
+TEST(HtmlTextDrawer, LinksReachTheOpenerAsOneArgument) {
+    // A fake xdg-open first on PATH writes its argument count and arguments to a log.
+    SkinFolder folder;
+    const fs::path bin = folder.dir / "bin";
+    fs::create_directories(bin);
+    const fs::path log = folder.dir / "opener.log";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" << log.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    CHtmlTextDrawer drawer;
+    const std::wstring text =
+        L"<a href=\"file:///etc/passwd\">f</a> <a href=\"javascript:alert(1)\">j</a> "
+        L"<a href=\"mailto:a@b.c?attach=/etc/passwd\">m</a> "
+        L"<a href=\"http://example.com/a;b $(touch /tmp/x) c\">web</a> <a "
+        L"href=\"mailto:a@b.c?subject=hi\">mail</a>";
+    Drawn d(drawer, text, 600, 40);
+    auto areas = drawer.GetLinkAreas();
+    ASSERT_EQ(areas.size(), 5u);
+    for (const auto& a : areas)
+        drawer.OnLButtonDown(POINT{(a.rc.left + a.rc.right) / 2, (a.rc.top + a.rc.bottom) / 2});
+
+    const std::string expected = "1\nhttp://example.com/a;b $(touch /tmp/x) c\n1\nmailto:a@b.c?subject=hi\n";
+    std::string got;
+    for (int i = 0; i < 500 && got.size() < expected.size(); ++i) {  // bounded: 5 s at most
+        std::ifstream in(log);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (got.size() < expected.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    // The two openers may finish in either order.
+    const std::string a = "1\nhttp://example.com/a;b $(touch /tmp/x) c\n", b = "1\nmailto:a@b.c?subject=hi\n";
+    EXPECT_TRUE(got == a + b || got == b + a) << got;
 }
