@@ -255,6 +255,7 @@ bool GFXAccessory::initFlash() {
             m_nBitCount = bits;
             m_nTotalFrame = frames;
             logDebug("GFXAccessory::GetFlashInfo [%s] running", moviePath.c_str());
+            if (m_nMute >= 0) m_pFlash->SetSoundMute(m_hMovie, m_nMute != 0);
             m_nFrameSize = frameBytes(width, height, bits);
             result = true;
         } else {
@@ -361,6 +362,7 @@ void GFXAccessory::setLoop(bool loop) {
 
 void GFXAccessory::setSoundMute(bool mute) {
     std::lock_guard lk(m_frameMutex);
+    m_nMute = mute ? 1 : 0;
     if (m_hMovie && m_pFlash) m_pFlash->SetSoundMute(m_hMovie, mute);
 }
 

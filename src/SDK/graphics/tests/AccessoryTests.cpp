@@ -133,10 +133,14 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     EXPECT_FALSE(manual->isPlaying());
     EXPECT_TRUE(fake->calls().empty());
     ASSERT_TRUE(manual->initialize());
+    // The mute asked before the movie opened reaches it before any frame.
+    EXPECT_EQ(fake->calls(),
+              (std::vector<std::string>{"CreateFlash " + dova::resolvePath(dir + "/movie.swf") + " 64x48",
+                                        "GetFlashInfo", "SetSoundMute 1"}));
     manual->setLoop(false);
-    manual->setSoundMute(true);
+    manual->setSoundMute(false);
     EXPECT_TRUE(called("SetLoop 0"));
-    EXPECT_TRUE(called("SetSoundMute 1"));
+    EXPECT_TRUE(called("SetSoundMute 0"));
     EXPECT_TRUE(manual->isPlaying());
     EXPECT_EQ(manual->getAccessoryType(), GFXAccessory::ACC_FLASH);
     EXPECT_EQ(manual->getTotalFrame(), 4);

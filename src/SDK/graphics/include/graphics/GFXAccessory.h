@@ -70,6 +70,7 @@ public:
     int getBuffer(unsigned char*& buffer);
     bool isPlaying();
     void setLoop(bool loop);
+    // Also remembered for a movie opened later (sound plays from its first frame).
     void setSoundMute(bool mute);
     // While set the worker keeps its place and draws nothing.
     void pausePlayAuto(bool pause);
@@ -145,5 +146,6 @@ private:
     std::string m_strKey;
     bool m_bKeyRefused = false;  // the key given was too long: packaged movies don't open
     std::string m_strDecryptFolder;
+    int m_nMute = -1;  // the last setSoundMute (-1: none), for a movie not open yet
     int m_nSpriteParameter = 0;
 };
