@@ -338,7 +338,8 @@ TEST(ManualSmiley, RestoringTheSceneBackgroundIsTheStopsChoice) {
         const char* source;
         const char* path;  // below the scene folder, "" for none
     };
-    const Kind kinds[] = {{"IMAGE", "sky.png", "\\sky.dpv"}, {"flash", "sky.swf", "\\sky.swf"}, {"INPUT", "", ""}};
+    const Kind kinds[] = {
+        {"IMAGE", "sky.png", "\\sky.dpv"}, {"flash", "sky.swf", "\\sky.swf"}, {"INPUT", "", ""}};
     for (const Kind& k : kinds) {
         auto* other = new PScene::PComponents::PBackground;
         other->setName("other");

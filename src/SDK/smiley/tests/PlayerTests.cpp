@@ -333,3 +333,100 @@ TEST(EmoteRunner, CaptureRefusesNamesThatLeaveTheImageFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmoteRunner, StopsByTheKindOfTheFirstDecidingAccessory) {
+    PlayerWorld w;
+    dova::test::FakeGraphicAccessory fakes;
+    writeBytes(w.root + "/Smileys/Fun/m.swf", "FWS");
+    ManualPlayer p(w);
+    ASSERT_TRUE(p.start(w));
+    auto* d = addSmiley(w.smileys, "Movie", "MANUAL", "STANDARD");
+    addAccessory(d, "Beep", "WAV", "b.wav");
+    addAccessory(d, "M", "FLASH", "m.swf", 1.0f);
+    addControl(d, 0, "M", CSmiley::ITEM_ACCESSORY, -1.0f);
+    CSmiley* s = p.runner.initSmiley(d, &w.scene, w.view, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 1u);
+    ASSERT_TRUE(p.runner.startSmiley(s));
+    // Without a key the movie's smiley stops at once, whether or not the player ticks.
+    EXPECT_TRUE(p.runner.stopSmiley(s));
+    EXPECT_FALSE(s->isRunning());
+    EXPECT_FALSE(s->isStopFlash());
+    EXPECT_TRUE(p.runner.releaseAllSmiley());
+    EXPECT_TRUE(p.runner.releaseAllSmiley()) << "an empty player";
+}
+
+TEST(EmoteRunner, MuteReachesTheMoviesOfPlayingSmileys) {
+    PlayerWorld w;
+    dova::test::FakeGraphicAccessory fakes;
+    writeBytes(w.root + "/Smileys/Fun/m.swf", "FWS");
+    ManualPlayer p(w);
+    auto* d = addSmiley(w.smileys, "Movie", "MANUAL", "STANDARD");
+    addAccessory(d, "M", "FLASH", "m.swf", 1.0f);
+    addControl(d, 0, "M", CSmiley::ITEM_ACCESSORY, -1.0f);
+    ASSERT_TRUE(p.start(w));  // the collection list names the movie's folder
+    CSmiley* s = p.runner.initSmiley(d, &w.scene, w.view, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 1u);
+    ASSERT_TRUE(p.runner.startSmiley(s));
+    p.step(kPeriod);  // shown: the movie is open
+    p.runner.SetSoundMute(true);
+    const auto calls = fakes.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetSoundMute 1"), calls.end())
+        << testing::PrintToString(calls);
+}
+
+TEST(EmoteRunner, PlayersOnOneClockShareItsFirstTick) {
+    PlayerWorld w;
+    ManualPlayer first(w);
+    ASSERT_TRUE(first.start(w));
+    first.step(kPeriod);
+    first.step(kPeriod);
+    // A second player on the same clock starts with the time already gone.
+    CEmoteRunner second(&w.manager, kPeriod, first.clock);
+    auto* d = addSmiley(w.smileys, "Late", "TIMEBASED", "STANDARD", 100000.0f);
+    addControl(d, 0, "1", CSmiley::ITEM_BLEND, 0, 0);
+    addControl(d, 90000, "1", CSmiley::ITEM_BLEND, 0, 90);
+    CSmiley* s = second.initSmiley(d, &w.scene, w.view, w.avatar);
+    ASSERT_TRUE(second.startSmiley(s));
+    const unsigned before = second.getPassCount();
+    ASSERT_TRUE(second.initialize(&first.list, &w.smoothings, nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (second.getPassCount() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(s->getStartTime(), 60.0);
+}
+
+TEST(EmoteRunner, SmallSmileyOperations) {
+    PlayerWorld w;
+    ASSERT_NE(w.loadDefaultPlane(), nullptr);
+    write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
+    auto* one = addSmiley(w.smileys, "One", "MANUAL", "ACCESSORY");
+    addAccessory(one, "Hat", "3DO", "Hat");
+    addControl(one, 0, "Hat", CSmiley::ITEM_ACCESSORY);
+    auto* two = addSmiley(w.smileys, "Two", "MANUAL", "ACCESSORY");
+    addAccessory(two, "Hat", "3DO", "Hat");
+    addAccessory(two, "Beep", "WAV", "b.wav");
+    addControl(two, 0, "Hat", CSmiley::ITEM_ACCESSORY);
+    addControl(two, 0, "Beep", CSmiley::ITEM_ACCESSORY);
+    auto* none = addSmiley(w.smileys, "None", "MANUAL");
+    addControl(none, 0, "cam", 4);
+    CSmiley* a = w.makeSmiley(one, w.avatar);
+    CSmiley* b = w.makeSmiley(two, w.avatar);
+    CSmiley* c = w.makeSmiley(none, w.avatar);
+    EXPECT_NE(a->get3DAccessoryInstanceInSmiley(), nullptr);
+    EXPECT_EQ(b->get3DAccessoryInstanceInSmiley(), nullptr) << "a 3D item and one more";
+    EXPECT_EQ(c->get3DAccessoryInstanceInSmiley(), nullptr);
+    c->setSmoothingLevel(3);  // no items: nothing happens
+    a->setSmoothingLevel(3);
+    P3DO* def = a->get3DAccessoryInstanceInSmiley()->get3DODef();
+    EXPECT_EQ(def->getSmoothing()->getEyeLevel(), 3);
+    EXPECT_EQ(def->getSmoothing()->getRotationLevel(), 3);
+    EXPECT_EQ(c->getDefinition(), nullptr) << "no accessories";
+    EXPECT_STREQ(c->getName().GetString(), "None");
+    delete a;
+    delete b;
+    delete c;
+}
+
+}  // namespace
