@@ -453,9 +453,11 @@ void FakeEngine::set3DScale(void* instance, float x, float y, float z) {
 }
 
 bool FakeEngine::load3DAnimation(void* object, void* source, int size, int isBinaryFile, void** animation) {
-    // A file form names its path; the text form's bytes are recorded too (both end in 0).
+    // The file form (size 0, binary 1) names its path and the text form (size 1, binary 0) is
+    // text in memory: both end in 0 and are recorded; other forms' bytes are not.
+    const bool isText = source && ((size == 0 && isBinaryFile) || (size == 1 && !isBinaryFile));
     record("load3DAnimation", {object, source}, {double(size), double(isBinaryFile)},
-           {source ? copyText(static_cast<const char*>(source)) : copyText(nullptr)});
+           {isText ? copyText(static_cast<const char*>(source)) : copyText(nullptr)});
     if (animation) *animation = failing("load3DAnimation") ? nullptr : newHandle("load3DAnimation");
     return !failing("load3DAnimation");
 }

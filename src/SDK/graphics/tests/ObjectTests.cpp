@@ -365,9 +365,14 @@ TEST_F(ObjectTest, AttachToViewPlacesOnce) {
     def.getPositioning()->getRootOffset()->setZ(20);
     GFX3DObject* o = make();
     o->setPositioningOffset(1, 2, 3, 1);
+    engine.setResult("add3DObjectInstanceToView", 1);  // the engine refuses: not listed, not attached
+    EXPECT_FALSE(view->addGFX3DObject(o, 0));
+    EXPECT_FALSE(view->has3DObject(o));
+    EXPECT_EQ(o->getView(), nullptr);
+    engine.setResult("add3DObjectInstanceToView", 0);
     ASSERT_TRUE(view->addGFX3DObject(o, 0));
     EXPECT_FALSE(view->addGFX3DObject(o, 0));
-    EXPECT_EQ(engine.count("add3DObjectInstanceToView"), 1);
+    EXPECT_EQ(engine.count("add3DObjectInstanceToView"), 2);
     EXPECT_TRUE(o->isVisible());
     EXPECT_EQ(last("set3DPosition"), (std::vector<double>{11, 2, 25}));
 
