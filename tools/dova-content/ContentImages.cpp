@@ -216,6 +216,29 @@ Image smileyImage(const std::string& kind, int size) {
                 if (std::fabs(r - 0.18) < 0.05 && (v < -0.08 || u > 0)) c = Rgb{1, 0.85, 0.1}, a = 1;
                 if (std::fabs(u) < 0.05 && v > 0.08 && v < 0.2) c = Rgb{1, 0.85, 0.1}, a = 1;
                 if (std::hypot(u, v - 0.33) < 0.06) c = Rgb{1, 0.85, 0.1}, a = 1;
+            } else if (kind == "happy" || kind == "sad" || kind == "mad" || kind == "shocked") {
+                // A round yellow face; eyes, brows and mouth tell the feeling.
+                const double r = std::hypot(u, v);
+                if (r < 0.46) {
+                    c = mix(Rgb{1, 0.9, 0.3}, Rgb{0.95, 0.7, 0.1}, r / 0.46), a = 1;
+                    const Rgb ink{0.25, 0.15, 0.05};
+                    for (double side : {-0.15, 0.15}) {
+                        const double eye = kind == "shocked" ? 0.07 : 0.05;
+                        if (std::hypot(u - side, v + 0.1) < eye) c = ink;
+                        if (kind == "mad" &&
+                            std::fabs(v + 0.22 - (u - side) * (side < 0 ? 0.5 : -0.5)) < 0.025 &&
+                            std::fabs(u - side) < 0.1)
+                            c = ink;
+                    }
+                    const double mouthY = v - 0.17;
+                    bool mouth = false;
+                    if (kind == "happy")
+                        mouth = std::fabs(std::hypot(u, v + 0.02) - 0.24) < 0.035 && v > 0.07;
+                    if (kind == "sad") mouth = std::fabs(std::hypot(u, v - 0.4) - 0.2) < 0.035 && v < 0.27;
+                    if (kind == "mad") mouth = std::fabs(mouthY - 0.03) < 0.03 && std::fabs(u) < 0.16;
+                    if (kind == "shocked") mouth = std::hypot(u / 0.8, mouthY - 0.02) < 0.1;
+                    if (mouth) c = ink;
+                }
             } else {  // stars
                 double ang = std::atan2(v, u), r = std::hypot(u, v);
                 double edge = 0.25 + 0.17 * std::cos(5.0 * ang);

@@ -24,7 +24,8 @@ dova::image::Image backgroundImage(const std::string& style, int width, int heig
 // a small mark drawn on it (0 none, 1 triangle, 2 square, 3 cross, 4 circle, 5 bars).
 dova::image::Image panelImage(int width, int height, uint32_t argb, int glyph);
 
-// Smiley pictures with alpha: "glasses", "hat", "stars", "heart", "question".
+// Smiley pictures with alpha: "glasses", "hat", "stars", "heart", "question", and the faces
+// "happy", "sad", "mad", "shocked".
 dova::image::Image smileyImage(const std::string& kind, int size);
 
 // The About box picture: a head mark and coloured bands.

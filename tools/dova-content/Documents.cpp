@@ -1,5 +1,6 @@
 #include "Documents.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ContentImages.h"
@@ -226,45 +227,79 @@ bool writeAccessoryCollection(const std::string& folder) {
     return PXML::composeSmileysXML(&c, (folder + "/Smileys.xml").c_str());
 }
 
-// Standard smileys: expressions of the avatar and a heart, with their thumbnails under
-// "Images/Smiley" where the standard-smiley panel looks.
+// A standard smiley's thumbnail under "Images/Smiley" with the hover ("Hove") and pressed ("Down")
+// pictures the standard-smiley panel forms from its name.
+bool writeThumbnail(const std::string& folder, const std::string& kind) {
+    const int kSize = 34;  // the panel's button size
+    Image normal = smileyImage(kind, kSize), hover = normal, down = normal;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            uint8_t* h = hover.pixel(x, y);
+            uint8_t* p = down.pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                h[c] = uint8_t(std::min(255, h[c] + 40));
+                p[c] = uint8_t(p[c] * 3 / 4);
+            }
+        }
+    return saveImage(normal, folder + "/" + kind + ".png") &&
+           saveImage(hover, folder + "/" + kind + "Hove.png") &&
+           saveImage(down, folder + "/" + kind + "Down.png");
+}
+
+// Blend weights (percent) of a time-based expression: up in 300 ms, held, down at the end.
+void expression(Smiley* s, const std::vector<std::pair<int, int>>& blends, int length) {
+    for (const auto& [blend, weight] : blends) {
+        const std::string id = std::to_string(blend);
+        control(s, 0, id.c_str(), 3, 0, 0);
+        control(s, 300, id.c_str(), 3, 0, weight);
+        control(s, length - 300, id.c_str(), 3, 0, weight);
+        control(s, length, id.c_str(), 3, 0, 0);
+    }
+}
+
+// The five standard smileys of the smiley button: expressions the avatar makes (blend ids as the
+// avatar numbers them), Love with a heart and a sound.
 bool writeStandardCollection(const std::string& folder, const std::string& thumbnails) {
-    if (!makeDir(thumbnails) || !saveImage(smileyImage("heart", 48), thumbnails + "/heart.png") ||
-        !saveImage(smileyImage("stars", 48), thumbnails + "/wink.png") ||
-        !saveImage(smileyImage("question", 48), thumbnails + "/surprise.png") ||
-        !saveImage(smileyImage("heart", 128), folder + "/heart.png") ||
+    if (!makeDir(thumbnails)) return false;
+    for (const char* kind : {"happy", "sad", "mad", "shocked", "heart"})
+        if (!writeThumbnail(thumbnails, kind)) return false;
+    if (!saveImage(smileyImage("heart", 128), folder + "/heart.png") ||
         !writeWav(folder + "/pop.wav", 250, 440, 880) ||
-        !saveImage(smileyImage("heart", 48), folder + "/thumbnail.png"))
+        !saveImage(smileyImage("happy", 48), folder + "/thumbnail.png"))
         return false;
     PSmileys c;
     c.setName("Smiley_Standard");
     c.setDescription("Standard Smileys");
     c.setUpdated("20070625");
-    Smiley* s = smiley(11, "Love", "STANDARD", "Feelings", "heart.png", "TIMEBASED", 2000);
-    s->setHotKey("F2");
-    s->getDefinition()->getAccessoryList()->Add(
-        accessory("heart", "FLASH", "heart.png", 3, "No", 128, 128, 2000));
-    s->getDefinition()->getAccessoryList()->Add(accessory("pop", "WAV", "pop.wav", 0, "No", 0, 0, 250));
-    control(s, 0, "heart", 1, 2000);
-    control(s, 0, "pop", 1, 250);
-    c.addPSmiley(s);
-    // Blend controls name the blend id; the weight is in percent.
-    s = smiley(12, "Wink", "STANDARD", "Feelings", "wink.png", "TIMEBASED", 1200);
-    s->setHotKey("F3");
-    control(s, 0, "2", 3, 0, 0);
-    control(s, 300, "2", 3, 0, 100);
-    control(s, 900, "2", 3, 0, 100);
-    control(s, 1200, "2", 3, 0, 0);
-    c.addPSmiley(s);
-    s = smiley(13, "Surprise", "STANDARD", "Feelings", "surprise.png", "TIMEBASED", 1500);
-    s->setHotKey("F4");
-    for (const char* blend : {"8", "5", "6"}) {
-        control(s, 0, blend, 3, 0, 0);
-        control(s, 400, blend, 3, 0, 100);
-        control(s, 1100, blend, 3, 0, 100);
-        control(s, 1500, blend, 3, 0, 0);
+    struct Feeling {
+        const char* name;
+        const char* thumbnail;
+        const char* hotKey;
+        std::vector<std::pair<int, int>> blends;
+    };
+    const Feeling feelings[] = {
+        {"Happy", "happy.png", "F2", {{13, 100}, {12, 40}}},
+        {"Sad", "sad.png", "F3", {{7, 60}, {11, 30}}},
+        {"Mad", "mad.png", "F4", {{7, 100}, {12, 70}}},
+        {"Shocked", "shocked.png", "F5", {{8, 100}, {5, 100}, {6, 100}}},
+        {"Love", "heart.png", "F6", {{13, 80}, {1, 60}, {2, 60}}},
+    };
+    int id = 11;
+    for (const Feeling& f : feelings) {
+        const int length = 2000;
+        Smiley* s = smiley(id++, f.name, "STANDARD", "Feelings", f.thumbnail, "TIMEBASED", float(length));
+        s->setHotKey(f.hotKey);
+        expression(s, f.blends, length);
+        if (std::string(f.name) == "Love") {
+            s->getDefinition()->getAccessoryList()->Add(
+                accessory("heart", "FLASH", "heart.png", 3, "No", 128, 128, 2000));
+            s->getDefinition()->getAccessoryList()->Add(
+                accessory("pop", "WAV", "pop.wav", 0, "No", 0, 0, 250));
+            control(s, 0, "heart", 1, 2000);
+            control(s, 0, "pop", 1, 250);
+        }
+        c.addPSmiley(s);
     }
-    c.addPSmiley(s);
     return PXML::composeSmileysXML(&c, (folder + "/Smileys.xml").c_str());
 }
 

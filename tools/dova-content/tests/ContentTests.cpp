@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "Documents.h"
@@ -164,9 +165,32 @@ TEST(DefaultContent, SmileyCollectionsHaveTheirGroupsDetectFailSmileysAndFiles) 
         if (n == "detect_fail" || n == "detect_fail2" || n == "detect_fail3") ++detectFail;
     }
     EXPECT_EQ(detectFail, 3);
-    EXPECT_GT(PXML::getSmileyList(&collections, &list, "STANDARD", "", ""), 0);
-    for (int i = 0; i < list.GetSize(); ++i)  // standard thumbnails live under Images/Smiley
-        EXPECT_TRUE(decodes(path("Images/Smiley/") + list[i]->getThumbnail().GetString()));
+    // The smiley button's five: the names the panel translates, thumbnails under Images/Smiley with
+    // the hover ("Hove") and pressed ("Down") pictures, blend controls naming blends the avatar has.
+    ASSERT_EQ(PXML::getSmileyList(&collections, &list, "STANDARD", "", ""), 5);
+    P3DO avatar;
+    ASSERT_TRUE(PXML::parse3DOXML(&avatar, path("Avatars/Default/3DO.xml").c_str()));
+    std::set<std::string> names;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        names.insert(list[i]->getName().GetString());
+        const std::string thumb = list[i]->getThumbnail().GetString();
+        const std::string stem = thumb.substr(0, thumb.rfind('.')), ext = thumb.substr(thumb.rfind('.'));
+        for (const std::string& file : {thumb, stem + "Hove" + ext, stem + "Down" + ext})
+            EXPECT_TRUE(decodes(path("Images/Smiley/") + file)) << file;
+        auto* lines = list[i]->getControl()->getTimeLineList();
+        for (int t = 0; t < lines->GetSize(); ++t) {
+            auto* controls = (*lines)[t]->getObjectControlList();
+            for (int k = 0; k < controls->GetSize(); ++k) {
+                if ((*controls)[k]->getType() != 3) continue;
+                const int id = std::atoi((*controls)[k]->getName().GetString());
+                bool known = false;
+                for (int b = 0; b < avatar.getBlendList()->GetSize(); ++b)
+                    known = known || (*avatar.getBlendList())[b]->getID() == id;
+                EXPECT_TRUE(known) << list[i]->getName().GetString() << " blend " << id;
+            }
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Happy", "Sad", "Mad", "Shocked", "Love"}));
 
     // Every accessory file exists and reads: pictures and the GIF decode, waves are RIFF PCM.
     int gifs = 0, waves = 0;
