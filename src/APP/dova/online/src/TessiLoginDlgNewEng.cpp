@@ -35,17 +35,17 @@ const DialogTemplate& loginTemplate() {
         d.items = {
             {L"Static", L"HMTL", D::IDC_HTML, 0, 0, 538, 320, 0},
             {L"Button", L"", D::IDC_GROUP, 150, 326, 240, 110, BS_GROUPBOX},
-            {L"Button", L"USERNAME", D::IDC_BTN_USERNAME, 160, 340, 80, 18, BS_PUSHBUTTON},
+            {L"Button", L"USERNAME", D::IDC_BTN_USERNAME, 160, 340, 80, 18, BS_OWNERDRAW},
             {L"ComboBox", L"", D::IDC_COMBO_USERNAME, 160, 358, 150, 120,
              CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP},
             {L"Button", L"&Login", D::IDC_BUTTON_LOGIN, 318, 358, 64, 20, BS_DEFPUSHBUTTON | WS_TABSTOP},
-            {L"Button", L"PASSWORD", D::IDC_BTN_PASSWORD, 160, 380, 80, 18, BS_PUSHBUTTON},
+            {L"Button", L"PASSWORD", D::IDC_BTN_PASSWORD, 160, 380, 80, 18, BS_OWNERDRAW},
             {L"Edit", L"", D::IDC_EDIT_PASSWORD, 160, 398, 150, 20, ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
              WS_EX_CLIENTEDGE},
             {L"Button", L"", D::IDC_CHECK_REMEMBERME, 160, 420, 14, 14, BS_AUTOCHECKBOX | WS_TABSTOP},
-            {L"Button", L"remember me", D::IDC_BTN_REMEMBERME, 176, 420, 90, 14, BS_PUSHBUTTON},
-            {L"Button", L"forget password", D::IDC_BTN_FORGOT, 280, 420, 100, 14, BS_PUSHBUTTON},
-            {L"Button", L"", D::IDC_BTN_GETUSERNAME, 400, 358, 120, 18, BS_PUSHBUTTON},
+            {L"Button", L"remember me", D::IDC_BTN_REMEMBERME, 176, 420, 90, 14, BS_OWNERDRAW},
+            {L"Button", L"forget password", D::IDC_BTN_FORGOT, 280, 420, 100, 14, BS_OWNERDRAW},
+            {L"Button", L"", D::IDC_BTN_GETUSERNAME, 400, 358, 120, 18, BS_OWNERDRAW},
             {L"Static", L"Loading ...", D::IDC_STATIC_STATUS, 10, 440, 520, 14, 0},
             {L"Edit", L"", D::IDC_EDIT_ERROR, 10, 326, 134, 60, ES_MULTILINE | ES_READONLY, 0},
             {L"Static", L"", D::IDC_STATIC_COPYRIGHT, 10, 456, 520, 14, 0},
@@ -141,6 +141,8 @@ BOOL CTessiLoginDlgNewEng::OnInitDialog() {
     m_comboUserName.LimitText(kMaxUserNameChars);
     if (CWnd* get = GetDlgItem(IDC_BTN_GETUSERNAME)) get->ShowWindow(SW_HIDE);
     loadLanguage();
+    skinButtons();
+    alignControls();
     clearError(true);
     SetTimer(kTimerPark, 1000, nullptr);
     if (m_bOffline) notifyInitEngine(false);
@@ -149,6 +151,53 @@ BOOL CTessiLoginDlgNewEng::OnInitDialog() {
     SetForegroundWindow();
     logDebug("[CTessiLoginDlgNewEng::OnInitDialog() end]");
     return TRUE;
+}
+
+void CTessiLoginDlgNewEng::skinButtons() {
+    const struct {
+        CPictureButton* button;
+        int id;
+        const wchar_t* section;
+    } skins[] = {{&m_btnUserName, IDC_BTN_USERNAME, L"login_text_username"},
+                 {&m_btnPassword, IDC_BTN_PASSWORD, L"login_text_password"},
+                 {&m_btnRememberMe, IDC_BTN_REMEMBERME, L"login_text_rememberme"},
+                 {&m_btnForgot, IDC_BTN_FORGOT, L"login_text_forgotpassword"},
+                 {&m_btnGetUserName, IDC_BTN_GETUSERNAME, L"login_text_getusername"}};
+    for (const auto& s : skins) {
+        if (!s.button->SubclassDlgItem(s.id, this)) continue;
+        const auto images = readSkinSection(s.section);
+        s.button->SetImages(images[0].c_str(), images[1].c_str(), images[2].c_str(), images[3].c_str(),
+                            images[4].c_str());
+        if (!images[0].empty()) s.button->LoadImageAndResize(images[0].c_str());
+    }
+}
+
+void CTessiLoginDlgNewEng::alignControls() {
+    const auto rectOf = [this](int id, CRect& rc) {
+        CWnd* c = GetDlgItem(id);
+        if (!c) return false;
+        c->GetWindowRect(&rc);
+        ScreenToClient(&rc);
+        return true;
+    };
+    // Each keeps its size: x or y < 0 keeps that coordinate.
+    const auto moveTo = [this, &rectOf](int id, int x, int y) {
+        CRect rc;
+        if (!rectOf(id, rc)) return;
+        GetDlgItem(id)->SetWindowPos(nullptr, x < 0 ? rc.left : x, y < 0 ? rc.top : y, 0, 0,
+                                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    CRect check, combo, login, forgot;
+    if (rectOf(IDC_CHECK_REMEMBERME, check)) {
+        moveTo(IDC_BTN_REMEMBERME, -1, check.top);
+        moveTo(IDC_BTN_FORGOT, -1, check.top);
+    }
+    if (rectOf(IDC_COMBO_USERNAME, combo)) {
+        moveTo(IDC_BUTTON_LOGIN, -1, combo.top);
+        for (int id : {IDC_BTN_USERNAME, IDC_BTN_PASSWORD, IDC_EDIT_PASSWORD}) moveTo(id, combo.left, -1);
+    }
+    if (rectOf(IDC_BUTTON_LOGIN, login) && rectOf(IDC_BTN_FORGOT, forgot))
+        moveTo(IDC_BTN_FORGOT, login.right - forgot.Width(), -1);
 }
 
 void CTessiLoginDlgNewEng::loadLanguage() {

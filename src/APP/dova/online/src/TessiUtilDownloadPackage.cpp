@@ -182,11 +182,12 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
 
 void CTessiUtilDownloadPackage::cancelProcessDownloadPackage() {
     std::unique_lock<std::timed_mutex> lock(runMutex(), std::chrono::milliseconds(3000));
-    if (lock.owns_lock() && m_pManager) {
-        logDebug("CTessiUtilDownloadPackage::cancelProcessDownloadPackage IDProtocol[%d]", m_nProtocol);
-        m_pManager->abortDownload(m_nProtocol);
-    }
+    // Flagged first, so that the run reads an aborted transfer as cancelled, not as failed.
     m_bCancelled = true;
+    if (lock.owns_lock() && m_pManager) {
+        logDebug("CTessiUtilDownloadPackage::cancelProcessDownloadPackage IDProtocol[%d]", m_nProtocol.load());
+        m_pManager.load()->abortDownload(m_nProtocol);
+    }
 }
 
 void CTessiUtilDownloadPackage::OnHTTPInitialize(int channel, int requestId, const std::wstring& fileName,

@@ -11,6 +11,7 @@
 
 #include "base/ThreadOwner.h"
 #include "controls/HistoryCombo.h"
+#include "controls/PictureButton.h"
 #include "ui/Afx.h"
 
 class CDovaOnlineHost;
@@ -131,4 +132,8 @@ protected:
     bool m_bOffline = false;
     std::wstring m_sError;
     CBrush m_errorBrush;
+    // Captions and links drawn from the skin file's sections (a plain placeholder without images).
+    CPictureButton m_btnUserName, m_btnPassword, m_btnRememberMe, m_btnForgot, m_btnGetUserName;
+    void skinButtons();
+    void alignControls();
 };

@@ -64,9 +64,9 @@ private:
     std::unique_ptr<dova::Event> m_hFinishedEvent;
     std::atomic<bool> m_bSuccess{false};
     std::atomic<bool> m_bRunning{false};
-    CTessiClientProtocolManager* m_pManager = nullptr;
-    int m_nProtocol = -1;
-    CDownloadListener* m_pForward = nullptr;
+    std::atomic<CTessiClientProtocolManager*> m_pManager{nullptr};
+    std::atomic<int> m_nProtocol{-1};
+    std::atomic<CDownloadListener*> m_pForward{nullptr};
     std::atomic<unsigned long> m_nExpectedSize{0};
     std::atomic<bool> m_bCancelled{false};
     CDovaOnlineHost* m_pOwner;
