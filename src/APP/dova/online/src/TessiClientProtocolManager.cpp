@@ -106,7 +106,7 @@ int CTessiClientProtocolManager::waitForAnswer(DWORD stepMs) {
 
 int CTessiClientProtocolManager::sendLoginCmd(const std::wstring& applicationId, const std::wstring& userName,
                                               const std::wstring& password, std::wstring* sessionId) {
-    std::lock_guard<std::recursive_timed_mutex> sender(m_senderMutex);
+    std::lock_guard<std::recursive_mutex> sender(m_senderMutex);
     m_hReplyEvent->reset();
     const std::wstring app =
         applicationId + L"-" + L"Dova" + L"-" + L"Ver " + L" (" + m_version + L" " + m_build + L")";
@@ -120,7 +120,7 @@ int CTessiClientProtocolManager::sendLoginCmd(const std::wstring& applicationId,
 
 int CTessiClientProtocolManager::sendBeatCmd() {
     logDebug("CTessiClientProtocolManager::sendBeatCmd...");
-    std::lock_guard<std::recursive_timed_mutex> sender(m_senderMutex);
+    std::lock_guard<std::recursive_mutex> sender(m_senderMutex);
     m_hReplyEvent->reset();
     {
         std::lock_guard<std::mutex> lock(m_replyMutex);
@@ -134,7 +134,7 @@ int CTessiClientProtocolManager::sendBeatCmd() {
 
 int CTessiClientProtocolManager::sendDownloadCmd(const std::wstring& sessionId, const std::wstring& packageId,
                                                  const std::wstring& fileId) {
-    std::lock_guard<std::recursive_timed_mutex> sender(m_senderMutex);
+    std::lock_guard<std::recursive_mutex> sender(m_senderMutex);
     m_hReplyEvent->reset();
     {
         std::lock_guard<std::mutex> lock(m_replyMutex);
@@ -146,7 +146,7 @@ int CTessiClientProtocolManager::sendDownloadCmd(const std::wstring& sessionId, 
 
 int CTessiClientProtocolManager::sendDownloadAcknowledgeCmd(int code, const std::wstring& sessionId,
                                                             const std::wstring& packageId) {
-    std::lock_guard<std::recursive_timed_mutex> sender(m_senderMutex);
+    std::lock_guard<std::recursive_mutex> sender(m_senderMutex);
     m_hReplyEvent->reset();
     if (!m_pSocket || !m_pSocket->DoDownloadAcknowledge(code, sessionId, packageId, L"")) return 0;
     return waitForAnswer(60000);
@@ -156,7 +156,7 @@ int CTessiClientProtocolManager::sendCatalogSyncCmd(const std::wstring& sessionI
                                                     PCatalog::PPackage* package, PCatalog* catalog) {
     if (!package || package->getID() == 0) return 0;
     logDebug("[CTessiClientProtocolManager::sendCatalogSyncCmd] start ...");
-    std::lock_guard<std::recursive_timed_mutex> sender(m_senderMutex);
+    std::lock_guard<std::recursive_mutex> sender(m_senderMutex);
     m_hReplyEvent->reset();
     CStringA composed;
     {

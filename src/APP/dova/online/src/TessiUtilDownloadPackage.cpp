@@ -1,6 +1,7 @@
 #include "online/TessiUtilDownloadPackage.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "base/Path.h"
 #include "base/Unicode.h"
@@ -54,8 +55,8 @@ void removeTree(const std::wstring& folder) {
 
 }  // namespace
 
-std::timed_mutex& CTessiUtilDownloadPackage::runMutex() {
-    static std::timed_mutex mutex;  // "MutexUtilDownload": one per process
+std::mutex& CTessiUtilDownloadPackage::runMutex() {
+    static std::mutex mutex;  // "MutexUtilDownload": one per process
     return mutex;
 }
 
@@ -80,7 +81,7 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
     if (!package || !manager || !m_pOwner || m_bRunning.exchange(true)) return false;
     m_bCancelled = false;
     {
-        std::lock_guard<std::timed_mutex> lock(runMutex());
+        std::lock_guard<std::mutex> lock(runMutex());
         m_pManager = manager;
         m_pForward = forward;
     }
@@ -172,7 +173,7 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
         }
     }
     {
-        std::lock_guard<std::timed_mutex> lock(runMutex());
+        std::lock_guard<std::mutex> lock(runMutex());
         m_pManager = nullptr;
         m_pForward = nullptr;
     }
@@ -181,7 +182,12 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
 }
 
 void CTessiUtilDownloadPackage::cancelProcessDownloadPackage() {
-    std::unique_lock<std::timed_mutex> lock(runMutex(), std::chrono::milliseconds(3000));
+    // At most 3 s for the run mutex (polled: the run holds it only briefly).
+    std::unique_lock<std::mutex> lock(runMutex(), std::try_to_lock);
+    for (int i = 0; i < 300 && !lock.owns_lock(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lock.try_lock();
+    }
     // Flagged first, so that the run reads an aborted transfer as cancelled, not as failed.
     m_bCancelled = true;
     if (lock.owns_lock() && m_pManager) {

@@ -128,7 +128,7 @@ private:
     std::shared_ptr<const ListenerList> m_listeners;
     std::atomic<bool> m_bConnected{false};
     std::wstring m_sCurrentFileName;
-    std::recursive_timed_mutex m_senderMutex;
+    std::recursive_mutex m_senderMutex;
     mutable std::mutex m_replyMutex;     // the reply record, the session id, the last error
     mutable std::mutex m_listenerMutex;  // swapping the listener array, the current file name
     std::mutex m_lifeMutex;              // initialize / uninitialize

@@ -52,7 +52,7 @@ public:
     void OnHTTPProgress(int channel, int requestId, unsigned long done) override;
 
     // The process-wide "MutexUtilDownload" every downloader shares.
-    static std::timed_mutex& runMutex();
+    static std::mutex& runMutex();
 
 private:
     bool moveItem(const std::wstring& folder, const std::wstring& documentPath,
