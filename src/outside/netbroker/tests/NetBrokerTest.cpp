@@ -333,6 +333,15 @@ TEST_F(HttpChannel, BusyUntilCloseAndAbortEndsTheTransfer) {
     ch->Close();
 }
 
+TEST_F(HttpChannel, AStalledTransferFails) {
+    CProtocolHTTP* ch = array.at(0);
+    ch->setStallLimit(1000, 1);  // under 1000 bytes/s for 1 s: the slow path sends a byte a second
+    ASSERT_NE(ch->GetRequestDownload(server.wurl("/slow"), dest("stall.bin")), 0);
+    EXPECT_EQ(recorder.waitForFinished(1).back(), "finished 0 1");
+    ch->Close();
+    EXPECT_FALSE(std::filesystem::exists(folder / "stall.bin"));
+}
+
 TEST(PageCache, WritesPlainNamesUnderHtmlOnly) {
     const auto folder = std::filesystem::temp_directory_path() / ("pagecache-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);

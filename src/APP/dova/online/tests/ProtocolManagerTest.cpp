@@ -216,4 +216,5 @@ TEST_F(ProtocolManager, DownloadChannels) {
     EXPECT_EQ(one.snapshot().size(), heard);
     EXPECT_TRUE(other.snapshot().empty());
     EXPECT_EQ(manager->downloadFile(L"ftp://x/y", dest, 0, &zero), -1);
+    manager->removeAllDownloadListener();  // listeners are not the manager's
 }
