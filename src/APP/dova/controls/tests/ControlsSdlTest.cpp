@@ -3,9 +3,11 @@
 // back from the server and saves it as "controls_sdl.png".
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "SkinFixture.h"
+#include "controls/HTMLCtrl.h"
 #include "controls/HtmlTextDrawer.h"
 #include "controls/ImageButton.h"
 #include "gdi/GdiSurface.h"
@@ -74,17 +76,18 @@ protected:
     }
 };
 
-const DialogTemplate kShowcase{
-    L"Dova controls",
-    360,
-    160,
-    WS_POPUP | WS_CAPTION | WS_VISIBLE,
-    0,
-    {{L"Static", L"", 41, 10, 10, 340, 60, 0}, {L"Button", L"Record", 42, 10, 90, 140, 50, WS_TABSTOP}}};
+const DialogTemplate kShowcase{L"Dova controls",
+                               360,
+                               160,
+                               WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                               0,
+                               {{L"Static", L"", 41, 10, 10, 340, 60, 0},
+                                {L"Button", L"Record", 42, 10, 90, 140, 50, WS_TABSTOP},
+                                {L"Static", L"", 43, 170, 76, 180, 76, 0}}};
 
 }  // namespace
 
-TEST(ControlsSdl, LabelAndButtonShowOnScreen) {
+TEST(ControlsSdl, LabelButtonAndHtmlViewShowOnScreen) {
     ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl") << "needs DISPLAY (run through run_xvfb.sh)";
     SkinFolder folder;
     std::vector<std::uint32_t> red(24 * 24, 0xFFE02020u);
@@ -102,6 +105,19 @@ TEST(ControlsSdl, LabelAndButtonShowOnScreen) {
     ASSERT_TRUE(button.SubclassDlgItem(42, &dlg));
     button.SetFlat(TRUE);
     button.LoadImages(picture.wstring().c_str(), nullptr, RGB(255, 0, 255));
+    // The HTML view over its placeholder, showing a page with a table and a link.
+    const fs::path page = folder.dir / "page.html";
+    std::ofstream(page) << "<html><body style=\"background:#f0e0a0;margin:4px\"><b>Dova</b> HTML view"
+                           "<table border=1><tr><td>cell</td><td>two</td></tr></table>"
+                           "<a href=\"http://example.com\">a link</a></body></html>";
+    CHTMLCtrl view;
+    ASSERT_TRUE(view.CreateOverControl(43, &dlg));
+    view.Navigate((L"file://" + page.wstring()).c_str());
+    for (int i = 0; i < 500 && !view.documentComplete; ++i) {  // bounded: 5 s at most
+        dova::ui::pumpPending();
+        SDL_Delay(10);
+    }
+    EXPECT_TRUE(view.documentComplete);
     dlg.ShowWindow(SW_SHOW);
     dlg.Invalidate();
     settle();
@@ -132,5 +148,13 @@ TEST(ControlsSdl, LabelAndButtonShowOnScreen) {
     EXPECT_GT(count(lrc.left, lrc.top, lrc.right, lrc.bottom,
                     [](std::uint32_t c) { return ((c >> 16) & 255) < 100 && (c & 255) > 90; }),
               20);
+    CRect vrc;
+    view.GetWindowRect(&vrc);
+    dlg.ScreenToClient(&vrc);
+    EXPECT_GT(count(vrc.left, vrc.top, vrc.right, vrc.bottom, [](std::uint32_t c) { return c == 0xF0E0A0u; }),
+              1000);
+    EXPECT_GT(count(vrc.left, vrc.top, vrc.right, vrc.bottom, [](std::uint32_t c) { return c < 0x404040u; }),
+              20);
+    view.DestroyWindow();
     dlg.DestroyWindow();
 }
