@@ -1,8 +1,10 @@
 #include "support/ContentFixture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "base/Path.h"
 #include "image/Image.h"
 #include "image/ImageIO.h"
 #include "markup/P3DO.h"
@@ -40,7 +42,30 @@ bool writeAvatarFolder(const std::string& folder, const std::string& xfixtures) 
     P3DO object;
     object.setName(fs::path(folder).filename().string().c_str());
     object.setType("SKINNING");
-    object.getPositioning()->getRootOffset()->setScale(1.0f);
+    constexpr float kPixel = 0.004f;
+    P3DO::PPositioning* positioning = object.getPositioning();
+    positioning->setRotation("HORIZONTAL");
+    positioning->getOffset()->setSX(1.0f);
+    positioning->getOffset()->setSY(1.0f);
+    positioning->getOffset()->setSZ(1.0f);
+    positioning->getRootOffset()->setX(-160.0f * kPixel);
+    positioning->getRootOffset()->setY(100.0f * kPixel);
+    positioning->getRootOffset()->setScale(1.0f);
+    auto channel = [&](const char* name, float factor, float lo, float hi) {
+        auto* p = new P3DO::PPositioning::PPosition;
+        p->setName(name);
+        p->setEnable(true);
+        p->setFactor(factor);
+        p->setMinimum(lo);
+        p->setMaximum(hi);
+        positioning->getPositionList()->Add(p);
+    };
+    channel("X", kPixel, -3.0f, 3.0f);
+    channel("Y", kPixel, -3.0f, 3.0f);
+    channel("Z", 0.0f, 0.0f, 0.0f);
+    channel("RX", 1.0f, -1.2f, 1.2f);
+    channel("RY", 1.0f, -1.2f, 1.2f);
+    channel("RZ", 1.0f, -1.2f, 1.2f);
     return PXML::compose3DOXML(&object, CStringA((folder + "/3DO.xml").c_str()));
 }
 
@@ -114,6 +139,7 @@ bool writeSceneFolder(const std::string& folder, const FixtureScene& spec) {
     for (const auto& name : spec.positions) {
         auto* position = new PScene::PComponents::PPosition();
         position->setName(name.c_str());
+        position->getOffset()->setZ(spec.positionZ);
         position->getOffset()->setSX(1);
         position->getOffset()->setSY(1);
         position->getOffset()->setSZ(1);
@@ -129,7 +155,21 @@ bool writeSceneFolder(const std::string& folder, const FixtureScene& spec) {
             dova::image::ImageError::None)
             return false;
     }
-    return writeText(folder + "/camera.txt", "") && writeText(folder + "/light.txt", "");
+    // Frames the engine's camera and light readers take: the camera at the origin looking
+    // along +z, the light above and behind it.
+    auto frame = [](const char* name, float x, float y, float z) {
+        char text[256];
+        std::snprintf(
+            text, sizeof text,
+            "Frame %s {\n  FrameTransformMatrix {\n    1,0,0,0,0,1,0,0,0,0,1,0,%f,%f,%f,1;;\n  }\n}\n", name,
+            x, y, z);
+        return std::string(text);
+    };
+    const bool cameraWritten = !dova::isConfinedRelative(spec.cameraSource) ||
+                               writeText(folder + "/" + spec.cameraSource, frame("Camera01", 0, 0, 0));
+    const bool lightWritten = !dova::isConfinedRelative(spec.lightSource) ||
+                              writeText(folder + "/" + spec.lightSource, frame("Light01", 0, 2, -5));
+    return cameraWritten && lightWritten;
 }
 
 bool writeSmileysFolder(const std::string& folder, const std::string& collection,

@@ -33,8 +33,9 @@ struct FixtureScene {
     std::string cameraSource = "camera.txt";
     std::string lightSource = "light.txt";
     float cameraX = 0, cameraY = 0, cameraZ = -150;
-    std::vector<std::string> positions{"Front"};  // scene positions, each at (0, 0, 0) scale 1
-    std::vector<std::string> smileySources;       // smiley collection folders
+    std::vector<std::string> positions{"Front"};  // scene positions, each at (0, 0, positionZ) scale 1
+    float positionZ = 0;
+    std::vector<std::string> smileySources;  // smiley collection folders
 };
 
 struct FixtureSmiley {
@@ -45,7 +46,9 @@ struct FixtureSmiley {
 };
 
 // The xgen head as a model folder (head.x, optimize.x, head.png from xfixtures)
-// with a 3DO.xml naming it.
+// with a 3DO.xml naming it. Placed from tracking like the default avatar: x and y
+// are the eye midpoint in pixels of a 320 x 240 frame at 4 mm a pixel, the root
+// offset brings a face at (160, 100) to the middle, depth is the scene position's.
 bool writeAvatarFolder(const std::string& folder, const std::string& xfixtures);
 // Scene.xml and, for an IMAGE background, a 64 x 48 picture; camera and light files.
 bool writeSceneFolder(const std::string& folder, const FixtureScene& scene);

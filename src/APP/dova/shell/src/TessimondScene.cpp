@@ -65,7 +65,8 @@ PScene::PComponents::PPosition* CTessimondManager::findScenePosition(PScene* sce
     CArray<PScene::PComponents::PPosition*, PScene::PComponents::PPosition*>* positions =
         scene->getComponents()->getPositionList();
     for (auto i = positions->GetSize(); i-- > 0;)
-        if ((*positions)[i]->getName() == wanted) return (*positions)[i];
+        if (std::strcmp((*positions)[i]->getName().GetString(), wanted.GetString()) == 0)
+            return (*positions)[i];
     return nullptr;
 }
 

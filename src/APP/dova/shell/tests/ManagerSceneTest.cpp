@@ -114,6 +114,9 @@ TEST_F(ManagerScene, AGoodSceneBuildsEverything) {
     EXPECT_EQ(positions.back().numbers, (std::vector<double>{400 - 170, 10}));
     EXPECT_EQ(manager->getBackBufferWidth(), 400);
     EXPECT_EQ(manager->getBackBufferHeight(), 300);
+    // Only the view object naming a scene position is placed there.
+    EXPECT_TRUE(contains(out, "Set offset: 0.000000, 0.000000, 0.000000, 1.000000")) << out;
+    EXPECT_EQ(out.find("Set offset"), out.rfind("Set offset"));
     EXPECT_TRUE(contains(out, "[CTessimondManager::loadScene] exit")) << out;
 }
 
