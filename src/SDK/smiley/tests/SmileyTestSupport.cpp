@@ -101,7 +101,7 @@ PlayerWorld::PlayerWorld() {
     std::snprintf(paths.szRootPath, sizeof paths.szRootPath, "%s", root.c_str());
     GFXViewManager::setGraphicPaths(paths);
     view = manager.createView(&scene, "main", 25, nullptr);
-    write3DO(root + "/Avatars/Avatar", "3DO.xml", "Avatar");
+    write3DO(root + "/Avatars/Avatar", "3DO.xml", "Avatar", 0, 0, 0, 1, "Wave");
     PXML::parse3DOXML(&avatarDef, (root + "/Avatars/Avatar/3DO.xml").c_str());
     manager.loadObject(&avatarDef);
     avatar = manager.createGFX3DObjectInstance("Avatar", &avatarDef, &smoothings);

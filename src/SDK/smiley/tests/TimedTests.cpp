@@ -224,3 +224,80 @@ TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> animationFrames(const dova::test::FakeEngine& engine) {
+    std::vector<double> out;
+    for (const auto& c : engine.callsOf("set3DAnimationFrame")) out.push_back(c.numbers[0]);
+    return out;
+}
+
+TEST(TimedSmiley, AnAnimationRunsItsDurationInItsOwnTimeThenEndsThePlay) {
+    PlayerWorld w;
+    auto* d = addSmiley(w.smileys, "Waving", "TIMEBASED", "STANDARD", 10000.0f);
+    addControl(d, 0, "Wave", CSmiley::ITEM_ANIMATION, 400);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 1u);
+    s->start();
+    w.engine.clearCalls();
+    for (double now : {10.0, 60.0, 110.0}) s->update(now);  // t = 0, 100, 200
+    EXPECT_EQ(animationFrames(w.engine), (std::vector<double>{0, 200, 400}));
+    EXPECT_EQ(w.engine.count("enable3DAnimation"), 1);
+    EXPECT_TRUE(s->isRunning());
+    s->update(111.0);  // t = 202: 404 > 400
+    EXPECT_FALSE(s->isRunning());
+    const auto enables = w.engine.callsOf("enable3DAnimation");
+    ASSERT_EQ(enables.size(), 2u);
+    EXPECT_EQ(enables.back().numbers.back(), 0.0) << "stopped";
+    EXPECT_EQ(w.engine.count("resetObject"), 1);
+    delete s;
+}
+
+TEST(TimedSmiley, AThreeDAccessoryEndsAloneAndKeepsTheStartTime) {
+    PlayerWorld w;
+    ASSERT_NE(w.loadDefaultPlane(), nullptr);
+    write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
+    auto* d = addSmiley(w.smileys, "Hat", "TIMEBASED", "STANDARD", 10000.0f);
+    addAccessory(d, "Hat", "3DO", "Hat");
+    addControl(d, 0, "Hat", CSmiley::ITEM_ACCESSORY, 100);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    ASSERT_EQ(s->getItems().size(), 1u);
+    GFX3DObject* hat = s->getItems()[0]->get3DObject();
+    s->start();
+    s->update(10.0);  // t = 0: shown
+    EXPECT_TRUE(w.view->has3DObject(hat));
+    s->update(35.0);  // t = 50 = duration / factor: the accessory ends by itself
+    EXPECT_FALSE(s->isRunning());
+    EXPECT_FALSE(w.view->has3DObject(hat));
+    EXPECT_EQ(s->getStartTime(), 10.0) << "no stop ran";
+    s->start();
+    s->update(40.0);  // t = 60, counted from the old start: too late to show again
+    EXPECT_TRUE(s->isRunning());
+    EXPECT_EQ(s->getStartTime(), 10.0);
+    EXPECT_FALSE(w.view->has3DObject(hat));
+    s->update(61.0);  // t = 102: past the item's window
+    EXPECT_FALSE(s->isRunning());
+    EXPECT_EQ(s->getStartTime(), 0.0) << "that end was a stop";
+    delete s;
+}
+
+TEST(ManualSmileyAnimation, OnlyTheDefaultSmileyLoopsItsAnimation) {
+    for (const char* name : {"DefaultSmiley", "Other"}) {
+        PlayerWorld w;
+        auto* d = addSmiley(w.smileys, name, "MANUAL", "STANDARD");
+        addControl(d, 0, "Wave", CSmiley::ITEM_ANIMATION, 100);
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        ASSERT_EQ(s->getItems().size(), 1u);
+        s->start();
+        w.engine.clearCalls();
+        for (double now : {10.0, 20.0, 30.0, 40.0}) s->update(now);  // t = 0, 20, 40, 60
+        const std::vector<double> expected = std::string(name) == "DefaultSmiley"
+                                                 ? std::vector<double>{0, 80, 160, 80}
+                                                 : std::vector<double>{};
+        EXPECT_EQ(animationFrames(w.engine), expected) << name;
+        delete s;
+    }
+}
+
+}  // namespace
