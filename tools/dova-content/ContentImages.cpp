@@ -204,9 +204,10 @@ Image smileyImage(const std::string& kind, int size) {
                 }
                 if (std::fabs(v + 0.02) < 0.015 && std::fabs(u) < 0.08) c = Rgb{0.1, 0.1, 0.1}, a = 1;
             } else if (kind == "hat") {
-                if (v > 0.12 && v < 0.2 && std::fabs(u) < 0.46) c = Rgb{0.15, 0.12, 0.1}, a = 1;
-                if (v > -0.35 && v <= 0.12 && std::fabs(u) < 0.28) c = Rgb{0.2, 0.16, 0.12}, a = 1;
-                if (v > 0.02 && v < 0.1 && std::fabs(u) < 0.28) c = Rgb{0.7, 0.15, 0.12}, a = 1;
+                // Brim a little above the middle (the eyes' place on the face), crown above it.
+                if (v > -0.23 && v < -0.17 && std::fabs(u) < 0.32) c = Rgb{0.15, 0.12, 0.1}, a = 1;
+                if (v > -0.49 && v <= -0.23 && std::fabs(u) < 0.2) c = Rgb{0.2, 0.16, 0.12}, a = 1;
+                if (v > -0.3 && v < -0.24 && std::fabs(u) < 0.2) c = Rgb{0.7, 0.15, 0.12}, a = 1;
             } else if (kind == "heart") {
                 double hx = u * 2.4, hy = -v * 2.4 + 0.2;
                 double f = std::pow(hx * hx + hy * hy - 0.5, 3) - hx * hx * hy * hy * hy;

@@ -136,7 +136,7 @@ Accessory* accessory(const char* name, const char* type, const char* source, flo
     a->getSize()->setHeight(h);
     a->getMode()->setTracking(tracking);
     a->getMode()->setLayer("FRONT");
-    a->getOffset()->setScale(1.0f);
+    a->getOffset()->setScale(0.0f);
     return a;
 }
 
@@ -203,10 +203,17 @@ bool writeAccessoryCollection(const std::string& folder) {
         c.addPSmiley(s);
     };
     Smiley* s = smiley(1, "Sunglasses", "ACCESSORY", "Glasses", "glasses.png", "MANUAL", -1);
-    add(s, accessory("glasses", "FLASH", "glasses.png", 3, "Yes", 128, 128, -1));
+    // On the face the sprite scale is (offset scale + 3) x eye distance / accessory width (at 320
+    // pixels): the lenses, 56 of 128 pixels apart, then sit on eyes 64 pixels apart.
+    Accessory* glasses = accessory("glasses", "FLASH", "glasses.png", 3, "Yes", 128, 128, -1);
+    glasses->getOffset()->setScale(128.0f / 56.0f - 3.0f);
+    add(s, glasses);
     control(s, 0, "glasses", 1, -1);
     s = smiley(2, "Top Hat", "ACCESSORY", "Hats", "hat.png", "MANUAL", -1);
-    add(s, accessory("hat", "FLASH", "hat.png", 3, "Yes", 128, 128, -1));
+    // The hat picture spans 3.5 eye distances with its brim above the middle, where the eyes are.
+    Accessory* hat = accessory("hat", "FLASH", "hat.png", 3, "Yes", 128, 128, -1);
+    hat->getOffset()->setScale(3.5f * 128.0f / 128.0f - 3.0f);
+    add(s, hat);
     control(s, 0, "hat", 1, -1);
     s = smiley(3, "Stars", "ACCESSORY", "Fun", "stars.gif", "TIMEBASED", 3000);
     add(s, accessory("stars", "FLASH", "stars.gif", 4, "No", 64, 64, 3000));
