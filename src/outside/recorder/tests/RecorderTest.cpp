@@ -1,0 +1,255 @@
+#include "recorder/Recorder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DecodedFile.h"
+#include "RecorderFixtures.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace fs = std::filesystem;
+using namespace recorder_test;
+
+namespace {
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("dova_recorder_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        unsigned long version = 0;
+        ASSERT_EQ(InitFramework(version), 1);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string file(const std::string& name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+};
+
+struct Output {
+    const char* name;
+    int kind, field120, field124;  // as the record bar fills them
+    AVCodecID video, audio;
+    const char* demuxer;  // leading part of the demuxer's name
+};
+
+const Output kOutputs[] = {
+    {"clip.mpg", 9, 0, 0, AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2, "mpeg"},
+    {"clip.avi", 8, 2, 5, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3, "avi"},
+    {"clip.flv", 10, 0, 0, AV_CODEC_ID_FLV1, AV_CODEC_ID_MP3, "flv"},
+    {"clip.3gp", 11, 4, 5, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, "mov"},
+    {"clip.mp4", 8, 2, 5, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, "mov"},
+    {"clip.mov", 10, 0, 5, AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, "mov"},
+};
+
+const int kSizes[][2] = {{176, 208}, {320, 240}, {640, 480}, {720, 486}, {720, 480}};
+
+// Checks a decoded 2 s recording: frame numbers 0..49 in order, the top half red, 2 s of 1 kHz.
+void expectTwoSecondClip(const DecodedFile& d, int width, int height, const std::string& what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.width, width);
+    EXPECT_EQ(d.height, height);
+    ASSERT_GE(d.frames.size(), 49u);
+    EXPECT_LE(d.frames.size(), 51u);
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < d.frames.size(); ++i) numbers.push_back(readFrameNumber(d, i));
+    EXPECT_EQ(numbers.front(), 0);
+    EXPECT_EQ(numbers.back(), 49);
+    for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i], numbers[i - 1]) << "frame " << i;
+    for (std::size_t i : {std::size_t(0), d.frames.size() / 2, d.frames.size() - 1}) {
+        const std::uint8_t* p = d.pixel(i, width / 2, height / 4);
+        EXPECT_GT(p[0], 180) << "frame " << i;
+        EXPECT_LT(p[1], 80) << "frame " << i;
+        EXPECT_LT(p[2], 80) << "frame " << i;
+    }
+    ASSERT_GT(d.sampleRate, 0);
+    const double seconds = static_cast<double>(d.samples.size()) / d.sampleRate;
+    EXPECT_NEAR(seconds, 2.0, 0.15);
+    EXPECT_NEAR(toneFrequency(d.samples, d.sampleRate), 1000.0, 15.0);
+}
+
+}  // namespace
+
+TEST_F(RecorderTest, EveryOutputAtEveryQualitySizeDecodesBack) {
+    for (const Output& out : kOutputs) {
+        for (const auto& size : kSizes) {
+            const std::string what =
+                std::string(out.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+            const std::string path = file(std::to_string(size[0]) + "x" + std::to_string(size[1]) + out.name);
+            const tAVInitParam param =
+                makeParam(path, size[0], size[1], 44100, out.kind, out.field120, out.field124, 64000);
+            ASSERT_TRUE(recordTwoSeconds(param, 0xFFFFF000u)) << what;  // ticks wrap past 2^32 midway
+            const DecodedFile d = decodeFile(path);
+            EXPECT_EQ(d.videoCodec, out.video) << what;
+            EXPECT_EQ(d.audioCodec, out.audio) << what;
+            EXPECT_EQ(d.container.rfind(out.demuxer, 0), 0u) << what << " read as " << d.container;
+            expectTwoSecondClip(d, size[0], size[1], what);
+        }
+    }
+}
+
+TEST_F(RecorderTest, ThreeGpTakesH263OnlyAtItsSizes) {
+    const struct {
+        int w, h;
+        AVCodecID video;
+    } cases[] = {{176, 144, AV_CODEC_ID_H263}, {352, 288, AV_CODEC_ID_H263}, {320, 240, AV_CODEC_ID_MPEG4}};
+    for (const auto& c : cases) {
+        const std::string path = file(std::to_string(c.w) + ".3gp");
+        ASSERT_TRUE(recordTwoSeconds(makeParam(path, c.w, c.h, 44100, 11, 4, 5, 64000), 1000));
+        const DecodedFile d = decodeFile(path);
+        EXPECT_EQ(d.videoCodec, c.video) << c.w << "x" << c.h;
+        expectTwoSecondClip(d, c.w, c.h, path);
+    }
+}
+
+TEST_F(RecorderTest, LowRateSoundModeUsesTheExtensionsCodecs) {
+    // Kind 7 with 11025 Hz input: MP2 has no such rate and is fed resampled sound.
+    const struct {
+        const char* name;
+        AVCodecID video, audio;
+    } cases[] = {{"low.mpg", AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2},
+                 {"low.flv", AV_CODEC_ID_FLV1, AV_CODEC_ID_MP3},
+                 {"low.avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3}};
+    for (const auto& c : cases) {
+        const std::string path = file(c.name);
+        ASSERT_TRUE(recordTwoSeconds(makeParam(path, 320, 240, 11025, 7, 2, 0, 176400), 5)) << c.name;
+        const DecodedFile d = decodeFile(path);
+        EXPECT_EQ(d.videoCodec, c.video) << c.name;
+        EXPECT_EQ(d.audioCodec, c.audio) << c.name;
+        expectTwoSecondClip(d, 320, 240, c.name);
+    }
+}
+
+TEST_F(RecorderTest, FramesLandOnTheGridByTickCount) {
+    // Ticks 0, 10, 40, 200 ms: the 10 ms frame shares slot 0 and is dropped, slots 2 to 4 repeat
+    // the 40 ms frame.
+    const std::string path = file("grid.mp4");
+    const int w = 176, h = 144;
+    const int handle = InitializeAVProcess(makeParam(path, w, h, 44100, 8, 2, 5, 64000));
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(StartAVProcess(handle), 1);
+    const struct {
+        unsigned long tick;
+        int number;
+    } frames[] = {{500, 0}, {510, 1}, {540, 2}, {700, 3}};
+    for (const auto& f : frames) {
+        std::vector<char> rgb = numberedFrame(w, h, f.number);
+        int size = static_cast<int>(rgb.size());
+        EXPECT_EQ(ProcessVideo(handle, rgb.data(), nullptr, size, size, f.tick), 1);
+    }
+    EXPECT_EQ(StopAVProcess(handle), 1);
+    EXPECT_EQ(dova::recorder::droppedFrames(handle), 1);
+    EXPECT_EQ(DestroyAVProcess(handle), 1);
+    const DecodedFile d = decodeFile(path);
+    ASSERT_TRUE(d.ok) << d.error;
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < d.frames.size(); ++i) numbers.push_back(readFrameNumber(d, i));
+    EXPECT_EQ(numbers, (std::vector<int>{0, 2, 2, 2, 2, 3}));
+}
+
+TEST_F(RecorderTest, RefusesBadRecordsAndLeavesNoFile) {
+    const std::string good = file("ok.avi");
+    struct Case {
+        const char* what;
+        void (*change)(tAVInitParam&);
+    };
+    const Case cases[] = {
+        {"odd width", [](tAVInitParam& p) { p.input.width = 321; }},
+        {"zero height", [](tAVInitParam& p) { p.input.height = 0; }},
+        {"32 bits per pixel", [](tAVInitParam& p) { p.input.bitsPerPixel = 32; }},
+        {"no frame rate", [](tAVInitParam& p) { p.input.framesPerSecond = 0; }},
+        {"8-bit sound", [](tAVInitParam& p) { p.input.bitsPerAudioSample = 8; }},
+        {"five channels", [](tAVInitParam& p) { p.input.audioChannels = 5; }},
+        {"name without terminator", [](tAVInitParam& p) { std::memset(p.fileName, 'a', sizeof p.fileName); }},
+        {"empty name", [](tAVInitParam& p) { p.fileName[0] = 0; }},
+        {"unknown kind and extension",
+         [](tAVInitParam& p) {
+             std::strcpy(p.fileName + std::strlen(p.fileName) - 4, ".xyz");
+             p.output.codecKind = 3;
+         }},
+    };
+    for (const Case& c : cases) {
+        tAVInitParam p = makeParam(good, 320, 240, 44100, 8, 2, 5, 64000);
+        c.change(p);
+        EXPECT_EQ(InitializeAVProcess(p), 0) << c.what;
+    }
+    const std::string missingFolder = file("no/such/folder/clip.avi");
+    EXPECT_EQ(InitializeAVProcess(makeParam(missingFolder, 320, 240, 44100, 8, 2, 5, 64000)), 0);
+    EXPECT_TRUE(fs::is_empty(m_dir));
+}
+
+TEST_F(RecorderTest, UnknownStoppedAndDestroyedHandlesFail) {
+    std::vector<char> rgb = numberedFrame(320, 240, 1);
+    std::vector<char> sound(3528, 0);
+    int fsize = static_cast<int>(rgb.size());
+    int asize = 3528;
+    for (int bogus : {0, -1, 987654}) {
+        EXPECT_EQ(StartAVProcess(bogus), 0);
+        EXPECT_EQ(ProcessVideo(bogus, rgb.data(), nullptr, fsize, fsize, 0), 0);
+        EXPECT_EQ(ProcessAudio(bogus, sound.data(), nullptr, asize, 0, 0), 0);
+        EXPECT_EQ(StopAVProcess(bogus), 0);
+        EXPECT_EQ(DestroyAVProcess(bogus), 0);
+    }
+
+    const int handle = InitializeAVProcess(makeParam(file("h.flv"), 320, 240, 44100, 10, 0, 0, 64000));
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(ProcessVideo(handle, rgb.data(), nullptr, fsize, fsize, 0), 0) << "not started";
+    ASSERT_EQ(StartAVProcess(handle), 1);
+    EXPECT_EQ(StartAVProcess(handle), 0) << "started twice";
+    int wrong = fsize - 3;
+    EXPECT_EQ(ProcessVideo(handle, rgb.data(), nullptr, wrong, wrong, 0), 0) << "wrong frame size";
+    EXPECT_EQ(ProcessVideo(handle, nullptr, nullptr, fsize, fsize, 0), 0) << "no frame";
+    int odd = 3527;
+    EXPECT_EQ(ProcessAudio(handle, sound.data(), nullptr, odd, 0, 0), 0) << "odd chunk";
+    EXPECT_EQ(ProcessAudio(handle, sound.data(), nullptr, asize, 0, 0), 1);
+    EXPECT_EQ(asize, 3528) << "the chunk size is handed back unchanged";
+    EXPECT_EQ(ProcessVideo(handle, rgb.data(), nullptr, fsize, fsize, 0), 1);
+    EXPECT_EQ(StopAVProcess(handle), 1);
+    EXPECT_EQ(StopAVProcess(handle), 1) << "a second stop does nothing";
+    EXPECT_EQ(ProcessVideo(handle, rgb.data(), nullptr, fsize, fsize, 40), 0) << "stopped";
+    EXPECT_EQ(DestroyAVProcess(handle), 1);
+    EXPECT_EQ(DestroyAVProcess(handle), 0);
+    EXPECT_EQ(ProcessVideo(handle, rgb.data(), nullptr, fsize, fsize, 80), 0) << "destroyed";
+    EXPECT_EQ(dova::recorder::droppedFrames(handle), -1);
+
+    const int next = InitializeAVProcess(makeParam(file("h2.flv"), 320, 240, 44100, 10, 0, 0, 64000));
+    EXPECT_GT(next, handle) << "handles are not reused";
+    ASSERT_EQ(StartAVProcess(next), 1);
+    EXPECT_EQ(ProcessVideo(next, rgb.data(), nullptr, fsize, fsize, 0), 1);
+    EXPECT_EQ(DestroyFramework(), 1);
+    EXPECT_EQ(StartAVProcess(next), 0) << "the framework's end forgets every recording";
+    EXPECT_TRUE(decodeFile(file("h2.flv")).ok) << "and finishes its file";
+}
+
+TEST(RecorderParam, FieldsSitAtTheirByteOffsets) {
+    tAVInitParam p;
+    std::memset(&p, 0, sizeof p);
+    p.input.width = 0x01020304;
+    p.input.framesPerSecond = 25.0;
+    p.output.codecKind = 11;
+    p.output.audioBitRate = 64000;
+    std::strcpy(p.fileName, "a.3gp");
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&p);
+    const std::uint8_t width[] = {4, 3, 2, 1};
+    EXPECT_EQ(std::memcmp(raw + 40, width, 4), 0);
+    double fps = 0;
+    std::memcpy(&fps, raw + 56, 8);
+    EXPECT_EQ(fps, 25.0);
+    EXPECT_EQ(raw[100], 11);
+    std::int32_t rate = 0;
+    std::memcpy(&rate, raw + 172, 4);
+    EXPECT_EQ(rate, 64000);
+    EXPECT_STREQ(reinterpret_cast<const char*>(raw + 432), "a.3gp");
+}
