@@ -8,7 +8,7 @@
 
 #include "SkinFixture.h"
 #include "controls/HTMLCtrl.h"
-#include "controls/HtmlTextDrawer.h"
+#include "controls/HtmlLabel.h"
 #include "controls/ImageButton.h"
 #include "gdi/GdiSurface.h"
 #include "ui/Afx.h"
@@ -55,27 +55,6 @@ void settle() {
     }
 }
 
-// A static text drawn from markup by the program's HTML text drawer.
-class MarkupLabel : public CStatic {
-public:
-    std::wstring markup;
-    CHtmlTextDrawer drawer;
-
-protected:
-    void OnPaint() override {
-        PAINTSTRUCT ps{};
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        CRect rc;
-        GetClientRect(&rc);
-        FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
-        drawer.SetMaxWidth(rc.Width());
-        SIZE size{0, 0};
-        drawer.PrepareToDraw(dc, markup.c_str(), &size);
-        drawer.DrawPreparedOutput(dc, &rc);
-        ::EndPaint(m_hWnd, &ps);
-    }
-};
-
 const DialogTemplate kShowcase{L"Dova controls",
                                360,
                                160,
@@ -96,11 +75,11 @@ TEST(ControlsSdl, LabelButtonAndHtmlViewShowOnScreen) {
 
     CDialog dlg(&kShowcase);
     ASSERT_TRUE(dlg.Create(&kShowcase));
-    MarkupLabel label;
-    label.markup =
-        L"<font size=5 color=#202080><b>Dova</b></font> live <i>avatar</i> and "
-        L"<a href=\"http://example.com\">a link</a><br><hr width=50% color=#208020 size=3>";
+    CHtmlLabel label;
     ASSERT_TRUE(label.SubclassDlgItem(41, &dlg));
+    label.SetText(
+        L"<font size=5 color=#202080><b>Dova</b></font> live <i>avatar</i> and "
+        L"<a href=\"http://example.com\">a link</a><br><hr width=50% color=#208020 size=3>");
     CImageButton button;
     ASSERT_TRUE(button.SubclassDlgItem(42, &dlg));
     button.SetFlat(TRUE);
