@@ -198,6 +198,14 @@ TEST_F(Install, TwoGroupsTheFirstFailing) {
     EXPECT_EQ((*catalog->getPackage(7)->getFileList())[0]->getID(), 2);
 }
 
+TEST_F(Install, AnItemWithoutUrlGoesUnderItsDocumentName) {
+    offer(7, 1, "Autumn.zip", {{"Autumn/deep/Scene.xml", "<Scene name=\"Autumn\" url=\"\"/>"}});
+    auto package = makePackage(7, {{1, "Autumn.zip", 4, "A"}});
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+    EXPECT_TRUE(fs::exists(root / "Scenes/bob/Autumn/Scene.xml"));
+    EXPECT_EQ((*localCatalog()->getPackage(7)->getFileList())[0]->getURL().str(), "bob\\Autumn");
+}
+
 TEST_F(Install, AnUnreadableLocalCatalogueIsNeverOverwritten) {
     offer(7, 1, "Winter.zip", kWinter);
     fs::create_directories(catalogPath().parent_path());
@@ -262,4 +270,22 @@ TEST_F(Install, CancelDuringADownloadHidesTheWindowAndAcknowledgesNothing) {
     EXPECT_TRUE(server.acknowledgements().empty());
     EXPECT_FALSE(fs::exists(root / "Scenes/bob/winter"));
     dialog->DestroyWindow();
+}
+
+TEST(SceneName, FirstSceneFileWithoutItsScnEnding) {
+    struct Case {
+        std::vector<FileSpec> files;
+        const char* name;
+    } cases[] = {
+        {{{1, "Winter.SCN", 4, ""}}, "Winter"},
+        {{{1, "Winter.scn", 4, ""}}, "Winter"},
+        {{{1, "Winter", 4, ""}}, "Winter"},
+        {{{1, "a.zip", 2, ""}, {2, "Snow.Scn", 4, ""}, {3, "Late", 4, ""}}, "Snow"},
+        {{{1, "a.zip", 2, ""}}, ""},
+        {{{1, ".scn", 4, ""}}, ""},
+    };
+    for (const auto& c : cases) {
+        auto p = makePackage(1, c.files);
+        EXPECT_EQ(dova::online::sceneNameOf(p.get()), c.name);
+    }
 }

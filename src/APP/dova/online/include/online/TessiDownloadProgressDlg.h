@@ -17,6 +17,12 @@
 class CDovaOnlineHost;
 class CTessiLanguage;
 
+namespace dova::online {
+// The scene to show after a group's install: the name of its first scene file without a final
+// ".SCN" (any case); empty without one.
+std::string sceneNameOf(PCatalog::PPackage* group);
+}  // namespace dova::online
+
 class CTessiDownloadProgressDlg : public CDialog, public CDownloadListener {
 public:
     static constexpr int IDD = 150;
