@@ -392,3 +392,86 @@ TEST_F(ManagerScene, TrackingPointsSpriteAndRadiusFollowTheFrameWidth) {
     }
     mainWindow.runUiTasks();
 }
+
+TEST_F(ManagerScene, CameraModesAndTheBackBuffer) {
+    FixtureScene spec = twoObjects();
+    spec.cameraX = 1;
+    spec.cameraY = 2;
+    spec.cameraZ = -30;
+    ASSERT_TRUE(load(scene("Modes", spec)));
+    ASSERT_NE(manager->getCamera(), nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        double aspect;  // 0: not set
+        std::vector<double> position;
+    };
+    const Case cases[] = {
+        {"the scene's own camera", [&] { manager->setCameraForView(false); }, 400.0 / 300.0, {1, 2, -30}},
+        {"big head", [&] { manager->setCameraForView(true); }, 1.5, {0, 0, -150}},
+        {"mode 1", [&] { manager->setCameraMode(1, false); }, 400.0 / 300.0, {1, 2, -30}},
+        {"another mode", [&] { manager->setCameraMode(3, false); }, 400.0 / 300.0, {0, 0, -150}},
+        {"a fixed aspect", [&] { manager->setCameraMode(1, true); }, 1.5, {0, 0, -150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.clearCalls();
+        c.call();
+        auto aspects = engine.callsOf("setCameraAspect");
+        ASSERT_EQ(aspects.size(), 1u);
+        EXPECT_NEAR(aspects[0].numbers.at(0), c.aspect, 1e-5);
+        auto positions = engine.callsOf("setCameraPosition");
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions[0].numbers, c.position);
+    }
+
+    // Full screen and back: the held size follows the window, the watermark its right edge.
+    engine.clearCalls();
+    EXPECT_TRUE(manager->fitBackBufferToWindow());
+    EXPECT_EQ(manager->getBackBufferWidth(), 400);
+    auto moves = engine.callsOf("posButtononMenu");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].numbers, (std::vector<double>{230, 10}));
+    // A recording at twice the size scales the watermark and keeps the held size.
+    engine.clearCalls();
+    manager->resizeBackBuffer(800, 600);
+    EXPECT_EQ(engine.callsOf("posButtononMenu").at(0).numbers, (std::vector<double>{460, 20}));
+    EXPECT_EQ(engine.callsOf("scaleButtononMenu").at(0).numbers, (std::vector<double>{320, 100}));
+    EXPECT_EQ(manager->getBackBufferWidth(), 400);
+    EXPECT_EQ(manager->getBackBufferHeight(), 300);
+    mainWindow.runUiTasks();
+}
+
+TEST_F(ManagerScene, InstanceOperationsReachTheFirstOrEveryInstance) {
+    ASSERT_TRUE(load(scene("Ops", twoObjects())));
+    engine.clearCalls();
+    manager->hideAll3DObjects();
+    EXPECT_EQ(engine.count("visible3DObjectInstanceInView"), 2);
+    manager->showAll3DObjects();
+    EXPECT_EQ(engine.count("visible3DObjectInstanceInView"), 4);
+    // The fixture head is no big-head model.
+    EXPECT_FALSE(manager->showBigHeadPart("Head"));
+    EXPECT_NE(manager->applyObjectOffset(false), nullptr);  // the first view object has a position
+    EXPECT_EQ(manager->applyObjectOffset(true), nullptr);
+    engine.clearCalls();
+    EXPECT_TRUE(manager->restoreAllParts());
+    EXPECT_EQ(engine.count("restoreObject"), 1);
+    EXPECT_NE(manager->createViewMenu(), nullptr);
+    EXPECT_EQ(manager->getTrackedObject(), static_cast<GFXObject*>(manager->getFirst3DObject()));
+    const std::string shot = root.file("shot.jpg");
+    EXPECT_TRUE(manager->captureImage(std::wstring(shot.begin(), shot.end()), 0, 0));
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(manager->unloadScene());
+    EXPECT_FALSE(manager->unloadScene());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(manager->getView(), nullptr);
+    EXPECT_TRUE(manager->getInstances().empty());
+    EXPECT_EQ(manager->getFirst3DObject(), nullptr);
+    EXPECT_NE(manager->getTrackedObject(), nullptr);  // the dummy object
+    EXPECT_EQ(manager->createViewMenu(), nullptr);
+    EXPECT_FALSE(manager->captureImage(L"x.jpg", 10, 10));
+    EXPECT_FALSE(manager->preTranslateMessage(nullptr));
+    EXPECT_EQ(engine.count("unload3DObject"), 2);
+    mainWindow.runUiTasks();
+}
