@@ -271,3 +271,20 @@ TEST_F(ManagerVideo, WithoutATrackingObjectTheManagerHearsFirstThenTheDummy) {
     window.runUiTasks();
     testing::internal::GetCapturedStdout();
 }
+
+TEST_F(ManagerVideo, ANewSourceForgetsTheTrackerItReleased) {
+    addCameras();
+    testing::internal::CaptureStdout();
+    start();
+    ASSERT_TRUE(manager->startVideoInput(0, nullptr));
+    manager->setTrackingListeners(true, manager->getTracker());
+    ASSERT_NE(manager->getRegisteredTracker(), nullptr);
+    ASSERT_TRUE(manager->startVideoInput(1, nullptr));
+    EXPECT_EQ(manager->getRegisteredTracker(), nullptr);
+    EXPECT_TRUE(manager->areListenersRegistered());
+    manager->setTrackingListeners(true, manager->getTracker());
+    EXPECT_EQ(manager->getRegisteredTracker(), manager->getTracker());
+    EXPECT_TRUE(tracking.script().waitProcessed(tracking.script().processed() + 2));
+    testing::internal::GetCapturedStdout();
+    window.runUiTasks();
+}
