@@ -175,6 +175,8 @@ void CDialogTabCtrl::OnDestroy() {
 
 // ---- the bars' base -------------------------------------------------------------
 
+IMPLEMENT_DYNAMIC(CTessiSubDlg, CObject)
+
 CTessiSubDlg::CTessiSubDlg(const DialogTemplate* tmpl, CDovaMainWindow* mainDlg, CWnd* parent)
     : CDialog(tmpl, parent), m_mainDlg(mainDlg), m_language(mainDlg ? mainDlg->getLanguage() : nullptr) {}
 

@@ -23,6 +23,9 @@ CString entryKey(const CString& prefix, int n) {
 }
 }  // namespace
 
+// The class library's combo box has no run-time class record here: the record's base is CObject.
+IMPLEMENT_DYNCREATE(CHistoryCombo, CObject)
+
 CHistoryCombo::CHistoryCombo(BOOL allowSort) : m_allowSort(allowSort) {}
 
 BOOL CHistoryCombo::PreCreateWindow(CREATESTRUCTW& cs) {

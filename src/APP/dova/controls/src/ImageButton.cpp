@@ -4,6 +4,8 @@
 
 #include "controls/PictureCtrl.h"
 
+IMPLEMENT_DYNAMIC(CImageButton, CObject)
+
 CImageButton::CImageButton()
     : m_faceColour(GetSysColor(COLOR_BTNFACE)), m_handCursor(LoadCursorW(nullptr, IDC_HAND)) {}
 

@@ -1,4 +1,5 @@
 #include "controls/HistoryCombo.h"
+#include "controls/ImageButton.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,20 @@ struct Combo {
 using V = std::vector<std::wstring>;
 
 }  // namespace
+
+TEST(HistoryCombo, CreatableByClassName) {
+    const CRuntimeClass* cls = CRuntimeClass::FromName("CHistoryCombo");
+    ASSERT_NE(cls, nullptr);
+    std::unique_ptr<CObject> made(cls->CreateObject());
+    auto* combo = dynamic_cast<CHistoryCombo*>(made.get());
+    ASSERT_NE(combo, nullptr);
+    CDialog host(&kHost);
+    host.Create(&kHost);
+    combo->Create(WS_CHILD | CBS_DROPDOWN | 0x0100, CRect(0, 0, 100, 100), &host, 3);
+    EXPECT_EQ(combo->GetStyle() & 0x0100, 0u);  // made without sorting
+    host.DestroyWindow();
+    EXPECT_STREQ(CImageButton().GetRuntimeClass()->m_lpszClassName, "CImageButton");
+}
 
 TEST(HistoryCombo, AddStringKeepsNewestFirstWithoutDuplicates) {
     Combo c;

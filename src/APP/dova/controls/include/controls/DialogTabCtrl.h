@@ -55,6 +55,8 @@ public:
 };
 
 class CTessiSubDlg : public CDialog {
+    DECLARE_DYNAMIC(CTessiSubDlg)
+
 public:
     CTessiSubDlg(const DialogTemplate* tmpl, CDovaMainWindow* mainDlg, CWnd* parent = nullptr);
     ~CTessiSubDlg() override = default;

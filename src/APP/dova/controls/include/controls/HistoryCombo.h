@@ -9,10 +9,12 @@
 #include "ui/Afx.h"
 
 class CHistoryCombo : public CComboBox {
+    // Creatable by its class name; a combo box made so never sorts.
+    DECLARE_DYNCREATE(CHistoryCombo)
+
 public:
     explicit CHistoryCombo(BOOL allowSort = FALSE);
     ~CHistoryCombo() override = default;
-    static CHistoryCombo* CreateObject() { return new CHistoryCombo(FALSE); }
 
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     // Puts the text (blanks at both ends stripped) first and selects it; returns its index (0).
@@ -21,7 +23,7 @@ public:
     CString LoadHistory(const wchar_t* section, const wchar_t* keyPrefix, BOOL saveRestoreLast = TRUE,
                         const wchar_t* lastKey = nullptr);
     void SaveHistory(BOOL addCurrentToHistory = TRUE);
-    void Serialize(CArchive& ar);
+    void Serialize(CArchive& ar) override;
 
     void SetMaxHistoryItems(int n) { m_maxHistory = n < 0 ? 0 : n; }
     int GetMaxHistoryItems() const { return m_maxHistory; }

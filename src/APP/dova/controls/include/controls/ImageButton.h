@@ -8,6 +8,8 @@
 #include "ui/Afx.h"
 
 class CImageButton : public CButton {
+    DECLARE_DYNAMIC(CImageButton)
+
 public:
     CImageButton();
     ~CImageButton() override;
