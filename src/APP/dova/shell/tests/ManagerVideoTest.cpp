@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "ManagerTestSupport.h"
@@ -13,6 +14,7 @@
 #include "support/FakeTrackingEngine.h"
 #include "support/FakeV4l2.h"
 #include "support/TestClip.h"
+#include "ui/WindowFrame.h"
 #include "videoinput/PTracker.h"
 
 using managertest::FakeMainWindow;
@@ -287,4 +289,38 @@ TEST_F(ManagerVideo, ANewSourceForgetsTheTrackerItReleased) {
     EXPECT_TRUE(tracking.script().waitProcessed(tracking.script().processed() + 2));
     testing::internal::GetCapturedStdout();
     window.runUiTasks();
+}
+
+TEST_F(ManagerVideo, TheDisplayModeIsReappliedOutsideTheSceneMutex) {
+    addCameras();
+    testing::internal::CaptureStdout();
+    start();
+    // Another thread can take the scene mutex while the display mode is re-applied.
+    bool free = false;
+    window.onReapply = [&] {
+        auto other = std::async(std::launch::async, [&] { return manager->initVisualDeck(); });
+        free = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    };
+    ASSERT_TRUE(manager->startVideoInput(0, nullptr));
+    window.onReapply = nullptr;
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(free);
+    window.runUiTasks();
+}
+
+TEST(ManagerVideoWindow, TheNoFaceFrameIsDrawnInsideTheWindowEdge) {
+    HWND window = dova::ui::createHeadlessWindow(100, 80);
+    CTessimondManager::drawVideoWindowFrame(window, 0x0000FF, 4);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(dova::ui::readWindowPixels(window, pixels, width, height));
+    ASSERT_EQ(width, 100);
+    auto red = [&](int x, int y) {
+        return (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) == 0xFF0000;
+    };
+    EXPECT_TRUE(red(2, 40));
+    EXPECT_TRUE(red(50, 2));
+    EXPECT_TRUE(red(96, 40));
+    EXPECT_FALSE(red(50, 40));
+    dova::ui::destroyWindow(window);
 }
