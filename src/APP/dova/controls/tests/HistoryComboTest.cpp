@@ -7,8 +7,11 @@
 #include <memory>
 
 #include "SkinFixture.h"
+#include "base/Clock.h"
 #include "base/Registry.h"
 #include "ui/WinApp.h"
+
+using dova::ui::pumpPending;
 
 namespace {
 
@@ -171,4 +174,32 @@ TEST(HistoryCombo, SerializeRoundTrip) {
     c.combo.Serialize(ar);
     EXPECT_TRUE(ar.IsBroken());
     EXPECT_EQ(c.items(), (V{L"q"}));
+}
+
+TEST(ToolTipComboBox, MessagesReachTheOwnersTooltip) {
+    dova::ManualClock clock;
+    dova::ui::setClock(&clock);
+    {
+        CDialog host(&kHost);
+        host.Create(&kHost);
+        CToolTipComboBox combo;
+        combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 150, 120), &host, 4);
+        // Without a tooltip messages pass as they are.
+        dova::ui::injectMouseMove(120, 115);
+        pumpPending();
+        ASSERT_TRUE(combo.GetToolTip().Create(&combo));
+        CRect rc;
+        combo.GetClientRect(&rc);
+        combo.GetToolTip().AddTool(&combo, L"remembered names", &rc, 1);
+        combo.GetToolTip().Activate(TRUE);
+        CPoint p = rc.CenterPoint();
+        combo.ClientToScreen(&p);
+        dova::ui::injectMouseMove(p.x, p.y);
+        pumpPending();
+        clock.advance(2000);
+        pumpPending();
+        EXPECT_TRUE(combo.GetToolTip().IsWindowVisible());
+        host.DestroyWindow();
+    }
+    dova::ui::setClock(nullptr);
 }
