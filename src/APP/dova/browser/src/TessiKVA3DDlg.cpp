@@ -330,11 +330,14 @@ void CTessiKVA3DDlg::ValidateName() {
         --m_nStep;
         m_nDirection = 0;
     };
-    CWnd* edit = GetDlgItem(IDC_EDIT_NAME);
+    // Looked up after each message box: its modal loop frees temporary window objects.
+    auto focusName = [this] {
+        if (CWnd* edit = GetDlgItem(IDC_EDIT_NAME)) edit->SetFocus();
+    };
     if (m_sFaceName.empty()) {
         stepBack();
         warn(text(L"MSG_KVA_ENTERNAME"));
-        if (edit) edit->SetFocus();
+        focusName();
         return;
     }
     // The name becomes a folder: anything that could leave the user's faces
@@ -347,7 +350,7 @@ void CTessiKVA3DDlg::ValidateName() {
         stepBack();
         warn(text(L"MSG_KVA_VALID_NAME"));
         setText(IDC_EDIT_NAME, L"");
-        if (edit) edit->SetFocus();
+        focusName();
         return;
     }
     if (dova::browser::folderHoldsData(FaceFolderOf(m_sFaceName))) {
@@ -355,7 +358,7 @@ void CTessiKVA3DDlg::ValidateName() {
                                       MB_YESNO | MB_ICONWARNING);
         if (answer != IDYES) {
             stepBack();
-            if (edit) edit->SetFocus();
+            focusName();
             return;
         }
     }
