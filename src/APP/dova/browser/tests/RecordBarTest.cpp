@@ -60,6 +60,8 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ToneMi
 class TestRecordBar : public CTessiRecordDlg {
 public:
     using CTessiRecordDlg::CTessiRecordDlg;
+    // The audio pump runs virtual code: it ends before this class's part of the object goes.
+    ~TestRecordBar() override { shutdownRecorder(); }
     int chooseSaveFile(wchar_t* path, int length, const wchar_t*, const wchar_t*,
                        const wchar_t* title) override {
         titles.push_back(title);
