@@ -365,6 +365,9 @@ bool isOpenableAddress(const std::wstring& url) {
     size_t start = u.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return false;
     u.erase(0, start);
+    // No control characters: an address is one line.
+    for (unsigned char c : u)
+        if (c < 0x20 || c == 0x7F) return false;
     if (startsWithNoCase(u, "http://") || startsWithNoCase(u, "https://")) return u.size() > 8;
     if (startsWithNoCase(u, "mailto:")) {
         std::string lower = u;

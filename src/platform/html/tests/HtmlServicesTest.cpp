@@ -69,6 +69,7 @@ TEST(Opener, OnlyWebAndMailAddressesAreOpened) {
         {L"/usr/bin/xterm", false},
         {L"ftp://example.com", false},
         {L"http://", false},
+        {L"http://example.com/\r\nX-Header: 1", false},
         {L"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isOpenableAddress(c.url), c.allowed) << std::wstring(c.url).size();
