@@ -402,7 +402,7 @@ bool writeLogProperties(const std::string& root) {
 
 bool writeAppImages(const std::string& root) {
     const std::string dir = root + "/Images/App";
-    return makeDir(dir) && saveImage(aboutImage(320, 120), dir + "/about_dova.jpg") &&
+    return makeDir(dir) && saveImage(aboutImage(410, 306), dir + "/about_dova.jpg") &&
            saveImage(backgroundImage("studio", 200, 150), dir + "/tutor_simple.jpg") &&
            saveImage(backgroundImage("outdoor", 200, 150), dir + "/tutor_advance.jpg");
 }

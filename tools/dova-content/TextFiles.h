@@ -22,7 +22,8 @@ bool writeLanguages(const std::string& root);
 bool writeDefaultConfig(const std::string& root);
 // "dova.properties": the "dova" logger to "Logs/dova.log" in UTF-8.
 bool writeLogProperties(const std::string& root);
-// "Images/App/about_dova.jpg" and the face wizard's tutor pictures.
+// "Images/App/about_dova.jpg" (the About box's 410 x 306 client area) and the face wizard's tutor
+// pictures.
 bool writeAppImages(const std::string& root);
 
 }  // namespace content

@@ -264,7 +264,10 @@ TEST(DefaultContent, SkinFileNamesFiveImagesForEverySection) {
         EXPECT_NE(std::find(content::skinSections().begin(), content::skinSections().end(), s),
                   content::skinSections().end())
             << s;
-    EXPECT_TRUE(decodes(path("Images/App/about_dova.jpg")));
+    dova::image::Image about;
+    ASSERT_EQ(dova::image::loadImage(path("Images/App/about_dova.jpg"), about), dova::image::ImageError::None);
+    EXPECT_EQ(about.width(), 410);  // the About box's client area
+    EXPECT_EQ(about.height(), 306);
 }
 
 TEST(DefaultContent, LanguageFilesAnswerEveryKeyInBothEncodings) {
