@@ -132,6 +132,28 @@ TEST_F(FacePreviewTest, RenderAndSwapShowsTheFrameInTheWindow) {
     dova::ui::destroyWindow(window);
 }
 
+TEST_F(FacePreviewTest, PointOverlayDrawsEyeDisksAndSelectedPointOverThePhoto) {
+    dova::image::Image photo(64, 48);
+    photo.fill(0xFF808080u);
+    preview.SetPhoto(photo);
+    FacePoint points[33];
+    for (int i = 0; i < 31; ++i) points[i] = {4.0f + i, 4.0f};  // a row along the bottom
+    points[31] = {20, 30};
+    points[32] = {44, 30};
+    preview.SetFeaturePoints(points, 33);
+    const auto at = [this](int x, int yUp) {
+        preview.Render();
+        return preview.ReadView().argb(x, 47 - yUp) & 0xFFFFFFu;
+    };
+    EXPECT_EQ(at(20, 30), 0x808080u);  // no overlay yet
+    preview.SetShowPoints(true);
+    EXPECT_EQ(at(20, 30), 0xFF00FFu);
+    EXPECT_EQ(at(44, 30), 0xFF00FFu);
+    EXPECT_EQ(at(32, 40), 0x808080u);
+    preview.SetAdvancedGuides(1);
+    EXPECT_EQ(at(14, 4), 0x00FF00u);  // feature point 10
+}
+
 TEST_F(FacePreviewTest, PhotoOperationsAreEmptyWithoutABuilder) {
     EXPECT_FALSE(preview.LoadPhoto(L"any.jpg"));
     preview.BuildFace(L"g.fce", L"Ann", L"expr", folder("Ann"));
