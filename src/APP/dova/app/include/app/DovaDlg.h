@@ -1,0 +1,285 @@
+// The main window: owns the configuration, the language texts, the server
+// connection, the graphics and tracking manager, the virtual-camera output and
+// the windows around them, and runs the program from login to shutdown.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/MainWindowParts.h"
+#include "base/Event.h"
+#include "controls/DisplayModePanel.h"
+#include "controls/DovaMainWindow.h"
+#include "controls/HistoryCombo.h"
+#include "controls/PictureButton.h"
+#include "eventtally/EventTally.h"
+#include "graphics/GFXVirtualWebcam.h"
+#include "graphics/GFXViewManager.h"
+#include "online/Assistant.h"
+#include "online/OnlineHost.h"
+#include "online/TessiClientProtocolManager.h"
+#include "shell/TessiConfig.h"
+#include "shell/TessiLanguage.h"
+#include "shell/TessimondMainWindow.h"
+#include "shell/TessimondManager.h"
+#include "ui/Afx.h"
+
+class CTessiDownloadProgressDlg;
+class CTessiHtmlCtrl;
+class CPageCacheUtil;
+class PCatalog;
+
+class CDovaDlg : public CDialog,
+                 public CDovaMainWindow,
+                 public CTessimondMainWindow,
+                 public CDovaOnlineHost {
+public:
+    static constexpr int IDD = 102;
+    enum : int {
+        IDC_BTN_VIDEO = 1110, IDC_BTN_PHOTO = 1111, IDC_BTN_CALIBRATE = 1112, IDC_BTN_SMILEY = 1114,
+        IDC_BTN_VIEW = 1115, IDC_BTN_BROWSER = 1116, IDC_BTN_RECORD_START = 1117, IDC_BTN_RECORD_STOP = 1118,
+        IDC_BTN_RECORD_PLAY = 1119, IDC_STATIC_RECORD_TIME = 1120, IDC_BTN_BIGHEAD = 1121,
+        IDC_BTN_GUIDANCE = 1122, IDC_BTN_SPEAKER = 1138, IDC_BTN_SPEAKER_OFF = 1140, IDC_BTN_TIME = 1143,
+        IDC_BTN_TEST1 = 1144, IDC_BTN_TEST2 = 1145, IDC_BTN_TEST3 = 1146, IDC_STATIC_GUIDANCE = 1158,
+        IDC_COMBO_EFFECT = 1022, IDC_STATIC_VIDEO = 1029, IDC_STATIC_AVATAR = 1064, IDC_BANNER = 1066,
+    };
+    enum DisplayMode : int {
+        DOVA_DISPLAY_MODE_AVATAR = 0,
+        DOVA_DISPLAY_MODE_BIGHEAD = 1,
+        DOVA_DISPLAY_MODE_ACCESSORIES = 2,
+        DOVA_DISPLAY_MODE_VIDEO = 3,
+        DOVA_DISPLAY_MODE_NONE = -1,
+    };
+    // User messages (fixed numbers; other windows and threads send them).
+    static constexpr UINT WM_INIT_ENGINE = WM_USER + 1210;
+    static constexpr UINT WM_APPLY_SCENE = WM_USER + 1211;
+    static constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1213;
+    static constexpr UINT WM_UPDATE_TABS = WM_USER + 1214;
+    static constexpr UINT WM_RELOGIN = WM_USER + 1215;
+    static constexpr UINT WM_END_DIALOG = WM_USER + 1216;
+    static constexpr UINT WM_SNAP_BROWSER = WM_USER + 1217;
+    static constexpr UINT WM_AUDT_MESSAGE = WM_APP + 100;
+    // Runs a task posted by postToUiThread.
+    static constexpr UINT WM_RUN_TASK = WM_APP + 101;
+    static constexpr UINT_PTR kTimerTooltip = 1004, kTimerFeed = 1005, kTimerRecordClock = 1985;
+    static constexpr const char* kVirtualCamName = "Dova Live Cam";
+
+    explicit CDovaDlg(CWnd* parent = nullptr);
+    ~CDovaDlg() override;
+
+    // Accessors the other windows use.
+    CTessiConfig* getConfig() override { return &m_config; }
+    CTessiLanguage* getLanguage() override { return &m_language; }
+    CTessiClientProtocolManager* getProtocolManager() override { return &m_protocolManager; }
+    CTessimondManager* getTessimondManager() { return &m_manager; }
+    std::wstring getRootPath() override;
+    std::string getLocalCatalogPathA() const { return m_sLocalCatalogPath; }
+    std::wstring getLocalCatalogPath(const std::wstring& userName) override;
+    std::wstring getSceneGalleryPath(const std::wstring& userName);
+    std::string getScenesPathA();
+    std::string getAvatarsPathA();
+    std::string getSmileysPathA();
+    const std::wstring& selectedScene() const { return m_sSelectedSceneXmlLocation; }
+    void setSelectedScene(const std::wstring& path) { m_sSelectedSceneXmlLocation = path; }
+    const GFXViewManager::ST_GRAPHIC_PATHS& graphicPaths() const { return m_paths; }
+
+    // Start-up.
+    BOOL OnInitDialog() override;
+    bool runLoginDialog(bool startUp);
+    void rememberWindow();
+    void restoreWindow();
+    void parkWindow(int x, int y) override;
+    LRESULT initEngine();
+    void loadWebcam();
+    bool isEngineReady() override { return m_bEngineReady.load(); }
+
+    // Messages, timers and the virtual-camera feed.
+    void notifyLoadScene(const std::wstring& sceneFile, bool post) override;
+    void notifyUpdateTabs(bool reload, bool post) override;
+    void startVirtualWebcamFeed(bool retried);
+    void stopVirtualWebcamFeed();
+    bool startVirtualWebcam();
+    bool isFeedRunning() const { return m_bVirtualWebcamRunning; }
+    void feedVirtualWebcam();
+    void updateTabs(bool reload);
+    void onAudtMessage(WPARAM code, const wchar_t* text);
+    void snapBrowser();
+
+    // Scenes, display modes and layout.
+    void lockDovaSynchObject() override;
+    void unlockDovaSynchObject() override;
+    bool applyScene(const std::wstring& face, bool warn);
+    LRESULT OnApplyScene(WPARAM index);
+    HRESULT SwitchDisplayMode(int mode, BOOL userAction) override;
+    void reapplyDisplayMode() override;
+    int switchAvatarVideoWindows(bool force);
+    void alignAvatarVideoWindow();
+    void setAvatarVideoWindowAlign(int align);
+    void enterFullScreen();
+    void leaveFullScreen();
+    bool isFullScreen() const { return m_bFullScreen; }
+    bool isMyFaceScene();
+    void setRecordingMode(bool on);
+    int getDisplayMode() const { return m_nDisplayMode; }
+    int getStatusObjOnApp() const { return m_eStatusObjOnApp; }
+
+    // Local catalogue and package update.
+    void checkLocalCatalog();
+    void rebuildLocalCatalog();
+    bool createThreadUpdatePackages();
+    void updatePackages(bool all, bool ask, bool showErrorWhenFinished);
+    void waitFinishUpdatePackage();
+
+    // Menus, keys, usage events, login renewal and shutdown.
+    void loadLanguage();
+    void updateLanguageFromConfig(bool retext);
+    void addUserEvent(const std::wstring& item, int id);
+    void addButtonEvent(int id);
+    bool relogin(bool ask);
+    std::wstring getLoginErrorText(int status) override;
+    std::wstring getLoginErrorTextForStatus() { return getLoginErrorText(m_nLastLoginStatus); }
+    void showBanner();
+    void showManual();
+    void runStreamingClient();
+    void updateApplication();
+    void closeDialog(bool ask);
+    void createThreadToEndDialog();
+    bool isClosing() const { return m_bClosing.load(); }
+
+    // Buttons, skins, browser and detect-fail smileys.
+    std::wstring takeWebcamSnapshot();
+    void showGraphicBrowser();
+    void showGraphicBrowserPage(int tab, int subPage);
+    void refreshMyStuffList();
+    void updateSmileyBar() {}
+    void skinButton(UINT controlId, const std::wstring& section) override;
+    void skinButtonImages(UINT controlId, const std::wstring& section);
+    void switchDetectFailSmiley(bool faceFound) override;
+    void createRecordBar();
+    CTessiGraphicBrowserDlg* getBrowser() const { return m_pBrowser.get(); }
+    CTessiRecordDlg* getRecordBar() const { return m_pRecordDlg.get(); }
+    CTessiDownloadProgressDlg* getDownloadDialog() const { return m_pDownloadDlg.get(); }
+    CStandardSmileyPanel* getStandardSmileyPanel() const { return m_pSmileyPanel.get(); }
+    CDisplayModePanel* getDisplayModePanel() const { return m_pDisplayModePanel.get(); }
+
+    // What the manager asks of the main window.
+    void postToUiThread(std::function<void()> task) override;
+    void setGuidanceText(COLORREF colour, const std::wstring& before, const std::wstring& linkText,
+                         const std::wstring& linkAddress, const std::wstring& after) override;
+    int getTrackingStatusState() override { return m_nTrackingStatusState.load(); }
+    void setTrackingStatusState(int state) override { m_nTrackingStatusState = state; }
+    bool isDetectFailActive() override { return m_bDetectFailActive.load(); }
+    void setDetectFailActive(bool active) override { m_bDetectFailActive = active; }
+    bool isSavingPhoto() override { return m_bSavingPhoto.load(); }
+    void setSavingPhoto(bool saving) { m_bSavingPhoto = saving; }
+    std::wstring guidanceText() const { return m_sGuidanceText; }
+
+    // What the online windows ask of the main window.
+    CWnd* getHostWindow() override { return this; }
+    std::wstring getSceneFilePath(PScene* scene) override;
+    void requestEngineStart() override;
+    void setLoggedInOnce() override { m_bLoggedInOnce = true; }
+    CPageCacheUtil* getPageCacheUtil() override;
+
+    // Window messages.
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnCancel() override;
+    void OnOK() override {}
+
+    // Tray icon as the window layer keeps it (no tray exists here).
+    bool hasTrayIcon() const { return m_bTrayIcon; }
+
+private:
+    void onShowWindowFirst();
+    void onDestroy();
+    void onMenuCommand(UINT id);
+    bool onKeyDown(MSG* msg);
+    void onTrayNotify(LPARAM mouseMessage);
+    void onButton(UINT id);
+    void layoutRecordButtons();
+    void placePanelAtButton(CPictureButtonPanel* panel, UINT buttonId);
+    void setGraphicPathsForUser();
+    void setMenuFeedState();
+    void removeStartMenuEntries();
+    void toggleTestButtons();
+    bool dblClickCalibrate(MSG* msg, bool right);
+    CMenu* toolsMenu();
+    CPictureButton& button(UINT id);
+
+    // Members with a class type, in construction order.
+    CPictureButton m_btnTime, m_btnSpeakerOff, m_btnSpeaker, m_btnRecordPlay, m_btnRecordStop, m_btnRecordStart,
+        m_btnView, m_btnBrowser, m_btnCalibrate, m_btnPhoto, m_btnVideo;
+    CToolTipComboBox m_comboEffect;
+    CStatic m_ctrlStcAvatar, m_ctrlStcVideo;
+    CPictureButton m_btnBigHead, m_btnSmiley, m_btnGuidance;
+    CStatic m_guidanceLabel;
+    std::wstring m_sSelectedSceneXmlLocation;
+    std::unique_ptr<CTessiHtmlCtrl> m_pBanner;
+    CTessiClientProtocolManager m_protocolManager;
+    CTessiConfig m_config;
+    CTessiLanguage m_language;
+    GFXVirtualWebcam m_virtualWebcam;
+    CTessimondManager m_manager;
+    std::string m_sLocalCatalogPath;
+    CAssistant m_assistant;
+    Dv::EventTally m_eventTally;
+
+    // Plain members.
+    std::thread m_updatePackagesThread;
+    std::atomic<bool> m_bUpdatePackagesRunning{false};
+    std::thread m_endDialogThread;
+    std::atomic<bool> m_bEndDialogRunning{false};
+    CRect m_rcInitialAvatar, m_rcRestore;
+    std::unique_ptr<CTessiGraphicBrowserDlg> m_pBrowser;
+    std::unique_ptr<CTessiDownloadProgressDlg> m_pDownloadDlg;
+    std::unique_ptr<CTessiRecordDlg> m_pRecordDlg;
+    int m_nRecordMode = 0;
+    std::atomic<bool> m_bEngineReady{false};
+    bool m_bFirstShowing = true;
+    int m_eStatusObjOnApp = 0;
+    bool m_bHeadObject = false;
+    bool m_bRecording = false;
+    bool m_bVirtualWebcamRunning = false;
+    bool m_bOverVideo = true;
+    bool m_bFullScreen = false;
+    std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bLoggedInOnce{false};
+    bool m_bLoginRunning = false;
+    std::recursive_mutex m_sceneMutex;
+    std::mutex m_taskLock;
+    std::vector<std::function<void()>> m_tasks;
+    GFXViewManager::ST_GRAPHIC_PATHS m_paths{};
+    int m_nLastLoginStatus = -2;
+    CAUDownloadThread* m_pUpdateRecord = nullptr;
+    CRect m_rcRemembered;
+    bool m_bRemembered = false;
+    bool m_bEventTallyReady = false;
+    int m_nDisplayMode = DOVA_DISPLAY_MODE_NONE;
+    std::unique_ptr<CStandardSmileyPanel> m_pSmileyPanel;
+    std::unique_ptr<CDisplayModePanel> m_pDisplayModePanel;
+    int m_nAlignNext = 32, m_nAlignLast = 5;
+    bool m_bSmallWindowShown = true;
+    int m_WidthOfVideoWindow = 0, m_HeightOfVideoWindow = 0, m_WidthOfAvatarWindow = 0,
+        m_HeightOfAvatarWindow = 0;
+    bool m_bBrowserSnapped = false;
+    int m_nSnapOffset = 0;
+    DWORD m_dwRecordClockStart = 0;
+    bool m_bBrowserBusy = false;
+    std::atomic<int> m_nTrackingStatusState{2};
+    PSmileys::PSmiley* m_pDetectFail[3] = {nullptr, nullptr, nullptr};
+    std::atomic<bool> m_bDetectFailActive{false};
+    std::atomic<bool> m_bSavingPhoto{false};
+    bool m_bBrowserHiddenByTray = false;
+    bool m_bTrayIcon = false;
+    std::unique_ptr<CMenu> m_menu;
+    std::wstring m_sGuidanceText;
+    std::unique_ptr<CPageCacheUtil> m_pageCache;
+};

@@ -1,0 +1,51 @@
+// A timed script that drives the running program without a user: the main job
+// and the end-to-end test read it from DOVA_RUN_SCRIPT. One step a line:
+//   <ms after start> <action> [arguments]     ("#" starts a comment)
+// Actions: text <characters> | key <F1..F12, RETURN, TAB, ESCAPE, SPACE or a number>
+//   | click <control id> (in the active window, else the main window) | focus <control id>
+//   | command <menu id> | post <message> <wParam> <lParam> | png <file> (the main window)
+//   | snapshot <file> (the rendered view) | log <text>
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CDovaDlg;
+
+namespace dova::app {
+
+struct RunStep {
+    unsigned atMs = 0;
+    std::string action;
+    std::string argument;  // the rest of the line
+};
+
+// Parses a script; bad lines are reported in errors and skipped.
+std::vector<RunStep> parseRunScript(const std::string& text, std::vector<std::string>* errors = nullptr);
+// The virtual-key code of a key name, or -1.
+int keyCode(const std::string& name);
+
+class RunScript {
+public:
+    RunScript(CDovaDlg* main, std::vector<RunStep> steps);
+    ~RunScript();  // stops and joins
+    void start();
+    void stop();
+
+private:
+    void run();
+    void perform(const RunStep& step);
+
+    CDovaDlg* m_pMain;
+    std::vector<RunStep> m_steps;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+};
+
+}  // namespace dova::app

@@ -1,0 +1,222 @@
+// The main window's buttons, skins, popup panels, the content browser and the
+// smileys shown while no face is tracked.
+#include "app/DovaDlg.h"
+#include "base/Path.h"
+#include "graphics/GFXView.h"
+#include "markup/PXML.h"
+#include "shell/Log.h"
+#include "shell/Utilities.h"
+
+void CDovaDlg::skinButton(UINT controlId, const std::wstring& section) {
+    CPictureButton& b = button(controlId);
+    if (!b.GetSafeHwnd()) return;
+    auto paths = readSkinSection(section.c_str());
+    b.SetImages(paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), paths[3].c_str(), paths[4].c_str());
+    b.LoadImageAndResize(paths[0].c_str());
+}
+
+void CDovaDlg::skinButtonImages(UINT controlId, const std::wstring& section) {
+    CPictureButton& b = button(controlId);
+    if (!b.GetSafeHwnd()) return;
+    auto paths = readSkinSection(section.c_str());
+    b.SetImages(paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), paths[3].c_str(), paths[4].c_str());
+}
+
+void CDovaDlg::layoutRecordButtons() {
+    if (!m_btnRecordStart.GetSafeHwnd()) return;
+    CRect start;
+    m_btnRecordStart.GetWindowRect(&start);
+    ScreenToClient(&start);
+    m_btnRecordStop.MoveWindow(&start);
+    bool recording = m_pRecordDlg && m_pRecordDlg->isRecording();
+    m_btnRecordStop.ShowWindow(recording ? SW_SHOW : SW_HIDE);
+    m_btnRecordStart.ShowWindow(recording ? SW_HIDE : SW_SHOW);
+    m_btnRecordPlay.EnableWindow(m_pRecordDlg && m_pRecordDlg->hasRecordedFile());
+}
+
+void CDovaDlg::placePanelAtButton(CPictureButtonPanel* panel, UINT buttonId) {
+    if (!panel) return;
+    CRect rc;
+    button(buttonId).GetWindowRect(&rc);
+    int workingHeight = GetSystemMetrics(SM_CYSCREEN) - 30;
+    int height = panel->GetPanelHeight();
+    int top = rc.bottom + height > workingHeight ? rc.top - height : rc.bottom;
+    panel->ShowAt(rc.left, top);
+}
+
+void CDovaDlg::createRecordBar() {
+    if (m_pRecordDlg) return;
+    m_pRecordDlg = std::make_unique<CTessiRecordDlg>(this);
+    m_pRecordDlg->create();
+    m_pRecordDlg->hide();
+}
+
+void CDovaDlg::onButton(UINT id) {
+    if (id != IDC_BTN_BROWSER) addButtonEvent(static_cast<int>(id));
+    switch (id) {
+        case IDC_BTN_VIDEO:
+            if (m_bVirtualWebcamRunning)
+                stopVirtualWebcamFeed();
+            else
+                startVirtualWebcamFeed(false);
+            m_btnVideo.SetWindowText(m_bVirtualWebcamRunning ? L"Stop Video" : L"Start Video");
+            skinButton(IDC_BTN_VIDEO, m_bVirtualWebcamRunning ? L"DovaDlg_Video_Stop" : L"DovaDlg_Video_Start");
+            break;
+        case IDC_BTN_PHOTO:
+            createRecordBar();
+            m_pRecordDlg->hide();
+            m_pRecordDlg->OnSavePicture();
+            break;
+        case IDC_BTN_CALIBRATE:
+            logDebug("[Event] CDovaDlg::clickButtons CALIBRATE");
+            m_manager.calibrate();
+            break;
+        case IDC_BTN_SMILEY:
+            if (m_pSmileyPanel) {
+                m_pSmileyPanel->SetLayoutMode(1);
+                if (FAILED(m_pSmileyPanel->LoadStandardSmiley())) break;
+                placePanelAtButton(m_pSmileyPanel.get(), IDC_BTN_SMILEY);
+            }
+            break;
+        case IDC_BTN_VIEW: {
+            m_ctrlStcVideo.ShowWindow(SW_SHOW);
+            m_bSmallWindowShown = true;
+            int applied = m_nAlignNext;
+            setAvatarVideoWindowAlign(applied);
+            if (applied != 32) {
+                m_nAlignLast = applied;
+                m_nAlignNext = 32;
+            } else {
+                m_nAlignNext = m_nAlignLast;
+            }
+            break;
+        }
+        case IDC_BTN_BROWSER:
+            if (m_bBrowserBusy) break;
+            m_bBrowserBusy = true;
+            logDebug("[Event] CDovaDlg::clickButtons ACC");
+            showGraphicBrowser();
+            if (m_pBrowser) m_pBrowser->showAvatarPage();
+            m_bBrowserBusy = false;
+            addButtonEvent(static_cast<int>(id));
+            break;
+        case IDC_BTN_RECORD_START:
+            createRecordBar();
+            m_pRecordDlg->hide();
+            m_pRecordDlg->startRecord();
+            m_dwRecordClockStart = dova::GetTickCount();
+            layoutRecordButtons();
+            break;
+        case IDC_BTN_RECORD_STOP:
+            if (m_pRecordDlg) m_pRecordDlg->stopRecord();
+            SetDlgItemText(IDC_STATIC_RECORD_TIME, L"00:00");
+            m_dwRecordClockStart = dova::GetTickCount();
+            layoutRecordButtons();
+            break;
+        case IDC_BTN_RECORD_PLAY:
+            if (m_pRecordDlg) m_pRecordDlg->OnButtonPlay();
+            break;
+        case IDC_BTN_BIGHEAD:
+            if (m_pDisplayModePanel) {
+                m_pDisplayModePanel->SetLayoutMode(1);
+                placePanelAtButton(m_pDisplayModePanel.get(), IDC_BTN_BIGHEAD);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool CDovaDlg::dblClickCalibrate(MSG* msg, bool right) {
+    if (!m_btnCalibrate.GetSafeHwnd() || !m_ctrlStcAvatar.GetSafeHwnd()) return false;
+    POINT p{static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
+    ::MapWindowPoints(msg->hwnd, m_btnCalibrate.GetSafeHwnd(), &p, 1);
+    CRect client;
+    m_btnCalibrate.GetClientRect(&client);
+    if (!client.PtInRect(p)) return false;
+    GFXView* view = m_manager.getView();
+    if (right) {
+        logDebug("[Event] CDovaDlg::dblClickRightButtons CALIBRATE");
+        if (view) view->resetPositionXYOfAllObjects();
+    } else {
+        logDebug("[Event] CDovaDlg::dblClickButtons CALIBRATE");
+        if (view) view->resetPositionsOfAllObjects();
+    }
+    return view != nullptr;
+}
+
+std::wstring CDovaDlg::takeWebcamSnapshot() {
+    std::string folder = "MyGraphics\\MyFaces";
+    for (int attempt = 0; attempt < 10 && !dova::directoryExists(folder); ++attempt) dova::createDirectories(folder);
+    char cwd[260] = {};
+    if (!getcwd(cwd, sizeof(cwd))) cwd[0] = 0;
+    logDebug("Current dir: %s\n", cwd);
+    std::wstring path = toWideString(folder) + L"\\dova_imagevideo.bmp";
+    if (!m_manager.saveWebcamImage(path)) return std::wstring();
+    logDebug("Saved image [%s]\n", toNarrowString(path).c_str());
+    return path;
+}
+
+void CDovaDlg::showGraphicBrowser() {
+    bool existed = m_pBrowser != nullptr;
+    if (!existed) {
+        m_pBrowser = std::make_unique<CTessiGraphicBrowserDlg>(this);
+        m_pBrowser->create(false);
+    }
+    if (!m_pBrowser->hasWindow()) return;
+    if (m_pBrowser->isVisible() && existed) {
+        m_pBrowser->show(false);
+        return;
+    }
+    if (m_bFullScreen) return;
+    m_pBrowser->show(true);
+    m_pBrowser->showHomePage(0);
+}
+
+void CDovaDlg::showGraphicBrowserPage(int tab, int subPage) {
+    showGraphicBrowser();
+    if (!m_pBrowser) return;
+    m_pBrowser->show(true);
+    m_pBrowser->selectTab(tab, subPage);
+}
+
+void CDovaDlg::refreshMyStuffList() {
+    if (m_pBrowser) m_pBrowser->refreshMyStuffList();
+}
+
+void CDovaDlg::switchDetectFailSmiley(bool faceFound) {
+    CTessimondManager::SmileyList accessories;
+    CTessimondManager::SmileysList* collections = m_manager.getSmileysList();
+    for (int c = 0; collections && c < collections->GetSize(); ++c)
+        PXML::getSmileyList(collections->GetAt(c), &accessories, "ACCESSORY", CStringA(), CStringA(), false);
+    // Only a list of more than three names is searched, as the panel's three
+    // standard accessories come first.
+    if (accessories.GetSize() > 3) {
+        static const char* names[3] = {"detect_fail", "detect_fail2", "detect_fail3"};
+        int found = 0;
+        for (int i = 0; i < accessories.GetSize() && found < 3; ++i) {
+            PSmileys::PSmiley* smiley = accessories.GetAt(i);
+            for (int n = 0; n < 3; ++n) {
+                if (smiley->getName().CompareNoCase(names[n]) == 0) {
+                    m_pDetectFail[n] = smiley;
+                    ++found;
+                }
+            }
+        }
+    }
+    if (!m_pDetectFail[0] || !m_pDetectFail[1]) return;
+    if (!faceFound) {
+        m_manager.stopSmiley(m_pDetectFail[1]);
+        m_manager.startSmiley(m_pDetectFail[0]);
+        m_bDetectFailActive = true;
+        return;
+    }
+    if (m_bDetectFailActive) {
+        m_manager.startSmiley(m_pDetectFail[1]);
+        if ((m_nDisplayMode == DOVA_DISPLAY_MODE_ACCESSORIES || m_nDisplayMode == DOVA_DISPLAY_MODE_VIDEO) &&
+            m_pDetectFail[2])
+            m_manager.startSmiley(m_pDetectFail[2]);
+    }
+    m_manager.stopSmiley(m_pDetectFail[0]);
+    m_bDetectFailActive = false;
+}

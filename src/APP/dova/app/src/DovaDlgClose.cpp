@@ -1,0 +1,490 @@
+// Texts, menus, tray, keys, usage events, login renewal, the application
+// update and the order in which the main window closes.
+#include <ctime>
+
+#include "app/AboutDlg.h"
+#include "app/DovaDlg.h"
+#include "app/DovaDlgTemplate.h"
+#include "graphics/GFXView.h"
+#include "image/ImageIO.h"
+#include "online/TessiDownloadProgressDlg.h"
+#include "online/TessiHtmlCtrl.h"
+#include "shell/DovaApp.h"
+#include "shell/Log.h"
+#include "shell/Utilities.h"
+
+namespace {
+constexpr size_t kMaxStoredPassword = 1023;
+
+void setMenuText(CMenu* menu, UINT item, bool byPosition, const std::wstring& text) {
+    if (!menu) return;
+    UINT flags = (byPosition ? MF_BYPOSITION : MF_BYCOMMAND) | MF_STRING;
+    HMENU popup = byPosition ? ::GetSubMenu(menu->GetSafeHmenu(), static_cast<int>(item)) : nullptr;
+    if (popup)
+        ::ModifyMenuW(menu->GetSafeHmenu(), item, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), text.c_str());
+    else
+        ::ModifyMenuW(menu->GetSafeHmenu(), item, flags, item, text.c_str());
+}
+}  // namespace
+
+CMenu* CDovaDlg::toolsMenu() {
+    return m_menu ? m_menu->GetSubMenu(1) : nullptr;
+}
+
+void CDovaDlg::updateLanguageFromConfig(bool retext) {
+    std::wstring file = m_config.m_language.getFileName();
+    logTrace("[CDovaDlg::updateLanguageFromConfig] get language file:%s", toNarrowString(file).c_str());
+    m_language.loadLanguage(file.c_str());
+    if (!retext) return;
+    loadLanguage();
+    if (m_pBrowser) m_pBrowser->loadLanguage();
+    if (m_pRecordDlg) m_pRecordDlg->loadLanguage();
+    if (m_pDownloadDlg) m_pDownloadDlg->loadLanguage();
+}
+
+void CDovaDlg::loadLanguage() {
+    auto* app = dynamic_cast<CDovaApp*>(AfxGetApp());
+    std::wstring title = L"Dova v" + (app ? app->getVersion() : std::wstring());
+    SetWindowText(title.c_str());
+    if (m_menu) {
+        CMenu* bar = m_menu.get();
+        auto text = [this](const wchar_t* key, const wchar_t* text) { return m_language.getText(key, text); };
+        setMenuText(bar, 0, true, text(L"MSG_MENU_FILE", L"&File"));
+        setMenuText(bar, ID_FILE_EXIT, false, text(L"ID_FILE_EXIT", L"&Exit\tCtrl+X"));
+        setMenuText(bar, 1, true, text(L"MSG_MENU_TOOL", L"&Tools"));
+        CMenu* tools = toolsMenu();
+        setMenuText(tools, ID_TOOLS_GRAPHICBROWSER, false,
+                    text(L"ID_TOOLS_GRAPHICBROWSER", L"Graphic Browser...\tCtrl+B"));
+        setMenuText(tools, ID_TOOLS_OPTIONS, false, text(L"ID_TOOLS_OPTIONS", L"Options..."));
+        setMenuText(tools, 4, true, text(L"MSG_MENU_CAM", L"dova Cam"));
+        CMenu* cam = tools ? tools->GetSubMenu(4) : nullptr;
+        setMenuText(cam, ID_TOOLS_VIRTUALWEBCAM_START, false, text(L"ID_TOOLS_VIRTUALWEBCAM_START", L"Start\tF7"));
+        setMenuText(cam, ID_TOOLS_VIRTUALWEBCAM_STOP, false, text(L"ID_TOOLS_VIRTUALWEBCAM_STOP", L"Stop\tF8"));
+        if (m_config.m_option.m_nStreaming != 0) {
+            setMenuText(tools, 6, true, text(L"MSG_MENU_STREAMING", L"Streaming"));
+            CMenu* streaming = tools ? tools->GetSubMenu(6) : nullptr;
+            setMenuText(streaming, ID_TOOLS_STREAMING_STREAMTOTVON, false,
+                        text(L"ID_TOOLS_STREAMING_STREAMTOTVON", L"Stream to TV On"));
+        }
+        setMenuText(bar, 2, true, text(L"MSG_MENU_HELP", L"&Help"));
+        CMenu* help = bar->GetSubMenu(2);
+        setMenuText(help, ID_HELP_VISITDOVA, false, text(L"ID_HELP_VISITDOVA", L"&Visit dova"));
+        setMenuText(help, ID_HELP_ABOUT, false, text(L"ID_HELP_ABOUT", L"&About"));
+    }
+    setMenuFeedState();
+    if (CMenu* tools = toolsMenu()) tools->EnableMenuItem(ID_TOOLS_VIDEOCAMERA, MF_BYCOMMAND | MF_GRAYED);
+}
+
+void CDovaDlg::setMenuFeedState() {
+    CMenu* tools = toolsMenu();
+    CMenu* cam = tools ? tools->GetSubMenu(4) : nullptr;
+    if (!cam) return;
+    cam->EnableMenuItem(ID_TOOLS_VIRTUALWEBCAM_START, MF_BYCOMMAND | (m_bVirtualWebcamRunning ? MF_GRAYED : MF_ENABLED));
+    cam->EnableMenuItem(ID_TOOLS_VIRTUALWEBCAM_STOP, MF_BYCOMMAND | (m_bVirtualWebcamRunning ? MF_ENABLED : MF_GRAYED));
+}
+
+void CDovaDlg::removeStartMenuEntries() {
+    CMenu* tools = toolsMenu();
+    if (!tools) return;
+    for (UINT id : {ID_TOOLS_CHANGEBACKGROUND, ID_TOOLS_SHOWTRACKINGPOINTS, ID_TOOLS_VIDEOCAMERA, ID_TOOLS_RECORD})
+        tools->DeleteMenu(id, MF_BYCOMMAND);
+    if (m_config.m_option.m_nStreaming == 0) {
+        tools->DeleteMenu(6, MF_BYPOSITION);
+        tools->DeleteMenu(5, MF_BYPOSITION);
+    }
+}
+
+BOOL CDovaDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    UINT id = LOWORD(wParam);
+    if (lParam == 0 && id >= ID_FILE_EXIT && id <= ID_TOOLS_FULLSCREEN) {
+        onMenuCommand(id);
+        return TRUE;
+    }
+    switch (id) {
+        case IDC_BTN_VIDEO:
+        case IDC_BTN_PHOTO:
+        case IDC_BTN_CALIBRATE:
+        case IDC_BTN_SMILEY:
+        case IDC_BTN_VIEW:
+        case IDC_BTN_BROWSER:
+        case IDC_BTN_RECORD_START:
+        case IDC_BTN_RECORD_STOP:
+        case IDC_BTN_RECORD_PLAY:
+        case IDC_BTN_BIGHEAD:
+            if (HIWORD(wParam) == BN_CLICKED) onButton(id);
+            return TRUE;
+        case IDC_BTN_TEST2:
+        case IDC_BTN_TEST3: {
+            bool add = id == IDC_BTN_TEST2;
+            if (add)
+                ModifyStyle(0, WS_BORDER | WS_THICKFRAME, SWP_FRAMECHANGED);
+            else
+                ModifyStyle(WS_BORDER | WS_THICKFRAME, 0, SWP_FRAMECHANGED);
+            MessageBox(add ? L"add border" : L"remove border");
+            return TRUE;
+        }
+        default:
+            break;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void CDovaDlg::onMenuCommand(UINT id) {
+    switch (id) {
+        case ID_FILE_EXIT:
+            logTrace("[Event] CDovaDlg::OnClose");
+            closeDialog(true);
+            break;
+        case ID_TOOLS_GRAPHICBROWSER:
+            showGraphicBrowser();
+            break;
+        case ID_TOOLS_SHOWTRACKINGPOINTS:
+            m_manager.showTrackingPoints(!m_manager.isShowingTrackingPoints());
+            break;
+        case ID_TOOLS_OPTIONS: {
+            CTessiSettingDlg options(this);
+            options.DoModal();
+            break;
+        }
+        case ID_TOOLS_VIRTUALWEBCAM_START:
+            startVirtualWebcamFeed(false);
+            if (m_bVirtualWebcamRunning) skinButton(IDC_BTN_VIDEO, L"DovaDlg_Video_Stop");
+            break;
+        case ID_TOOLS_VIRTUALWEBCAM_STOP:
+            stopVirtualWebcamFeed();
+            if (!m_bVirtualWebcamRunning) skinButton(IDC_BTN_VIDEO, L"DovaDlg_Video_Start");
+            break;
+        case ID_HELP_VISITDOVA:
+        case ID_HELP_MANUAL:
+            showManual();
+            break;
+        case ID_HELP_ABOUT: {
+            CAboutDlg about(this, &m_language);
+            about.DoModal();
+            break;
+        }
+        case ID_TRAY_SHOWHIDE:
+            ShowWindow(IsWindowVisible() ? SW_HIDE : SW_SHOW);
+            break;
+        case ID_TOOLS_STREAMING_STREAMTOTVON:
+            runStreamingClient();
+            break;
+        case ID_TOOLS_VIDEOCAMERA:
+            createRecordBar();
+            break;
+        case ID_TOOLS_CHANGEBACKGROUND: {
+            CFileDialog dialog(TRUE, nullptr, nullptr, 0,
+                               L"Jpg Files (*.jpg)|*.jpg|Bmp Files (*.bmp)|*.bmp|Png Files (*.png)|*.png|All Files "
+                               L"(*.*)|*.*||",
+                               this);
+            bool chosen = dialog.DoModal() == IDOK;
+            if (!chosen) break;
+            std::string path = toNarrowString(dialog.GetPathName().GetString());
+            dova::image::Image picture;
+            if (dova::image::loadImage(path, picture) != dova::image::ImageError::None) {
+                MessageBox(L"Your picture format is wrong or the file is damaged. ", L"");
+            } else if (picture.height() >= 1201 || picture.width() >= 1601) {
+                MessageBox(L"Your picture is too big! The maximum size is 1600x1200.", L"");
+            } else if (GFXView* view = m_manager.getView()) {
+                view->setBackgroundImage(CStringA(path.c_str()));
+            }
+            break;
+        }
+        case ID_TOOLS_FULLSCREEN:
+            if (m_bFullScreen)
+                leaveFullScreen();
+            else
+                enterFullScreen();
+            break;
+        default:
+            break;
+    }
+}
+
+void CDovaDlg::onTrayNotify(LPARAM mouseMessage) {
+    if (mouseMessage == WM_LBUTTONDBLCLK) {
+        if (IsWindowVisible()) {
+            if (m_pBrowser && m_pBrowser->isVisible()) {
+                m_pBrowser->show(false);
+                m_bBrowserHiddenByTray = true;
+            }
+            ShowWindow(SW_HIDE);
+        } else {
+            if (m_bBrowserHiddenByTray && m_pBrowser) m_pBrowser->show(true);
+            m_bBrowserHiddenByTray = false;
+            ShowWindow(SW_SHOW);
+            SetWindowPos(&wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            SetForegroundWindow();
+        }
+    } else if (mouseMessage == WM_RBUTTONDOWN) {
+        HMENU menu = createTrayMenu();
+        POINT at{};
+        GetCursorPos(&at);
+        TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+        DestroyMenu(menu);
+    }
+}
+
+BOOL CDovaDlg::PreTranslateMessage(MSG* msg) {
+    bool consumed = false;
+    if (msg->message == WM_KEYDOWN) consumed = onKeyDown(msg);
+    if (!consumed && (msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK))
+        consumed = dblClickCalibrate(msg, msg->message == WM_RBUTTONDBLCLK);
+    if (consumed) return TRUE;
+    if (m_manager.preTranslateMessage(msg)) return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}
+
+bool CDovaDlg::onKeyDown(MSG* msg) {
+    auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; };
+    bool ctrl = down(VK_LCONTROL) || down(VK_RCONTROL) || down(VK_CONTROL);
+    bool shift = down(VK_LSHIFT) || down(VK_RSHIFT) || down(VK_SHIFT);
+    bool alt = down(VK_LMENU) || down(VK_RMENU) || down(VK_MENU);
+    bool ctrlAlone = ctrl && !shift && !alt;
+    switch (msg->wParam) {
+        case VK_ESCAPE:
+            if (!m_bFullScreen) return false;
+            leaveFullScreen();
+            return true;
+        case VK_SPACE:
+            logTrace("in PreTranslateMessage SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD,TRUE);");
+            if (m_eStatusObjOnApp == 2) {
+                SwitchDisplayMode(DOVA_DISPLAY_MODE_AVATAR, TRUE);
+                if (m_pDisplayModePanel) m_pDisplayModePanel->SetCurrentMode(DOVA_DISPLAY_MODE_AVATAR);
+            } else {
+                SwitchDisplayMode(DOVA_DISPLAY_MODE_BIGHEAD, TRUE);
+                if (m_pDisplayModePanel) m_pDisplayModePanel->SetCurrentMode(DOVA_DISPLAY_MODE_BIGHEAD);
+            }
+            return true;
+        case 'B':
+            if (ctrlAlone) showGraphicBrowser();
+            return false;
+        case 'C':
+            if (ctrlAlone) m_manager.calibrate();
+            return false;
+        case VK_F5:
+            m_manager.calibrate();
+            return false;
+        case 'X':
+            if (ctrlAlone) {
+                logTrace("[Event] CDovaDlg::OnClose");
+                closeDialog(true);
+            }
+            return false;
+        case VK_F4:
+            if (ctrlAlone) {
+                m_manager.showTrackingPoints(!m_manager.isShowingTrackingPoints());
+            } else if (m_bFullScreen) {
+                leaveFullScreen();
+            } else {
+                enterFullScreen();
+            }
+            return true;
+        case VK_F6:
+            if (ctrlAlone) m_manager.setTrackingDump(true, true);
+            return false;
+        case VK_F7:
+            onMenuCommand(ID_TOOLS_VIRTUALWEBCAM_START);
+            return false;
+        case VK_F8:
+            onMenuCommand(ID_TOOLS_VIRTUALWEBCAM_STOP);
+            return false;
+        case VK_F11:
+            if (down(VK_RSHIFT) && !ctrl && !alt) {
+                logTrace("[CDovaDlg::PreTranslateMessage] f11 pressed");
+                toggleTestButtons();
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+void CDovaDlg::toggleTestButtons() {
+    CWnd* first = GetDlgItem(IDC_BTN_TEST1);
+    if (!first) return;
+    CRect rc, avatar;
+    first->GetWindowRect(&rc);
+    m_ctrlStcAvatar.GetWindowRect(&avatar);
+    int h = rc.Height();
+    bool shown = rc.top != avatar.bottom;
+    for (int id : {IDC_BTN_TEST1, IDC_BTN_TEST2, IDC_BTN_TEST3}) {
+        CWnd* b = GetDlgItem(id);
+        if (!b) continue;
+        CRect r;
+        b->GetWindowRect(&r);
+        CRect placed(r.left, shown ? avatar.bottom : avatar.bottom - h, r.right, shown ? avatar.bottom + h : avatar.bottom);
+        if (!shown) placed = CRect(r.left, avatar.bottom - h, r.right, avatar.bottom);
+        ScreenToClient(&placed);
+        b->MoveWindow(&placed);
+        b->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+        b->EnableWindow(shown);
+    }
+}
+
+void CDovaDlg::addUserEvent(const std::wstring& item, int id) {
+    char when[32] = {};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof(when), "%Y%m%d%H%M%S", &local);
+    int appId = std::atoi(toNarrowString(m_config.getInfoSection()->getAppID()).c_str());
+    m_eventTally.AddUserEvent(0, appId, 0, toWideString(when).c_str(), item.c_str(), 0, 0,
+                              m_config.getUserProfileSection()->getUserName().c_str(), id);
+}
+
+void CDovaDlg::addButtonEvent(int id) {
+    addUserEvent(L"", id);
+}
+
+bool CDovaDlg::relogin(bool ask) {
+    logDebug("CDovaDlg::relogin...");
+    if (!m_bLoggedInOnce) {
+        if (!ask) return false;
+        if (runLoginDialog(false) && m_protocolManager.isConnected()) {
+            checkLocalCatalog();
+            return true;
+        }
+        return false;
+    }
+    CTessiConfigUserProfile* profile = m_config.getUserProfileSection();
+    std::wstring password = profile->getPassword();
+    if (password.size() > kMaxStoredPassword) {
+        logDebug("[CDovaDlg] Password len is too big!");
+        m_nLastLoginStatus = -3;
+        return false;
+    }
+    std::wstring session;
+    int status = m_protocolManager.sendLoginCmd(m_config.getInfoSection()->getAppID(), profile->getUserName(),
+                                                password, &session);
+    logDebug("[CDovaDlg] iStatus: %d - SessionID: %s", status, toNarrowString(session).c_str());
+    m_nLastLoginStatus = status;
+    return status == 1000;
+}
+
+std::wstring CDovaDlg::getLoginErrorText(int status) {
+    switch (status) {
+        case 1001: return m_language.getText(L"MSG_LOGIN_USER_ID_NOT_FOUND", L"");
+        case 3: {
+            CString text(m_language.getText(L"MSG_LOGIN_SERVER_BUSY", L"").c_str());
+            text.Replace(L"<email_contact_us>", m_config.getInfoSection()->getContact().c_str());
+            return text.GetString();
+        }
+        case 1002: return m_language.getText(L"MSG_LOGIN_PASSWORD_NOT_MATCH", L"");
+        case 1004: return m_language.getText(L"MSG_LOGIN_MULTIPLE_SIGNED_IN", L"");
+        case 1006: return m_language.getText(L"MSG_INCORRECT_VERSION", L"");
+        case -3: return m_language.getText(L"MSG_LOGIN_PASSWORD_TOO_BIG", L"");
+        default: return m_language.getText(L"MSG_LOGIN_STATUS_PROBLEM_INTERNET", L"");
+    }
+}
+
+void CDovaDlg::showBanner() {
+    if (!m_pBanner) return;
+    CTessiConfigInfo* info = m_config.getInfoSection();
+    std::wstring url = info->getUrlGate() + L"command=4&protocol=%25PROMOTION|%25A_ID=" + info->getAppID() +
+                       L"|%25U_ID=|%25S_ID=|%25LOC_ID=" + m_config.m_promotion.getBannerId() + L"|%25PAGE=-3%23%23";
+    m_pBanner->loadURL(CString(url.c_str()), CString(L"US_Banner.html"), true);
+}
+
+void CDovaDlg::showManual() {
+    const wchar_t* file = L"dovahelp.chm";
+    if (m_config.m_language.getType() == 2) file = L"dovahelp_cn.chm";
+    auto result = reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"OPEN", file, nullptr, nullptr, SW_SHOWNORMAL));
+    if (result == 2) logDebug("[CDovaDlg::showManual] can't open htm files");
+}
+
+void CDovaDlg::runStreamingClient() {
+    ShellExecuteW(m_hWnd, L"Open", m_config.getInfoSection()->getStageliveClientPath().c_str(), nullptr, nullptr,
+                  SW_SHOW);
+}
+
+void CDovaDlg::updateApplication() {
+    m_pUpdateRecord = m_assistant.createDownloadThread(m_hWnd, WM_AUDT_MESSAGE);
+    if (m_pUpdateRecord && m_assistant.startDownloadThread(m_pUpdateRecord) == 0)
+        logDebug("[CDovaDlg::updateApplication] ran auto-update \n");
+    else
+        logError("[CDovaDlg::updateApplication] Can't run auto-update \n");
+}
+
+void CDovaDlg::OnCancel() {
+    if (m_bLoginRunning) return;
+    if (m_bFullScreen) {
+        leaveFullScreen();
+        return;
+    }
+    closeDialog(true);
+}
+
+void CDovaDlg::closeDialog(bool ask) {
+    if (ask) {
+        std::wstring question = m_language.getText(L"MSG_TESSI_CLOSE", L"Do you want to exit dova?");
+        if (MessageBox(question.c_str(), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    }
+    if (m_bEventTallyReady) {
+        m_eventTally.FlushUserEventData();
+        m_eventTally.uninitialize();
+        m_bEventTallyReady = false;
+    }
+    m_bClosing = true;
+    if (m_pBrowser && m_pBrowser->hasOnlinePage()) {
+        logDebug("[CDovaDlg::OnClose] cancel Download on OnlineTabPage");
+        m_pBrowser->cancelOnlineDownload();
+    }
+    if (m_pDownloadDlg) {
+        logDebug("[CDovaDlg::OnClose] cancel Download on DownloadProgressDlg");
+        m_pDownloadDlg->cancelDownload();
+    }
+    if (m_bRecording && m_pRecordDlg) {
+        logDebug("[CDovaDlg::OnClose()] RecordDlg->OnButtonStoping");
+        m_pRecordDlg->stopRecord();
+        logDebug("[CDovaDlg::OnClose()] RecordDlg->OnButtonStoped");
+    }
+    createThreadToEndDialog();
+}
+
+void CDovaDlg::createThreadToEndDialog() {
+    logDebug("CDovaDlg::createThreadToEndDialog...");
+    if (m_bEndDialogRunning) {
+        logDebug("[CDovaDlg] Created a thread already to EndDialog");
+        return;
+    }
+    if (m_endDialogThread.joinable()) m_endDialogThread.join();
+    m_bEndDialogRunning = true;
+    m_endDialogThread = std::thread([this] {
+        logDebug("[CDovaDlg] onEndDialogThread");
+        if (m_pBrowser && m_pBrowser->hasOnlinePage()) m_pBrowser->waitOnlineDownload();
+        waitFinishUpdatePackage();
+        logDebug("[CDovaDlg] Post EndDialog");
+        PostMessage(WM_END_DIALOG, 0, 0);
+        m_bEndDialogRunning = false;
+    });
+}
+
+void CDovaDlg::onDestroy() {
+    logDebug("[CDovaDlg] Dova Destroying[OnDestroy]...");
+    if (m_pBrowser) {
+        m_pBrowser->destroy();
+        m_pBrowser.reset();
+    }
+    m_bClosing = true;
+    m_manager.uninitialize();
+    m_bEngineReady = false;
+    if (m_updatePackagesThread.joinable()) {
+        logDebug("[CDovaDlg] wait to destroy updatepackage thread");
+        for (int waited = 0; m_bUpdatePackagesRunning && waited < 3000; waited += 50) Sleep(50);
+        if (m_bUpdatePackagesRunning) logDebug("[CDovaDlg] wait to destroy updatepackage thread - timeout");
+    }
+    if (m_pDownloadDlg) {
+        logDebug("[CDovaDlg] Deleting DownloadProgressDlg");
+        m_pDownloadDlg->cancelDownload();
+        if (m_pDownloadDlg->GetSafeHwnd()) m_pDownloadDlg->DestroyWindow();
+        logDebug("[CDovaDlg] Deleted DownloadProgressDlg");
+    }
+    m_bTrayIcon = false;
+    if (m_pRecordDlg) {
+        logDebug("[CDovaDlg] Deleting RecordDlg");
+        m_pRecordDlg->destroy();
+        m_pRecordDlg.reset();
+    }
+    if (m_pBanner && m_pBanner->GetSafeHwnd()) m_pBanner->DestroyWindow();
+}

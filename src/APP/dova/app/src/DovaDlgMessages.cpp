@@ -1,0 +1,271 @@
+// The main window's user messages, timers, the virtual-camera feed, the
+// update messages and the browser's snapping.
+#include <cstdlib>
+
+#include "app/DovaDlg.h"
+#include "app/DovaDlgTemplate.h"
+#include "graphics/GFXView.h"
+#include "shell/Log.h"
+#include "shell/Utilities.h"
+
+namespace {
+constexpr int kFeedWidth = 320, kFeedHeight = 240, kFeedBufferId = 2;
+constexpr int kFeedBytes = kFeedWidth * kFeedHeight * 3;
+}  // namespace
+
+BOOL CDovaDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+        case WM_INIT_ENGINE:
+            *result = initEngine();
+            return TRUE;
+        case WM_APPLY_SCENE:
+            *result = OnApplyScene(wParam);
+            return TRUE;
+        case WM_TRAY_NOTIFY:
+            onTrayNotify(lParam);
+            *result = 0;
+            return TRUE;
+        case WM_UPDATE_TABS:
+            logTrace("CDovaDlg::OnUpdateTabs wParam:%d", static_cast<int>(wParam));
+            updateTabs(wParam != 0);
+            *result = 0;
+            return TRUE;
+        case WM_RELOGIN:
+            relogin(true);
+            *result = 0;
+            return TRUE;
+        case WM_END_DIALOG:
+            EndDialog(IDOK);
+            *result = 0;
+            return TRUE;
+        case WM_SNAP_BROWSER:
+            snapBrowser();
+            *result = 0;
+            return TRUE;
+        case WM_AUDT_MESSAGE:
+            onAudtMessage(wParam, reinterpret_cast<const wchar_t*>(lParam));
+            *result = 0;
+            return TRUE;
+        case WM_RUN_TASK: {
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard<std::mutex> g(m_taskLock);
+                tasks.swap(m_tasks);
+            }
+            for (auto& task : tasks) task();
+            *result = 0;
+            return TRUE;
+        }
+        case WM_SHOWWINDOW: {
+            logTrace("[CDovaDlg::OnShowWindow] begin");
+            BOOL handled = CDialog::OnWndMsg(message, wParam, lParam, result);
+            if (m_bFirstShowing && wParam) onShowWindowFirst();
+            return handled;
+        }
+        case WM_CLOSE:
+            logTrace("[Event] CDovaDlg::OnClose");
+            closeDialog(true);
+            *result = 0;
+            return TRUE;
+        case WM_DESTROY:
+            onDestroy();
+            return CDialog::OnWndMsg(message, wParam, lParam, result);
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) >= IDM_ABOUTBOX && (wParam & 0xFFF0) <= 31) {
+                onMenuCommand(ID_HELP_ABOUT);
+                *result = 0;
+                return TRUE;
+            }
+            break;
+        case WM_MOVING: {
+            BOOL handled = CDialog::OnWndMsg(message, wParam, lParam, result);
+            auto* proposed = reinterpret_cast<RECT*>(lParam);
+            CRect current;
+            GetWindowRect(&current);
+            if (proposed && !EqualRect(proposed, &current) && m_pBrowser && m_pBrowser->hasWindow() &&
+                m_bBrowserSnapped)
+                dova::app::recordStandInCall("browser.moveTo " + std::to_string(proposed->right) + " " +
+                                             std::to_string(proposed->top - m_nSnapOffset));
+            return handled;
+        }
+        default:
+            break;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CDovaDlg::OnTimer(UINT_PTR id) {
+    switch (id) {
+        case kTimerTooltip:
+            KillTimer(kTimerTooltip);
+            alignAvatarVideoWindow();
+            break;
+        case kTimerFeed:
+            feedVirtualWebcam();
+            break;
+        case kTimerRecordClock:
+            if (m_pRecordDlg && m_pRecordDlg->isRecording()) {
+                DWORD now = dova::GetTickCount();
+                // A wrapped tick count restarts the clock rather than showing a huge time.
+                if (now < m_dwRecordClockStart) m_dwRecordClockStart = now;
+                DWORD seconds = (now - m_dwRecordClockStart) / 1000;
+                wchar_t text[32];
+                std::swprintf(text, 32, L"%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+                SetDlgItemText(IDC_STATIC_RECORD_TIME, text);
+            }
+            break;
+        default:
+            break;
+    }
+    CDialog::OnTimer(id);
+}
+
+void CDovaDlg::notifyLoadScene(const std::wstring& sceneFile, bool post) {
+    m_sSelectedSceneXmlLocation = sceneFile;
+    logDebug("[CDovaDlg] notifying LoadScene ...");
+    if (post)
+        PostMessage(WM_APPLY_SCENE, 0, 0);
+    else
+        SendMessage(WM_APPLY_SCENE, 0, 0);
+}
+
+void CDovaDlg::notifyUpdateTabs(bool reload, bool post) {
+    logDebug("[CDovaDlg] notifyUpdateTabs ...");
+    if (post)
+        PostMessage(WM_UPDATE_TABS, reload ? 1 : 0, 0);
+    else
+        SendMessage(WM_UPDATE_TABS, reload ? 1 : 0, 0);
+}
+
+void CDovaDlg::feedVirtualWebcam() {
+    if (!m_bVirtualWebcamRunning) return;
+    GFXView* view = m_manager.getView();
+    if (m_virtualWebcam.IsStreamOpen()) {
+        if (!view) return;
+        unsigned char* buffer = nullptr;
+        if (view->getOffScreenBuffer(buffer, kFeedBufferId) > 0) {
+            if (buffer) m_virtualWebcam.fillBuffer(buffer, kFeedBytes);
+            return;
+        }
+        // A new view (scene change) has no feed buffer yet: frames resume next tick.
+        view->initOffScreenBuffer(kFeedWidth, kFeedHeight, true, kFeedBufferId, 1);
+        return;
+    }
+    if (view) view->uninitOffScreenBuffer(kFeedBufferId);
+    m_virtualWebcam.ListenStreamOpenEvent();
+}
+
+void CDovaDlg::startVirtualWebcamFeed(bool retried) {
+    if (m_bVirtualWebcamRunning) return;
+    m_virtualWebcam.initialize(kVirtualCamName);
+    if (m_virtualWebcam.isInitialized()) {
+        if (GFXView* view = m_manager.getView())
+            view->initOffScreenBuffer(kFeedWidth, kFeedHeight, true, kFeedBufferId, 1);
+        m_bVirtualWebcamRunning = true;
+        setMenuFeedState();
+        SetTimer(kTimerFeed, 100, nullptr);
+        return;
+    }
+    if (!retried && startVirtualWebcam()) {
+        Sleep(1000);
+        startVirtualWebcamFeed(true);
+    }
+}
+
+void CDovaDlg::stopVirtualWebcamFeed() {
+    if (!m_bVirtualWebcamRunning) return;
+    m_bVirtualWebcamRunning = false;
+    KillTimer(kTimerFeed);
+    m_virtualWebcam.uninitialize();
+    if (GFXView* view = m_manager.getView()) view->uninitOffScreenBuffer(kFeedBufferId);
+    setMenuFeedState();
+}
+
+bool CDovaDlg::startVirtualWebcam() {
+    m_virtualWebcam.initialize(kVirtualCamName);
+    if (m_virtualWebcam.isInitialized()) return true;
+    std::wstring question = m_language.getText(
+        L"MSG_START_VIRTUALWEBCAM", L"You don't install dova Cam yet. Would you like to install it?");
+    if (MessageBox(question.c_str(), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    // The driver's checker and install script are Windows programs: the shell
+    // reports them missing. The device this system needs is a v4l2loopback one.
+    ShellExecuteW(nullptr, nullptr, L".\\QuandelVWChecker.exe",
+                  L"-n Dova Live Cam, WDM Video Capture -t Hardware Installation -e 100 -d 500", nullptr, SW_HIDE);
+    auto result = reinterpret_cast<intptr_t>(
+        ShellExecuteW(m_hWnd, L"Open", L".\\driver2\\ZamoCapInstall.bat", nullptr, nullptr, SW_HIDE));
+    if (result > 32)
+        logTrace("[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat succeed. "
+                 "Ret:%d",
+                 static_cast<int>(result));
+    else
+        logTrace("[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat failed. "
+                 "Ret:%d (needs a v4l2loopback device with the card label \"Dova Live Cam\")",
+                 static_cast<int>(result));
+    return false;
+}
+
+void CDovaDlg::updateTabs(bool reload) {
+    if (m_bHeadObject) return;
+    if (reload) {
+        m_pDetectFail[0] = m_pDetectFail[1] = m_pDetectFail[2] = nullptr;
+        m_manager.reloadSmileys();
+        if (m_pBrowser) m_pBrowser->refreshItemPages();
+    }
+    if (m_pBrowser) m_pBrowser->refreshMyStuffList();
+}
+
+void CDovaDlg::onAudtMessage(WPARAM code, const wchar_t* text) {
+    std::string what = text ? toNarrowString(text) : std::string();
+    std::string line;
+    switch (code) {
+        case 100: line = "Thread Start\r\n"; break;
+        case 110: line = "Thread Stop\r\n"; break;
+        case 120: line = "Thread Error: " + what + "\r\n"; break;
+        case 130: line = "Find new file: " + what + "\r\n"; break;
+        case 140: line = "Not fild new version files on the server\r\n"; break;
+        case 150: line = "User cancel download\r\n"; break;
+        case 160: line = "Download finished\r\n"; break;
+        case 170: line = "New File: << " + what + " >> downloaded.\r\n"; break;
+        case 180: line = "Last update not finished \r\n"; break;
+        default: line = "Unknow message type\r\n"; break;
+    }
+    if (code == 130) {
+        UpdateData(FALSE);
+        std::wstring question = m_language.getText(L"MSG_ASK_DOWNLOAD_NEW_VERSION",
+                                                   L"Do you want to download new version of dova from server?");
+        logTrace("#######%s#", toNarrowString(question).c_str());
+        std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
+        int answer = MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);
+        if (m_pUpdateRecord) {
+            if (answer == IDNO) m_pUpdateRecord->m_cancelEvent.set();
+            m_pUpdateRecord->m_answerEvent.set();
+        }
+    }
+    logDebug("[onAudtMessage] %s", line.c_str());
+}
+
+void CDovaDlg::snapBrowser() {
+    if (!m_pBrowser || !m_pBrowser->hasWindow()) return;
+    CRect main;
+    GetWindowRect(&main);
+    CRect b = dova::app::browserRect();
+    int dx = std::abs(static_cast<int>(b.left - main.right));
+    int dy = std::abs(static_cast<int>(b.top - main.top));
+    if (dx == 0) {
+        if (dy >= 90) m_bBrowserSnapped = false;
+        return;
+    }
+    if (dx <= 60 && dy < 90) {
+        int top = b.top;
+        if (dy < 30) {
+            top = main.top;
+            m_nSnapOffset = 0;
+        } else {
+            m_nSnapOffset = main.top - b.top;
+        }
+        dova::app::setBrowserRect(CRect(main.right, top, main.right + b.Width(), top + b.Height()));
+        m_bBrowserSnapped = true;
+        return;
+    }
+    m_bBrowserSnapped = false;
+}

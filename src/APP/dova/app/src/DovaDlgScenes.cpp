@@ -1,0 +1,376 @@
+// Scenes, the scene-change lock, display modes and the two window layouts.
+#include <algorithm>
+#include <cwctype>
+
+#include "app/DovaDlg.h"
+#include "graphics/GFX3DObject.h"
+#include "markup/PXML.h"
+#include "shell/Log.h"
+#include "shell/Utilities.h"
+
+namespace {
+std::wstring upper(std::wstring text) {
+    for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}
+
+bool startsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Drops prefix and the separator after it; false when text does not start with it.
+bool dropPrefix(std::wstring& text, const std::wstring& prefix) {
+    if (!startsWith(text, prefix)) return false;
+    text.erase(0, std::min(text.size(), prefix.size() + 1));
+    return true;
+}
+
+void setPath(char (&to)[260], const std::string& from) {
+    std::snprintf(to, sizeof(to), "%s", from.c_str());
+}
+}  // namespace
+
+void CDovaDlg::lockDovaSynchObject() {
+    logTrace("CDovaDlg::lockDovaSynchObject ...");
+    m_sceneMutex.lock();
+    logTrace("CDovaDlg::lockDovaSynchObject success...");
+}
+
+void CDovaDlg::unlockDovaSynchObject() {
+    m_sceneMutex.unlock();
+    logTrace("CDovaDlg::unlockDovaSynchObject.");
+}
+
+void CDovaDlg::setGraphicPathsForUser() {
+    std::wstring user = m_config.getUserProfileSection()->getUserName();
+    if (user.empty()) user = L"Default";
+    std::wstring userUpper = upper(user);
+    std::wstring rest = upper(m_sSelectedSceneXmlLocation);
+    dropPrefix(rest, upper(getRootPath()));
+    // A relative scene path (the built-in one) leaves the table as it is.
+    if (!dropPrefix(rest, L"SCENES")) return;
+    std::wstring folderUser = userUpper;
+    if (!startsWith(rest, userUpper)) {
+        if (startsWith(rest, L"DEFAULT")) {
+            folderUser = L"Default";
+        } else {
+            // A scene of another user's folder is not loaded.
+            m_sSelectedSceneXmlLocation.clear();
+            return;
+        }
+    }
+    // The user becomes a folder only as one plain name.
+    if (!dova::isConfinedRelative(toNarrowString(folderUser)) || folderUser.find(L'/') != std::wstring::npos ||
+        folderUser.find(L'\\') != std::wstring::npos) {
+        logError("[CDovaDlg::applyScene] user name [%s] is not a plain folder name", toNarrowString(user).c_str());
+        m_sSelectedSceneXmlLocation.clear();
+        return;
+    }
+    std::string name = toNarrowString(folderUser);
+    setPath(m_paths.szAvatarsPath, "Avatars\\" + name);
+    setPath(m_paths.szScenesPath, "Scenes\\" + name);
+    setPath(m_paths.szSmileysPath, "Smileys\\" + name);
+    setPath(m_paths.szMyFacesPath, "KVA\\MyFaces");
+}
+
+bool CDovaDlg::applyScene(const std::wstring& face, bool warn) {
+    if (m_bRecording) {
+        if (warn)
+            MessageBox(m_language
+                           .getText(L"MSG_CHANGESCENE_WHILERECORDING",
+                                    L"You can switch these windows right now when recording. Please try it after "
+                                    L"finishing recording.")
+                           .c_str(),
+                       nullptr, MB_ICONEXCLAMATION);
+        return false;
+    }
+    logDebug("Applying scence...\n");
+    logTrace("[CDovaDlg::applyScene] get lock");
+    lockDovaSynchObject();
+    setGraphicPathsForUser();
+    m_manager.setFacePath(face);
+    // The detect-fail slots point into the collections this load replaces.
+    m_pDetectFail[0] = m_pDetectFail[1] = m_pDetectFail[2] = nullptr;
+    bool loaded = m_manager.loadScene(m_sSelectedSceneXmlLocation, m_ctrlStcAvatar.GetSafeHwnd(), &m_paths);
+    if (loaded) {
+        updateSmileyBar();
+        if (m_pBrowser) m_pBrowser->refreshItemPages();
+    } else {
+        MessageBox(m_language.getText(L"MSG_LOAD_INCORRECT_SCENE", L"OOPs! You used an incorrect scene.").c_str(),
+                   nullptr, MB_ICONEXCLAMATION);
+    }
+    m_manager.createViewMenu();
+    if (loaded && m_bOverVideo) switchAvatarVideoWindows(true);
+    unlockDovaSynchObject();
+    logTrace("[CDovaDlg::applyScene] release lock");
+    logDebug("Applied scence\n");
+    return loaded;
+}
+
+LRESULT CDovaDlg::OnApplyScene(WPARAM index) {
+    logTrace("[CDovaDlg::OnApplyScene] enter");
+    if (m_bClosing || !m_bEngineReady) {
+        logDebug("dovaDlg can be been destroying or 3DEngine isn't inited yet.");
+        logTrace("[CDovaDlg::OnApplyScene] exit");
+        return 0;
+    }
+    logTrace("[CDovaDlg::OnApplyScene] update secene xml");
+    if (index != 0) {
+        logTrace("[CDovaDlg::OnApplyScene] wParam:%d", static_cast<int>(index));
+        PCatalog catalog;
+        bool read = PXML::parseCatalogXMLEncrypted(&catalog, CStringA(m_sLocalCatalogPath.c_str()));
+        std::string scenes = std::string(m_paths.szRootPath) + "\\Scenes";
+        logTrace("[CDovaDlg::OnApplyScene]begin getScenelistbyCategory: sEncryptedPCatalogXML:%s,sScenesPath:%s,"
+                 "iMaxCount:%d",
+                 m_sLocalCatalogPath.c_str(), scenes.c_str(), 0);
+        CArray<PScene*, PScene*> list;
+        int count = read ? PXML::getSceneListByCategory(&catalog, &list, CStringA(scenes.c_str()), CStringA(),
+                                                        CStringA(), 0)
+                         : 0;
+        logTrace("[CDovaDlg::OnApplyScene]end getScenelistbyCategory: sEncryptedPCatalogXML:%s,sScenesPath:%s,"
+                 "iMaxCount:%d",
+                 m_sLocalCatalogPath.c_str(), scenes.c_str(), count);
+        if (count < static_cast<int>(index)) {
+            logDebug("Index [%d] not found in SceneList, but still load Scene", static_cast<int>(index));
+        } else {
+            logTrace("[CDovaDlg::OnApplyScene]get m_sSelectedSceneXmlLocation");
+            PScene* scene = list.GetAt(static_cast<int>(index) - 1);
+            m_sSelectedSceneXmlLocation =
+                toWideString(CTessimondManager::getSceneXmlPath(scene->getFolderPath()).GetString());
+            logTrace("[CDovaDlg::OnApplyScene]get m_sSelectedSceneXmlLocation:%s",
+                     toNarrowString(m_sSelectedSceneXmlLocation).c_str());
+        }
+        logTrace("[CDovaDlg::OnApplyScene] remove secne list");
+        PXML::removeSceneList(&list);
+    }
+    logTrace("[CDovaDlg::OnApplyScene] apply scene");
+    applyScene(L"", false);
+    logTrace("[CDovaDlg::OnApplyScene] switch display mode");
+    SwitchDisplayMode(DOVA_DISPLAY_MODE_AVATAR, FALSE);
+    if (m_pDisplayModePanel) {
+        m_pDisplayModePanel->EnableAllModes();
+        m_pDisplayModePanel->SetCurrentMode(DOVA_DISPLAY_MODE_AVATAR);
+    }
+    logTrace("[CDovaDlg::OnApplyScene] exit");
+    return 0;
+}
+
+bool CDovaDlg::isMyFaceScene() {
+    PScene* scene = m_manager.getCurrentScene();
+    return scene && scene->getMyFace() != 0;
+}
+
+HRESULT CDovaDlg::SwitchDisplayMode(int mode, BOOL userAction) {
+    logTrace("[CDovaDlg::SwitchDisplayMode] get lock");
+    lockDovaSynchObject();
+    bool myFace = isMyFaceScene();
+    bool smileyAndView = false;
+    auto showBrowserIfHidden = [this] {
+        bool shown = m_pBrowser && m_pBrowser->isVisible();
+        if (!shown) {
+            showGraphicBrowser();
+            if (m_pBrowser) m_pBrowser->enableItemPages(true);
+        }
+    };
+    switch (mode) {
+        case DOVA_DISPLAY_MODE_AVATAR:
+            m_nDisplayMode = mode;
+            if (userAction && m_bOverVideo) switchAvatarVideoWindows(true);
+            skinButtonImages(IDC_BTN_BIGHEAD, L"Dova_DisplayModePanel_Avatar");
+            if (userAction) {
+                logTrace("[Event] CDovaDlg::SwitchDisplayMode DOVA_DISPLAY_MODE_AVATAR");
+                if (!m_pBrowser || !m_pBrowser->isVisible()) showGraphicBrowser();
+                if (m_pBrowser) {
+                    if (myFace) {
+                        logTrace("[Event] CDovaDlg::SwitchDisplayMode is in kva mode show avatar page");
+                        m_pBrowser->showAccessoriesPage();
+                    } else {
+                        logTrace("[Event] CDovaDlg::SwitchDisplayMode is not in kva mode show avatar page");
+                        m_pBrowser->showAvatarPage();
+                    }
+                }
+            }
+            smileyAndView = true;
+            break;
+        case DOVA_DISPLAY_MODE_BIGHEAD:
+            m_nDisplayMode = mode;
+            if (userAction) {
+                if (m_bOverVideo) switchAvatarVideoWindows(true);
+                switchAvatarVideoWindows(false);
+            }
+            skinButtonImages(IDC_BTN_BIGHEAD, L"Dova_DisplayModePanel_Bighead");
+            if (myFace && m_pBrowser) m_pBrowser->showAccessoriesPage();
+            break;
+        case DOVA_DISPLAY_MODE_ACCESSORIES:
+            m_nDisplayMode = mode;
+            if (userAction) {
+                m_bOverVideo = false;
+                switchAvatarVideoWindows(true);
+            }
+            skinButtonImages(IDC_BTN_BIGHEAD, L"Dova_DisplayModePanel_Accessory");
+            if (userAction) {
+                logTrace("[Event] CDovaDlg::SwitchDisplayMode DOVA_DISPLAY_MODE_ACCESSORIES");
+                showBrowserIfHidden();
+                if (m_pBrowser) m_pBrowser->showAccessoriesPage();
+            }
+            break;
+        case DOVA_DISPLAY_MODE_VIDEO:
+            m_nDisplayMode = mode;
+            if (userAction) {
+                m_bOverVideo = false;
+                switchAvatarVideoWindows(true);
+            }
+            skinButtonImages(IDC_BTN_BIGHEAD, L"Dova_DisplayModePanel_Video");
+            if (m_pBrowser) m_pBrowser->show(false);
+            if (userAction) {
+                logTrace("[Event] CDovaDlg::SwitchDisplayMode DOVA_DISPLAY_MODE_VIDEO");
+                showBrowserIfHidden();
+                if (m_pBrowser) m_pBrowser->showEffectsPage();
+            }
+            break;
+        default:
+            unlockDovaSynchObject();
+            return E_FAIL;
+    }
+    if (m_btnSmiley.GetSafeHwnd()) m_btnSmiley.EnableWindow(smileyAndView);
+    if (m_btnView.GetSafeHwnd()) m_btnView.EnableWindow(smileyAndView);
+    SetFocus();
+    unlockDovaSynchObject();
+    logTrace("[CDovaDlg::SwitchDisplayMode] release lock");
+    return 0;
+}
+
+void CDovaDlg::reapplyDisplayMode() {
+    // No mode is held until the first switch: nothing to re-apply then.
+    if (m_nDisplayMode < DOVA_DISPLAY_MODE_AVATAR || m_nDisplayMode > DOVA_DISPLAY_MODE_VIDEO) return;
+    SwitchDisplayMode(m_nDisplayMode, TRUE);
+}
+
+int CDovaDlg::switchAvatarVideoWindows(bool force) {
+    logTrace("[CDovaDlg::switchAvatarVideoWindows] get lock");
+    lockDovaSynchObject();
+    bool wasOverVideo = m_bOverVideo;
+    m_bOverVideo = !m_bOverVideo;
+    bool before = m_eStatusObjOnApp != 2;
+    logTrace("[CDovaDlg::switchAvatarVideoWindows] before m_eStatusObjOnApp:%d, bStatusShowedAccBefore:%d",
+             m_eStatusObjOnApp, before ? 1 : 0);
+    bool myFace = isMyFaceScene();
+    GFXObject* tracked = m_manager.getTrackedObject();
+    GFX3DObject* first = m_manager.getFirst3DObject();
+    bool is3D = tracked && tracked->getType() == GFXObject::GFX_3D_OBJECT;
+    if (wasOverVideo) {
+        if (m_ctrlStcVideo.GetSafeHwnd()) m_ctrlStcVideo.ShowWindow(SW_SHOW);
+        m_bSmallWindowShown = true;
+        alignAvatarVideoWindow();
+        m_manager.enableVideoBackground(false, nullptr);
+        if (is3D) {
+            if (first) first->set3DObjectStatus(0);
+            if (m_bHeadObject) {
+                m_manager.restoreAllParts();
+                m_bHeadObject = false;
+            }
+            if (myFace)
+                m_manager.applyObjectOffset(false);
+            else
+                m_manager.showAll3DObjects();
+        }
+        m_manager.stopSmileysOfGroup("ACCESSORY");
+        m_eStatusObjOnApp = 1;
+        m_manager.setCameraMode(1, false);
+    } else {
+        if (m_ctrlStcVideo.GetSafeHwnd()) m_ctrlStcVideo.ShowWindow(SW_HIDE);
+        m_bSmallWindowShown = false;
+        alignAvatarVideoWindow();
+        if (is3D) {
+            int status = 3;
+            bool fixedAspect = false;
+            if (myFace) {
+                m_manager.applyObjectOffset(true);
+            } else {
+                bool headShown = !force && m_manager.showBigHeadPart("Head");
+                m_bHeadObject = headShown;
+                if (headShown) {
+                    status = 2;
+                } else {
+                    m_manager.hideAll3DObjects();
+                    fixedAspect = true;
+                }
+            }
+            m_eStatusObjOnApp = status;
+            m_manager.setCameraMode(status, fixedAspect);
+            if (first) first->set3DObjectStatus(2);
+        }
+        m_manager.enableVideoBackground(true, m_manager.getVideoInput());
+    }
+    if (m_pBrowser) {
+        bool after = m_eStatusObjOnApp != 2;
+        logTrace("[CDovaDlg::switchAvatarVideoWindows] after m_eStatusObjOnApp:%d, bStatusShowedAccAfter:%d",
+                 m_eStatusObjOnApp, after ? 1 : 0);
+        if (after != before) m_pBrowser->enableItemPages(after);
+    }
+    unlockDovaSynchObject();
+    logTrace("[CDovaDlg::switchAvatarVideoWindows] release lock");
+    return 1;
+}
+
+void CDovaDlg::alignAvatarVideoWindow() {
+    if (!m_ctrlStcAvatar.GetSafeHwnd() || !m_ctrlStcVideo.GetSafeHwnd()) return;
+    CRect video;
+    m_ctrlStcVideo.GetWindowRect(&video);
+    m_ctrlStcAvatar.ScreenToClient(&video);
+    logTrace("[CDovaDlg::alignAvatarVideoWindow]VideoInWindowRect.top%d,VideoInWindowRect.left%d,"
+             "VideoInWindowRect.bottom%d,VideoInWindowRect.right%d",
+             (int)video.top, (int)video.left, (int)video.bottom, (int)video.right);
+    // Children paint after their parent here, so the small video window stays on
+    // top of the avatar window without a clipping region.
+    m_ctrlStcAvatar.Invalidate();
+}
+
+void CDovaDlg::setAvatarVideoWindowAlign(int align) {
+    if (!m_ctrlStcAvatar.GetSafeHwnd() || !m_ctrlStcVideo.GetSafeHwnd()) return;
+    CRect avatar;
+    m_ctrlStcAvatar.GetWindowRect(&avatar);
+    ScreenToClient(&avatar);
+    if (align & 32) {
+        m_ctrlStcVideo.ShowWindow(SW_HIDE);
+        m_bSmallWindowShown = false;
+        alignAvatarVideoWindow();
+        return;
+    }
+    int w = m_WidthOfVideoWindow, h = m_HeightOfVideoWindow;
+    CRect rc(avatar.left, avatar.top, avatar.left + w, avatar.top + h);
+    if (align & 16) rc = avatar;
+    if (align & 2) rc.MoveToX(avatar.right - w);
+    if (align & 8) rc.MoveToY(avatar.bottom - h);
+    m_ctrlStcVideo.MoveWindow(&rc);
+    m_ctrlStcVideo.ShowWindow(SW_SHOW);
+    m_bSmallWindowShown = true;
+    alignAvatarVideoWindow();
+}
+
+void CDovaDlg::enterFullScreen() {
+    if (m_bFullScreen || m_bRecording) return;
+    GetWindowRect(&m_rcRestore);
+    m_bFullScreen = true;
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    SetWindowPos(&wndTop, 0, 0, cx, cy, SWP_SHOWWINDOW);
+    m_ctrlStcAvatar.MoveWindow(0, 0, cx, cy);
+    m_manager.fitBackBufferToWindow();
+}
+
+void CDovaDlg::leaveFullScreen() {
+    if (!m_bFullScreen) return;
+    m_bFullScreen = false;
+    SetWindowPos(&wndTop, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(), m_rcRestore.Height(),
+                 SWP_SHOWWINDOW);
+    m_ctrlStcAvatar.MoveWindow(&m_rcInitialAvatar);
+    m_manager.fitBackBufferToWindow();
+}
+
+void CDovaDlg::setRecordingMode(bool on) {
+    m_bRecording = on;
+    if (on)
+        ModifyStyle(WS_THICKFRAME | WS_MAXIMIZEBOX, 0);
+    else
+        ModifyStyle(0, WS_THICKFRAME | WS_MAXIMIZEBOX);
+}

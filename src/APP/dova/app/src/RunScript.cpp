@@ -1,0 +1,127 @@
+#include "app/RunScript.h"
+
+#include <chrono>
+#include <sstream>
+
+#include "app/DovaDlg.h"
+#include "graphics/GFXView.h"
+#include "shell/Log.h"
+#include "shell/Utilities.h"
+#include "ui/UiSystem.h"
+
+namespace dova::app {
+
+int keyCode(const std::string& name) {
+    static const std::pair<const char*, int> names[] = {
+        {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN}, {"TAB", VK_TAB}, {"ESCAPE", VK_ESCAPE},
+        {"SPACE", VK_SPACE},   {"F1", VK_F1},        {"F4", VK_F4},   {"F5", VK_F5},
+        {"F6", VK_F6},         {"F7", VK_F7},        {"F8", VK_F8},   {"F11", VK_F11},
+    };
+    for (auto& [n, vk] : names)
+        if (name == n) return vk;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return std::stoi(name);
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+        return std::toupper(static_cast<unsigned char>(name[0]));
+    return -1;
+}
+
+std::vector<RunStep> parseRunScript(const std::string& text, std::vector<std::string>* errors) {
+    static const char* actions[] = {"text", "key", "click", "focus", "command", "post", "png", "snapshot", "log"};
+    std::vector<RunStep> steps;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream words(line.substr(first));
+        RunStep step;
+        long long at = -1;
+        words >> at >> step.action;
+        std::getline(words, step.argument);
+        step.argument.erase(0, step.argument.find_first_not_of(" \t"));
+        bool known = false;
+        for (const char* a : actions) known = known || step.action == a;
+        if (at < 0 || at > 24LL * 3600 * 1000 || !known) {
+            if (errors) errors->push_back("line " + std::to_string(number) + ": " + line);
+            continue;
+        }
+        step.atMs = static_cast<unsigned>(at);
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+RunScript::RunScript(CDovaDlg* main, std::vector<RunStep> steps) : m_pMain(main), m_steps(std::move(steps)) {}
+
+RunScript::~RunScript() {
+    stop();
+}
+
+void RunScript::start() {
+    m_thread = std::thread([this] { run(); });
+}
+
+void RunScript::stop() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void RunScript::run() {
+    auto started = std::chrono::steady_clock::now();
+    for (const RunStep& step : m_steps) {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (m_wake.wait_until(g, started + std::chrono::milliseconds(step.atMs), [this] { return m_bStop; })) return;
+        g.unlock();
+        // Windows are touched only on their own thread.
+        m_pMain->postToUiThread([this, step] { perform(step); });
+    }
+}
+
+void RunScript::perform(const RunStep& step) {
+    logDebug("[RunScript] %u %s %s", step.atMs, step.action.c_str(), step.argument.c_str());
+    HWND main = m_pMain->GetSafeHwnd();
+    auto control = [main](const std::string& id) -> HWND {
+        int number = std::atoi(id.c_str());
+        HWND active = ::GetActiveWindow();
+        HWND found = active ? ::GetDlgItem(active, number) : nullptr;
+        return found ? found : ::GetDlgItem(main, number);
+    };
+    if (step.action == "text") {
+        dova::ui::injectText(toWideString(step.argument));
+    } else if (step.action == "key") {
+        int vk = keyCode(step.argument);
+        if (vk > 0) dova::ui::injectKeyPress(vk);
+    } else if (step.action == "click") {
+        if (HWND hwnd = control(step.argument)) {
+            RECT rc{};
+            ::GetClientRect(hwnd, &rc);
+            dova::ui::injectClick(hwnd, (rc.right - rc.left) / 2, (rc.bottom - rc.top) / 2);
+        }
+    } else if (step.action == "focus") {
+        if (HWND hwnd = control(step.argument)) ::SetFocus(hwnd);
+    } else if (step.action == "command") {
+        ::PostMessageW(main, WM_COMMAND, static_cast<WPARAM>(std::atoi(step.argument.c_str())), 0);
+    } else if (step.action == "post") {
+        std::istringstream words(step.argument);
+        long long message = 0, wParam = 0, lParam = 0;
+        words >> message >> wParam >> lParam;
+        ::PostMessageW(main, static_cast<UINT>(message), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    } else if (step.action == "png") {
+        if (!dova::ui::saveWindowPng(main, step.argument)) logError("[RunScript] png %s failed", step.argument.c_str());
+    } else if (step.action == "snapshot") {
+        GFXView* view = m_pMain->getTessimondManager()->getView();
+        if (!view || !view->captureImage(CStringA(step.argument.c_str()), 320, 240))
+            logError("[RunScript] snapshot %s failed", step.argument.c_str());
+    } else if (step.action == "log") {
+        logDebug("[RunScript] %s", step.argument.c_str());
+    }
+}
+
+}  // namespace dova::app
