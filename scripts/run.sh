@@ -1,8 +1,119 @@
 #!/usr/bin/env bash
-# The main job. Until the main program exists this runs the most complete
-# thing the tree has: every module's tests, verbosely, so their output shows
-# what works.
+# The main job: runs the dova program on a default install staged from the
+# build, against the local fake content server, with a webcam when one exists
+# (else a clip of real faces), and the virtual camera on a "Dova Live Cam"
+# v4l2loopback device when present (else a Y4M file). Without a display it
+# runs headless, driven by a timed script, and exits by itself.
 set -euo pipefail
-build=${1:-build}
-echo "dova: the main program is not built yet; running the module test programs instead"
-cd "$build" && ctest --output-on-failure -j "$(nproc)"
+build=$(cd "${1:-build}" && pwd)
+seconds=${DOVA_RUN_SECONDS:-40}
+run="$build/run"
+
+rm -rf "$run"
+mkdir -p "$run"
+cp -a "$build/content/." "$run/"
+# Settings the program writes (autostart entry, registry) stay in the run folder.
+export XDG_CONFIG_HOME="$run/.config"
+export XDG_RUNTIME_DIR="$run/.runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# The content server on loopback; its ports go into the staged settings.
+"$build/bin/fake-content-server" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ "$(grep -c port "$run/server.out" 2>/dev/null)" -ge 2 ] && break
+    sleep 0.1
+done
+line_port=$(awk '/^line-port/ {print $2}' "$run/server.out")
+http_port=$(awk '/^http-port/ {print $2}' "$run/server.out")
+if [ -z "$line_port" ] || [ -z "$http_port" ]; then
+    echo "dova: the fake content server did not start" >&2
+    cat "$run/server.err" >&2
+    exit 1
+fi
+sed -i -e "s/^Port_Dova=.*/Port_Dova=$line_port/" -e "s/127\.0\.0\.1:8080/127.0.0.1:$http_port/g" \
+    "$run/config-default.ini"
+
+# Source: a webcam other than our own virtual camera, else the clip.
+webcam=""
+for dev in /sys/class/video4linux/video*; do
+    [ -e "$dev/name" ] || continue
+    if [ "$(cat "$dev/name")" != "Dova Live Cam" ]; then webcam=$(basename "$dev"); break; fi
+done
+if [ -z "$webcam" ]; then
+    "$build/bin/face-clip" "$run/face-clip.mkv" 3 >/dev/null 2>"$run/face-clip.err" || true
+    if [ -s "$run/face-clip.mkv" ]; then
+        export DOVA_VIDEO_FILE="$run/face-clip.mkv"
+    else
+        echo "dova: no webcam and no clip could be made; the avatar shows without tracking" >&2
+    fi
+fi
+
+# Virtual camera: a v4l2loopback device labelled "Dova Live Cam", else a Y4M file.
+vcam_device=""
+for dev in /sys/class/video4linux/video*; do
+    [ -e "$dev/name" ] && [ "$(cat "$dev/name")" = "Dova Live Cam" ] && vcam_device=$(basename "$dev")
+done
+[ -z "$vcam_device" ] && export DOVA_VCAM_FILE="$run/vcam.y4m"
+
+mkdir -p "$run/TrackingInfo"
+ui_script="$run/ui-answers.txt"
+cat >"$ui_script" <<'EOF'
+install it=NO
+exit dova=YES
+New graphics=YES
+new version=NO
+=OK
+EOF
+export DOVA_UI_SCRIPT="$ui_script"
+
+run_script="$run/run-script.txt"
+end=$((seconds * 1000))
+cat >"$run_script" <<EOF
+# Log in as the demo user, start the virtual camera, play the second scene,
+# take a snapshot, let the package install, then leave through File > Exit.
+1500 focus 1022
+1600 text demo
+1700 focus 1060
+1800 text demo1234
+1900 click 1000
+8000 key F7
+$((end / 2)) post 2235 2 0
+$((end / 2 + 6000)) snapshot $run/snapshot.jpg
+$((end / 2 + 6500)) png $run/window.png
+$((end - 2000)) log main job ends
+$end command 32772
+EOF
+export DOVA_RUN_SCRIPT="$run_script"
+
+echo "dova: running for about $seconds s in $run (UI: ${DISPLAY:+sdl}${DISPLAY:-headless})"
+start=$(date +%s)
+(cd "$run" && exec ${DOVA_RUN_WRAPPER:-} "$build/bin/dova") &
+dova=$!
+# A run that hangs is ended.
+(sleep $((seconds + 60)); kill "$dova" 2>/dev/null) &
+watchdog=$!
+sleep 20
+if kill -0 $dova 2>/dev/null; then
+    cpu_start=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo 0)
+    sleep 20
+    cpu_end=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo "$cpu_start")
+    ticks=$(getconf CLK_TCK)
+    echo "dova: CPU over 20 s of tracking: $(awk -v a="$cpu_start" -v b="$cpu_end" -v t="$ticks" \
+        'BEGIN { printf "%.0f%% of one core", (b - a) / t / 20 * 100 }')"
+fi
+status=0
+wait $dova || status=$?
+kill $watchdog 2>/dev/null || true
+echo "dova: exit status $status after $(( $(date +%s) - start )) s"
+echo "dova: outputs in $run"
+echo "  log:            $run/Logs/dova.log"
+[ -n "${DOVA_VCAM_FILE:-}" ] && echo "  virtual camera: $DOVA_VCAM_FILE ($(stat -c %s "$DOVA_VCAM_FILE" 2>/dev/null || echo 0) bytes)"
+[ -n "$vcam_device" ] && echo "  virtual camera: /dev/$vcam_device"
+echo "  snapshot:       $run/snapshot.jpg"
+echo "  window:         $run/window.png"
+echo "  settings:       $run/config.ini"
+echo "  tracking dump:  $run/TrackingInfo"
+exit $status

@@ -208,7 +208,7 @@ BOOL CDovaDlg::OnInitDialog() {
 
     layoutRecordButtons();
     SetTimer(kTimerRecordClock, 300, nullptr);
-    m_dwRecordClockStart = dova::GetTickCount();
+    m_dwRecordClockStart = ::GetTickCount();
     SetDlgItemText(IDC_STATIC_RECORD_TIME, L"00:00");
 
     // The effect box and the speaker buttons exist but are never shown.
@@ -281,7 +281,7 @@ void CDovaDlg::restoreWindow() {
         logDebug("[CDovaDlg::restoreWindow] show window");
         return;
     }
-    SetWindowPos(&wndTop, m_rcRemembered.left, m_rcRemembered.top, m_rcRemembered.Width(),
+    ::SetWindowPos(m_hWnd, HWND_TOP, m_rcRemembered.left, m_rcRemembered.top, m_rcRemembered.Width(),
                  m_rcRemembered.Height(), SWP_SHOWWINDOW);
     logDebug("[CDovaDlg::restoreWindow] top:%d, left:%d, bottom:%d, right:%d", (int)m_rcRemembered.top,
              (int)m_rcRemembered.left, (int)m_rcRemembered.bottom, (int)m_rcRemembered.right);
@@ -290,7 +290,7 @@ void CDovaDlg::restoreWindow() {
 
 void CDovaDlg::parkWindow(int x, int y) {
     if (!m_bRemembered) return;
-    SetWindowPos(&wndTop, x, y, 0, 0, SWP_SHOWWINDOW);
+    ::SetWindowPos(m_hWnd, HWND_TOP, x, y, 0, 0, SWP_SHOWWINDOW);
 }
 
 void CDovaDlg::onShowWindowFirst() {

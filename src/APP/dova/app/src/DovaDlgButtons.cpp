@@ -1,5 +1,7 @@
 // The main window's buttons, skins, popup panels, the content browser and the
 // smileys shown while no face is tracked.
+#include <strings.h>
+
 #include "app/DovaDlg.h"
 #include "base/Path.h"
 #include "graphics/GFXView.h"
@@ -104,13 +106,13 @@ void CDovaDlg::onButton(UINT id) {
             createRecordBar();
             m_pRecordDlg->hide();
             m_pRecordDlg->startRecord();
-            m_dwRecordClockStart = dova::GetTickCount();
+            m_dwRecordClockStart = ::GetTickCount();
             layoutRecordButtons();
             break;
         case IDC_BTN_RECORD_STOP:
             if (m_pRecordDlg) m_pRecordDlg->stopRecord();
             SetDlgItemText(IDC_STATIC_RECORD_TIME, L"00:00");
-            m_dwRecordClockStart = dova::GetTickCount();
+            m_dwRecordClockStart = ::GetTickCount();
             layoutRecordButtons();
             break;
         case IDC_BTN_RECORD_PLAY:
@@ -197,7 +199,7 @@ void CDovaDlg::switchDetectFailSmiley(bool faceFound) {
         for (int i = 0; i < accessories.GetSize() && found < 3; ++i) {
             PSmileys::PSmiley* smiley = accessories.GetAt(i);
             for (int n = 0; n < 3; ++n) {
-                if (smiley->getName().CompareNoCase(names[n]) == 0) {
+                if (strcasecmp(smiley->getName().GetString(), names[n]) == 0) {
                     m_pDetectFail[n] = smiley;
                     ++found;
                 }

@@ -11,6 +11,7 @@
 #include "online/TessiHtmlCtrl.h"
 #include "shell/DovaApp.h"
 #include "shell/Log.h"
+#include "ui/ShellApi.h"
 #include "shell/Utilities.h"
 
 namespace {
@@ -19,11 +20,11 @@ constexpr size_t kMaxStoredPassword = 1023;
 void setMenuText(CMenu* menu, UINT item, bool byPosition, const std::wstring& text) {
     if (!menu) return;
     UINT flags = (byPosition ? MF_BYPOSITION : MF_BYCOMMAND) | MF_STRING;
-    HMENU popup = byPosition ? ::GetSubMenu(menu->GetSafeHmenu(), static_cast<int>(item)) : nullptr;
+    HMENU popup = byPosition ? ::GetSubMenu(static_cast<HMENU>(*menu), static_cast<int>(item)) : nullptr;
     if (popup)
-        ::ModifyMenuW(menu->GetSafeHmenu(), item, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), text.c_str());
+        ::ModifyMenuW(static_cast<HMENU>(*menu), item, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), text.c_str());
     else
-        ::ModifyMenuW(menu->GetSafeHmenu(), item, flags, item, text.c_str());
+        ::ModifyMenuW(static_cast<HMENU>(*menu), item, flags, item, text.c_str());
 }
 }  // namespace
 
@@ -213,7 +214,7 @@ void CDovaDlg::onTrayNotify(LPARAM mouseMessage) {
             if (m_bBrowserHiddenByTray && m_pBrowser) m_pBrowser->show(true);
             m_bBrowserHiddenByTray = false;
             ShowWindow(SW_SHOW);
-            SetWindowPos(&wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             SetForegroundWindow();
         }
     } else if (mouseMessage == WM_RBUTTONDOWN) {
@@ -231,15 +232,20 @@ BOOL CDovaDlg::PreTranslateMessage(MSG* msg) {
     if (!consumed && (msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK))
         consumed = dblClickCalibrate(msg, msg->message == WM_RBUTTONDBLCLK);
     if (consumed) return TRUE;
-    if (m_manager.preTranslateMessage(msg)) return TRUE;
+    // The view drags its objects with the mouse and answers "handled" for any
+    // message while it shows objects; handing it paints, timers or keys froze
+    // the window (an endless WM_PAINT). Only mouse messages go there.
+    bool mouse = msg->message >= WM_MOUSEMOVE && msg->message <= WM_MOUSEWHEEL;
+    if (mouse && m_manager.preTranslateMessage(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 
 bool CDovaDlg::onKeyDown(MSG* msg) {
     auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; };
-    bool ctrl = down(VK_LCONTROL) || down(VK_RCONTROL) || down(VK_CONTROL);
-    bool shift = down(VK_LSHIFT) || down(VK_RSHIFT) || down(VK_SHIFT);
-    bool alt = down(VK_LMENU) || down(VK_RMENU) || down(VK_MENU);
+    // The window layer keeps one state per modifier, not left and right apart.
+    bool ctrl = down(VK_CONTROL);
+    bool shift = down(VK_SHIFT);
+    bool alt = down(VK_MENU);
     bool ctrlAlone = ctrl && !shift && !alt;
     switch (msg->wParam) {
         case VK_ESCAPE:
@@ -290,7 +296,7 @@ bool CDovaDlg::onKeyDown(MSG* msg) {
             onMenuCommand(ID_TOOLS_VIRTUALWEBCAM_STOP);
             return false;
         case VK_F11:
-            if (down(VK_RSHIFT) && !ctrl && !alt) {
+            if (shift && !ctrl && !alt) {
                 logTrace("[CDovaDlg::PreTranslateMessage] f11 pressed");
                 toggleTestButtons();
             }

@@ -6,6 +6,7 @@
 #include "app/DovaDlgTemplate.h"
 #include "graphics/GFXView.h"
 #include "shell/Log.h"
+#include "ui/ShellApi.h"
 #include "shell/Utilities.h"
 
 namespace {
@@ -105,7 +106,7 @@ void CDovaDlg::OnTimer(UINT_PTR id) {
             break;
         case kTimerRecordClock:
             if (m_pRecordDlg && m_pRecordDlg->isRecording()) {
-                DWORD now = dova::GetTickCount();
+                DWORD now = ::GetTickCount();
                 // A wrapped tick count restarts the clock rather than showing a huge time.
                 if (now < m_dwRecordClockStart) m_dwRecordClockStart = now;
                 DWORD seconds = (now - m_dwRecordClockStart) / 1000;

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "app/DovaDlg.h"
+#include "base/Path.h"
 #include "graphics/GFX3DObject.h"
 #include "markup/PXML.h"
 #include "shell/Log.h"
@@ -353,7 +354,7 @@ void CDovaDlg::enterFullScreen() {
     GetWindowRect(&m_rcRestore);
     m_bFullScreen = true;
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    SetWindowPos(&wndTop, 0, 0, cx, cy, SWP_SHOWWINDOW);
+    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, cx, cy, SWP_SHOWWINDOW);
     m_ctrlStcAvatar.MoveWindow(0, 0, cx, cy);
     m_manager.fitBackBufferToWindow();
 }
@@ -361,7 +362,7 @@ void CDovaDlg::enterFullScreen() {
 void CDovaDlg::leaveFullScreen() {
     if (!m_bFullScreen) return;
     m_bFullScreen = false;
-    SetWindowPos(&wndTop, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(), m_rcRestore.Height(),
+    ::SetWindowPos(m_hWnd, HWND_TOP, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(), m_rcRestore.Height(),
                  SWP_SHOWWINDOW);
     m_ctrlStcAvatar.MoveWindow(&m_rcInitialAvatar);
     m_manager.fitBackBufferToWindow();

@@ -1,6 +1,7 @@
 // The dova program: the application object runs the main window modally.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/DovaDlg.h"
 #include "app/RunScript.h"
@@ -16,7 +17,10 @@ const bool g_crashHandler = [] {
     installCrashHandler(L"Dova", L"2.2.6", L"build 0036");
     return true;
 }();
-CDovaApp theApp;
+// The application object is made at start-up like a global, but ended by main:
+// its destructor logs the end line, which must run before the logging library's
+// own statics go away at exit.
+std::optional<CDovaApp> theApp{std::in_place};
 CInstanceChecker& g_instanceChecker = theInstanceChecker();
 
 std::unique_ptr<dova::app::RunScript> g_runScript;
@@ -48,5 +52,6 @@ int main() {
     int result = AfxWinMain();
     if (g_runScript) g_runScript->stop();
     g_runScript.reset();
+    theApp.reset();
     return result;
 }
