@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     std::error_code ec;
-    std::filesystem::create_directories(root + "/Avatars/Default", ec);
+    std::filesystem::create_directories(root + "/Avatars/Default/Default", ec);
     struct Step {
         const char* what;
         bool ok;
     };
     const Step steps[] = {
-        {"avatar", content::writeAvatar(root + "/Avatars/Default", "Default")},
+        {"avatar", content::writeAvatar(root + "/Avatars/Default/Default", "Default")},
         {"documents", content::writeDocuments(root, argv[2])},
         {"skin", content::writeSkin(root)},
         {"languages", content::writeLanguages(root)},

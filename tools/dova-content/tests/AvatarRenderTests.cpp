@@ -28,7 +28,7 @@ protected:
         window = dova::ui::createHeadlessWindow(kW, kH);
         engine->createView(window, &view);
         ASSERT_NE(view, nullptr);
-        std::string folder = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default";
+        std::string folder = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/Default";
         ASSERT_TRUE(engine->load3DObject(folder.data(), 0, 0, &model)) << folder;
         engine->create3DObjectInstance(model, &instance);
         ASSERT_NE(instance, nullptr);

@@ -57,7 +57,7 @@ bool decodes(const std::string& p) {
 
 TEST(DefaultContent, AvatarDocumentDrivesEveryTrackedExpression) {
     P3DO o;
-    ASSERT_TRUE(PXML::parse3DOXML(&o, path("Avatars/Default/3DO.xml").c_str()));
+    ASSERT_TRUE(PXML::parse3DOXML(&o, path("Avatars/Default/Default/3DO.xml").c_str()));
     EXPECT_EQ(std::string(o.getType().GetString()), "SKINNING");
     // Calibration records apply by position: 18 records in the tracker's order.
     ASSERT_EQ(o.getExpressionList()->GetSize(), 18);
@@ -79,7 +79,7 @@ TEST(DefaultContent, AvatarDocumentDrivesEveryTrackedExpression) {
         EXPECT_TRUE(enabled);
     }
     // The skeleton control turns bones the model has.
-    const std::string model = read(path("Avatars/Default/Neutral.x"));
+    const std::string model = read(path("Avatars/Default/Default/Neutral.x"));
     ASSERT_GT(o.getSkeletonList()->GetSize(), 0);
     for (int i = 0; i < o.getSkeletonList()->GetSize(); ++i) {
         std::string bone = (*o.getSkeletonList())[i]->getName().GetString();
@@ -87,7 +87,7 @@ TEST(DefaultContent, AvatarDocumentDrivesEveryTrackedExpression) {
     }
     for (const char* texture : {"skin.jpg", "eye.png"}) {
         EXPECT_NE(model.find(std::string("\"") + texture + "\""), std::string::npos);
-        EXPECT_TRUE(decodes(path(std::string("Avatars/Default/") + texture))) << texture;
+        EXPECT_TRUE(decodes(path(std::string("Avatars/Default/Default/") + texture))) << texture;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(DefaultContent, CatalogueListsTheDefaultScenesAndTheirFilesExist) {
                                 (*comp->getLightList())[0]->getSource().GetString()));
         // The avatar each scene names.
         ASSERT_GT(s->getObjectList()->GetSize(), 0);
-        EXPECT_TRUE(fs::is_regular_file(path("Avatars/") + (*s->getObjectList())[0]->getSource().GetString() +
+        EXPECT_TRUE(fs::is_regular_file(path("Avatars/Default/") + (*s->getObjectList())[0]->getSource().GetString() +
                                         "/3DO.xml"));
         // Its smiley collections, in the default user's smiley folder.
         for (int k = 0; k < s->getSmileyList()->GetSize(); ++k) {
@@ -136,7 +136,7 @@ TEST(DefaultContent, BuiltInSceneFilesAndSmoothingTable) {
     ASSERT_TRUE(PXML::parseSmoothingsXML(&t, path("XMLs/Smoothings01.xml").c_str()));
     // The levels the avatar names exist.
     P3DO o;
-    ASSERT_TRUE(PXML::parse3DOXML(&o, path("Avatars/Default/3DO.xml").c_str()));
+    ASSERT_TRUE(PXML::parse3DOXML(&o, path("Avatars/Default/Default/3DO.xml").c_str()));
     for (int level : {o.getSmoothing()->getEyeLevel(), o.getSmoothing()->getMouthLevel(),
                       o.getSmoothing()->getPositionLevel(), o.getSmoothing()->getRotationLevel()}) {
         ASSERT_NE(t.getSmoothing(level), nullptr) << level;
@@ -169,7 +169,7 @@ TEST(DefaultContent, SmileyCollectionsHaveTheirGroupsDetectFailSmileysAndFiles) 
     // the hover ("Hove") and pressed ("Down") pictures, blend controls naming blends the avatar has.
     ASSERT_EQ(PXML::getSmileyList(&collections, &list, "STANDARD", "", ""), 5);
     P3DO avatar;
-    ASSERT_TRUE(PXML::parse3DOXML(&avatar, path("Avatars/Default/3DO.xml").c_str()));
+    ASSERT_TRUE(PXML::parse3DOXML(&avatar, path("Avatars/Default/Default/3DO.xml").c_str()));
     std::set<std::string> names;
     for (int i = 0; i < list.GetSize(); ++i) {
         names.insert(list[i]->getName().GetString());

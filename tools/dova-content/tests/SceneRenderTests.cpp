@@ -83,7 +83,7 @@ TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
         const std::vector<unsigned char> empty(frame, frame + kW * kH * 3);
 
         P3DO def;
-        const std::string avatar = std::string(DOVA_CONTENT_DIR) + "/Avatars/" +
+        const std::string avatar = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/" +
                                    (*scene.getObjectList())[0]->getSource().GetString() + "/3DO.xml";
         ASSERT_TRUE(PXML::parse3DOXML(&def, avatar.c_str()));
         ASSERT_TRUE(manager.loadObject(&def));
