@@ -86,3 +86,27 @@ TEST(HtmlTextDrawerGolden, Layout) {
     };
     for (const auto& c : cases) expectGolden(std::string("drawer_") + c.name, c.markup, 140, 80, c.maxWidth);
 }
+
+TEST(HtmlTextDrawerGolden, Tables) {
+    struct Case {
+        const char* name;
+        const wchar_t* markup;
+    } cases[] = {
+        {"table_spare", L"<table border=1 bordercolor=gray><tr><td>a</td><td>bb</td></tr></table>"},
+        {"table_spans",
+         L"<table border=1 cellspacing=2><tr><td width=10 bgcolor=#ffd0d0></td><td width=10 "
+         L"bgcolor=#d0d0ff></td>"
+         L"<td rowspan=2 height=31 bgcolor=#d0ffd0>r</td></tr>"
+         L"<tr><td colspan=2 width=31 bgcolor=#ffffa0>span</td></tr></table>"},
+        {"table_dotted",
+         L"<table border=3 borderstyle=dotted align=center><tr><td>dotted 1</td></tr></table>"
+         L"<table border=3><tr><td>solid 3</td></tr></table>"},
+        {"table_nested",
+         L"<table border=1 bgcolor=#e0e0e0><tr><td>outer<table border=1 bgcolor=#a0c0ff><tr><td>in</td>"
+         L"<td>ner</td></tr></table></td></tr></table>"},
+        {"table_valign",
+         L"<table border=1><tr><td height=50 valign=bottom>bottom</td><td valign=middle>middle</td>"
+         L"<td valign=top>top</td></tr></table>"},
+    };
+    for (const auto& c : cases) expectGolden(std::string("drawer_") + c.name, c.markup, 160, 90, 150);
+}
