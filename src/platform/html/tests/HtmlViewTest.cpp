@@ -146,6 +146,8 @@ TEST_F(ViewFixture, HostileMarkupIsBoundedAndShowsTheErrorPage) {
         {"lone lt", "<", false},
         {"font size 1e9", "<font size=1000000000>big</font><p style='font-size:1e9px'>x</p>", false},
         {"1 MB of text", std::string(1024 * 1024 + 10, 'w'), true},
+        {"900 KB of words", rep("word ", 180000), false},
+        {"900 KB of one word", std::string(900 * 1024, 'w'), false},
     };
     for (const auto& c : cases) {
         auto start = std::chrono::steady_clock::now();
