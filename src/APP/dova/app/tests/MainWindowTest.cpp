@@ -1,0 +1,135 @@
+// The main window in the headless backend, with the recording stand-ins of the
+// windows it drives: scene paths per user, display modes and browser snapping.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/DovaDlg.h"
+#include "app/MainWindowParts.h"
+#include "base/Path.h"
+#include "shell/Utilities.h"
+#include "ui/UiSystem.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+// A main window (not yet opened) in a fresh application root that is also the
+// working folder, as the program runs.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dova::ui::initBackend("headless");
+        root = fs::temp_directory_path() / ("dova-app-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        savedCwd = fs::current_path();
+        fs::current_path(root);
+        savedRoot = dova::appRoot();
+        dova::setAppRoot(root.string());
+        dova::ui::clearMessageBoxAnswers();
+        dlg = std::make_unique<CDovaDlg>();
+        dova::app::standInCalls().clear();
+    }
+    void TearDown() override {
+        dlg.reset();
+        dova::setAppRoot(savedRoot);
+        fs::current_path(savedCwd);
+        fs::remove_all(root);
+    }
+    fs::path root, savedCwd;
+    std::string savedRoot;
+    std::unique_ptr<CDovaDlg> dlg;
+};
+
+// True when another thread takes and frees the scene lock within a bound.
+bool sceneLockIsFree(CDovaDlg& dlg) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([&dlg, done] {
+        dlg.lockDovaSynchObject();
+        dlg.unlockDovaSynchObject();
+        *done = true;
+    });
+    for (int i = 0; i < 500 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!*done) {
+        t.detach();  // the test fails; the thread stays blocked on the held lock
+        return false;
+    }
+    t.join();
+    return true;
+}
+}  // namespace
+
+TEST_F(MainWindow, SceneFolderDecidesWhoseContentPathsAreUsed) {
+    const std::wstring rootW = toWideString(root.string());
+    struct Case {
+        std::wstring user, scene;
+        std::string scenesPath;  // "" when the scene is dropped
+        bool kept;
+    } cases[] = {
+        {L"Bob", rootW + L"\\Scenes\\Bob\\S1\\Scene.xml", "Scenes\\BOB", true},
+        {L"Bob", L"Scenes\\Bob\\S1\\Scene.xml", "Scenes\\BOB", true},
+        {L"bob", L"scenes\\BOB\\S1\\Scene.xml", "Scenes\\BOB", true},
+        {L"Bob", rootW + L"\\Scenes\\Default\\S1\\Scene.xml", "Scenes\\Default", true},
+        {L"", L"Scenes\\Default\\S1\\Scene.xml", "Scenes\\DEFAULT", true},  // folders resolve case-blind
+        {L"Bob", rootW + L"\\Scenes\\Eve\\S1\\Scene.xml", "", false},
+        {L"..", L"Scenes\\..\\S1\\Scene.xml", "", false},
+        // A path outside the scene folders leaves the table as it is.
+        {L"Bob", L"Other\\Bob\\Scene.xml", "Scenes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toNarrowString(c.user + L" " + c.scene));
+        dlg = std::make_unique<CDovaDlg>();
+        dlg->getConfig()->getUserProfileSection()->setUserName(c.user);
+        dlg->setSelectedScene(c.scene);
+        dlg->applyScene(L"", false);  // no engine runs: the load fails, the paths are set before it
+        if (c.kept) {
+            EXPECT_EQ(dlg->selectedScene(), c.scene);
+            EXPECT_EQ(std::string(dlg->graphicPaths().szScenesPath), c.scenesPath);
+        } else {
+            EXPECT_EQ(dlg->selectedScene(), L"");
+        }
+    }
+}
+
+TEST_F(MainWindow, DisplayModesDriveTheBrowserAndKeepTheLockFree) {
+    struct Case {
+        int mode;
+        Calls browser;
+    } cases[] = {
+        {CDovaDlg::DOVA_DISPLAY_MODE_AVATAR,
+         {"browser.create 0", "browser.show 1", "browser.showHomePage 0", "browser.showAvatarPage"}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD, {}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES,
+         {"browser.create 0", "browser.show 1", "browser.showHomePage 0", "browser.enableItemPages 1",
+          "browser.showAccessoriesPage"}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_VIDEO,
+         {"browser.create 0", "browser.show 1", "browser.showHomePage 0", "browser.enableItemPages 1",
+          "browser.showEffectsPage"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        dlg = std::make_unique<CDovaDlg>();
+        dova::app::standInCalls().clear();
+        EXPECT_EQ(dlg->SwitchDisplayMode(c.mode, TRUE), S_OK);
+        EXPECT_EQ(dlg->getDisplayMode(), c.mode);
+        Calls browser;
+        for (const auto& call : dova::app::standInCalls())
+            if (call.rfind("browser.", 0) == 0 && call.rfind("browser.moveTo", 0) != 0)
+                browser.push_back(call);
+        EXPECT_EQ(browser, c.browser);
+        EXPECT_TRUE(sceneLockIsFree(*dlg));
+    }
+    dlg->SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_AVATAR, FALSE);
+    for (int bad : {4, -1, 99}) {
+        EXPECT_EQ(dlg->SwitchDisplayMode(bad, TRUE), E_FAIL);
+        EXPECT_EQ(dlg->getDisplayMode(), CDovaDlg::DOVA_DISPLAY_MODE_AVATAR);
+        EXPECT_TRUE(sceneLockIsFree(*dlg));
+    }
+}
