@@ -102,6 +102,7 @@ std::wstring CTessiRecordDlg::text(const wchar_t* key, const wchar_t* defaultTex
 
 BOOL CTessiRecordDlg::OnInitDialog() {
     CTessiSubDlg::OnInitDialog();
+    m_layout.init(this, 0);
     m_viewButton.SubclassDlgItem(IDC_VIEW, this);
     m_recordButton.SubclassDlgItem(IDC_RECORD, this);
     m_stopButton.SubclassDlgItem(IDC_STOP, this);
@@ -529,6 +530,11 @@ void CTessiRecordDlg::OnTimer(UINT_PTR id) {
         onClockTimer();
     else
         CTessiSubDlg::OnTimer(id);
+}
+
+void CTessiRecordDlg::OnSize(UINT type, int cx, int cy) {
+    CTessiSubDlg::OnSize(type, cx, cy);
+    m_layout.onSize();
 }
 
 void CTessiRecordDlg::OnDestroy() {

@@ -16,6 +16,7 @@
 #include "base/Unicode.h"
 #include "browser/TessiRecordDlg.h"
 #include "graphicaccessory/FlashWrapper.h"
+#include "../../../../platform/ui/tests/UiTestUtil.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -361,4 +362,85 @@ TEST(RecordBar, SnapshotCopiesTheCapturedView) {
     const auto calls = host.calls();
     EXPECT_LT(indexOf(calls, "captureImage 320x240"), indexOf(calls, "setSavingPhoto 1"));
     EXPECT_EQ(calls.back(), "setSavingPhoto 0");
+}
+
+namespace {
+CRect placeIn(HWND parent, HWND child) {
+    CRect rc;
+    ::GetWindowRect(child, &rc);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+}  // namespace
+
+TEST(RecordBar, LayoutMovesControlsByTheirFlags) {
+    static const DialogTemplate kBar = [] {
+        DialogTemplate t;
+        t.style = WS_CHILD;
+        t.cx = 200;
+        t.cy = 50;
+        for (int i = 0; i < 7; ++i) t.items.push_back({L"Button", L"", 10 + i, 10 + 20 * i, 10, 10, 10, 0});
+        t.items.push_back({L"Button", L"x", CBarLayout::kCloseButton, 180, 2, 10, 10, 0});
+        return t;
+    }();
+    HWND top = makeTop(800, 400);
+    CDialog bar(&kBar, CWnd::FromHandle(top));
+    ASSERT_TRUE(bar.Create(&kBar, CWnd::FromHandle(top)));
+    CBarLayout layout;
+    layout.init(&bar);
+    ASSERT_EQ(layout.itemCount(), 1) << "the close button";
+    const DWORD flags[] = {0x40 | 0x10, 0x80 | 0x20, 0xC0 | 0x30, 0x00, 0x90, 0x50, 0x00 | 0x20};
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(layout.addItem(10 + i, flags[i]));
+    EXPECT_FALSE(layout.addItem(999, 0)) << "no such control";
+    layout.recordRects();
+    std::vector<CRect> before;
+    for (int i = 0; i < 7; ++i) before.push_back(placeIn(bar.m_hWnd, ::GetDlgItem(bar.m_hWnd, 10 + i)));
+    const CRect closeBefore = placeIn(bar.m_hWnd, ::GetDlgItem(bar.m_hWnd, CBarLayout::kCloseButton));
+    CRect wr;
+    bar.GetWindowRect(&wr);
+    bar.MoveWindow(0, 0, wr.Width() + 100, wr.Height() + 40);
+    layout.onSize();
+    const struct {
+        int dl, dt, dr, db;
+    } moved[] = {{0, 0, 0, 0},     {100, 40, 100, 40}, {0, 0, 100, 40}, {50, 20, 50, 20},
+                 {100, 0, 100, 0}, {0, 0, 0, 0},       {50, 40, 50, 40}};
+    for (int i = 0; i < 7; ++i) {
+        const CRect now = placeIn(bar.m_hWnd, ::GetDlgItem(bar.m_hWnd, 10 + i));
+        EXPECT_EQ(now.left - before[i].left, moved[i].dl) << "flags " << flags[i];
+        EXPECT_EQ(now.top - before[i].top, moved[i].dt) << "flags " << flags[i];
+        EXPECT_EQ(now.right - before[i].right, moved[i].dr) << "flags " << flags[i];
+        EXPECT_EQ(now.bottom - before[i].bottom, moved[i].db) << "flags " << flags[i];
+    }
+    const CRect closeNow = placeIn(bar.m_hWnd, ::GetDlgItem(bar.m_hWnd, CBarLayout::kCloseButton));
+    EXPECT_EQ(closeNow.left - closeBefore.left, 100) << "the close button follows the right edge";
+    EXPECT_EQ(closeNow.top, closeBefore.top) << "and keeps its height";
+    bar.DestroyWindow();
+    DestroyWindow(top);
+}
+
+TEST(RecordBar, BarWindowButtonsFollowTheRecording) {
+    HWND top = makeTop(800, 400);
+    FakeRecordBarHost host;
+    TestRecordBar bar(&host);
+    ASSERT_TRUE(bar.Create(CWnd::FromHandle(top)));
+    EXPECT_EQ(bar.layout().itemCount(), 1);
+    const auto states = [&] {
+        return std::vector<int>{bar.recordButtonState(), bar.stopButtonState(), bar.viewButtonState()};
+    };
+    EXPECT_EQ(states(), (std::vector<int>{1, -1, -1}));
+    bar.answer = wide(testRoot() / "buttons.flv");
+    ASSERT_EQ(bar.startRecord(), 1);
+    EXPECT_EQ(states(), (std::vector<int>{-1, 1, -1}));
+    bar.stopRecord();
+    EXPECT_EQ(states(), (std::vector<int>{1, -1, 1}));
+    // The close button keeps to the right edge when the bar grows.
+    const HWND close = ::GetDlgItem(bar.m_hWnd, CBarLayout::kCloseButton);
+    const CRect before = placeIn(bar.m_hWnd, close);
+    CRect wr;
+    bar.GetWindowRect(&wr);
+    bar.MoveWindow(0, 0, wr.Width() + 60, wr.Height());
+    EXPECT_EQ(placeIn(bar.m_hWnd, close).left - before.left, 60);
+    bar.DestroyWindow();
+    EXPECT_EQ(bar.processHandle(), 0);
+    DestroyWindow(top);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "browser/BarLayout.h"
 #include "browser/RecordBarHost.h"
 #include "browser/RecordQuality.h"
 #include "controls/DialogTabCtrl.h"
@@ -72,12 +73,18 @@ public:
     CRecordQuality& quality() { return m_quality; }
     void setAudioMode(int mode) { m_audioMode = mode; }
     CSoundCapture* soundCapture() const { return m_capture.get(); }
+    CBarLayout& layout() { return m_layout; }
+    // The checked states of the record, stop and view buttons.
+    int recordButtonState() const { return m_recordButton.GetChecked(); }
+    int stopButtonState() const { return m_stopButton.GetChecked(); }
+    int viewButtonState() const { return m_viewButton.GetChecked(); }
 
 protected:
     int run() override;  // the audio pump
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
     void OnDestroy() override;
+    void OnSize(UINT type, int cx, int cy) override;
 
     // Seams over the platform (tests replace them): the save dialog, the message box, the shell's
     // open, and the capture device.
@@ -94,6 +101,7 @@ private:
 
     CImageButton m_stopButton, m_viewButton, m_recordButton;
     std::wstring m_clockText;
+    CBarLayout m_layout;
     COLORREF m_background;
     CRecordQuality m_quality;
     std::atomic<bool> m_recording{false};
