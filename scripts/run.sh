@@ -43,7 +43,19 @@ for dev in /sys/class/video4linux/video*; do
     if [ "$(cat "$dev/name")" != "Dova Live Cam" ]; then webcam=$(basename "$dev"); break; fi
 done
 if [ -z "$webcam" ]; then
-    "$build/bin/face-clip" "$run/face-clip.mkv" 3 >/dev/null 2>"$run/face-clip.err" || true
+    # One photographed face that moves about for the whole run (the tracker holds
+    # it well); every photo found when that one is missing.
+    photos="$run/.photos"
+    mkdir -p "$photos"
+    for dir in "${DOVA_TEST_IMAGES:-}" "$HOME/.cache/dova-test-data/skimage"; do
+        [ -n "$dir" ] && [ -f "$dir/astronaut.png" ] && cp "$dir/astronaut.png" "$photos/" && break
+    done
+    if [ -f "$photos/astronaut.png" ]; then
+        DOVA_TEST_IMAGES="$photos" "$build/bin/face-clip" "$run/face-clip.mkv" $((seconds + 30)) \
+            >/dev/null 2>"$run/face-clip.err" || true
+    else
+        "$build/bin/face-clip" "$run/face-clip.mkv" 8 >/dev/null 2>"$run/face-clip.err" || true
+    fi
     if [ -s "$run/face-clip.mkv" ]; then
         export DOVA_VIDEO_FILE="$run/face-clip.mkv"
     else
@@ -95,14 +107,17 @@ dova=$!
 # A run that hangs is ended.
 (sleep $((seconds + 60)); kill "$dova" 2>/dev/null) &
 watchdog=$!
-sleep 20
-if kill -0 $dova 2>/dev/null; then
+# Cost while tracking: CPU of the dova process between 12 s (engine up, scene
+# shown, feed on) and 4 s before the run script ends.
+window=$((seconds - 16))
+sleep 12
+if [ "$window" -gt 0 ] && kill -0 $dova 2>/dev/null; then
     cpu_start=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo 0)
-    sleep 20
+    sleep "$window"
     cpu_end=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo "$cpu_start")
     ticks=$(getconf CLK_TCK)
-    echo "dova: CPU over 20 s of tracking: $(awk -v a="$cpu_start" -v b="$cpu_end" -v t="$ticks" \
-        'BEGIN { printf "%.0f%% of one core", (b - a) / t / 20 * 100 }')"
+    echo "dova: CPU over $window s of tracking: $(awk -v a="$cpu_start" -v b="$cpu_end" -v t="$ticks" -v w="$window" \
+        'BEGIN { printf "%.0f%% of one core", (b - a) / t / w * 100 }')"
 fi
 status=0
 wait $dova || status=$?
