@@ -106,19 +106,22 @@ void CDovaDlg::OnTimer(UINT_PTR id) {
             break;
         case kTimerRecordClock:
             if (m_pRecordDlg && m_pRecordDlg->isRecording()) {
-                DWORD now = ::GetTickCount();
-                // A wrapped tick count restarts the clock rather than showing a huge time.
-                if (now < m_dwRecordClockStart) m_dwRecordClockStart = now;
-                DWORD seconds = (now - m_dwRecordClockStart) / 1000;
-                wchar_t text[32];
-                std::swprintf(text, 32, L"%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-                SetDlgItemText(IDC_STATIC_RECORD_TIME, text);
+                SetDlgItemText(IDC_STATIC_RECORD_TIME, recordClockText(m_dwRecordClockStart, ::GetTickCount()).c_str());
             }
             break;
         default:
             break;
     }
     CDialog::OnTimer(id);
+}
+
+std::wstring CDovaDlg::recordClockText(DWORD start, DWORD now) {
+    // Unsigned subtraction stays right across the tick count's wrap (every 49.7
+    // days); restarting the clock there lost the time already recorded.
+    DWORD seconds = (now - start) / 1000;
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%02u:%02u", static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+    return text;
 }
 
 void CDovaDlg::notifyLoadScene(const std::wstring& sceneFile, bool post) {

@@ -133,3 +133,45 @@ TEST_F(MainWindow, DisplayModesDriveTheBrowserAndKeepTheLockFree) {
         EXPECT_TRUE(sceneLockIsFree(*dlg));
     }
 }
+
+TEST_F(MainWindow, BrowserSnapsToTheRightEdgeWhenNearEnough) {
+    // The main window has no screen place here: its edge is x 0, its top y 0.
+    struct Case {
+        int dx, dy;
+        int left, top;  // where the browser ends up
+        bool snapped;
+    } cases[] = {
+        {60, 0, 0, 0, true},   {61, 0, 61, 0, false}, {60, 29, 0, 0, true},    {60, 30, 0, 30, true},
+        {-60, 29, 0, 0, true}, {30, 89, 0, 89, true}, {30, 90, 30, 90, false}, {0, 20, 0, 20, false},
+    };
+    dlg->showGraphicBrowser();
+    ASSERT_NE(dlg->getBrowser(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy));
+        dova::app::setBrowserRect(CRect(c.dx, c.dy, c.dx + 400, c.dy + 600));
+        dova::app::standInCalls().clear();
+        dlg->snapBrowser();
+        CRect b = dova::app::browserRect();
+        EXPECT_EQ(b.left, c.left);
+        EXPECT_EQ(b.top, c.top);
+        EXPECT_EQ(b.Width(), 400);
+        EXPECT_EQ(b.Height(), 600);
+        EXPECT_EQ(!dova::app::standInCalls().empty(), c.snapped);
+    }
+}
+
+TEST(RecordClock, CountsMinutesAndSecondsAcrossTheTickWrap) {
+    struct Case {
+        DWORD start, now;
+        const wchar_t* text;
+    } cases[] = {
+        {1000, 1000, L"00:00"},
+        {1000, 1999, L"00:00"},
+        {1000, 62000, L"01:01"},
+        {0xFFFFFC18u, 0xFFFFFC18u + 5000u, L"00:05"},  // 1 s before the wrap, 4 s after it
+        {0xFFFF0000u, 0x00010000u, L"02:11"},
+        {0, 3600000, L"60:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CDovaDlg::recordClockText(c.start, c.now), c.text) << c.start << " " << c.now;
+}

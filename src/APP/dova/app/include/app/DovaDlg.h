@@ -109,6 +109,8 @@ public:
     void updateTabs(bool reload);
     void onAudtMessage(WPARAM code, const wchar_t* text);
     void snapBrowser();
+    // "mm:ss" of the record clock from its start to now, in tick-count milliseconds.
+    static std::wstring recordClockText(DWORD start, DWORD now);
 
     // Scenes, display modes and layout.
     void lockDovaSynchObject() override;
