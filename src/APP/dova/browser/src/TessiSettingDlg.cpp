@@ -238,6 +238,124 @@ BOOL CTessiSettingVideoPage::PreTranslateMessage(MSG* msg) {
     return CTabPageDlg::PreTranslateMessage(msg);
 }
 
+// ---- the General page ----
+
+namespace {
+const DialogTemplate kGeneralPageTemplate = [] {
+    using P = CTessiSettingGeneralPage;
+    DialogTemplate t;
+    t.caption = L"";
+    t.cx = 330;
+    t.cy = 220;
+    t.style = WS_CHILD;
+    t.items = {
+        {L"ComboBox", L"", P::IDC_COMBO_LANGUAGE, 130, 10, 180, 80, CBS_DROPDOWNLIST},
+        {L"ComboBox", L"", P::IDC_COMBO_USER, 130, 40, 180, 80, CBS_DROPDOWN},
+        {L"Edit", L"", P::IDC_EDIT_PASSWORD, 130, 66, 180, 20, ES_PASSWORD},
+        {L"Button", L"Remember me", P::IDC_CHECK_REMEMBER, 130, 92, 180, 18, BS_AUTOCHECKBOX},
+        {L"Button", L"&Apply", P::IDC_BUTTON_APPLY, 234, 118, 76, 24, BS_PUSHBUTTON},
+    };
+    return t;
+}();
+}  // namespace
+
+CTessiSettingGeneralPage::CTessiSettingGeneralPage(CTessiSettingDlg* owner, CSettingHost* host, CWnd* parent)
+    : CTabPageDlg(&kGeneralPageTemplate, parent),
+      m_owner(owner),
+      m_host(host),
+      m_config(host ? host->getConfig() : nullptr) {}
+
+BOOL CTessiSettingGeneralPage::OnInitDialog() {
+    CTabPageDlg::OnInitDialog();
+    m_userCombo.SubclassDlgItem(IDC_COMBO_USER, this);
+    m_languageCombo.SubclassDlgItem(IDC_COMBO_LANGUAGE, this);
+    m_languageCombo.AddString(L"English");
+    m_languageCombo.AddString(L"Chinese");
+    if (m_config) {
+        m_languageCombo.SetCurSel(m_config->m_language.getType() == 2 ? 1 : 0);
+        m_userCombo.SetWindowText(m_config->m_userProfile.getUserName().c_str());
+        SetDlgItemText(IDC_EDIT_PASSWORD, m_config->m_userProfile.getPassword().c_str());
+    }
+    if (CWnd* applyButton = GetDlgItem(IDC_BUTTON_APPLY)) applyButton->EnableWindow(FALSE);
+    return TRUE;
+}
+
+BOOL CTessiSettingGeneralPage::Create(CWnd* parent) {
+    return CDialog::Create(&kGeneralPageTemplate, parent);
+}
+
+bool CTessiSettingGeneralPage::isApplyEnabled() const {
+    const CWnd* applyButton = GetDlgItem(IDC_BUTTON_APPLY);
+    return applyButton && ::IsWindowEnabled(applyButton->m_hWnd);
+}
+
+void CTessiSettingGeneralPage::enableApplyAndSave() {
+    if (CWnd* applyButton = GetDlgItem(IDC_BUTTON_APPLY)) applyButton->EnableWindow(TRUE);
+    if (m_owner) m_owner->enableSave();
+}
+
+bool CTessiSettingGeneralPage::apply() {
+    if (!isApplyEnabled()) return true;
+    if (!m_config || !m_host) return false;
+    CTessiConfigUserProfile& profile = m_config->m_userProfile;
+    CString nameText, passwordText;
+    m_userCombo.GetWindowText(nameText);
+    GetDlgItemText(IDC_EDIT_PASSWORD, passwordText);
+    const std::wstring name(nameText.GetString()), password(passwordText.GetString());
+    const std::wstring oldName = profile.getUserName(), oldPassword = profile.getPassword();
+    if (name != oldName) {
+        profile.setUserName(name);
+        profile.setChanged(1);
+    }
+    if (password != oldPassword) {
+        profile.setPassword(password);
+        profile.setChanged(1);
+    }
+    if (m_host->relogin(true)) {
+        m_host->checkLocalCatalog();
+        m_host->refreshMyStuffList();
+        m_config->save();
+        if (CWnd* applyButton = GetDlgItem(IDC_BUTTON_APPLY)) applyButton->EnableWindow(FALSE);
+        m_userCombo.AddString(name.c_str());
+        m_userCombo.SaveHistory();
+        return true;
+    }
+    profile.setUserName(oldName);
+    profile.setPassword(oldPassword);
+    const std::wstring why = m_host->getLoginErrorTextForStatus();
+    if (!why.empty()) showLoginError(why);
+    return false;
+}
+
+void CTessiSettingGeneralPage::applyLanguage() {
+    if (!m_config || m_languageCombo.GetCount() <= 0) return;
+    const int type = m_languageCombo.GetCurSel() > 0 ? 2 : 1;
+    if (type != m_config->m_language.getType()) m_config->m_language.setType(type, true);
+}
+
+BOOL CTessiSettingGeneralPage::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (id == IDC_BUTTON_APPLY && code == BN_CLICKED) {
+        apply();
+        return TRUE;
+    }
+    if ((id == IDC_COMBO_USER && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)) ||
+        (id == IDC_CHECK_REMEMBER && code == BN_CLICKED) || (id == IDC_EDIT_PASSWORD && code == EN_CHANGE)) {
+        enableApplyAndSave();
+        return TRUE;
+    }
+    if (id == IDC_COMBO_LANGUAGE && code == CBN_SELCHANGE) {
+        if (m_owner) m_owner->enableSave();
+        return TRUE;
+    }
+    return CTabPageDlg::OnCommand(wParam, lParam);
+}
+
+void CTessiSettingGeneralPage::showLoginError(const std::wstring& text) {
+    ::MessageBoxW(m_hWnd, text.c_str(), L"", MB_OK | MB_ICONERROR);
+}
+
 // ---- the dialog ----
 
 CTessiSettingDlg::CTessiSettingDlg(CSettingHost* host, CWnd* parent)
@@ -294,8 +412,13 @@ int CTessiSettingDlg::askHighResolution() {
 }
 
 void CTessiSettingDlg::OnSave() {
+    if (m_generalPage) {
+        if (!m_generalPage->apply()) return;  // the dialog stays open
+        m_generalPage->applyLanguage();
+    }
     if (m_videoPage) m_videoPage->updateInfoToConfig();
     if (m_host && m_host->getConfig()) m_host->getConfig()->save();
+    if (m_generalPage && m_host) m_host->updateLanguageFromConfig(true);
     EndDialog(IDOK);
 }
 

@@ -25,10 +25,24 @@ public:
     void setCalibrationMessage(int show) override { calibration = show; }
     void refreshVideoInputList() override { ++refreshes; }
     std::vector<std::wstring> getVideoInputLocations() override { return inputs; }
+    bool relogin(bool ask) override {
+        EXPECT_TRUE(ask);
+        loginUser = config->m_userProfile.getUserName();
+        loginPassword = config->m_userProfile.getPassword();
+        ++logins;
+        return loginSucceeds;
+    }
+    void checkLocalCatalog() override { ++catalogChecks; }
+    void refreshMyStuffList() override { ++myStuffRefreshes; }
+    std::wstring getLoginErrorTextForStatus() override { return loginError; }
+    void updateLanguageFromConfig(bool) override { ++languageUpdates; }
 
     CTessiConfig* config = nullptr;
     int recordMode = 2;
     int webcamLoads = 0, refreshes = 0, calibration = -1;
+    bool loginSucceeds = true;
+    std::wstring loginUser, loginPassword, loginError = L"Wrong password";
+    int logins = 0, catalogChecks = 0, myStuffRefreshes = 0, languageUpdates = 0;
     std::vector<std::wstring> inputs{L"USB Cam A", L"cam b (usb)", L"/videos/clip.avi"};
 };
 
@@ -178,4 +192,61 @@ TEST_F(SettingDlgTest, NoVideoInputRecordsNoWebcamChange) {
     dlg.OnSave();
     EXPECT_EQ(m_host.webcamLoads, 0);
     EXPECT_EQ(saved(L"Video", L"Input_Webcam"), L"Cam B");
+}
+
+namespace {
+class ShownGeneralPage : public CTessiSettingGeneralPage {
+public:
+    using CTessiSettingGeneralPage::CTessiSettingGeneralPage;
+    void showLoginError(const std::wstring& text) override { shown.push_back(text); }
+    std::vector<std::wstring> shown;
+};
+}  // namespace
+
+TEST_F(SettingDlgTest, GeneralPageLogsInWithTheTypedUserOrPutsTheOldOneBack) {
+    for (const bool succeeds : {false, true}) {
+        SCOPED_TRACE(succeeds);
+        m_host.loginSucceeds = succeeds;
+        m_host.logins = 0;
+        ShownGeneralPage page(nullptr, &m_host, CWnd::FromHandle(m_top));
+        ASSERT_TRUE(page.Create(CWnd::FromHandle(m_top)));
+        EXPECT_FALSE(page.isApplyEnabled());
+        EXPECT_TRUE(page.apply()) << "nothing to apply";
+        EXPECT_EQ(m_host.logins, 0);
+
+        page.userCombo().SetWindowText(L"newuser");
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(CTessiSettingGeneralPage::IDC_COMBO_USER, CBN_EDITCHANGE), 0);
+        page.SetDlgItemText(CTessiSettingGeneralPage::IDC_EDIT_PASSWORD, L"secret");
+        EXPECT_TRUE(page.isApplyEnabled());
+        EXPECT_EQ(page.apply(), succeeds);
+        EXPECT_EQ(m_host.logins, 1);
+        EXPECT_EQ(m_host.loginUser, L"newuser");
+        EXPECT_EQ(m_host.loginPassword, L"secret");
+        if (succeeds) {
+            EXPECT_EQ(m_host.catalogChecks, 1);
+            EXPECT_EQ(m_host.myStuffRefreshes, 1);
+            EXPECT_FALSE(page.isApplyEnabled());
+            EXPECT_EQ(saved(L"User Profile", L"UserName"), L"newuser");
+            EXPECT_TRUE(page.shown.empty());
+        } else {
+            EXPECT_EQ(m_config->m_userProfile.getUserName(), L"someone");
+            EXPECT_EQ(m_config->m_userProfile.getPassword(), L"");
+            EXPECT_EQ(page.shown, std::vector<std::wstring>{L"Wrong password"});
+            EXPECT_EQ(saved(L"User Profile", L"UserName"), L"someone");
+        }
+        page.DestroyWindow();
+    }
+}
+
+TEST_F(SettingDlgTest, GeneralPageLanguageStep) {
+    ShownGeneralPage page(nullptr, &m_host, CWnd::FromHandle(m_top));
+    ASSERT_TRUE(page.Create(CWnd::FromHandle(m_top)));
+    ASSERT_EQ(page.languageCombo().GetCount(), 2);
+    const struct { int selection, type; } cases[] = {{1, 2}, {0, 1}, {1, 2}};
+    for (const auto& c : cases) {
+        page.languageCombo().SetCurSel(c.selection);
+        page.applyLanguage();
+        EXPECT_EQ(m_config->m_language.getType(), c.type) << c.selection;
+    }
+    page.DestroyWindow();
 }

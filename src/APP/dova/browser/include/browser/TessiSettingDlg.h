@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/DialogTabCtrl.h"
+#include "controls/HistoryCombo.h"
 #include "controls/HtmlLabel.h"
 #include "ui/Afx.h"
 
@@ -31,6 +32,13 @@ public:
     virtual void refreshVideoInputList() = 0;
     // The location of each video input in list order (a webcam's name or a video file's path).
     virtual std::vector<std::wstring> getVideoInputLocations() = 0;
+    // The General page's login: true when a login with the configured user succeeded.
+    virtual bool relogin(bool ask) = 0;
+    virtual void checkLocalCatalog() = 0;
+    virtual void refreshMyStuffList() = 0;
+    // The text for the status of the last login; empty when there is nothing to show.
+    virtual std::wstring getLoginErrorTextForStatus() = 0;
+    virtual void updateLanguageFromConfig(bool reload) = 0;
 };
 
 class CTessiSettingDlg;
@@ -85,6 +93,51 @@ private:
     std::vector<std::wstring> m_webcamNames;
 };
 
+// The General page (language, login user and password). The options dialog does not create it in
+// this program; it is built for a dialog that does.
+class CTessiSettingGeneralPage : public CTabPageDlg {
+public:
+    enum {
+        IDD = 140,
+        IDC_BUTTON_APPLY = 1006,
+        IDC_COMBO_USER = 1022,
+        IDC_COMBO_LANGUAGE = 1025,
+        IDC_CHECK_REMEMBER = 1037,
+        IDC_EDIT_PASSWORD = 1060,
+    };
+
+    CTessiSettingGeneralPage(CTessiSettingDlg* owner, CSettingHost* host, CWnd* parent);
+    ~CTessiSettingGeneralPage() override = default;
+
+    BOOL OnInitDialog() override;
+    // The apply step: nothing (success) while Apply is disabled; otherwise the user name and
+    // password go into the configuration and a new login runs. A failed login puts the previous
+    // values back and shows why. True on success.
+    bool apply();
+    // The language step: type 2 for any selection but the first, else 1.
+    void applyLanguage();
+    bool isApplyEnabled() const;
+
+    CHistoryCombo& userCombo() { return m_userCombo; }
+    using CTabPageDlg::Create;
+    // Creates the page's window (resource 140) in parent.
+    BOOL Create(CWnd* parent);
+    CComboBox& languageCombo() { return m_languageCombo; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    virtual void showLoginError(const std::wstring& text);
+
+private:
+    void enableApplyAndSave();
+
+    CHistoryCombo m_userCombo;
+    CComboBox m_languageCombo;
+    CTessiSettingDlg* m_owner = nullptr;
+    CSettingHost* m_host = nullptr;
+    CTessiConfig* m_config = nullptr;
+};
+
 class CTessiSettingDlg : public CDialog {
 public:
     enum { IDD = 139, IDC_TAB = 1001, IDC_BUTTON_SAVE = 1002 };
@@ -115,6 +168,6 @@ private:
     CDialogTabCtrl m_tab;
     CSettingHost* m_host = nullptr;
     CTessiLanguage* m_language = nullptr;
-    CTabPageDlg* m_generalPage = nullptr;  // not created in this program
+    CTessiSettingGeneralPage* m_generalPage = nullptr;  // not created in this program
     std::unique_ptr<CTessiSettingVideoPage> m_videoPage;
 };
