@@ -175,3 +175,54 @@ TEST(RecordClock, CountsMinutesAndSecondsAcrossTheTickWrap) {
     for (const auto& c : cases)
         EXPECT_EQ(CDovaDlg::recordClockText(c.start, c.now), c.text) << c.start << " " << c.now;
 }
+
+namespace {
+BOOL pressKey(CDovaDlg& dlg, int vk) {
+    MSG msg{};
+    msg.message = WM_KEYDOWN;
+    msg.wParam = static_cast<WPARAM>(vk);
+    return dlg.PreTranslateMessage(&msg);
+}
+
+size_t boxesContaining(const std::wstring& text) {
+    size_t n = 0;
+    for (const auto& line : dova::ui::messageBoxLog())
+        if (line.find(text) != std::wstring::npos) ++n;
+    return n;
+}
+}  // namespace
+
+TEST_F(MainWindow, KeysSwitchModesAndFullScreen) {
+    EXPECT_TRUE(pressKey(*dlg, VK_SPACE));
+    EXPECT_EQ(dlg->getDisplayMode(), CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD);
+
+    EXPECT_TRUE(pressKey(*dlg, VK_F4));
+    EXPECT_TRUE(dlg->isFullScreen());
+    EXPECT_TRUE(pressKey(*dlg, VK_ESCAPE));
+    EXPECT_FALSE(dlg->isFullScreen());
+    pressKey(*dlg, VK_ESCAPE);  // out of full screen it is not the window's key
+    EXPECT_FALSE(dlg->isFullScreen());
+
+    dlg->setRecordingMode(true);
+    pressKey(*dlg, VK_F4);
+    EXPECT_FALSE(dlg->isFullScreen()) << "full screen is refused while recording";
+    dlg->setRecordingMode(false);
+}
+
+TEST_F(MainWindow, CtrlXAsksOnceAndNoChangesNothing) {
+    dlg->SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES, FALSE);
+    dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", IDNO);
+    size_t before = boxesContaining(L"Do you want to exit dova?");
+    dova::ui::injectKey(VK_CONTROL, true);
+    pressKey(*dlg, 'X');
+    dova::ui::injectKey(VK_CONTROL, false);
+    dova::ui::pumpPending();
+    EXPECT_EQ(boxesContaining(L"Do you want to exit dova?"), before + 1);
+    EXPECT_FALSE(dlg->isClosing());
+    EXPECT_EQ(dlg->getDisplayMode(), CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES);
+
+    // X without Ctrl asks nothing.
+    pressKey(*dlg, 'X');
+    EXPECT_EQ(boxesContaining(L"Do you want to exit dova?"), before + 1);
+    EXPECT_FALSE(dlg->isClosing());
+}
