@@ -1,0 +1,46 @@
+// Reads an SDL2 window's pixels back from the X server it shows on, so tests
+// under Xvfb check what the server really holds. Header-only: only the Xvfb
+// test programs include it (they link SDL2 and X11 themselves).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/WinUser.h"
+// X11 last: its macros (None, Bool, Status) clash with everything above.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace dova::ui::detail {
+bool sdlWindowId(HWND h, std::uint32_t& id);
+}
+
+namespace dova::testing {
+
+// The window's client pixels as 0xAARRGGBB; false when it is not an X11 window.
+inline bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& hgt) {
+    std::uint32_t id = 0;
+    if (!dova::ui::detail::sdlWindowId(h, id)) return false;
+    SDL_Window* win = SDL_GetWindowFromID(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    XSync(d, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
+    XImage* img = XGetImage(d, info.info.x11.window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return false;
+    w = a.width;
+    hgt = a.height;
+    px.resize(static_cast<size_t>(w) * hgt);
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x)
+            px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return true;
+}
+
+}  // namespace dova::testing
