@@ -53,6 +53,9 @@ CDovaDlg::~CDovaDlg() {
     m_pSmileyPanel.reset();
     // Threads the window owns are joined here at the latest; the update record's
     // events let a download thread that waits for an answer end.
+    // The update thread waits for the engine or for closing: a window ended
+    // without closeDialog would otherwise never see it finish.
+    m_bClosing = true;
     if (m_pUpdateRecord) {
         m_pUpdateRecord->m_cancelEvent.set();
         m_pUpdateRecord->m_answerEvent.set();

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "app/DovaDlg.h"
 #include "app/MainWindowParts.h"
+#include "markup/PXML.h"
 #include "base/Path.h"
 #include "shell/Utilities.h"
 #include "ui/UiSystem.h"
@@ -225,4 +227,90 @@ TEST_F(MainWindow, CtrlXAsksOnceAndNoChangesNothing) {
     pressKey(*dlg, 'X');
     EXPECT_EQ(boxesContaining(L"Do you want to exit dova?"), before + 1);
     EXPECT_FALSE(dlg->isClosing());
+}
+
+namespace {
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeAll(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+}  // namespace
+
+TEST_F(MainWindow, NewUserStartsFromTheDefaultCatalogue) {
+    writeAll(root / "SceneGallery/Default/LocalPCatalog.dat", "default catalogue");
+    struct Case {
+        std::wstring user;
+        std::string folder;  // the gallery whose catalogue is used
+    } cases[] = {{L"Bob", "Bob"}, {L"", "Default"}, {L"../Eve", "Default"}, {L"a/b", "Default"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toNarrowString(c.user));
+        dlg = std::make_unique<CDovaDlg>();
+        dlg->getConfig()->getUserProfileSection()->setUserName(c.user);
+        dlg->checkLocalCatalog();
+        EXPECT_EQ(dlg->getLocalCatalogPathA(),
+                  root.string() + "\\SceneGallery\\" + c.folder + "\\LocalPCatalog.dat");
+        EXPECT_EQ(readAll(root / "SceneGallery" / c.folder / "LocalPCatalog.dat"), "default catalogue");
+    }
+    EXPECT_FALSE(fs::exists(root / "Eve"));
+    EXPECT_FALSE(fs::exists(root / "SceneGallery/a"));
+
+    // A user's own catalogue is never replaced by the default one.
+    writeAll(root / "SceneGallery/Bob/LocalPCatalog.dat", "bob's catalogue");
+    dlg = std::make_unique<CDovaDlg>();
+    dlg->getConfig()->getUserProfileSection()->setUserName(L"Bob");
+    dlg->checkLocalCatalog();
+    EXPECT_EQ(readAll(root / "SceneGallery/Bob/LocalPCatalog.dat"), "bob's catalogue");
+}
+
+TEST_F(MainWindow, RebuildListsTheUsersUnlistedScenesOnce) {
+    // The catalogue lists Bob's S1 with a forward slash; S2 is on disk only.
+    PCatalog catalog;
+    auto* package = new PCatalog::PPackage();
+    auto* file = new PCatalog::PPackage::PFile();
+    file->setType(4);
+    file->setURL(CStringA("Bob/S1"));
+    package->getFileList()->Add(file);
+    catalog.addPPackage(package);
+    fs::create_directories(root / "SceneGallery/Bob");
+    ASSERT_TRUE(PXML::composeCatalogXMLEncrypted(
+        &catalog, CStringA((root / "SceneGallery/Bob/LocalPCatalog.dat").string().c_str())));
+    writeAll(root / "Scenes/Bob/S1/Scene.xml", "<Scene/>");
+    writeAll(root / "Scenes/Bob/S2/Scene.xml", "<Scene/>");
+    writeAll(root / "Scenes/Bob/Broken/Scene.xml", "<Other/>");
+
+    dlg->getConfig()->getUserProfileSection()->setUserName(L"Bob");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dlg->rebuildLocalCatalog();
+        PCatalog read;
+        ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&read, CStringA(dlg->getLocalCatalogPathA().c_str())));
+        std::vector<std::string> urls;
+        for (int p = 0; p < read.getPackageListSize(); ++p)
+            for (int f = 0; f < read.getPackageList()->GetAt(p)->getFileListSize(); ++f)
+                urls.push_back(
+                    read.getPackageList()->GetAt(p)->getFileList()->GetAt(f)->getURL().GetString());
+        EXPECT_EQ(urls, (std::vector<std::string>{"Bob/S1", "Bob\\S2"}));
+    }
+}
+
+TEST_F(MainWindow, OneUpdateThreadAtATimeAndItEndsWithTheWindow) {
+    // No engine starts here: the thread waits until the window closes.
+    EXPECT_TRUE(dlg->createThreadUpdatePackages());
+    EXPECT_FALSE(dlg->createThreadUpdatePackages());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    CDovaDlg* raw = dlg.release();
+    std::thread t([raw, done] {
+        delete raw;
+        *done = true;
+    });
+    for (int i = 0; i < 1000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!*done) {
+        t.detach();
+        FAIL() << "the window's destruction did not end its update thread";
+    }
+    t.join();
 }
