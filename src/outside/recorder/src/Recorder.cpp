@@ -165,6 +165,7 @@ private:
     bool m_haveOrigin = false;
     std::uint32_t m_origin = 0;
     std::int64_t m_lastQueuedSlot = -1;
+    std::vector<std::vector<std::uint8_t>> m_spareFrames;  // encoded frames' buffers, reused
     std::atomic<long long> m_dropped{0};
 
     std::mutex m_stopLock;  // one stop at a time; the file is finished once
@@ -329,9 +330,22 @@ void Recording::noteOrigin(std::uint32_t tick) {
 
 int Recording::pushVideo(const char* frame, int frameSize, std::uint32_t tick) {
     if (!frame || frameSize != m_width * m_height * 3) return 0;
-    // The copy is made before the lock so a stop or the encoder never waits for it.
     Job job;
     job.video = true;
+    {
+        // A cheap look first: a stopped recording or a full queue costs the caller no copy.
+        std::lock_guard lk(m_lock);
+        if (m_state != State::Running) return 0;
+        if (m_queuedFrames >= kMaxQueuedFrames) {
+            ++m_dropped;
+            return 0;
+        }
+        if (!m_spareFrames.empty()) {
+            job.bytes = std::move(m_spareFrames.back());
+            m_spareFrames.pop_back();
+        }
+    }
+    // The copy is made outside the lock, into a buffer the encoder gave back (no fresh pages).
     job.bytes.assign(frame, frame + frameSize);
     std::unique_lock lk(m_lock);
     if (m_state != State::Running) return 0;
@@ -341,6 +355,7 @@ int Recording::pushVideo(const char* frame, int frameSize, std::uint32_t tick) {
         elapsed >= 0x80000000u ? 0 : std::llround(static_cast<double>(elapsed) * m_fps / 1000.0);
     if (slot <= m_lastQueuedSlot) {  // the slot is taken: the grid keeps the first frame
         ++m_dropped;
+        if (m_spareFrames.size() < 4) m_spareFrames.push_back(std::move(job.bytes));
         return 1;
     }
     if (m_queuedFrames >= kMaxQueuedFrames) {
@@ -388,10 +403,13 @@ void Recording::run() {
             else
                 m_queuedAudioBytes -= job.bytes.size();
         }
-        if (job.video)
+        if (job.video) {
             encodeFrame(job.bytes.data(), job.slot);
-        else
+            std::lock_guard lk(m_lock);
+            if (m_spareFrames.size() < 4) m_spareFrames.push_back(std::move(job.bytes));
+        } else {
             encodeAudio(job.bytes.data(), static_cast<int>(job.bytes.size()));
+        }
     }
 }
 
