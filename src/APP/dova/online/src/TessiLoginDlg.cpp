@@ -97,26 +97,9 @@ void CTessiLoginDlg::OnButtonLogin() {
         return;
     }
     CTessiConfig* config = m_pOwner->getConfig();
-    if (config) {
-        CTessiConfigUserProfile* profile = config->getUserProfileSection();
-        profile->setUserName(user);
-        profile->setPassword(password);
-        profile->setRememberMe(m_checkRememberMe.GetCheck() == BST_CHECKED);
-    }
-    const int attempts = ++loginCounters().attempts;
-    CTessiClientProtocolManager* server = manager();
-    if (server && !server->isConnected()) server->initialize();
-    if (config) config->save();
-    int status = 0;
+    int attempts = 0;
     std::wstring session;
-    if (password.size() >= 1024) {
-        logError("[CTessiLoginDlg] Password len is too big!");
-        status = -3;
-    } else if (server) {
-        status = server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password,
-                                      &session);
-        logDebug("[CTessiLoginDlg] iStatus: %d - SessionID: %s", status, narrow(session).c_str());
-    }
+    const int status = submitLogin(user, password, "CTessiLoginDlg", attempts, session);
     const bool accepted = status == 1000;
     if (!accepted) {
         if (attempts > kMaxAttempts) {

@@ -280,27 +280,9 @@ void CTessiLoginDlgNewEng::OnButtonLogin() {
         showError(m_pOwner->getLoginErrorText(1001));
         return;
     }
-    CTessiConfig* config = m_pOwner->getConfig();
-    if (config) {
-        CTessiConfigUserProfile* profile = config->getUserProfileSection();
-        profile->setUserName(user);
-        profile->setPassword(password);
-        profile->setRememberMe(m_checkRememberMe.GetCheck() == BST_CHECKED);
-    }
-    const int attempts = ++loginCounters().attempts;
-    CTessiClientProtocolManager* server = manager();
-    if (server && !server->isConnected()) server->initialize();
-    if (config) config->save();
-    int status = 0;
+    int attempts = 0;
     std::wstring session;
-    if (password.size() >= 1024) {
-        logError("[CTessiLoginDlgNewEng] Password len is too big!");
-        status = -3;
-    } else if (server) {
-        status = server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password,
-                                      &session);
-        logDebug("[CTessiLoginDlgNewEng] iStatus: %d - SessionID: %s", status, narrow(session).c_str());
-    }
+    const int status = submitLogin(user, password, "CTessiLoginDlgNewEng", attempts, session);
     bool accepted = status == 1000;
     if (!accepted) {
         if (attempts > kMaxAttempts) {
@@ -514,4 +496,27 @@ std::wstring CTessiLoginDlgNewEng::statusText() const {
     CString s;
     GetDlgItemText(IDC_STATIC_STATUS, s);
     return s.GetString();
+}
+
+int CTessiLoginDlgNewEng::submitLogin(const std::wstring& user, const std::wstring& password, const char* who,
+                                      int& attempts, std::wstring& session) {
+    CTessiConfig* config = m_pOwner->getConfig();
+    if (config) {
+        CTessiConfigUserProfile* profile = config->getUserProfileSection();
+        profile->setUserName(user);
+        profile->setPassword(password);
+        profile->setRememberMe(m_checkRememberMe.GetCheck() == BST_CHECKED);
+    }
+    attempts = ++loginCounters().attempts;
+    CTessiClientProtocolManager* server = manager();
+    if (server && !server->isConnected()) server->initialize();
+    if (config) config->save();
+    if (password.size() >= 1024) {
+        logError("[%s] Password len is too big!", who);
+        return -3;
+    }
+    if (!server) return 0;
+    int status = server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password, &session);
+    logDebug("[%s] iStatus: %d - SessionID: %s", who, status, narrow(session).c_str());
+    return status;
 }

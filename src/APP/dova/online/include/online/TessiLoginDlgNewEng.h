@@ -95,6 +95,10 @@ public:
     virtual dova::online::LoginCounters& loginCounters() const { return counters(); }
 
 protected:
+    // Stores the typed account in the settings, counts the attempt, connects when
+    // needed and sends the login; the server status, or -3 for a password too long.
+    int submitLogin(const std::wstring& user, const std::wstring& password, const char* who, int& attempts,
+                    std::wstring& session);
     void showError(const std::wstring& text);
     void clearError(bool hide);
     void setStatus(const std::wstring& text);
