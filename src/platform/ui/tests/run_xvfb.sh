@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Runs a program on a private Xvfb display with the first free number from 90.
+# Runs a program on a private Xvfb display. Xvfb picks a free display number
+# itself (-displayfd), so tests running at once never share or race for one.
 set -u
 prog="$1"; shift
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "${display:-}" ] || { echo "run_xvfb: no free display" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+numfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xpid=$!
-for i in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
+display=""
+for _ in $(seq 1 200); do
+  display=$(tr -dc '0-9' <"$numfile")
+  [ -n "$display" ] && [ -e "/tmp/.X11-unix/X$display" ] && break
+  kill -0 "$xpid" 2>/dev/null || break
+  sleep 0.05
 done
-if [ ! -e "/tmp/.X11-unix/X$display" ]; then kill "$xpid" 2>/dev/null; echo "run_xvfb: Xvfb did not start" >&2; exit 1; fi
+rm -f "$numfile"
+if [ -z "$display" ] || [ ! -e "/tmp/.X11-unix/X$display" ]; then
+  kill "$xpid" 2>/dev/null
+  echo "run_xvfb: Xvfb did not start" >&2
+  exit 1
+fi
 DISPLAY=":$display" "$prog" "$@"
 rc=$?
 kill "$xpid" 2>/dev/null
