@@ -314,3 +314,30 @@ TEST_F(MainWindow, OneUpdateThreadAtATimeAndItEndsWithTheWindow) {
     }
     t.join();
 }
+
+TEST_F(MainWindow, UpdateMessageAsksAboutANewVersionAndAnswersTheThread) {
+    const std::wstring question = L"Do you want to download new version of dova from server?";
+    struct Case {
+        WPARAM code;
+        int answer;
+        bool asked, cancelled, answered;
+    } cases[] = {
+        {130, IDNO, true, true, true},    {130, IDYES, true, false, true},  {100, IDNO, false, false, false},
+        {170, IDNO, false, false, false}, {999, IDNO, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.answer));
+        dova::ui::clearMessageBoxAnswers();
+        dova::ui::addMessageBoxAnswer(question, c.answer);
+        CAUDownloadThread record(nullptr, CDovaDlg::WM_AUDT_MESSAGE, dova::update::UpdateRoot{root.string()});
+        dlg->setUpdateRecord(&record);
+        size_t before = boxesContaining(question);
+        dlg->onAudtMessage(c.code, L"dova.exe");
+        EXPECT_EQ(boxesContaining(question), before + (c.asked ? 1 : 0));
+        EXPECT_EQ(record.m_cancelEvent.isSet(), c.cancelled);
+        EXPECT_EQ(record.m_answerEvent.isSet(), c.answered);
+        dlg->setUpdateRecord(nullptr);
+    }
+    // Without a running update the question is still answered safely.
+    dlg->onAudtMessage(130, nullptr);
+}

@@ -108,6 +108,8 @@ public:
     void feedVirtualWebcam();
     void updateTabs(bool reload);
     void onAudtMessage(WPARAM code, const wchar_t* text);
+    // The running update's record, whose events answer code 130 (tests set their own).
+    void setUpdateRecord(CAUDownloadThread* record) { m_pUpdateRecord = record; }
     void snapBrowser();
     // "mm:ss" of the record clock from its start to now, in tick-count milliseconds.
     static std::wstring recordClockText(DWORD start, DWORD now);
