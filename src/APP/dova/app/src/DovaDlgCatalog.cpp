@@ -141,7 +141,13 @@ void CDovaDlg::rebuildLocalCatalog() {
         ++added;
     }
     PXML::composeCatalogXMLEncrypted(&catalog, path);
-    for (; added > 0; --added) catalog.removePPackageAt(catalog.getPackageListSize() - 1);
+    // Taking a package out of the catalogue does not free it.
+    for (; added > 0; --added) {
+        int last = catalog.getPackageListSize() - 1;
+        PCatalog::PPackage* package = catalog.getPackageList()->GetAt(last);
+        catalog.removePPackageAt(last);
+        delete package;
+    }
 }
 
 bool CDovaDlg::createThreadUpdatePackages() {
