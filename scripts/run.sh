@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${DOVA_RUN_SECONDS:-40}
-run="$build/run"
+run="${DOVA_RUN_DIR:-$build/run}"
 
 rm -rf "$run"
 mkdir -p "$run"
@@ -44,20 +44,24 @@ for dev in /sys/class/video4linux/video*; do
 done
 if [ -z "$webcam" ]; then
     # One photographed face that moves about for the whole run (the tracker holds
-    # it well); every photo found when that one is missing.
-    photos="$run/.photos"
-    mkdir -p "$photos"
-    for dir in "${DOVA_TEST_IMAGES:-}" "$HOME/.cache/dova-test-data/skimage"; do
-        [ -n "$dir" ] && [ -f "$dir/astronaut.png" ] && cp "$dir/astronaut.png" "$photos/" && break
-    done
-    if [ -f "$photos/astronaut.png" ]; then
-        DOVA_TEST_IMAGES="$photos" "$build/bin/face-clip" "$run/face-clip.mkv" $((seconds + 30)) \
-            >/dev/null 2>"$run/face-clip.err" || true
-    else
-        "$build/bin/face-clip" "$run/face-clip.mkv" 8 >/dev/null 2>"$run/face-clip.err" || true
+    # it well), made once per build and length; every photo found when that one
+    # is missing.
+    clip="$build/face-clip-$((seconds + 10))s.mkv"
+    if [ ! -s "$clip" ]; then
+        photos="$run/.photos"
+        mkdir -p "$photos"
+        for dir in "${DOVA_TEST_IMAGES:-}" "$HOME/.cache/dova-test-data/skimage"; do
+            [ -n "$dir" ] && [ -f "$dir/astronaut.png" ] && cp "$dir/astronaut.png" "$photos/" && break
+        done
+        if [ -f "$photos/astronaut.png" ]; then
+            DOVA_TEST_IMAGES="$photos" "$build/bin/face-clip" "$clip.part" $((seconds + 10)) \
+                >/dev/null 2>"$run/face-clip.err" && mv "$clip.part" "$clip"
+        else
+            "$build/bin/face-clip" "$clip.part" 8 >/dev/null 2>"$run/face-clip.err" && mv "$clip.part" "$clip"
+        fi
     fi
-    if [ -s "$run/face-clip.mkv" ]; then
-        export DOVA_VIDEO_FILE="$run/face-clip.mkv"
+    if [ -s "$clip" ]; then
+        export DOVA_VIDEO_FILE="$clip"
     else
         echo "dova: no webcam and no clip could be made; the avatar shows without tracking" >&2
     fi
@@ -100,7 +104,9 @@ $end command 32772
 EOF
 export DOVA_RUN_SCRIPT="$run_script"
 
-echo "dova: running for about $seconds s in $run (UI: ${DISPLAY:+sdl}${DISPLAY:-headless})"
+ui=${DOVA_UI:-}
+[ -z "$ui" ] && { [ -n "${DISPLAY:-}" ] && ui=sdl || ui=headless; }
+echo "dova: running for about $seconds s in $run (UI: $ui)"
 start=$(date +%s)
 (cd "$run" && exec ${DOVA_RUN_WRAPPER:-} "$build/bin/dova") &
 dova=$!

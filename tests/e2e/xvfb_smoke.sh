@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job in a real SDL2 window on a private Xvfb: the window opens, the run
+# script logs in by injected keys and clicks, the view renders the scene with the
+# avatar, the virtual camera gets frames and the program closes cleanly.
+set -u
+build="$1"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+run="$build/run-xvfb"
+export DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS="${DOVA_RUN_SECONDS:-30}" DOVA_UI=sdl
+out=$(bash "$root/scripts/run.sh" "$build" 2>&1)
+rc=$?
+fail() { echo "xvfb smoke: $1"; echo "$out" | tail -40; exit 1; }
+[ $rc -eq 0 ] || fail "the program exited with status $rc"
+grep -q "(UI: sdl)" <<<"$out" && ! grep -q "SDL video unavailable" <<<"$out" || fail "not run with the SDL backend"
+grep -q "\[CDovaDlg\] Inited Engine" "$run/Logs/dova.log" || fail "the engine did not start"
+grep -q "\[CTessimondManager\] Loaded Scene \[" "$run/Logs/dova.log" || fail "no scene loaded"
+grep -q "\[RunScript\] .* command 32772" "$run/Logs/dova.log" || fail "the run script did not reach the end"
+[ "$(stat -c %s "$run/window.png" 2>/dev/null || echo 0)" -gt 20000 ] || fail "no window picture"
+# 320x240 4:2:0 frames are 115200 bytes each: at least five seconds' worth at 10 a second.
+[ "$(stat -c %s "$run/vcam.y4m" 2>/dev/null || echo 0)" -gt $((50 * 115200)) ] || fail "too few virtual-camera frames"
+echo "xvfb smoke: passed"
