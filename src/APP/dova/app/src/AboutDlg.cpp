@@ -44,7 +44,8 @@ BOOL CAboutDlg::OnInitDialog() {
     if (CWnd* ok = GetDlgItem(IDOK)) {
         CRect rc;
         ok->GetWindowRect(&rc);
-        ok->MoveWindow(client.right - 8 - rc.Width(), client.bottom - 28 - rc.Height(), rc.Width(), rc.Height());
+        ok->MoveWindow(client.right - 8 - rc.Width(), client.bottom - 28 - rc.Height(), rc.Width(),
+                       rc.Height());
     }
     auto* app = dynamic_cast<CDovaApp*>(AfxGetApp());
     std::wstring version = app ? app->getVersion() : L"";

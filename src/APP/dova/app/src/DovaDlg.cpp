@@ -102,15 +102,24 @@ BOOL CDovaDlg::OnInitDialog() {
     ModifyStyle(WS_MAXIMIZEBOX, 0);
     // Controls of the template bound to their members.
     const std::pair<CWnd*, int> bindings[] = {
-        {&m_btnTime, IDC_BTN_TIME},          {&m_comboEffect, IDC_COMBO_EFFECT},
-        {&m_btnSpeakerOff, IDC_BTN_SPEAKER_OFF}, {&m_btnSpeaker, IDC_BTN_SPEAKER},
-        {&m_btnRecordPlay, IDC_BTN_RECORD_PLAY}, {&m_btnRecordStop, IDC_BTN_RECORD_STOP},
-        {&m_btnRecordStart, IDC_BTN_RECORD_START}, {&m_btnView, IDC_BTN_VIEW},
-        {&m_btnBrowser, IDC_BTN_BROWSER},    {&m_btnCalibrate, IDC_BTN_CALIBRATE},
-        {&m_btnPhoto, IDC_BTN_PHOTO},        {&m_btnVideo, IDC_BTN_VIDEO},
-        {&m_ctrlStcAvatar, IDC_STATIC_AVATAR}, {&m_ctrlStcVideo, IDC_STATIC_VIDEO},
-        {&m_btnBigHead, IDC_BTN_BIGHEAD},    {&m_btnSmiley, IDC_BTN_SMILEY},
-        {&m_btnGuidance, IDC_BTN_GUIDANCE},  {&m_guidanceLabel, IDC_STATIC_GUIDANCE},
+        {&m_btnTime, IDC_BTN_TIME},
+        {&m_comboEffect, IDC_COMBO_EFFECT},
+        {&m_btnSpeakerOff, IDC_BTN_SPEAKER_OFF},
+        {&m_btnSpeaker, IDC_BTN_SPEAKER},
+        {&m_btnRecordPlay, IDC_BTN_RECORD_PLAY},
+        {&m_btnRecordStop, IDC_BTN_RECORD_STOP},
+        {&m_btnRecordStart, IDC_BTN_RECORD_START},
+        {&m_btnView, IDC_BTN_VIEW},
+        {&m_btnBrowser, IDC_BTN_BROWSER},
+        {&m_btnCalibrate, IDC_BTN_CALIBRATE},
+        {&m_btnPhoto, IDC_BTN_PHOTO},
+        {&m_btnVideo, IDC_BTN_VIDEO},
+        {&m_ctrlStcAvatar, IDC_STATIC_AVATAR},
+        {&m_ctrlStcVideo, IDC_STATIC_VIDEO},
+        {&m_btnBigHead, IDC_BTN_BIGHEAD},
+        {&m_btnSmiley, IDC_BTN_SMILEY},
+        {&m_btnGuidance, IDC_BTN_GUIDANCE},
+        {&m_guidanceLabel, IDC_STATIC_GUIDANCE},
     };
     for (auto& [wnd, id] : bindings) wnd->SubclassDlgItem(id, this);
 
@@ -170,7 +179,8 @@ BOOL CDovaDlg::OnInitDialog() {
         {IDC_BTN_CALIBRATE, L"DovaDlg_Getting_Calibration", L"MSG_IDC_CALIBRATE_TOOLTIP", L"Focus"},
         {IDC_BTN_BIGHEAD, L"DovaDlg_BigHead", L"MSG_IDC_BIG_HEAD_TOOLTIP",
          L"Pattern have big head, full scene and real person AND Accessory"},
-        {IDC_BTN_SMILEY, L"DovaDlg_Smiley", L"MSG_IDC_SMILEY_LIST_TOOLTIP", L"Expression have 5 default expressions"},
+        {IDC_BTN_SMILEY, L"DovaDlg_Smiley", L"MSG_IDC_SMILEY_LIST_TOOLTIP",
+         L"Expression have 5 default expressions"},
         {IDC_BTN_VIEW, L"DovaDlg_Small_Window", L"MSG_IDC_SMALL_WINDOWS_TOOLTIP",
          L"Change the window that display the image"},
         {IDC_BTN_BROWSER, L"DovaDlg_Going_MyDova", L"MSG_IDC_GRAPHIC_BROWSE_TOOLTIP",
@@ -244,20 +254,34 @@ BOOL CDovaDlg::OnInitDialog() {
 
 CPictureButton& CDovaDlg::button(UINT id) {
     switch (id) {
-        case IDC_BTN_VIDEO: return m_btnVideo;
-        case IDC_BTN_PHOTO: return m_btnPhoto;
-        case IDC_BTN_CALIBRATE: return m_btnCalibrate;
-        case IDC_BTN_SMILEY: return m_btnSmiley;
-        case IDC_BTN_VIEW: return m_btnView;
-        case IDC_BTN_BROWSER: return m_btnBrowser;
-        case IDC_BTN_RECORD_START: return m_btnRecordStart;
-        case IDC_BTN_RECORD_STOP: return m_btnRecordStop;
-        case IDC_BTN_RECORD_PLAY: return m_btnRecordPlay;
-        case IDC_BTN_BIGHEAD: return m_btnBigHead;
-        case IDC_BTN_GUIDANCE: return m_btnGuidance;
-        case IDC_BTN_SPEAKER: return m_btnSpeaker;
-        case IDC_BTN_SPEAKER_OFF: return m_btnSpeakerOff;
-        default: return m_btnTime;
+        case IDC_BTN_VIDEO:
+            return m_btnVideo;
+        case IDC_BTN_PHOTO:
+            return m_btnPhoto;
+        case IDC_BTN_CALIBRATE:
+            return m_btnCalibrate;
+        case IDC_BTN_SMILEY:
+            return m_btnSmiley;
+        case IDC_BTN_VIEW:
+            return m_btnView;
+        case IDC_BTN_BROWSER:
+            return m_btnBrowser;
+        case IDC_BTN_RECORD_START:
+            return m_btnRecordStart;
+        case IDC_BTN_RECORD_STOP:
+            return m_btnRecordStop;
+        case IDC_BTN_RECORD_PLAY:
+            return m_btnRecordPlay;
+        case IDC_BTN_BIGHEAD:
+            return m_btnBigHead;
+        case IDC_BTN_GUIDANCE:
+            return m_btnGuidance;
+        case IDC_BTN_SPEAKER:
+            return m_btnSpeaker;
+        case IDC_BTN_SPEAKER_OFF:
+            return m_btnSpeakerOff;
+        default:
+            return m_btnTime;
     }
 }
 
@@ -285,7 +309,7 @@ void CDovaDlg::restoreWindow() {
         return;
     }
     ::SetWindowPos(m_hWnd, HWND_TOP, m_rcRemembered.left, m_rcRemembered.top, m_rcRemembered.Width(),
-                 m_rcRemembered.Height(), SWP_SHOWWINDOW);
+                   m_rcRemembered.Height(), SWP_SHOWWINDOW);
     logDebug("[CDovaDlg::restoreWindow] top:%d, left:%d, bottom:%d, right:%d", (int)m_rcRemembered.top,
              (int)m_rcRemembered.left, (int)m_rcRemembered.bottom, (int)m_rcRemembered.right);
     m_bRemembered = false;

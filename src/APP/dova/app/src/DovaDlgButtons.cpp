@@ -62,7 +62,8 @@ void CDovaDlg::onButton(UINT id) {
             else
                 startVirtualWebcamFeed(false);
             m_btnVideo.SetWindowText(m_bVirtualWebcamRunning ? L"Stop Video" : L"Start Video");
-            skinButton(IDC_BTN_VIDEO, m_bVirtualWebcamRunning ? L"DovaDlg_Video_Stop" : L"DovaDlg_Video_Start");
+            skinButton(IDC_BTN_VIDEO,
+                       m_bVirtualWebcamRunning ? L"DovaDlg_Video_Stop" : L"DovaDlg_Video_Start");
             break;
         case IDC_BTN_PHOTO:
             createRecordBar();
@@ -149,7 +150,8 @@ bool CDovaDlg::dblClickCalibrate(MSG* msg, bool right) {
 
 std::wstring CDovaDlg::takeWebcamSnapshot() {
     std::string folder = "MyGraphics\\MyFaces";
-    for (int attempt = 0; attempt < 10 && !dova::directoryExists(folder); ++attempt) dova::createDirectories(folder);
+    for (int attempt = 0; attempt < 10 && !dova::directoryExists(folder); ++attempt)
+        dova::createDirectories(folder);
     char cwd[260] = {};
     if (!getcwd(cwd, sizeof(cwd))) cwd[0] = 0;
     logDebug("Current dir: %s\n", cwd);

@@ -78,7 +78,8 @@ void CDovaDlg::checkLocalCatalog() {
     PCatalog catalog;
     if (PXML::parseCatalogXMLEncrypted(&catalog, CStringA(catalogNarrow.c_str()))) {
         CArray<PScene*, PScene*> list;
-        if (PXML::getSceneListByCategory(&catalog, &list, CStringA(scenes.c_str()), CStringA(), CStringA(), 0) > 0)
+        if (PXML::getSceneListByCategory(&catalog, &list, CStringA(scenes.c_str()), CStringA(), CStringA(),
+                                         0) > 0)
             m_sSelectedSceneXmlLocation =
                 toWideString(CTessimondManager::getSceneFilePath(list.GetAt(0)).GetString());
         PXML::removeSceneList(&list);
@@ -109,7 +110,8 @@ void CDovaDlg::rebuildLocalCatalog() {
                     file->setVersion(0);
             } else if (file->getType() == 3) {
                 PSmileys collection;
-                if (!PXML::parseSmileysXML(&collection, CStringA((smileys + "\\" + url + "\\Smileys.xml").c_str())))
+                if (!PXML::parseSmileysXML(&collection,
+                                           CStringA((smileys + "\\" + url + "\\Smileys.xml").c_str())))
                     file->setVersion(0);
             }
         }
@@ -201,7 +203,8 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
             PCatalog::PPackage* package = local.getPackageList()->GetAt(i);
             const int packageId = package->getID();
             PCatalog answer;
-            int status = m_protocolManager.sendCatalogSyncCmd(m_protocolManager.getSessionID(), package, &answer);
+            int status =
+                m_protocolManager.sendCatalogSyncCmd(m_protocolManager.getSessionID(), package, &answer);
             if (status == 0) {
                 logError("[CDovaDlg::updatePackages] Error connect.");
                 break;
@@ -226,8 +229,10 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                 if (ask) {
                     std::wstring question = m_language.getText(L"MSG_ASK_UPDATE_LATEST_GRAPHICS", L"");
                     std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
-                    accepted = MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
-                    if (accepted) deleteFolderContents(toNarrowString(makeWorkingPath(L"SceneGallery\\Default\\Tmp")));
+                    accepted =
+                        MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
+                    if (accepted)
+                        deleteFolderContents(toNarrowString(makeWorkingPath(L"SceneGallery\\Default\\Tmp")));
                 }
                 if (!accepted) {
                     logDebug("Didn't update package");
@@ -246,7 +251,8 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                     if (m_pDownloadDlg) m_pDownloadDlg->ShowWindow(SW_SHOW);
                 });
                 logDebug("Downloading [%s] ...", offered->getName().GetString());
-                if (!m_pDownloadDlg->downloadPackage(offered, m_config.getUserProfileSection()->getUserName())) {
+                if (!m_pDownloadDlg->downloadPackage(offered,
+                                                     m_config.getUserProfileSection()->getUserName())) {
                     goOn = false;
                     ask = false;
                     break;
@@ -263,6 +269,6 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
         if (m_pDownloadDlg && m_pDownloadDlg->IsWindowVisible()) m_pDownloadDlg->ShowWindow(SW_HIDE);
     });
     if (showErrorWhenFinished && all && !goOn && accepted && !m_bClosing)
-        MessageBox(m_language.getText(L"MSG_DOWNDLOAD_FAILED", L"").c_str(), nullptr, MB_ICONINFORMATION);
+        AfxMessageBox(m_language.getText(L"MSG_DOWNDLOAD_FAILED", L"").c_str(), MB_ICONINFORMATION);
     if (m_pBrowser && m_pBrowser->hasWindow()) m_pBrowser->enableUpdateButtons(true);
 }

@@ -22,7 +22,8 @@ void setMenuText(CMenu* menu, UINT item, bool byPosition, const std::wstring& te
     UINT flags = (byPosition ? MF_BYPOSITION : MF_BYCOMMAND) | MF_STRING;
     HMENU popup = byPosition ? ::GetSubMenu(static_cast<HMENU>(*menu), static_cast<int>(item)) : nullptr;
     if (popup)
-        ::ModifyMenuW(static_cast<HMENU>(*menu), item, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), text.c_str());
+        ::ModifyMenuW(static_cast<HMENU>(*menu), item, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                      text.c_str());
     else
         ::ModifyMenuW(static_cast<HMENU>(*menu), item, flags, item, text.c_str());
 }
@@ -59,8 +60,10 @@ void CDovaDlg::loadLanguage() {
         setMenuText(tools, ID_TOOLS_OPTIONS, false, text(L"ID_TOOLS_OPTIONS", L"Options..."));
         setMenuText(tools, 4, true, text(L"MSG_MENU_CAM", L"dova Cam"));
         CMenu* cam = tools ? tools->GetSubMenu(4) : nullptr;
-        setMenuText(cam, ID_TOOLS_VIRTUALWEBCAM_START, false, text(L"ID_TOOLS_VIRTUALWEBCAM_START", L"Start\tF7"));
-        setMenuText(cam, ID_TOOLS_VIRTUALWEBCAM_STOP, false, text(L"ID_TOOLS_VIRTUALWEBCAM_STOP", L"Stop\tF8"));
+        setMenuText(cam, ID_TOOLS_VIRTUALWEBCAM_START, false,
+                    text(L"ID_TOOLS_VIRTUALWEBCAM_START", L"Start\tF7"));
+        setMenuText(cam, ID_TOOLS_VIRTUALWEBCAM_STOP, false,
+                    text(L"ID_TOOLS_VIRTUALWEBCAM_STOP", L"Stop\tF8"));
         if (m_config.m_option.m_nStreaming != 0) {
             setMenuText(tools, 6, true, text(L"MSG_MENU_STREAMING", L"Streaming"));
             CMenu* streaming = tools ? tools->GetSubMenu(6) : nullptr;
@@ -80,14 +83,17 @@ void CDovaDlg::setMenuFeedState() {
     CMenu* tools = toolsMenu();
     CMenu* cam = tools ? tools->GetSubMenu(4) : nullptr;
     if (!cam) return;
-    cam->EnableMenuItem(ID_TOOLS_VIRTUALWEBCAM_START, MF_BYCOMMAND | (m_bVirtualWebcamRunning ? MF_GRAYED : MF_ENABLED));
-    cam->EnableMenuItem(ID_TOOLS_VIRTUALWEBCAM_STOP, MF_BYCOMMAND | (m_bVirtualWebcamRunning ? MF_ENABLED : MF_GRAYED));
+    cam->EnableMenuItem(ID_TOOLS_VIRTUALWEBCAM_START,
+                        MF_BYCOMMAND | (m_bVirtualWebcamRunning ? MF_GRAYED : MF_ENABLED));
+    cam->EnableMenuItem(ID_TOOLS_VIRTUALWEBCAM_STOP,
+                        MF_BYCOMMAND | (m_bVirtualWebcamRunning ? MF_ENABLED : MF_GRAYED));
 }
 
 void CDovaDlg::removeStartMenuEntries() {
     CMenu* tools = toolsMenu();
     if (!tools) return;
-    for (UINT id : {ID_TOOLS_CHANGEBACKGROUND, ID_TOOLS_SHOWTRACKINGPOINTS, ID_TOOLS_VIDEOCAMERA, ID_TOOLS_RECORD})
+    for (UINT id :
+         {ID_TOOLS_CHANGEBACKGROUND, ID_TOOLS_SHOWTRACKINGPOINTS, ID_TOOLS_VIDEOCAMERA, ID_TOOLS_RECORD})
         tools->DeleteMenu(id, MF_BYCOMMAND);
     if (m_config.m_option.m_nStreaming == 0) {
         tools->DeleteMenu(6, MF_BYPOSITION);
@@ -174,10 +180,11 @@ void CDovaDlg::onMenuCommand(UINT id) {
             createRecordBar();
             break;
         case ID_TOOLS_CHANGEBACKGROUND: {
-            CFileDialog dialog(TRUE, nullptr, nullptr, 0,
-                               L"Jpg Files (*.jpg)|*.jpg|Bmp Files (*.bmp)|*.bmp|Png Files (*.png)|*.png|All Files "
-                               L"(*.*)|*.*||",
-                               this);
+            CFileDialog dialog(
+                TRUE, nullptr, nullptr, 0,
+                L"Jpg Files (*.jpg)|*.jpg|Bmp Files (*.bmp)|*.bmp|Png Files (*.png)|*.png|All Files "
+                L"(*.*)|*.*||",
+                this);
             bool chosen = dialog.DoModal() == IDOK;
             if (!chosen) break;
             std::string path = toNarrowString(dialog.GetPathName().GetString());
@@ -319,7 +326,8 @@ void CDovaDlg::toggleTestButtons() {
         if (!b) continue;
         CRect r;
         b->GetWindowRect(&r);
-        CRect placed(r.left, shown ? avatar.bottom : avatar.bottom - h, r.right, shown ? avatar.bottom + h : avatar.bottom);
+        CRect placed(r.left, shown ? avatar.bottom : avatar.bottom - h, r.right,
+                     shown ? avatar.bottom + h : avatar.bottom);
         if (!shown) placed = CRect(r.left, avatar.bottom - h, r.right, avatar.bottom);
         ScreenToClient(&placed);
         b->MoveWindow(&placed);
@@ -370,17 +378,23 @@ bool CDovaDlg::relogin(bool ask) {
 
 std::wstring CDovaDlg::getLoginErrorText(int status) {
     switch (status) {
-        case 1001: return m_language.getText(L"MSG_LOGIN_USER_ID_NOT_FOUND", L"");
+        case 1001:
+            return m_language.getText(L"MSG_LOGIN_USER_ID_NOT_FOUND", L"");
         case 3: {
             CString text(m_language.getText(L"MSG_LOGIN_SERVER_BUSY", L"").c_str());
             text.Replace(L"<email_contact_us>", m_config.getInfoSection()->getContact().c_str());
             return text.GetString();
         }
-        case 1002: return m_language.getText(L"MSG_LOGIN_PASSWORD_NOT_MATCH", L"");
-        case 1004: return m_language.getText(L"MSG_LOGIN_MULTIPLE_SIGNED_IN", L"");
-        case 1006: return m_language.getText(L"MSG_INCORRECT_VERSION", L"");
-        case -3: return m_language.getText(L"MSG_LOGIN_PASSWORD_TOO_BIG", L"");
-        default: return m_language.getText(L"MSG_LOGIN_STATUS_PROBLEM_INTERNET", L"");
+        case 1002:
+            return m_language.getText(L"MSG_LOGIN_PASSWORD_NOT_MATCH", L"");
+        case 1004:
+            return m_language.getText(L"MSG_LOGIN_MULTIPLE_SIGNED_IN", L"");
+        case 1006:
+            return m_language.getText(L"MSG_INCORRECT_VERSION", L"");
+        case -3:
+            return m_language.getText(L"MSG_LOGIN_PASSWORD_TOO_BIG", L"");
+        default:
+            return m_language.getText(L"MSG_LOGIN_STATUS_PROBLEM_INTERNET", L"");
     }
 }
 
@@ -388,20 +402,22 @@ void CDovaDlg::showBanner() {
     if (!m_pBanner) return;
     CTessiConfigInfo* info = m_config.getInfoSection();
     std::wstring url = info->getUrlGate() + L"command=4&protocol=%25PROMOTION|%25A_ID=" + info->getAppID() +
-                       L"|%25U_ID=|%25S_ID=|%25LOC_ID=" + m_config.m_promotion.getBannerId() + L"|%25PAGE=-3%23%23";
+                       L"|%25U_ID=|%25S_ID=|%25LOC_ID=" + m_config.m_promotion.getBannerId() +
+                       L"|%25PAGE=-3%23%23";
     m_pBanner->loadURL(CString(url.c_str()), CString(L"US_Banner.html"), true);
 }
 
 void CDovaDlg::showManual() {
     const wchar_t* file = L"dovahelp.chm";
     if (m_config.m_language.getType() == 2) file = L"dovahelp_cn.chm";
-    auto result = reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"OPEN", file, nullptr, nullptr, SW_SHOWNORMAL));
+    auto result =
+        reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"OPEN", file, nullptr, nullptr, SW_SHOWNORMAL));
     if (result == 2) logDebug("[CDovaDlg::showManual] can't open htm files");
 }
 
 void CDovaDlg::runStreamingClient() {
-    ShellExecuteW(m_hWnd, L"Open", m_config.getInfoSection()->getStageliveClientPath().c_str(), nullptr, nullptr,
-                  SW_SHOW);
+    ShellExecuteW(m_hWnd, L"Open", m_config.getInfoSection()->getStageliveClientPath().c_str(), nullptr,
+                  nullptr, SW_SHOW);
 }
 
 void CDovaDlg::updateApplication() {
@@ -424,7 +440,7 @@ void CDovaDlg::OnCancel() {
 void CDovaDlg::closeDialog(bool ask) {
     if (ask) {
         std::wstring question = m_language.getText(L"MSG_TESSI_CLOSE", L"Do you want to exit dova?");
-        if (MessageBox(question.c_str(), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     }
     if (m_bEventTallyReady) {
         m_eventTally.FlushUserEventData();

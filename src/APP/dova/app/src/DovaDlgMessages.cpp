@@ -106,7 +106,8 @@ void CDovaDlg::OnTimer(UINT_PTR id) {
             break;
         case kTimerRecordClock:
             if (m_pRecordDlg && m_pRecordDlg->isRecording()) {
-                SetDlgItemText(IDC_STATIC_RECORD_TIME, recordClockText(m_dwRecordClockStart, ::GetTickCount()).c_str());
+                SetDlgItemText(IDC_STATIC_RECORD_TIME,
+                               recordClockText(m_dwRecordClockStart, ::GetTickCount()).c_str());
             }
             break;
         default:
@@ -120,7 +121,8 @@ std::wstring CDovaDlg::recordClockText(DWORD start, DWORD now) {
     // days); restarting the clock there lost the time already recorded.
     DWORD seconds = (now - start) / 1000;
     wchar_t text[32];
-    std::swprintf(text, 32, L"%02u:%02u", static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+    std::swprintf(text, 32, L"%02u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
     return text;
 }
 
@@ -190,21 +192,24 @@ bool CDovaDlg::startVirtualWebcam() {
     if (m_virtualWebcam.isInitialized()) return true;
     std::wstring question = m_language.getText(
         L"MSG_START_VIRTUALWEBCAM", L"You don't install dova Cam yet. Would you like to install it?");
-    if (MessageBox(question.c_str(), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
     // The driver's checker and install script are Windows programs: the shell
     // reports them missing. The device this system needs is a v4l2loopback one.
     ShellExecuteW(nullptr, nullptr, L".\\QuandelVWChecker.exe",
-                  L"-n Dova Live Cam, WDM Video Capture -t Hardware Installation -e 100 -d 500", nullptr, SW_HIDE);
+                  L"-n Dova Live Cam, WDM Video Capture -t Hardware Installation -e 100 -d 500", nullptr,
+                  SW_HIDE);
     auto result = reinterpret_cast<intptr_t>(
         ShellExecuteW(m_hWnd, L"Open", L".\\driver2\\ZamoCapInstall.bat", nullptr, nullptr, SW_HIDE));
     if (result > 32)
-        logTrace("[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat succeed. "
-                 "Ret:%d",
-                 static_cast<int>(result));
+        logTrace(
+            "[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat succeed. "
+            "Ret:%d",
+            static_cast<int>(result));
     else
-        logTrace("[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat failed. "
-                 "Ret:%d (needs a v4l2loopback device with the card label \"Dova Live Cam\")",
-                 static_cast<int>(result));
+        logTrace(
+            "[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat failed. "
+            "Ret:%d (needs a v4l2loopback device with the card label \"Dova Live Cam\")",
+            static_cast<int>(result));
     return false;
 }
 
@@ -222,21 +227,41 @@ void CDovaDlg::onAudtMessage(WPARAM code, const wchar_t* text) {
     std::string what = text ? toNarrowString(text) : std::string();
     std::string line;
     switch (code) {
-        case 100: line = "Thread Start\r\n"; break;
-        case 110: line = "Thread Stop\r\n"; break;
-        case 120: line = "Thread Error: " + what + "\r\n"; break;
-        case 130: line = "Find new file: " + what + "\r\n"; break;
-        case 140: line = "Not fild new version files on the server\r\n"; break;
-        case 150: line = "User cancel download\r\n"; break;
-        case 160: line = "Download finished\r\n"; break;
-        case 170: line = "New File: << " + what + " >> downloaded.\r\n"; break;
-        case 180: line = "Last update not finished \r\n"; break;
-        default: line = "Unknow message type\r\n"; break;
+        case 100:
+            line = "Thread Start\r\n";
+            break;
+        case 110:
+            line = "Thread Stop\r\n";
+            break;
+        case 120:
+            line = "Thread Error: " + what + "\r\n";
+            break;
+        case 130:
+            line = "Find new file: " + what + "\r\n";
+            break;
+        case 140:
+            line = "Not fild new version files on the server\r\n";
+            break;
+        case 150:
+            line = "User cancel download\r\n";
+            break;
+        case 160:
+            line = "Download finished\r\n";
+            break;
+        case 170:
+            line = "New File: << " + what + " >> downloaded.\r\n";
+            break;
+        case 180:
+            line = "Last update not finished \r\n";
+            break;
+        default:
+            line = "Unknow message type\r\n";
+            break;
     }
     if (code == 130) {
         UpdateData(FALSE);
-        std::wstring question = m_language.getText(L"MSG_ASK_DOWNLOAD_NEW_VERSION",
-                                                   L"Do you want to download new version of dova from server?");
+        std::wstring question = m_language.getText(
+            L"MSG_ASK_DOWNLOAD_NEW_VERSION", L"Do you want to download new version of dova from server?");
         logTrace("#######%s#", toNarrowString(question).c_str());
         std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
         int answer = MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);

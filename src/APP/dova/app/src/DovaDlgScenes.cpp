@@ -61,9 +61,10 @@ void CDovaDlg::setGraphicPathsForUser() {
         }
     }
     // The user becomes a folder only as one plain name.
-    if (!dova::isConfinedRelative(toNarrowString(folderUser)) || folderUser.find(L'/') != std::wstring::npos ||
-        folderUser.find(L'\\') != std::wstring::npos) {
-        logError("[CDovaDlg::applyScene] user name [%s] is not a plain folder name", toNarrowString(user).c_str());
+    if (!dova::isConfinedRelative(toNarrowString(folderUser)) ||
+        folderUser.find(L'/') != std::wstring::npos || folderUser.find(L'\\') != std::wstring::npos) {
+        logError("[CDovaDlg::applyScene] user name [%s] is not a plain folder name",
+                 toNarrowString(user).c_str());
         m_sSelectedSceneXmlLocation.clear();
         return;
     }
@@ -77,12 +78,13 @@ void CDovaDlg::setGraphicPathsForUser() {
 bool CDovaDlg::applyScene(const std::wstring& face, bool warn) {
     if (m_bRecording) {
         if (warn)
-            MessageBox(m_language
-                           .getText(L"MSG_CHANGESCENE_WHILERECORDING",
-                                    L"You can switch these windows right now when recording. Please try it after "
-                                    L"finishing recording.")
-                           .c_str(),
-                       nullptr, MB_ICONEXCLAMATION);
+            AfxMessageBox(
+                m_language
+                    .getText(L"MSG_CHANGESCENE_WHILERECORDING",
+                             L"You can switch these windows right now when recording. Please try it after "
+                             L"finishing recording.")
+                    .c_str(),
+                MB_ICONEXCLAMATION);
         return false;
     }
     logDebug("Applying scence...\n");
@@ -97,8 +99,9 @@ bool CDovaDlg::applyScene(const std::wstring& face, bool warn) {
         updateSmileyBar();
         if (m_pBrowser) m_pBrowser->refreshItemPages();
     } else {
-        MessageBox(m_language.getText(L"MSG_LOAD_INCORRECT_SCENE", L"OOPs! You used an incorrect scene.").c_str(),
-                   nullptr, MB_ICONEXCLAMATION);
+        AfxMessageBox(
+            m_language.getText(L"MSG_LOAD_INCORRECT_SCENE", L"OOPs! You used an incorrect scene.").c_str(),
+            MB_ICONEXCLAMATION);
     }
     m_manager.createViewMenu();
     if (loaded && m_bOverVideo) switchAvatarVideoWindows(true);
@@ -121,16 +124,18 @@ LRESULT CDovaDlg::OnApplyScene(WPARAM index) {
         PCatalog catalog;
         bool read = PXML::parseCatalogXMLEncrypted(&catalog, CStringA(m_sLocalCatalogPath.c_str()));
         std::string scenes = std::string(m_paths.szRootPath) + "\\Scenes";
-        logTrace("[CDovaDlg::OnApplyScene]begin getScenelistbyCategory: sEncryptedPCatalogXML:%s,sScenesPath:%s,"
-                 "iMaxCount:%d",
-                 m_sLocalCatalogPath.c_str(), scenes.c_str(), 0);
+        logTrace(
+            "[CDovaDlg::OnApplyScene]begin getScenelistbyCategory: sEncryptedPCatalogXML:%s,sScenesPath:%s,"
+            "iMaxCount:%d",
+            m_sLocalCatalogPath.c_str(), scenes.c_str(), 0);
         CArray<PScene*, PScene*> list;
         int count = read ? PXML::getSceneListByCategory(&catalog, &list, CStringA(scenes.c_str()), CStringA(),
                                                         CStringA(), 0)
                          : 0;
-        logTrace("[CDovaDlg::OnApplyScene]end getScenelistbyCategory: sEncryptedPCatalogXML:%s,sScenesPath:%s,"
-                 "iMaxCount:%d",
-                 m_sLocalCatalogPath.c_str(), scenes.c_str(), count);
+        logTrace(
+            "[CDovaDlg::OnApplyScene]end getScenelistbyCategory: sEncryptedPCatalogXML:%s,sScenesPath:%s,"
+            "iMaxCount:%d",
+            m_sLocalCatalogPath.c_str(), scenes.c_str(), count);
         if (count < static_cast<int>(index)) {
             logDebug("Index [%d] not found in SceneList, but still load Scene", static_cast<int>(index));
         } else {
@@ -319,9 +324,10 @@ void CDovaDlg::alignAvatarVideoWindow() {
     CRect video;
     m_ctrlStcVideo.GetWindowRect(&video);
     m_ctrlStcAvatar.ScreenToClient(&video);
-    logTrace("[CDovaDlg::alignAvatarVideoWindow]VideoInWindowRect.top%d,VideoInWindowRect.left%d,"
-             "VideoInWindowRect.bottom%d,VideoInWindowRect.right%d",
-             (int)video.top, (int)video.left, (int)video.bottom, (int)video.right);
+    logTrace(
+        "[CDovaDlg::alignAvatarVideoWindow]VideoInWindowRect.top%d,VideoInWindowRect.left%d,"
+        "VideoInWindowRect.bottom%d,VideoInWindowRect.right%d",
+        (int)video.top, (int)video.left, (int)video.bottom, (int)video.right);
     // Children paint after their parent here, so the small video window stays on
     // top of the avatar window without a clipping region.
     m_ctrlStcAvatar.Invalidate();
@@ -362,8 +368,8 @@ void CDovaDlg::enterFullScreen() {
 void CDovaDlg::leaveFullScreen() {
     if (!m_bFullScreen) return;
     m_bFullScreen = false;
-    ::SetWindowPos(m_hWnd, HWND_TOP, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(), m_rcRestore.Height(),
-                 SWP_SHOWWINDOW);
+    ::SetWindowPos(m_hWnd, HWND_TOP, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(),
+                   m_rcRestore.Height(), SWP_SHOWWINDOW);
     m_ctrlStcAvatar.MoveWindow(&m_rcInitialAvatar);
     m_manager.fitBackBufferToWindow();
 }

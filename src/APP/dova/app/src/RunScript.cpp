@@ -26,7 +26,8 @@ int keyCode(const std::string& name) {
 }
 
 std::vector<RunStep> parseRunScript(const std::string& text, std::vector<std::string>* errors) {
-    static const char* actions[] = {"text", "key", "click", "focus", "command", "post", "png", "snapshot", "log"};
+    static const char* actions[] = {"text", "key", "click",    "focus", "command",
+                                    "post", "png", "snapshot", "log"};
     std::vector<RunStep> steps;
     std::istringstream in(text);
     std::string line;
@@ -77,7 +78,8 @@ void RunScript::run() {
     auto started = std::chrono::steady_clock::now();
     for (const RunStep& step : m_steps) {
         std::unique_lock<std::mutex> g(m_lock);
-        if (m_wake.wait_until(g, started + std::chrono::milliseconds(step.atMs), [this] { return m_bStop; })) return;
+        if (m_wake.wait_until(g, started + std::chrono::milliseconds(step.atMs), [this] { return m_bStop; }))
+            return;
         g.unlock();
         // Windows are touched only on their own thread.
         m_pMain->postToUiThread([this, step] { perform(step); });
@@ -112,9 +114,11 @@ void RunScript::perform(const RunStep& step) {
         std::istringstream words(step.argument);
         long long message = 0, wParam = 0, lParam = 0;
         words >> message >> wParam >> lParam;
-        ::PostMessageW(main, static_cast<UINT>(message), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+        ::PostMessageW(main, static_cast<UINT>(message), static_cast<WPARAM>(wParam),
+                       static_cast<LPARAM>(lParam));
     } else if (step.action == "png") {
-        if (!dova::ui::saveWindowPng(main, step.argument)) logError("[RunScript] png %s failed", step.argument.c_str());
+        if (!dova::ui::saveWindowPng(main, step.argument))
+            logError("[RunScript] png %s failed", step.argument.c_str());
     } else if (step.action == "snapshot") {
         GFXView* view = m_pMain->getTessimondManager()->getView();
         if (!view || !view->captureImage(CStringA(step.argument.c_str()), 320, 240))
