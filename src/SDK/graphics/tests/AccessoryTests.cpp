@@ -45,12 +45,6 @@ void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::vector<int> upTo(int n) {
-    std::vector<int> v;
-    for (int i = 0; i < n; ++i) v.push_back(i);
-    return v;
-}
-
 std::vector<std::string> namesIn(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -205,13 +199,15 @@ TEST_F(AccessoryTest, ImagesByFrameCount) {
         ASSERT_TRUE(view->addGFXAccessory(a));
         ASSERT_TRUE(a->initialize());
         EXPECT_EQ(a->getAccessoryType(), GFXAccessory::ACC_IMAGE);
-        if (r.drawn.size() > 1)
+        if (r.drawn.size() > 1) {
             ASSERT_TRUE(waitUntil([&] { return scoped.framesAsked().size() >= r.drawn.size(); }));
+        }
         pause(120);
         EXPECT_EQ(scoped.framesAsked(), r.drawn);
         EXPECT_EQ(d->getSize()->getWidth(), 40);
-        if (!r.drawn.empty())
+        if (!r.drawn.empty()) {
             EXPECT_EQ(pixelsOf(a), std::vector<unsigned char>(40 * 30 * 4, fakeFrameByte(r.drawn.back())));
+        }
         EXPECT_TRUE(a->uninitialize());
         EXPECT_TRUE(view->removeGFXAccessory(a));
         EXPECT_EQ(scoped.openHandles(), 0);
