@@ -341,3 +341,64 @@ TEST_F(MainWindow, UpdateMessageAsksAboutANewVersionAndAnswersTheThread) {
     // Without a running update the question is still answered safely.
     dlg->onAudtMessage(130, nullptr);
 }
+
+TEST_F(MainWindow, DetectFailSmileysAreSoughtOnlyBeyondThreeAccessories) {
+    // The panel's three standard accessories come first, so a list of exactly
+    // three never holds the detect-fail ones, whatever they are called.
+    struct Smiley {
+        const char *group, *name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Smiley>> collections;
+        bool active;  // after a frame without a face
+    } cases[] = {
+        {"three accessories",
+         {{{"ACCESSORY", "detect_fail"}, {"ACCESSORY", "detect_fail2"}, {"ACCESSORY", "detect_fail3"}}},
+         false},
+        {"four accessories",
+         {{{"ACCESSORY", "hat"},
+           {"ACCESSORY", "detect_fail"},
+           {"ACCESSORY", "detect_fail2"},
+           {"ACCESSORY", "detect_fail3"}}},
+         true},
+        {"other groups do not count",
+         {{{"EMOTION", "wink"},
+           {"ACCESSORY", "detect_fail"},
+           {"ACCESSORY", "detect_fail2"},
+           {"ACCESSORY", "detect_fail3"}}},
+         false},
+        {"accessories of two collections",
+         {{{"ACCESSORY", "hat"}, {"ACCESSORY", "glasses"}},
+          {{"accessory", "DETECT_FAIL"}, {"ACCESSORY", "Detect_Fail2"}}},
+         true},
+        {"the second one missing",
+         {{{"ACCESSORY", "hat"},
+           {"ACCESSORY", "glasses"},
+           {"ACCESSORY", "detect_fail"},
+           {"ACCESSORY", "wig"}}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg = std::make_unique<CDovaDlg>();
+        std::vector<std::unique_ptr<PSmileys>> owned;
+        auto* list = dlg->getTessimondManager()->getSmileysList();
+        for (const auto& collection : c.collections) {
+            owned.push_back(std::make_unique<PSmileys>());
+            for (const auto& s : collection) {
+                auto* smiley = new PSmileys::PSmiley();
+                smiley->setGroup(s.group);
+                smiley->setName(s.name);
+                owned.back()->addPSmiley(smiley);
+            }
+            list->Add(owned.back().get());
+        }
+        dlg->switchDetectFailSmiley(false);
+        EXPECT_EQ(dlg->isDetectFailActive(), c.active);
+        dlg->switchDetectFailSmiley(true);
+        EXPECT_FALSE(dlg->isDetectFailActive());
+        list->RemoveAll();
+        dlg.reset();
+    }
+}
