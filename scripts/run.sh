@@ -89,7 +89,8 @@ run_script="$run/run-script.txt"
 end=$((seconds * 1000))
 cat >"$run_script" <<EOF
 # Log in as the demo user, start the virtual camera, play the second scene,
-# take a snapshot, let the package install, then leave through File > Exit.
+# take a snapshot, save a photo and record a few seconds through the main
+# window's buttons, let the package install, then leave through File > Exit.
 1500 focus 1022
 1600 text demo
 1700 focus 1060
@@ -99,6 +100,11 @@ cat >"$run_script" <<EOF
 $((end / 2)) post 2235 2 0
 $((end / 2 + 6000)) snapshot $run/snapshot.jpg
 $((end / 2 + 6500)) png $run/window.png
+$((end / 2 + 7000)) answer $run/photo.jpg
+$((end / 2 + 7100)) click 1111
+$((end / 2 + 7500)) answer $run/recording.mpg
+$((end / 2 + 7600)) click 1117
+$((end - 3000)) click 1118
 $((end - 2000)) log main job ends
 $end command 32772
 EOF
@@ -135,6 +141,8 @@ echo "  log:            $run/Logs/dova.log"
 [ -n "$vcam_device" ] && echo "  virtual camera: /dev/$vcam_device"
 echo "  snapshot:       $run/snapshot.jpg"
 echo "  window:         $run/window.png"
+echo "  photo:          $run/photo.jpg"
+echo "  recording:      $run/recording.mpg ($(stat -c %s "$run/recording.mpg" 2>/dev/null || echo 0) bytes)"
 echo "  settings:       $run/config.ini"
 echo "  tracking dump:  $run/TrackingInfo"
 exit $status

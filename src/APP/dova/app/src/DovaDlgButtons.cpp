@@ -33,7 +33,7 @@ void CDovaDlg::layoutRecordButtons() {
     bool recording = m_pRecordDlg && m_pRecordDlg->isRecording();
     m_btnRecordStop.ShowWindow(recording ? SW_SHOW : SW_HIDE);
     m_btnRecordStart.ShowWindow(recording ? SW_HIDE : SW_SHOW);
-    m_btnRecordPlay.EnableWindow(m_pRecordDlg && m_pRecordDlg->hasRecordedFile());
+    m_btnRecordPlay.EnableWindow(m_pRecordDlg && m_pRecordDlg->isRecorded());
 }
 
 void CDovaDlg::placePanelAtButton(CPictureButtonPanel* panel, UINT buttonId) {
@@ -49,8 +49,8 @@ void CDovaDlg::placePanelAtButton(CPictureButtonPanel* panel, UINT buttonId) {
 void CDovaDlg::createRecordBar() {
     if (m_pRecordDlg) return;
     m_pRecordDlg = std::make_unique<CTessiRecordDlg>(this);
-    m_pRecordDlg->create();
-    m_pRecordDlg->hide();
+    m_pRecordDlg->Create(this);
+    m_pRecordDlg->ShowWindow(SW_HIDE);
 }
 
 void CDovaDlg::onButton(UINT id) {
@@ -67,7 +67,7 @@ void CDovaDlg::onButton(UINT id) {
             break;
         case IDC_BTN_PHOTO:
             createRecordBar();
-            m_pRecordDlg->hide();
+            m_pRecordDlg->ShowWindow(SW_HIDE);
             m_pRecordDlg->OnSavePicture();
             break;
         case IDC_BTN_CALIBRATE:
@@ -105,7 +105,7 @@ void CDovaDlg::onButton(UINT id) {
             break;
         case IDC_BTN_RECORD_START:
             createRecordBar();
-            m_pRecordDlg->hide();
+            m_pRecordDlg->ShowWindow(SW_HIDE);
             m_pRecordDlg->startRecord();
             m_dwRecordClockStart = ::GetTickCount();
             layoutRecordButtons();

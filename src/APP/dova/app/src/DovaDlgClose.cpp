@@ -505,7 +505,7 @@ void CDovaDlg::onDestroy() {
     m_bTrayIcon = false;
     if (m_pRecordDlg) {
         logDebug("[CDovaDlg] Deleting RecordDlg");
-        m_pRecordDlg->destroy();
+        m_pRecordDlg->DestroyWindow();
         m_pRecordDlg.reset();
     }
     if (m_pBanner && m_pBanner->GetSafeHwnd()) m_pBanner->DestroyWindow();

@@ -5,6 +5,7 @@
 #include "app/DovaDlg.h"
 #include "base/Path.h"
 #include "graphics/GFX3DObject.h"
+#include "graphics/GFXView.h"
 #include "markup/PXML.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
@@ -380,4 +381,28 @@ void CDovaDlg::setRecordingMode(bool on) {
         ModifyStyle(WS_THICKFRAME | WS_MAXIMIZEBOX, 0);
     else
         ModifyStyle(0, WS_THICKFRAME | WS_MAXIMIZEBOX);
+}
+
+void CDovaDlg::getRecordSettings(int& mode, int& bitRate) {
+    mode = m_config.m_record.getMode();
+    bitRate = m_config.m_record.getBitRate();
+}
+
+int CDovaDlg::setBackBufferSize(int width, int height) {
+    m_manager.setBackBufferSize(width, height);
+    return 0;
+}
+
+bool CDovaDlg::initOffScreenBuffer(int width, int height, bool flip, int bufferId, int format) {
+    GFXView* view = m_manager.getView();
+    return view && view->initOffScreenBuffer(static_cast<DWORD>(width), static_cast<DWORD>(height), flip,
+                                             bufferId, format) != 0;
+}
+
+void CDovaDlg::uninitOffScreenBuffer(int bufferId) {
+    if (GFXView* view = m_manager.getView()) view->uninitOffScreenBuffer(bufferId);
+}
+
+void CDovaDlg::setGetOffScreenBufferCallBack(int bufferId, FrameCallBack callback) {
+    if (GFXView* view = m_manager.getView()) view->setGetOffScreenBufferCallBack(bufferId, callback);
 }

@@ -76,36 +76,6 @@ void CTessiGraphicBrowserDlg::loadLanguage() {
     recordStandInCall("browser.loadLanguage");
 }
 
-bool CTessiRecordDlg::create() {
-    recordStandInCall("record.create");
-    return true;
-}
-void CTessiRecordDlg::hide() {
-    recordStandInCall("record.hide");
-}
-void CTessiRecordDlg::destroy() {
-    recordStandInCall("record.destroy");
-}
-void CTessiRecordDlg::startRecord() {
-    recordStandInCall("record.startRecord");
-    m_bRecording = true;
-    if (m_pMain) m_pMain->setRecordingMode(true);
-}
-void CTessiRecordDlg::stopRecord() {
-    recordStandInCall("record.stopRecord");
-    m_bRecording = false;
-    if (m_pMain) m_pMain->setRecordingMode(false);
-}
-void CTessiRecordDlg::OnSavePicture() {
-    recordStandInCall("record.OnSavePicture");
-}
-void CTessiRecordDlg::OnButtonPlay() {
-    recordStandInCall("record.OnButtonPlay");
-}
-void CTessiRecordDlg::loadLanguage() {
-    recordStandInCall("record.loadLanguage");
-}
-
 INT_PTR CTessiSettingDlg::DoModal() {
     recordStandInCall("options.DoModal");
     return IDCANCEL;

@@ -27,7 +27,7 @@ int keyCode(const std::string& name) {
 
 std::vector<RunStep> parseRunScript(const std::string& text, std::vector<std::string>* errors) {
     static const char* actions[] = {"text", "key", "click",    "focus", "command",
-                                    "post", "png", "snapshot", "log"};
+                                    "post", "png", "snapshot", "log",   "answer"};
     std::vector<RunStep> steps;
     std::istringstream in(text);
     std::string line;
@@ -123,6 +123,8 @@ void RunScript::perform(const RunStep& step) {
         GFXView* view = m_pMain->getTessimondManager()->getView();
         if (!view || !view->captureImage(CStringA(step.argument.c_str()), 320, 240))
             logError("[RunScript] snapshot %s failed", step.argument.c_str());
+    } else if (step.action == "answer") {
+        dova::ui::setFileDialogAnswer(toWideString(step.argument));
     } else if (step.action == "log") {
         logDebug("[RunScript] %s", step.argument.c_str());
     }

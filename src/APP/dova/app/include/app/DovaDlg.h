@@ -13,6 +13,8 @@
 
 #include "app/MainWindowParts.h"
 #include "base/Event.h"
+#include "browser/RecordBarHost.h"
+#include "browser/TessiRecordDlg.h"
 #include "controls/DisplayModePanel.h"
 #include "controls/DovaMainWindow.h"
 #include "controls/HistoryCombo.h"
@@ -34,19 +36,33 @@ class CTessiHtmlCtrl;
 class CPageCacheUtil;
 class PCatalog;
 
-class CDovaDlg : public CDialog,
-                 public CDovaMainWindow,
-                 public CTessimondMainWindow,
-                 public CDovaOnlineHost {
+class CDovaDlg : public CDialog, public CRecordBarHost, public CTessimondMainWindow, public CDovaOnlineHost {
 public:
     static constexpr int IDD = 102;
     enum : int {
-        IDC_BTN_VIDEO = 1110, IDC_BTN_PHOTO = 1111, IDC_BTN_CALIBRATE = 1112, IDC_BTN_SMILEY = 1114,
-        IDC_BTN_VIEW = 1115, IDC_BTN_BROWSER = 1116, IDC_BTN_RECORD_START = 1117, IDC_BTN_RECORD_STOP = 1118,
-        IDC_BTN_RECORD_PLAY = 1119, IDC_STATIC_RECORD_TIME = 1120, IDC_BTN_BIGHEAD = 1121,
-        IDC_BTN_GUIDANCE = 1122, IDC_BTN_SPEAKER = 1138, IDC_BTN_SPEAKER_OFF = 1140, IDC_BTN_TIME = 1143,
-        IDC_BTN_TEST1 = 1144, IDC_BTN_TEST2 = 1145, IDC_BTN_TEST3 = 1146, IDC_STATIC_GUIDANCE = 1158,
-        IDC_COMBO_EFFECT = 1022, IDC_STATIC_VIDEO = 1029, IDC_STATIC_AVATAR = 1064, IDC_BANNER = 1066,
+        IDC_BTN_VIDEO = 1110,
+        IDC_BTN_PHOTO = 1111,
+        IDC_BTN_CALIBRATE = 1112,
+        IDC_BTN_SMILEY = 1114,
+        IDC_BTN_VIEW = 1115,
+        IDC_BTN_BROWSER = 1116,
+        IDC_BTN_RECORD_START = 1117,
+        IDC_BTN_RECORD_STOP = 1118,
+        IDC_BTN_RECORD_PLAY = 1119,
+        IDC_STATIC_RECORD_TIME = 1120,
+        IDC_BTN_BIGHEAD = 1121,
+        IDC_BTN_GUIDANCE = 1122,
+        IDC_BTN_SPEAKER = 1138,
+        IDC_BTN_SPEAKER_OFF = 1140,
+        IDC_BTN_TIME = 1143,
+        IDC_BTN_TEST1 = 1144,
+        IDC_BTN_TEST2 = 1145,
+        IDC_BTN_TEST3 = 1146,
+        IDC_STATIC_GUIDANCE = 1158,
+        IDC_COMBO_EFFECT = 1022,
+        IDC_STATIC_VIDEO = 1029,
+        IDC_STATIC_AVATAR = 1064,
+        IDC_BANNER = 1066,
     };
     enum DisplayMode : int {
         DOVA_DISPLAY_MODE_AVATAR = 0,
@@ -128,7 +144,22 @@ public:
     void leaveFullScreen();
     bool isFullScreen() const { return m_bFullScreen; }
     bool isMyFaceScene();
-    void setRecordingMode(bool on);
+    void setRecordingMode(bool on) override;
+
+    // What the record bar asks of the main window and its manager.
+    int getRecordMode() override { return m_nRecordMode; }
+    void getRecordSettings(int& mode, int& bitRate) override;
+    int getBackBufferWidth() override { return m_manager.getBackBufferWidth(); }
+    int getBackBufferHeight() override { return m_manager.getBackBufferHeight(); }
+    int setBackBufferSize(int width, int height) override;
+    void resizeBackBuffer(int width, int height) override { m_manager.resizeBackBuffer(width, height); }
+    bool hasView() override { return m_manager.getView() != nullptr; }
+    bool initOffScreenBuffer(int width, int height, bool flip, int bufferId, int format) override;
+    void uninitOffScreenBuffer(int bufferId) override;
+    void setGetOffScreenBufferCallBack(int bufferId, FrameCallBack callback) override;
+    bool captureImage(const std::wstring& path, int width, int height) override {
+        return m_manager.captureImage(path, width, height);
+    }
     int getDisplayMode() const { return m_nDisplayMode; }
     int getStatusObjOnApp() const { return m_eStatusObjOnApp; }
 
@@ -180,7 +211,7 @@ public:
     bool isDetectFailActive() override { return m_bDetectFailActive.load(); }
     void setDetectFailActive(bool active) override { m_bDetectFailActive = active; }
     bool isSavingPhoto() override { return m_bSavingPhoto.load(); }
-    void setSavingPhoto(bool saving) { m_bSavingPhoto = saving; }
+    void setSavingPhoto(bool saving) override { m_bSavingPhoto = saving; }
     std::wstring guidanceText() const { return m_sGuidanceText; }
 
     // What the online windows ask of the main window.
@@ -219,8 +250,8 @@ private:
     CPictureButton& button(UINT id);
 
     // Members with a class type, in construction order.
-    CPictureButton m_btnTime, m_btnSpeakerOff, m_btnSpeaker, m_btnRecordPlay, m_btnRecordStop, m_btnRecordStart,
-        m_btnView, m_btnBrowser, m_btnCalibrate, m_btnPhoto, m_btnVideo;
+    CPictureButton m_btnTime, m_btnSpeakerOff, m_btnSpeaker, m_btnRecordPlay, m_btnRecordStop,
+        m_btnRecordStart, m_btnView, m_btnBrowser, m_btnCalibrate, m_btnPhoto, m_btnVideo;
     CToolTipComboBox m_comboEffect;
     CStatic m_ctrlStcAvatar, m_ctrlStcVideo;
     CPictureButton m_btnBigHead, m_btnSmiley, m_btnGuidance;

@@ -1,5 +1,5 @@
 // The windows the main window drives but does not build itself yet: the content
-// browser, the record bar, the options dialog and the standard-smiley panel.
+// browser, the options dialog and the standard-smiley panel.
 // Each is reached through exactly the calls the main window makes; until the
 // real windows exist, these stand-ins record the calls (tests read them) and do
 // nothing else.
@@ -46,26 +46,6 @@ private:
     CDovaDlg* m_pMain;
     bool m_bCreated = false;
     bool m_bVisible = false;
-};
-
-class CTessiRecordDlg {
-public:
-    explicit CTessiRecordDlg(CDovaDlg* main) : m_pMain(main) {}
-    virtual ~CTessiRecordDlg() = default;
-    bool create();
-    void hide();
-    void destroy();
-    bool isRecording() const { return m_bRecording; }
-    bool hasRecordedFile() const { return false; }
-    void startRecord();
-    void stopRecord();
-    void OnSavePicture();
-    void OnButtonPlay();
-    void loadLanguage();
-
-private:
-    CDovaDlg* m_pMain;
-    bool m_bRecording = false;
 };
 
 // The options dialog: run modally from the Tools menu.

@@ -5,6 +5,7 @@
 //   | click <control id> (in the active window, else the main window) | focus <control id>
 //   | command <menu id> | post <message> <wParam> <lParam> | png <file> (the main window)
 //   | snapshot <file> (the rendered view) | log <text>
+//   | answer <path> (what the next file dialog answers; none = Cancel)
 #pragma once
 
 #include <atomic>
