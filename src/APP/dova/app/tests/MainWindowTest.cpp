@@ -402,3 +402,24 @@ TEST_F(MainWindow, DetectFailSmileysAreSoughtOnlyBeyondThreeAccessories) {
         dlg.reset();
     }
 }
+
+TEST_F(MainWindow, ClosingDuringAPackageUpdateWaitsForItThenEnds) {
+    // No engine starts here: the update thread waits until the window closes,
+    // and the closing waits for it before the window ends.
+    ASSERT_TRUE(dlg->createThreadUpdatePackages());
+    dlg->closeDialog(false);
+    EXPECT_TRUE(dlg->isClosing());
+    dlg->closeDialog(false);  // a second close starts no second ending
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    CDovaDlg* raw = dlg.release();
+    std::thread t([raw, done] {
+        delete raw;
+        *done = true;
+    });
+    for (int i = 0; i < 1000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!*done) {
+        t.detach();
+        FAIL() << "closing during a package update did not end";
+    }
+    t.join();
+}
