@@ -1,5 +1,8 @@
 // Scenes, the scene-change lock, display modes and the two window layouts.
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cwctype>
 
 #include "app/DovaDlg.h"
@@ -405,4 +408,22 @@ void CDovaDlg::uninitOffScreenBuffer(int bufferId) {
 
 void CDovaDlg::setGetOffScreenBufferCallBack(int bufferId, FrameCallBack callback) {
     if (GFXView* view = m_manager.getView()) view->setGetOffScreenBufferCallBack(bufferId, callback);
+}
+
+bool CDovaDlg::captureImage(const std::wstring& path, int width, int height) {
+    const std::string file = dova::resolvePath(std::wstring_view(path));
+    // A stale picture of an earlier capture must not pass for this one.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    if (!m_manager.captureImage(path, width, height)) return false;
+    std::uintmax_t lastSize = 0;
+    for (int i = 0; i < 100; ++i) {  // at most about 2 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(file, ec);
+        if (!ec && size > 0 && size == lastSize) return true;
+        lastSize = ec ? 0 : size;
+    }
+    logError("[CDovaDlg::captureImage] the view wrote no picture to %s", file.c_str());
+    return false;
 }

@@ -80,8 +80,3 @@ INT_PTR CTessiSettingDlg::DoModal() {
     recordStandInCall("options.DoModal");
     return IDCANCEL;
 }
-
-HRESULT CStandardSmileyPanel::LoadStandardSmiley() {
-    recordStandInCall("smileyPanel.LoadStandardSmiley");
-    return S_OK;
-}

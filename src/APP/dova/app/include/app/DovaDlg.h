@@ -14,6 +14,7 @@
 #include "app/MainWindowParts.h"
 #include "base/Event.h"
 #include "browser/RecordBarHost.h"
+#include "browser/StandardSmileyPanel.h"
 #include "browser/TessiRecordDlg.h"
 #include "controls/DisplayModePanel.h"
 #include "controls/DovaMainWindow.h"
@@ -36,7 +37,11 @@ class CTessiHtmlCtrl;
 class CPageCacheUtil;
 class PCatalog;
 
-class CDovaDlg : public CDialog, public CRecordBarHost, public CTessimondMainWindow, public CDovaOnlineHost {
+class CDovaDlg : public CDialog,
+                 public CRecordBarHost,
+                 public CSmileyPanelHost,
+                 public CTessimondMainWindow,
+                 public CDovaOnlineHost {
 public:
     static constexpr int IDD = 102;
     enum : int {
@@ -146,6 +151,13 @@ public:
     bool isMyFaceScene();
     void setRecordingMode(bool on) override;
 
+    // What the smiley panel asks of the manager.
+    CArray<PSmileys*, PSmileys*>* getSmileysList() override { return m_manager.getSmileysList(); }
+    std::string getSmileyThumbnailPath(PSmileys::PSmiley* smiley) override {
+        return m_manager.getSmileyThumbnailPath(smiley);
+    }
+    bool startSmiley(PSmileys::PSmiley* smiley) override { return m_manager.startSmiley(smiley); }
+
     // What the record bar asks of the main window and its manager.
     int getRecordMode() override { return m_nRecordMode; }
     void getRecordSettings(int& mode, int& bitRate) override;
@@ -157,9 +169,8 @@ public:
     bool initOffScreenBuffer(int width, int height, bool flip, int bufferId, int format) override;
     void uninitOffScreenBuffer(int bufferId) override;
     void setGetOffScreenBufferCallBack(int bufferId, FrameCallBack callback) override;
-    bool captureImage(const std::wstring& path, int width, int height) override {
-        return m_manager.captureImage(path, width, height);
-    }
+    // The view writes the picture on its render thread: this waits (bounded) until the file is there.
+    bool captureImage(const std::wstring& path, int width, int height) override;
     int getDisplayMode() const { return m_nDisplayMode; }
     int getStatusObjOnApp() const { return m_eStatusObjOnApp; }
 

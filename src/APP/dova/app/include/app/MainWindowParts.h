@@ -1,5 +1,5 @@
 // The windows the main window drives but does not build itself yet: the content
-// browser, the options dialog and the standard-smiley panel.
+// browser and the options dialog.
 // Each is reached through exactly the calls the main window makes; until the
 // real windows exist, these stand-ins record the calls (tests read them) and do
 // nothing else.
@@ -56,16 +56,6 @@ public:
 
 private:
     CDovaDlg* m_pMain;
-};
-
-// The panel of the standard smileys: a picture-button panel the main window places.
-class CStandardSmileyPanel : public CPictureButtonPanel {
-public:
-    void setMainDlg(CDovaDlg* main) { m_pMain = main; }
-    HRESULT LoadStandardSmiley();
-
-private:
-    CDovaDlg* m_pMain = nullptr;
 };
 
 namespace dova::app {
