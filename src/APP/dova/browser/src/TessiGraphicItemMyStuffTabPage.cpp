@@ -134,7 +134,12 @@ bool CTessiGraphicItemMyStuffTabPage::isButtonEnabled(int id) const {
 }
 
 CComboBox* CTessiGraphicItemMyStuffTabPage::categoryCombo() const {
-    return m_hWnd ? static_cast<CComboBox*>(GetDlgItem(IDC_COMBO_CATEGORY)) : nullptr;
+    if (!m_hWnd) return nullptr;
+    if (!m_comboCategory.GetSafeHwnd()) {
+        HWND box = ::GetDlgItem(m_hWnd, IDC_COMBO_CATEGORY);
+        if (!box || !m_comboCategory.SubclassWindow(box)) return nullptr;
+    }
+    return &m_comboCategory;
 }
 
 void CTessiGraphicItemMyStuffTabPage::refreshList() {

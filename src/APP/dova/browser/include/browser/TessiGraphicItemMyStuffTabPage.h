@@ -90,6 +90,8 @@ public:
     CThumbnailListCtrl* thumbnailList() { return &m_list; }
 
 private:
+    // The category box bound once, so callers get a real combo-box object.
+    mutable CComboBox m_comboCategory;
     CString text(const wchar_t* key, const wchar_t* def = L"") const;
     void fillThumbnails(const std::vector<CString>& files, const std::vector<CString>& tips);
     void showItem(int id, bool show);
