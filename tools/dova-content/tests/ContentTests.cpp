@@ -114,8 +114,8 @@ TEST(DefaultContent, CatalogueListsTheDefaultScenesAndTheirFilesExist) {
                                 (*comp->getLightList())[0]->getSource().GetString()));
         // The avatar each scene names.
         ASSERT_GT(s->getObjectList()->GetSize(), 0);
-        EXPECT_TRUE(fs::is_regular_file(path("Avatars/Default/") + (*s->getObjectList())[0]->getSource().GetString() +
-                                        "/3DO.xml"));
+        EXPECT_TRUE(fs::is_regular_file(path("Avatars/Default/") +
+                                        (*s->getObjectList())[0]->getSource().GetString() + "/3DO.xml"));
         // Its smiley collections, in the default user's smiley folder.
         for (int k = 0; k < s->getSmileyList()->GetSize(); ++k) {
             PSmileys c;
@@ -265,7 +265,8 @@ TEST(DefaultContent, SkinFileNamesFiveImagesForEverySection) {
                   content::skinSections().end())
             << s;
     dova::image::Image about;
-    ASSERT_EQ(dova::image::loadImage(path("Images/App/about_dova.jpg"), about), dova::image::ImageError::None);
+    ASSERT_EQ(dova::image::loadImage(path("Images/App/about_dova.jpg"), about),
+              dova::image::ImageError::None);
     EXPECT_EQ(about.width(), 410);  // the About box's client area
     EXPECT_EQ(about.height(), 306);
 }

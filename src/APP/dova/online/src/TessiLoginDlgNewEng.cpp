@@ -516,7 +516,8 @@ int CTessiLoginDlgNewEng::submitLogin(const std::wstring& user, const std::wstri
         return -3;
     }
     if (!server) return 0;
-    int status = server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password, &session);
+    int status =
+        server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password, &session);
     logDebug("[%s] iStatus: %d - SessionID: %s", who, status, narrow(session).c_str());
     return status;
 }

@@ -191,7 +191,8 @@ void CTessiUtilDownloadPackage::cancelProcessDownloadPackage() {
     // Flagged first, so that the run reads an aborted transfer as cancelled, not as failed.
     m_bCancelled = true;
     if (lock.owns_lock() && m_pManager) {
-        logDebug("CTessiUtilDownloadPackage::cancelProcessDownloadPackage IDProtocol[%d]", m_nProtocol.load());
+        logDebug("CTessiUtilDownloadPackage::cancelProcessDownloadPackage IDProtocol[%d]",
+                 m_nProtocol.load());
         m_pManager.load()->abortDownload(m_nProtocol);
     }
 }
