@@ -338,24 +338,47 @@ void CDovaDlg::alignAvatarVideoWindow() {
 }
 
 void CDovaDlg::setAvatarVideoWindowAlign(int align) {
+    if (m_bRecording) return;
     if (!m_ctrlStcAvatar.GetSafeHwnd() || !m_ctrlStcVideo.GetSafeHwnd()) return;
     CRect avatar;
     m_ctrlStcAvatar.GetWindowRect(&avatar);
     ScreenToClient(&avatar);
-    if (align & 32) {
-        m_ctrlStcVideo.ShowWindow(SW_HIDE);
-        m_bSmallWindowShown = false;
-        alignAvatarVideoWindow();
-        return;
+    const int W = avatar.Width(), H = avatar.Height();
+    // The small window keeps its share of the avatar window (full screen grows both).
+    const int w =
+        m_WidthOfAvatarWindow > 0 ? m_WidthOfVideoWindow * W / m_WidthOfAvatarWindow : m_WidthOfVideoWindow;
+    const int h = m_HeightOfAvatarWindow > 0 ? m_HeightOfVideoWindow * H / m_HeightOfAvatarWindow
+                                             : m_HeightOfVideoWindow;
+    logTrace(
+        "[CDovaDlg::setAvatarVideoWindowAlign] iWithOfVideoWindow:%d,m_WidthOfVideoWindow:%d,"
+        "WidthOfAvatarWindow:%d,m_WidthOfAvatarWindow:%d",
+        w, m_WidthOfVideoWindow, W, m_WidthOfAvatarWindow);
+    logTrace(
+        "[CDovaDlg::setAvatarVideoWindowAlign] iHeightOfVideoWindow:%d,m_HeightOfVideoWindow:%d,"
+        "HeightOfAvatarWindow:%d,m_HeightOfAvatarWindow:%d",
+        h, m_HeightOfVideoWindow, H, m_HeightOfAvatarWindow);
+    CRect rc = avatar;
+    if (!(align & 16)) {
+        const int marginX = W / 32, marginY = H / 32;
+        int left = avatar.left, width = w, top = avatar.top, height = h;
+        if (align & 1) {
+            left = avatar.left + marginX;
+        } else if (align & 2) {
+            left = avatar.right - marginX - w;
+        } else if (align & 32) {
+            m_ctrlStcVideo.ShowWindow(SW_HIDE);
+            m_bSmallWindowShown = false;
+            width = 0;
+        }
+        if (align & 4)
+            top = avatar.top + marginY;
+        else if (align & 8)
+            top = avatar.bottom - marginY - h;
+        else if (align & 32)
+            height = 0;
+        rc = CRect(left, top, left + width, top + height);
     }
-    int w = m_WidthOfVideoWindow, h = m_HeightOfVideoWindow;
-    CRect rc(avatar.left, avatar.top, avatar.left + w, avatar.top + h);
-    if (align & 16) rc = avatar;
-    if (align & 2) rc.MoveToX(avatar.right - w);
-    if (align & 8) rc.MoveToY(avatar.bottom - h);
-    m_ctrlStcVideo.MoveWindow(&rc);
-    m_ctrlStcVideo.ShowWindow(SW_SHOW);
-    m_bSmallWindowShown = true;
+    m_ctrlStcVideo.MoveWindow(&rc, TRUE);
     alignAvatarVideoWindow();
 }
 

@@ -1,0 +1,297 @@
+// The opened main window with its engine started over the recording engine, a
+// scripted virtual-camera driver and composed scenes: the virtual-camera feed,
+// scenes applied by index, the Space key and the view button.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/DovaDlg.h"
+#include "base/Path.h"
+#include "graphics/GFXView.h"
+#include "graphics/GFXViewManager.h"
+#include "markup/PXML.h"
+#include "shell/Utilities.h"
+#include "support/ContentFixture.h"
+#include "support/FakeEngine.h"
+#include "support/FakeVirtualCam.h"
+#include "ui/UiSystem.h"
+
+namespace {
+namespace fs = std::filesystem;
+using dova::test::FixtureScene;
+
+void writeAll(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A scene of one tracked avatar in front of a picture.
+FixtureScene sceneWith(const std::string& name, const std::string& avatar) {
+    FixtureScene s;
+    s.name = name;
+    s.objects = {{"Avatar", avatar, true}};
+    s.viewObjects = {{"Avatar", "Front"}};
+    return s;
+}
+
+class EngineWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dova::ui::initBackend("headless");
+        root = fs::temp_directory_path() / ("dova-app-engine-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        savedCwd = fs::current_path();
+        fs::current_path(root);
+        savedRoot = dova::appRoot();
+        dova::setAppRoot(root.string());
+        dova::ui::clearMessageBoxAnswers();
+
+        // A closed local port: the server connection fails at once.
+        writeAll(root / "config-default.ini", "[Info]\r\nVersion=1\r\nIP_Dova=127.0.0.1\r\nPort_Dova=1\r\n");
+        ASSERT_TRUE(dova::test::writeAvatarFolder((root / "Avatars/Default/Head").string(), DOVA_XFIXTURES));
+        ASSERT_TRUE(dova::test::writeAvatarFolder((root / "Avatars/Default/Big").string(), DOVA_XFIXTURES));
+        P3DO big;
+        const CStringA bigPath((root / "Avatars/Default/Big/3DO.xml").string().c_str());
+        ASSERT_TRUE(PXML::parse3DOXML(&big, bigPath));
+        big.setBigHead(true);
+        ASSERT_TRUE(PXML::compose3DOXML(&big, bigPath));
+        for (const char* s : {"S1", "S2"})
+            ASSERT_TRUE(
+                dova::test::writeSceneFolder((root / "Scenes/Default" / s).string(), sceneWith(s, "Head")));
+        ASSERT_TRUE(dova::test::writeSceneFolder((root / "Scenes/Default/BigHead").string(),
+                                                 sceneWith("BigHead", "Big")));
+        // The catalogue lists S1 and S2; BigHead is on disk only.
+        PCatalog catalog;
+        for (const char* url : {"Default/S1", "Default/S2"}) {
+            auto* package = new PCatalog::PPackage();
+            auto* file = new PCatalog::PPackage::PFile();
+            file->setType(4);
+            file->setURL(CStringA(url));
+            package->getFileList()->Add(file);
+            catalog.addPPackage(package);
+        }
+        fs::create_directories(root / "SceneGallery/Default");
+        ASSERT_TRUE(PXML::composeCatalogXMLEncrypted(
+            &catalog, CStringA((root / "SceneGallery/Default/LocalPCatalog.dat").string().c_str())));
+
+        cam->addDevice({CDovaDlg::kVirtualCamName});
+        ASSERT_EQ(g_pGFXViewManager, nullptr);
+        g_pGFXViewManager = new GFXViewManager(&engine);
+        ASSERT_TRUE(g_pGFXViewManager->initialize());
+
+        dlg = std::make_unique<CDovaDlg>();
+        ASSERT_TRUE(dlg->Create(nullptr, nullptr));
+        dlg->SendMessage(CDovaDlg::WM_INIT_ENGINE, 0, 0);
+        ASSERT_TRUE(dlg->isEngineReady());
+    }
+    void TearDown() override {
+        if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
+        dlg.reset();
+        if (g_pGFXViewManager && gfxViewManagerUseCount() == 0) {
+            delete g_pGFXViewManager;
+            g_pGFXViewManager = nullptr;
+        }
+        dova::setAppRoot(savedRoot);
+        fs::current_path(savedCwd);
+        fs::remove_all(root);
+    }
+
+    void* viewHandle() {
+        GFXView* view = dlg->getTessimondManager()->getView();
+        return view ? view->getViewHandle() : nullptr;
+    }
+    std::string sceneName() {
+        PScene* scene = dlg->getTessimondManager()->getCurrentScene();
+        return scene ? scene->getName().GetString() : "";
+    }
+    // Calls of the engine's slot on the view for the feed's buffer (id 2).
+    int bufferCalls(const std::string& slot, void* view) {
+        int n = 0;
+        for (const auto& call : engine.callsOf(slot))
+            if (!call.handles.empty() && call.handles[0] == view && !call.numbers.empty() &&
+                call.numbers[0] == 2)
+                ++n;
+        return n;
+    }
+    std::vector<dova::test::FakeVirtualCam::Request> requestsOf(std::uint32_t id) {
+        std::vector<dova::test::FakeVirtualCam::Request> out;
+        for (auto& r : cam->requests()) {
+            dova::vcam::RequestHeader header;
+            if (dova::vcam::readHeader(r.bytes.data(), static_cast<DWORD>(r.bytes.size()), header) &&
+                header.ourSet && header.id == id)
+                out.push_back(std::move(r));
+        }
+        return out;
+    }
+    // Lets the view's render thread fill its buffers at least twice more.
+    void waitForRenders() {
+        const int start = engine.renders();
+        for (int i = 0; i < 500 && engine.renders() < start + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(engine.renders(), start + 2) << "the view does not render";
+    }
+    void tick() { dlg->OnTimer(CDovaDlg::kTimerFeed); }
+
+    fs::path root, savedCwd;
+    std::string savedRoot;
+    dova::test::ScopedFakeVirtualCam cam;
+    dova::test::FakeEngine engine;
+    std::unique_ptr<CDovaDlg> dlg;
+};
+}  // namespace
+
+TEST_F(EngineWindow, FeedHandsOverOneBufferAndMakesItAgainOneTickAfterASceneChange) {
+    // The view's buffer 2 holds a recognisable picture once rendered.
+    engine.setBufferFiller([](int id, unsigned char* bytes, DWORD size) {
+        std::fill(bytes, bytes + size, static_cast<unsigned char>(id == 2 ? 0x5A : 0x11));
+    });
+    dlg->startVirtualWebcamFeed(false);
+    ASSERT_TRUE(dlg->isFeedRunning());
+    void* first = viewHandle();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(bufferCalls("initBuffer", first), 1);
+    cam->clientOpens();
+    waitForRenders();
+
+    for (int t = 0; t < 3; ++t) tick();
+    auto frames = requestsOf(dova::vcam::kRequestFrame);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& f : frames) {
+        ASSERT_EQ(f.bytes.size(), dova::vcam::kFrameRequestBytes);
+        EXPECT_TRUE(std::all_of(f.bytes.begin() + dova::vcam::kHeaderBytes, f.bytes.end(),
+                                [](unsigned char b) { return b == 0x5A; }))
+            << "a frame is not the view's rendered buffer";
+    }
+    EXPECT_EQ(bufferCalls("initBuffer", first), 1) << "the buffer is made once, not per tick";
+    EXPECT_EQ(bufferCalls("uninitBuffer", first), 0);
+
+    // A scene change brings a new view without the buffer: the next tick makes it
+    // and sends nothing, the one after sends again.
+    dlg->SendMessage(CDovaDlg::WM_APPLY_SCENE, 2, 0);
+    ASSERT_EQ(sceneName(), "S2");
+    void* second = viewHandle();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(bufferCalls("initBuffer", second), 0);
+    tick();
+    EXPECT_EQ(requestsOf(dova::vcam::kRequestFrame).size(), 3u);
+    EXPECT_EQ(bufferCalls("initBuffer", second), 1);
+    waitForRenders();
+    tick();
+    tick();
+    EXPECT_EQ(requestsOf(dova::vcam::kRequestFrame).size(), 5u);
+    EXPECT_EQ(bufferCalls("initBuffer", second), 1);
+
+    // Without a client the buffer goes and the opening is listened for at every tick.
+    cam->clientCloses();
+    const size_t listens = requestsOf(dova::vcam::kRequestStreamEvent).size();
+    tick();
+    tick();
+    EXPECT_EQ(requestsOf(dova::vcam::kRequestFrame).size(), 5u);
+    EXPECT_EQ(requestsOf(dova::vcam::kRequestStreamEvent).size(), listens + 2);
+    EXPECT_EQ(bufferCalls("uninitBuffer", second), 2);
+
+    dlg->stopVirtualWebcamFeed();
+    EXPECT_FALSE(dlg->isFeedRunning());
+    tick();  // a stopped feed does nothing
+    EXPECT_EQ(requestsOf(dova::vcam::kRequestStreamEvent).size(), listens + 2);
+}
+
+TEST_F(EngineWindow, ApplySceneMessageTakesTheCatalogueIndexAndKeepsTheSceneBeyondIt) {
+    ASSERT_EQ(sceneName(), "S1");  // the catalogue's first scene at the engine start
+    struct Case {
+        WPARAM index;
+        const char* loaded;  // the scene the manager shows afterwards
+    } cases[] = {
+        {2, "S2"}, {3, "S2"}, {99, "S2"},  // beyond the list of two: the selected one again
+        {1, "S1"}, {0, "S1"},              // 0: the selected scene
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        dlg->SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES, FALSE);
+        const size_t views = engine.callsOf("createView").size();
+        dlg->SendMessage(CDovaDlg::WM_APPLY_SCENE, c.index, 0);
+        EXPECT_EQ(sceneName(), c.loaded);
+        EXPECT_NE(toNarrowString(dlg->selectedScene()).find(std::string("Default/") + c.loaded),
+                  std::string::npos)
+            << toNarrowString(dlg->selectedScene());
+        EXPECT_GT(engine.callsOf("createView").size(), views) << "the scene was not loaded again";
+        EXPECT_EQ(dlg->getDisplayMode(), CDovaDlg::DOVA_DISPLAY_MODE_AVATAR);
+    }
+
+    // While closing the message changes nothing.
+    dlg->closeDialog(false);
+    const size_t views = engine.callsOf("createView").size();
+    dlg->SendMessage(CDovaDlg::WM_APPLY_SCENE, 2, 0);
+    EXPECT_EQ(sceneName(), "S1");
+    EXPECT_EQ(engine.callsOf("createView").size(), views);
+}
+
+TEST_F(EngineWindow, SpaceTogglesBigHeadOnlyForABigHeadModel) {
+    auto space = [this] {
+        MSG msg{};
+        msg.message = WM_KEYDOWN;
+        msg.wParam = VK_SPACE;
+        EXPECT_TRUE(dlg->PreTranslateMessage(&msg));
+        return std::make_pair(dlg->getDisplayMode(), dlg->getStatusObjOnApp());
+    };
+    using Step = std::pair<int, int>;  // display mode, how the scene is shown
+    struct Case {
+        const char* scene;
+        std::vector<Step> presses;
+    } cases[] = {
+        // Only the head part over the video (2), then back to the avatar window (1).
+        {"BigHead", {{1, 2}, {0, 1}, {1, 2}, {0, 1}}},
+        // No head part to show: the whole scene is hidden over the video (3) and
+        // Space keeps asking for the big head.
+        {"S1", {{1, 3}, {1, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        dlg->notifyLoadScene(toWideString((root / "Scenes/Default" / c.scene / "Scene.xml").string()), false);
+        ASSERT_EQ(sceneName(), c.scene);
+        ASSERT_EQ(dlg->getStatusObjOnApp(), 1);
+        for (size_t i = 0; i < c.presses.size(); ++i) EXPECT_EQ(space(), c.presses[i]) << "press " << i + 1;
+    }
+}
+
+TEST_F(EngineWindow, ViewButtonHidesThenShowsTheSmallWindowAtTheTopLeft) {
+    CWnd* video = dlg->GetDlgItem(CDovaDlg::IDC_STATIC_VIDEO);
+    CWnd* avatar = dlg->GetDlgItem(CDovaDlg::IDC_STATIC_AVATAR);
+    CWnd* view = dlg->GetDlgItem(CDovaDlg::IDC_BTN_VIEW);
+    ASSERT_TRUE(video && avatar && view);
+    CRect a;
+    avatar->GetWindowRect(&a);
+    dlg->ScreenToClient(&a);
+    CRect initial;
+    video->GetWindowRect(&initial);
+    const int width = initial.Width(), height = initial.Height();
+    auto press = [&] {
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CDovaDlg::IDC_BTN_VIEW, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(view->GetSafeHwnd()));
+        CRect r;
+        video->GetWindowRect(&r);
+        dlg->ScreenToClient(&r);
+        return std::make_pair((video->GetStyle() & WS_VISIBLE) != 0, r);
+    };
+    auto [shown1, r1] = press();
+    EXPECT_FALSE(shown1);
+    EXPECT_EQ(r1.Width(), 0);
+    EXPECT_EQ(r1.Height(), 0);
+    auto [shown2, r2] = press();
+    EXPECT_TRUE(shown2);
+    EXPECT_EQ(r2.left, a.left + a.Width() / 32);
+    EXPECT_EQ(r2.top, a.top + a.Height() / 32);
+    EXPECT_EQ(r2.Width(), width);
+    EXPECT_EQ(r2.Height(), height);
+    auto [shown3, r3] = press();  // and so on, alternately
+    EXPECT_FALSE(shown3);
+    EXPECT_EQ(r3.Width(), 0);
+}
