@@ -328,3 +328,93 @@ TEST(Texture, StraightSpansMatchGeneralPath) {
             << c.texW << "x" << c.texH << " address " << c.address << " filter " << c.filter;
     }
 }
+
+// The straight span paths under the state sets the program uses, each in its own 64x64 cell:
+// perspective-correct random triangles over noise textures (power-of-two and not), every
+// span length and start, depth, blending and alpha test. Any change in rounding shows.
+TEST(Texture, StraightSpansGolden) {
+    constexpr UINT kCell = 64;
+    TestDevice t(kCell * 4, kCell * 2);
+    IDirect3DDevice9* dev = t.dev;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed ^ (seed >> 15);
+    };
+    auto unit = [&next] { return float(next() & 0xFFFF) / 65535.0f; };
+    auto noise = [&](UINT w, UINT h) {
+        IDirect3DTexture9* tex = nullptr;
+        dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+        D3DLOCKED_RECT lr;
+        tex->LockRect(0, &lr, nullptr, 0);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = next();
+        tex->UnlockRect(0);
+        return tex;
+    };
+    IDirect3DTexture9* pow2 = noise(16, 16);
+    IDirect3DTexture9* odd = noise(12, 10);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetFVF(kTLFvf);
+    enum Alpha { kTexAlpha, kModAlpha, kDiffuse };
+    struct Case {
+        IDirect3DTexture9* tex;
+        Alpha alpha;
+        DWORD filter, address, zFunc;  // zFunc 0: no depth buffer
+        bool zWrite, blend, alphaTest;
+    } cases[] = {
+        {pow2, kTexAlpha, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DCMP_LESSEQUAL, true, false, false},
+        {pow2, kTexAlpha, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DCMP_LESSEQUAL, true, false, false},
+        {odd, kModAlpha, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DCMP_LESSEQUAL, true, true, false},
+        {pow2, kTexAlpha, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DCMP_LESSEQUAL, true, false, true},
+        {nullptr, kDiffuse, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DCMP_LESS, true, false, false},
+        {pow2, kModAlpha, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, 0, false, true, true},
+        {pow2, kTexAlpha, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, D3DCMP_LESSEQUAL, false, false, false},
+        {nullptr, kTexAlpha, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DCMP_ALWAYS, true, false, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const DWORD left = DWORD(i % 4) * kCell, top = DWORD(i / 4) * kCell;
+        D3DVIEWPORT9 vp{left, top, kCell, kCell, 0, 1};
+        dev->SetViewport(&vp);
+        dev->SetTexture(0, c.tex);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP,
+                                  c.alpha == kDiffuse ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP,
+                                  c.alpha == kTexAlpha   ? D3DTOP_SELECTARG1
+                                  : c.alpha == kModAlpha ? D3DTOP_MODULATE
+                                                         : D3DTOP_SELECTARG2);
+        dev->SetRenderState(D3DRS_ZENABLE, c.zFunc != 0);
+        dev->SetRenderState(D3DRS_ZFUNC, c.zFunc != 0 ? c.zFunc : D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.zWrite);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
+        for (int n = 0; n < 24; ++n) {
+            TLVertex v[3];
+            for (TLVertex& p : v) {
+                const float rhw = 0.2f + 1.8f * unit();
+                p = {float(left) - 8 + 80 * unit(),
+                     float(top) - 8 + 80 * unit(),
+                     unit(),
+                     rhw,
+                     DWORD(next()) | (n % 3 == 0 ? 0xFF000000u : 0u),
+                     4 * unit() - 1.5f,
+                     4 * unit() - 1.5f};
+            }
+            ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), D3D_OK);
+        }
+    }
+    EXPECT_TRUE(matchesGolden("straight_spans_256x128", t.pixels(), kCell * 4, kCell * 2));
+    pow2->Release();
+    odd->Release();
+}
