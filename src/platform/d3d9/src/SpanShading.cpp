@@ -191,6 +191,91 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
     };
 
     int x = x0;
+    if constexpr (Plain && kTextured && Linear) {
+        // Four pixels at a time with their depth, 1/w, texel cells and writes side by side. The
+        // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colour step as
+        // vectors), so every lane sees the values the one-pixel loop below would.
+        __m128 zwuv = _mm_setr_ps(z, oow, start[o], start[o + 1]);
+        const __m128 dzwuv = _mm_setr_ps(dz, doow, dx[o], dx[o + 1]);
+        for (; x + 3 <= x1; x += 4) {
+            const __m128 a0 = zwuv, a1 = _mm_add_ps(a0, dzwuv), a2 = _mm_add_ps(a1, dzwuv),
+                         a3 = _mm_add_ps(a2, dzwuv);
+            const __m128 c0 = col, c1 = _mm_add_ps(c0, dcol), c2 = _mm_add_ps(c1, dcol),
+                         c3 = _mm_add_ps(c2, dcol);
+            zwuv = _mm_add_ps(a3, dzwuv);
+            col = _mm_add_ps(c3, dcol);
+            const __m128 zw01 = _mm_unpacklo_ps(a0, a1), zw23 = _mm_unpacklo_ps(a2, a3);
+            const __m128 zs = _mm_movelh_ps(zw01, zw23), oows = _mm_movehl_ps(zw23, zw01);
+            // Depth: clamped to [0, 1] (NaN to 0), scaled, rounded; passes when not above the
+            // stored value (unsigned, hence the sign flips).
+            const __m128 zc = _mm_min_ps(_mm_max_ps(zs, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            const __m128i zq =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(depthMax)), _mm_set1_ps(0.5f)));
+            const __m128i sign = _mm_set1_epi32(INT32_MIN);
+            const __m128i zold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
+            __m128i pass = _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign)),
+                                         _mm_set1_epi32(-1));
+            if (_mm_movemask_epi8(pass) == 0) continue;
+            const __m128 ws =
+                _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), oows), _mm_cmpneq_ps(oows, _mm_setzero_ps()));
+            const __m128 w255 = _mm_mul_ps(ws, _mm_set1_ps(255.0f));
+            __m128i cell01, frac01, cell23, frac23;
+            texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
+            texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
+            const __m128i t01 = _mm_unpacklo_epi64(
+                blendCell<WrapPow2>(tex, cell01, frac01),
+                blendCell<WrapPow2>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
+            const __m128i t23 = _mm_unpacklo_epi64(
+                blendCell<WrapPow2>(tex, cell23, frac23),
+                blendCell<WrapPow2>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
+            // Colours of two pixels per register, as 16-bit b, g, r, a each.
+            auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
+            const __m128i c255 = _mm_set1_epi16(255);
+            const __m128i cc01 =
+                _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(w255, w255, 0x00)),
+                                                            colour(c1, _mm_shuffle_ps(w255, w255, 0x55))),
+                                            c255),
+                              zero);
+            const __m128i cc23 =
+                _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(w255, w255, 0xAA)),
+                                                            colour(c3, _mm_shuffle_ps(w255, w255, 0xFF))),
+                                            c255),
+                              zero);
+            auto modulate = [&](__m128i t16, __m128i c16) {
+                __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
+                prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
+                if constexpr (Mode == 1) {
+                    const __m128i alphas = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+                    prod = _mm_or_si128(_mm_andnot_si128(alphas, prod), _mm_and_si128(alphas, t16));
+                }
+                return prod;
+            };
+            const __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
+            if (alphaTest) {
+                alignas(16) uint32_t px[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(px), src);
+                const __m128i passA =
+                    _mm_setr_epi32(-int((ps.alphaPass[px[0] >> 30] >> ((px[0] >> 24) & 63)) & 1),
+                                   -int((ps.alphaPass[px[1] >> 30] >> ((px[1] >> 24) & 63)) & 1),
+                                   -int((ps.alphaPass[px[2] >> 30] >> ((px[2] >> 24) & 63)) & 1),
+                                   -int((ps.alphaPass[px[3] >> 30] >> ((px[3] >> 24) & 63)) & 1));
+                pass = _mm_and_si128(pass, passA);
+            }
+            auto* rp = reinterpret_cast<__m128i*>(row + x);
+            auto* zp = reinterpret_cast<__m128i*>(zrow + x);
+            if (_mm_movemask_epi8(pass) == 0xFFFF) {
+                _mm_storeu_si128(rp, src);
+                _mm_storeu_si128(zp, zq);
+            } else {
+                const __m128i old = _mm_loadu_si128(rp);
+                _mm_storeu_si128(rp, _mm_or_si128(_mm_and_si128(pass, src), _mm_andnot_si128(pass, old)));
+                _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(pass, zq), _mm_andnot_si128(pass, zold)));
+            }
+        }
+        z = _mm_cvtss_f32(zwuv);
+        oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
+        uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
+    }
     if constexpr (kTextured && Linear) {
         // Two pixels at a time: their texel cells and weights come from one register. Each
         // pixel keeps its own steps (the same additions as one at a time) and its own tests.
