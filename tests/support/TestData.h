@@ -19,4 +19,17 @@ inline std::string imageCacheFolder() {
     return base + "/dova-test-data/skimage";
 }
 
+// The face photos of several packages that the tracker's models train on and
+// are evaluated with (DOVA_FACE_PHOTOS overrides the folder).
+inline std::string facePhotoFolder() {
+    if (const char* folder = std::getenv("DOVA_FACE_PHOTOS")) return folder;
+    std::string base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache != 0) {
+        base = cache;
+    } else if (const char* home = std::getenv("HOME")) {
+        base = std::string(home) + "/.cache";
+    }
+    return base + "/dova-test-data/faces";
+}
+
 }  // namespace dova::test

@@ -14,7 +14,7 @@
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
 // --training adds the training faces (as a reference; they are not unseen).
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
-// test-image cache and dlib's example folder.
+// test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -88,6 +88,7 @@ std::vector<std::string> ImageFolders() {
             if (!d.empty()) dirs.push_back(d);
     }
     dirs.push_back(dova::test::imageCacheFolder());
+    dirs.push_back(dova::test::facePhotoFolder());
     dirs.push_back("/usr/share/doc/libdlib19.1/examples/faces");
     return dirs;
 }
