@@ -362,6 +362,43 @@ Pick DetectorPick(tracker::ZamoFD& fd, const std::vector<Face>& photo, size_t fr
     return static_cast<size_t>(which) == framed ? kPickFace : kPickOther;
 }
 
+// Where the detector puts the eyes against the annotated eye centres, faces
+// framed as for the tracker: the mean offset of each eye (pixels at 45 px eye
+// distance) and the mean ratio of found to annotated eye distance.
+struct EyeStats {
+    int faces = 0, found = 0;
+    cv::Point2d offsetA, offsetB;
+    double ratio = 0, error = 0;
+};
+
+void AddEyes(tracker::ZamoFD& fd, const Face& f, const cv::Mat& img, EyeStats& s) {
+    View v;
+    v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+    v.shift = cv::Point2d(160, 105) - (f.points[0] + f.points[1]) / 2 * v.scale;
+    const cv::Mat frame = ToTrackerFrame(v.Render(img));
+    ++s.faces;
+    tracker::FaceDetection d;
+    if (!fd.Detect(frame.data, frame.rows, frame.cols, d)) return;
+    const cv::Point2d a(d.eyeA.x, d.eyeA.y), b(d.eyeB.x, d.eyeB.y);
+    const cv::Point2d ta = v.Map(f.points[0]), tb = v.Map(f.points[1]);
+    if (cv::norm((a + b) / 2 - (ta + tb) / 2) > kOnFaceLimit * kEyeDistancePx) return;
+    ++s.found;
+    s.offsetA += a - ta;
+    s.offsetB += b - tb;
+    s.ratio += cv::norm(b - a) / cv::norm(tb - ta);
+    s.error += (cv::norm(a - ta) + cv::norm(b - tb)) / 2;
+}
+
+void PrintEyes(const char* what, const EyeStats& s) {
+    if (s.found == 0) return;
+    const double n = s.found;
+    std::printf(
+        "detector eyes, %s: found %d of %d; mean offset eye A (%.2f, %.2f), eye B (%.2f, %.2f) px; "
+        "eye distance ratio %.3f; mean eye error %.2f px\n",
+        what, s.found, s.faces, s.offsetA.x / n, s.offsetA.y / n, s.offsetB.x / n, s.offsetB.y / n,
+        s.ratio / n, s.error / n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -426,6 +463,25 @@ int main(int argc, char** argv) {
     }
     PrintTotals("held-out faces", heldOut, dlib);
     PrintTotals("training faces (not unseen)", train, dlib);
+
+    // The detector's eye centres on every annotated face (the cascades were
+    // not made from any of them; the training faces may tune the conversion).
+    {
+        tracker::ZamoFD fd;
+        const std::string m = models + "/";
+        if (!fd.Initialize((m + "face_cascade.dat").c_str(), (m + "eye_classifier.dat").c_str())) return 1;
+        fd.detector().setMinFaceSupport(support);
+        EyeStats held, trained;
+        for (const std::string& file : all) {
+            const bool isHeldOut = file.find("-heldout") != std::string::npos;
+            for (const Face& f : ReadLandmarkFile(file)) {
+                const cv::Mat img = LoadImage(f);
+                if (!img.empty()) AddEyes(fd, f, img, isHeldOut ? held : trained);
+            }
+        }
+        PrintEyes("held-out faces", held);
+        PrintEyes("training faces", trained);
+    }
 
     // The detector alone (its cascades come from elsewhere, so every annotated
     // photo is unseen to it): each face of a photo with several people framed

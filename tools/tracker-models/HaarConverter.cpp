@@ -191,7 +191,7 @@ bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, 
 }
 
 bool ConvertEyeClassifier(const std::string& xmlPath, const std::string& outPath, int maxStages,
-                          ConvertStats& stats, std::string& error) {
+                          const EyeWindowPlacement& placement, ConvertStats& stats, std::string& error) {
     Cascade c;
     if (!ReadCascade(xmlPath, c, error)) return false;
     constexpr int W = 19;
@@ -220,17 +220,17 @@ bool ConvertEyeClassifier(const std::string& xmlPath, const std::string& outPath
             for (const HaarRect& r : f.rects) w20(cv::Rect(r.x, r.y, r.w, r.h)) += r.weight;
             // ...resampled by area onto the 19 x 19 grid.
             cv::Mat w19 = cv::Mat::zeros(W, W, CV_64F);
-            const double cx = static_cast<double>(c.width) / W, cy = static_cast<double>(c.height) / W;
+            const double cx = placement.scale * c.width / W, cy = placement.scale * c.height / W;
             for (int py = 0; py < W; ++py)
                 for (int px = 0; px < W; ++px) {
+                    const double x0 = placement.x + px * cx, y0 = placement.y + py * cy;
                     double acc = 0;
                     for (int qy = 0; qy < c.height; ++qy) {
-                        const double oy =
-                            std::min(py * cy + cy, qy + 1.0) - std::max(py * cy, static_cast<double>(qy));
+                        const double oy = std::min(y0 + cy, qy + 1.0) - std::max(y0, static_cast<double>(qy));
                         if (oy <= 0) continue;
                         for (int qx = 0; qx < c.width; ++qx) {
                             const double ox =
-                                std::min(px * cx + cx, qx + 1.0) - std::max(px * cx, static_cast<double>(qx));
+                                std::min(x0 + cx, qx + 1.0) - std::max(x0, static_cast<double>(qx));
                             if (ox > 0) acc += ox * oy * w20.at<double>(qy, qx);
                         }
                     }

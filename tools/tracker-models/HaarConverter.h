@@ -19,7 +19,14 @@ bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, 
 // window (area-resampled from the 20 x 20 window) with a two-entry table.
 // maxStages > 0 keeps only the first stages (a looser classifier; the eye
 // finder's position prior does the rest).
+// The placement says where the 19 x 19 window lies over the source window:
+// its top-left corner at (x, y) source pixels and `scale` times its size.
+// It moves the eye centres the finder reports onto the eyes (see
+// make-models.sh for the values and how they were found).
+struct EyeWindowPlacement {
+    double x = 0, y = 0, scale = 1;
+};
 bool ConvertEyeClassifier(const std::string& xmlPath, const std::string& outPath, int maxStages,
-                          ConvertStats& stats, std::string& error);
+                          const EyeWindowPlacement& placement, ConvertStats& stats, std::string& error);
 
 }  // namespace trackermodels

@@ -1,6 +1,6 @@
 // tracker-models: makes the tracker's model files.
 //   tracker-models face <haarcascade_frontalface_alt.xml> <out>
-//   tracker-models eye <haarcascade_eye.xml> <out> [stages]
+//   tracker-models eye <haarcascade_eye.xml> <out> [stages [x y scale]]
 //   tracker-models dlibxml <landmarks-dir> <data-set.xml>... (see DlibXml.h)
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +16,12 @@ int main(int argc, char** argv) {
         trackermodels::ConvertStats stats;
         std::string error;
         const bool face = std::strcmp(argv[1], "face") == 0;
-        const bool ok = face ? trackermodels::ConvertFaceCascade(argv[2], argv[3], stats, error)
-                             : trackermodels::ConvertEyeClassifier(
-                                   argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0, stats, error);
+        trackermodels::EyeWindowPlacement placement;
+        if (argc >= 8) placement = {std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7])};
+        const bool ok =
+            face ? trackermodels::ConvertFaceCascade(argv[2], argv[3], stats, error)
+                 : trackermodels::ConvertEyeClassifier(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0,
+                                                       placement, stats, error);
         if (!ok) {
             std::fprintf(stderr, "tracker-models: %s\n", error.c_str());
             return 1;
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
         return trackermodels::RunShapeCommand(argc - 1, argv + 1);
     std::fprintf(stderr,
                  "usage: tracker-models face <cascade.xml> <out>\n"
-                 "       tracker-models eye <cascade.xml> <out>\n"
+                 "       tracker-models eye <cascade.xml> <out> [stages [x y scale]]\n"
                  "       tracker-models dlibxml <landmarks-dir> <data-set.xml>...\n"
                  "       tracker-models shapes ... (see ShapeModelBuilder.h)\n");
     return 2;
