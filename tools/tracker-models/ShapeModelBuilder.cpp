@@ -1,6 +1,7 @@
 #include "ShapeModelBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int P = kTrackedPointCount;
-constexpr int kVariants = 2;  // jet views per training face
+// Jet views per training face: as it is, mirrored, and varied (make-models.sh
+// passes the number it was tuned to).
+constexpr int kDefaultVariants = 2;
 using Shape26 = std::vector<Point2D64>;
 
 struct Annotated {
@@ -252,10 +255,13 @@ ShapeModel BuildModel(const ModelSpec& spec, const std::vector<Shape26>& aligned
 }
 
 // Face image and pyramid of an annotated image, and its points in the face frame.
-bool FaceView(const cv::Mat& gray, const Shape26& pts, FacePyramid& pyr, Shape26& facePts) {
+// The face frame may stand on eye centres moved by `eyeShift` (A then B; as a
+// detector's start leaves them), the points are still the annotated ones.
+bool FaceView(const cv::Mat& gray, const Shape26& pts, FacePyramid& pyr, Shape26& facePts,
+              const std::array<Point2D64, 2>& eyeShift = {}) {
     FaceFrame f;
-    f.eyeA = pts[0];
-    f.eyeB = pts[1];
+    f.eyeA = {pts[0].x + eyeShift[0].x, pts[0].y + eyeShift[0].y};
+    f.eyeB = {pts[1].x + eyeShift[1].x, pts[1].y + eyeShift[1].y};
     if (!NormalizeFace(f)) return false;
     cv::Mat face;
     WarpToFaceFrame(f, gray, face);
@@ -283,6 +289,53 @@ void Augment(const cv::Mat& gray, const Shape26& pts, double scale, double angle
     }
 }
 
+// A face as a webcam may show it: mirrored, scaled, turned in the image
+// plane, lit differently, a little blurred or JPEG-coarse, and framed on eye
+// centres a few pixels off.
+struct Variation {
+    bool mirror = false;
+    double scale = 1, angle = 0, gain = 1, bias = 0, blur = 0;
+    int jpegQuality = 0;  // 0: none
+    std::array<Point2D64, 2> eyeShift{};
+};
+
+Variation RandomVariation(std::mt19937& rng, bool mayMirror, double eyeDistance) {
+    std::uniform_real_distribution<double> u(0, 1);
+    Variation v;
+    v.mirror = mayMirror && u(rng) < 0.5;
+    v.scale = 0.8 * std::pow(1.25 / 0.8, u(rng));
+    v.angle = -20 + 40 * u(rng);
+    v.gain = 0.7 + 0.6 * u(rng);
+    v.bias = -25 + 50 * u(rng);
+    v.blur = u(rng) < 0.5 ? 0.4 + 0.8 * u(rng) : 0;
+    v.jpegQuality = u(rng) < 0.5 ? static_cast<int>(30 + 50 * u(rng)) : 0;
+    // Up to 2.5 per cent of the eye distance either way, each eye on its own
+    // (wider shifts made the held-out faces' points drift).
+    for (Point2D64& e : v.eyeShift)
+        e = {(u(rng) - 0.5) * 0.05 * eyeDistance, (u(rng) - 0.5) * 0.05 * eyeDistance};
+    return v;
+}
+
+void Vary(const cv::Mat& gray, const Shape26& pts, const Variation& v, cv::Mat& out, Shape26& outPts) {
+    cv::Mat src = gray;
+    Shape26 p = pts;
+    if (v.mirror) {
+        cv::flip(gray, src, 1);
+        const double w = gray.cols - 1;
+        for (int k = 0; k < P; ++k) {
+            const Point2D64 q = pts[static_cast<size_t>(MirrorPoint(k))];
+            p[static_cast<size_t>(k)] = {w - q.x, q.y};
+        }
+    }
+    Augment(src, p, v.scale, v.angle, v.gain, v.bias, out, outPts);
+    if (v.blur > 0) cv::GaussianBlur(out, out, cv::Size(0, 0), v.blur);
+    if (v.jpegQuality > 0) {
+        std::vector<uint8_t> buf;
+        cv::imencode(".jpg", out, buf, {cv::IMWRITE_JPEG_QUALITY, v.jpegQuality});
+        out = cv::imdecode(buf, cv::IMREAD_GRAYSCALE);
+    }
+}
+
 bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     const fs::path tmp = path.string() + ".tmp";
     {
@@ -299,10 +352,13 @@ bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 int RunShapeCommand(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir>\n");
+        std::fprintf(stderr,
+                     "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir> [--variants N]\n");
         return 2;
     }
     const fs::path landmarkDir = argv[1], outDir = argv[3];
+    int variants = kDefaultVariants;
+    if (argc >= 6 && std::string(argv[4]) == "--variants") variants = std::max(1, std::atoi(argv[5]));
     std::vector<fs::path> imageDirs;
     {
         std::stringstream ss(argv[2]);
@@ -396,18 +452,25 @@ int RunShapeCommand(int argc, char** argv) {
             return 1;
         }
         if (a.mirror) cv::flip(img, img, 1);
-        // Each face as it is, and once more scaled, turned and lit differently.
-        std::uniform_real_distribution<double> u(0, 1);
-        for (int variant = 0; variant < kVariants; ++variant) {
-            const double scale = variant == 0 ? 1.0 : 0.85 + 0.35 * u(rng);
-            const double angle = variant == 0 ? 0.0 : -6 + 12 * u(rng);
-            const double gain = variant == 0 ? 1.0 : 0.7 + 0.5 * u(rng);
-            const double bias = variant == 0 ? 0.0 : -20 + 40 * u(rng);
+        // A face whose mirror image is held out is not mirrored: that would
+        // train on the held-out face.
+        bool mayMirror = true;
+        for (const Annotated& h : faces)
+            if (h.heldOut && h.image == a.image && h.mirror != a.mirror) mayMirror = false;
+        const double eyeDistance = std::hypot(a.points[1].x - a.points[0].x, a.points[1].y - a.points[0].y);
+        // Each face as it is, mirrored, and varied as a webcam varies it.
+        for (int variant = 0; variant < variants; ++variant) {
+            Variation v;
+            if (variant == 1 && mayMirror) {
+                v.mirror = true;
+            } else if (variant >= 1) {
+                v = RandomVariation(rng, mayMirror, eyeDistance);
+            }
             cv::Mat aug;
             Shape26 pts, facePts;
-            Augment(img, a.points, scale, angle, gain, bias, aug, pts);
+            Vary(img, a.points, v, aug, pts);
             FacePyramid pyr;
-            if (!FaceView(aug, pts, pyr, facePts)) continue;
+            if (!FaceView(aug, pts, pyr, facePts, v.eyeShift)) continue;
             ++views;
             for (int i = 0; i < P; ++i) {
                 const FeatureWindow& row = table.rows[static_cast<size_t>(i)];

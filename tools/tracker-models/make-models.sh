@@ -57,4 +57,4 @@ done
 if [ ${#xmls[@]} -gt 0 ]; then
   "$build/bin/tracker-models" dlibxml "$lm" "${xmls[@]}"
 fi
-"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out"
+"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 12
