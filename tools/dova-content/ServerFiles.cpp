@@ -53,8 +53,11 @@ bool zipFolder(const std::string& folder, const std::string& zipPath) {
     const fs::path top = fs::path(folder).filename();
     std::vector<std::pair<std::string, std::string>> entries;  // name, bytes
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) files.push_back(e.path());
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;  // an item missing from the install
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    if (ec) return false;
     std::sort(files.begin(), files.end());  // the same archive every build
     for (const fs::path& f : files) {
         std::string bytes;
@@ -87,22 +90,45 @@ bool zipFolder(const std::string& folder, const std::string& zipPath) {
     return zip_close(archive) == 0;
 }
 
-bool writeOfferCatalogue(const std::string& path, const ServerOffer& offer) {
+// The files of the offered package: the scene and what it names that a user's own folders do not
+// hold (a server scene is installed under "Scenes/<user>", its avatar and smileys under
+// "Avatars/<user>" and "Smileys/<user>"). Each zip holds one item in a folder of the zip's name.
+struct OfferedFile {
+    int id;
+    std::string item;    // the zip's name and its top folder
+    int type;            // 4 scene, 2 avatar, 3 smiley collection
+    std::string source;  // the folder zipped
+};
+
+std::vector<OfferedFile> offeredFiles(const ServerOffer& offer, const std::string& packages,
+                                      const std::string& contentRoot) {
+    return {
+        {offer.fileId, offer.scene, 4, packages + "/" + offer.scene},
+        {offer.fileId + 1, "Default", 2, contentRoot + "/Avatars/Default/Default"},
+        {offer.fileId + 2, "Smiley_Accessories", 3, contentRoot + "/Smileys/Default/Smiley_Accessories"},
+        {offer.fileId + 3, "Smiley_Standard", 3, contentRoot + "/Smileys/Default/Smiley_Standard"},
+    };
+}
+
+bool writeOfferCatalogue(const std::string& path, const ServerOffer& offer,
+                         const std::vector<OfferedFile>& files) {
     PCatalog cat;
     auto* p = new PCatalog::PPackage;
     p->setID(offer.packageId);
     p->setName(offer.scene);
     p->setDescription("A winter scene from the content server");
     p->setCategory("Scenes");
-    auto* f = new PCatalog::PPackage::PFile;
-    f->setID(offer.fileId);
-    f->setName((std::string(offer.scene) + ".zip").c_str());
-    f->setType(4);
-    f->setVersion(1);
-    f->setURL(offer.scene);
-    f->setStatus(1);
-    f->setGroup("Default");
-    p->getFileList()->Add(f);
+    for (const OfferedFile& offered : files) {
+        auto* f = new PCatalog::PPackage::PFile;
+        f->setID(offered.id);
+        f->setName((offered.item + ".zip").c_str());
+        f->setType(offered.type);
+        f->setVersion(1);
+        f->setURL(offered.item.c_str());
+        f->setStatus(1);
+        f->setGroup("Default");
+        p->getFileList()->Add(f);
+    }
     cat.addPPackage(p);
     return PXML::composeCatalogXML(&cat, path.c_str());
 }
@@ -150,12 +176,14 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
     const std::string sceneFolder = packages + "/" + offer.scene;
     std::error_code ec;
     fs::remove_all(sceneFolder, ec);
+    const std::vector<OfferedFile> files = offeredFiles(offer, packages, contentRoot);
     if (!makeDir(packages) ||
         !writeSceneFolder(sceneFolder, {offer.scene, "winter", {"Smiley_Accessories", "Smiley_Standard"}},
                           offer.scene) ||
-        !zipFolder(sceneFolder, packages + "/" + offer.scene + ".zip") ||
-        !writeOfferCatalogue(serverRoot + "/catalog-offer.xml", offer))
+        !writeOfferCatalogue(serverRoot + "/catalog-offer.xml", offer, files))
         return false;
+    for (const OfferedFile& f : files)
+        if (!zipFolder(f.source, packages + "/" + f.item + ".zip")) return false;
 
     const std::string gate =
         "<html><head><title>dova</title></head><body style=\"font-family:sans-serif\">"
@@ -170,19 +198,17 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
 
     // Every local package is answered "nothing new" except the first scene's, which offers the
     // winter scene (a package the install does not have).
-    const std::string script =
+    std::string script =
         "# The fake content server for a default install (fake-content-server <this file>).\n"
         "user " +
         std::string(offer.user) + " " + offer.password +
         "\n"
-        "catalog 2 4000 catalog-offer.xml\n"
-        "file-url " +
-        std::to_string(offer.packageId) + " " + std::to_string(offer.fileId) + " @HTTP@/packages/" +
-        offer.scene +
-        ".zip\n"
-        "serve /packages/" +
-        offer.scene + ".zip packages/" + offer.scene +
-        ".zip\n"
+        "catalog 2 4000 catalog-offer.xml\n";
+    for (const OfferedFile& f : files)
+        script += "file-url " + std::to_string(offer.packageId) + " " + std::to_string(f.id) +
+                  " @HTTP@/packages/" + f.item + ".zip\n" + "serve /packages/" + f.item + ".zip packages/" +
+                  f.item + ".zip\n";
+    script +=
         "serve /Dova/gate gate.html\n"
         "serve /update/1000/VersionList.xml update/1000/VersionList.xml\n"
         "serve /update/files/Language-English.txt " +

@@ -11,8 +11,10 @@
 
 #include "ServerFiles.h"
 #include "fakeserver/FakeContentServer.h"
+#include "markup/P3DO.h"
 #include "markup/PCatalog.h"
 #include "markup/PScene.h"
+#include "markup/PSmileys.h"
 #include "markup/PXML.h"
 #include "pzip/Unzipper.h"
 
@@ -71,11 +73,67 @@ TEST(ServerFiles, ScriptLoadsAndThePackageInstallsAsAScene) {
     PCatalog::PPackage* p = (*answer.getPackageList())[0];
     EXPECT_EQ(p->getID(), offer.packageId);
     EXPECT_EQ(PXML::findPPackageIndex(p, &local), -1);
-    ASSERT_EQ(p->getFileList()->GetSize(), 1);
+    ASSERT_EQ(p->getFileList()->GetSize(), 4);
     EXPECT_EQ((*p->getFileList())[0]->getType(), 4);
     EXPECT_EQ(std::string((*p->getFileList())[0]->getName().GetString()), std::string(offer.scene) + ".zip");
     // The script answers the sync of a package the default catalogue has.
     EXPECT_NE(PXML::findPPackage(2, &local), nullptr);
+}
+
+// A server scene is installed under the user's own folders, where the default avatar and smileys
+// are not: the package carries the avatar and every smiley collection the scene names, each zip
+// holding its item in a folder of the zip's name, with every file the script can serve.
+TEST(ServerFiles, ThePackageCarriesTheAvatarAndSmileysItsSceneNames) {
+    const content::ServerOffer& offer = content::serverOffer();
+    PCatalog answer;
+    ASSERT_TRUE(PXML::parseCatalogXML(&answer, (kServer + "/catalog-offer.xml").c_str()));
+    ASSERT_EQ(answer.getPackageList()->GetSize(), 1);
+    auto* files = (*answer.getPackageList())[0]->getFileList();
+    PScene scene;
+    ASSERT_TRUE(PXML::parseSceneXML(&scene, (kServer + "/packages/" + offer.scene + "/Scene.xml").c_str()));
+    ASSERT_EQ(scene.getObjectList()->GetSize(), 1);
+
+    struct Carried {
+        int type;
+        std::string item, document;
+    };
+    std::vector<Carried> wanted{{2, (*scene.getObjectList())[0]->getSource().GetString(), "3DO.xml"}};
+    for (INT_PTR i = 0; i < scene.getSmileyList()->GetSize(); ++i)
+        wanted.push_back({3, (*scene.getSmileyList())[i]->getSource().GetString(), "Smileys.xml"});
+    ASSERT_EQ(wanted.size(), 3u);  // the avatar and two collections
+
+    const std::string script = read(kServer + "/server.script");
+    const std::string target =
+        (fs::temp_directory_path() / ("dova_content_items_" + std::to_string(::getpid()))).string();
+    for (const Carried& c : wanted) {
+        SCOPED_TRACE(c.item);
+        PCatalog::PPackage::PFile* file = nullptr;
+        for (INT_PTR i = 0; i < files->GetSize(); ++i)
+            if (std::string((*files)[i]->getName().GetString()) == c.item + ".zip") file = (*files)[i];
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->getType(), c.type);
+        EXPECT_NE(script.find("file-url " + std::to_string(offer.packageId) + " " +
+                              std::to_string(file->getID()) + " @HTTP@/packages/" + c.item + ".zip\n"),
+                  std::string::npos);
+        EXPECT_NE(script.find("serve /packages/" + c.item + ".zip "), std::string::npos);
+
+        fs::remove_all(target);
+        fs::create_directories(target);
+        ASSERT_TRUE(CUnzipper::Unzip(kServer + "/packages/" + c.item + ".zip", target, false));
+        const std::string document = target + "/" + c.item + "/" + c.document;
+        if (c.type == 2) {
+            P3DO avatar;
+            ASSERT_TRUE(PXML::parse3DOXML(&avatar, document.c_str()));
+            EXPECT_EQ(std::string(avatar.getName().GetString()), c.item);
+            EXPECT_TRUE(fs::is_regular_file(target + "/" + c.item + "/Neutral.x"));
+        } else {
+            PSmileys collection;
+            ASSERT_TRUE(PXML::parseSmileysXML(&collection, document.c_str()));
+            EXPECT_EQ(std::string(collection.getName().GetString()), c.item);
+            EXPECT_GT(collection.getSmileyList()->GetSize(), 0);
+        }
+    }
+    fs::remove_all(target);
 }
 
 TEST(ServerFiles, VersionListMatchesTheInstallsManifest) {
