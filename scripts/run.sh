@@ -87,6 +87,10 @@ export DOVA_UI_SCRIPT="$ui_script"
 
 run_script="$run/run-script.txt"
 end=$((seconds * 1000))
+if [ -n "${DOVA_RUN_STEPS:-}" ]; then
+    # Steps of one's own (the end-to-end test's); "@RUN@" in them stands for the run folder.
+    sed "s|@RUN@|$run|g" "$DOVA_RUN_STEPS" >"$run_script"
+else
 cat >"$run_script" <<EOF
 # Log in as the demo user, start the virtual camera, play the second scene,
 # take a snapshot, save a photo and record a few seconds through the main
@@ -108,6 +112,7 @@ $((end - 3000)) click 1118
 $((end - 2000)) log main job ends
 $end command 32772
 EOF
+fi
 export DOVA_RUN_SCRIPT="$run_script"
 
 ui=${DOVA_UI:-}

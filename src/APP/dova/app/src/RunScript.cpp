@@ -1,6 +1,7 @@
 #include "app/RunScript.h"
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "app/DovaDlg.h"
@@ -26,8 +27,8 @@ int keyCode(const std::string& name) {
 }
 
 std::vector<RunStep> parseRunScript(const std::string& text, std::vector<std::string>* errors) {
-    static const char* actions[] = {"text", "key", "click",    "focus", "command",
-                                    "post", "png", "snapshot", "log",   "answer"};
+    static const char* actions[] = {"text", "key",      "click", "focus",  "command", "post",
+                                    "png",  "snapshot", "log",   "answer", "item",    "wait"};
     std::vector<RunStep> steps;
     std::istringstream in(text);
     std::string line;
@@ -81,19 +82,69 @@ void RunScript::run() {
         if (m_wake.wait_until(g, started + std::chrono::milliseconds(step.atMs), [this] { return m_bStop; }))
             return;
         g.unlock();
+        if (step.action == "wait") {
+            // The steps after it keep their spacing: the time waited moves them all.
+            started += waitForFile(step);
+            continue;
+        }
         // Windows are touched only on their own thread.
         m_pMain->postToUiThread([this, step] { perform(step); });
     }
 }
 
+std::chrono::steady_clock::duration RunScript::waitForFile(const RunStep& step) {
+    std::istringstream words(step.argument);
+    std::string path;
+    long long limitMs = 0;
+    words >> path >> limitMs;
+    const auto began = std::chrono::steady_clock::now();
+    const auto limit = began + std::chrono::milliseconds(std::max(0LL, limitMs));
+    std::error_code ec;
+    bool found = std::filesystem::exists(path, ec);
+    std::unique_lock<std::mutex> g(m_lock);
+    while (!found && !m_bStop && std::chrono::steady_clock::now() < limit) {
+        m_wake.wait_for(g, std::chrono::milliseconds(100), [this] { return m_bStop; });
+        found = std::filesystem::exists(path, ec);
+    }
+    g.unlock();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+    if (found)
+        logDebug("[RunScript] %u wait %s: there after %lld ms", step.atMs, path.c_str(), ms);
+    else
+        logError("[RunScript] %u wait %s: not there after %lld ms", step.atMs, path.c_str(), ms);
+    return waited;
+}
+
 void RunScript::perform(const RunStep& step) {
     logDebug("[RunScript] %u %s %s", step.atMs, step.action.c_str(), step.argument.c_str());
     HWND main = m_pMain->GetSafeHwnd();
+    // A direct child of the active window, else of the main window, else the first shown control
+    // with the id inside them or another shown window of the program (the content browser's pages
+    // nest their controls).
     auto control = [main](const std::string& id) -> HWND {
         int number = std::atoi(id.c_str());
         HWND active = ::GetActiveWindow();
-        HWND found = active ? ::GetDlgItem(active, number) : nullptr;
-        return found ? found : ::GetDlgItem(main, number);
+        if (HWND found = active ? ::GetDlgItem(active, number) : nullptr) return found;
+        if (HWND found = ::GetDlgItem(main, number)) return found;
+        std::vector<HWND> tops{active, main};
+        for (HWND top = ::GetWindow(main, GW_HWNDFIRST); top; top = ::GetWindow(top, GW_HWNDNEXT))
+            if (top != active && top != main && ::IsWindowVisible(top)) tops.push_back(top);
+        for (HWND top : tops) {
+            if (!top) continue;
+            std::pair<int, HWND> search{number, nullptr};
+            ::EnumChildWindows(
+                top,
+                [](HWND h, LPARAM lp) -> BOOL {
+                    auto* s = reinterpret_cast<std::pair<int, HWND>*>(lp);
+                    if (::GetDlgCtrlID(h) != s->first || !::IsWindowVisible(h)) return TRUE;
+                    s->second = h;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.second) return search.second;
+        }
+        return nullptr;
     };
     if (step.action == "text") {
         dova::ui::injectText(toWideString(step.argument));
@@ -125,6 +176,31 @@ void RunScript::perform(const RunStep& step) {
             logError("[RunScript] snapshot %s failed", step.argument.c_str());
     } else if (step.action == "answer") {
         dova::ui::setFileDialogAnswer(toWideString(step.argument));
+    } else if (step.action == "item") {
+        // A click on one item of a list view or one tab of a tab control.
+        std::istringstream words(step.argument);
+        std::string id;
+        int index = -1;
+        words >> id >> index;
+        HWND hwnd = control(id);
+        wchar_t kind[64] = {};
+        if (hwnd) ::GetClassNameW(hwnd, kind, 64);
+        const std::wstring name = kind;
+        RECT rc{};
+        bool placed = false;
+        if (name == L"SysListView32") {
+            rc.left = 0;  // LVIR_BOUNDS
+            placed = ::SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE) &&
+                     ::SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(index),
+                                    reinterpret_cast<LPARAM>(&rc));
+        } else if (name == L"SysTabControl32") {
+            placed = ::SendMessageW(hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(index),
+                                    reinterpret_cast<LPARAM>(&rc));
+        }
+        if (placed)
+            dova::ui::injectClick(hwnd, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        else
+            logError("[RunScript] item %s: no item %d", step.argument.c_str(), index);
     } else if (step.action == "log") {
         logDebug("[RunScript] %s", step.argument.c_str());
     }

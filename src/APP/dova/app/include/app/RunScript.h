@@ -2,13 +2,17 @@
 // and the end-to-end test read it from DOVA_RUN_SCRIPT. One step a line:
 //   <ms after start> <action> [arguments]     ("#" starts a comment)
 // Actions: text <characters> | key <F1..F12, RETURN, TAB, ESCAPE, SPACE or a number>
-//   | click <control id> (in the active window, else the main window) | focus <control id>
+//   | click <control id> | focus <control id> (a child of the active window, else of the main
+//     window, else the first shown control with that id inside them or the content browser)
+//   | item <control id> <index> (a click on that item of a list view or tab of a tab control)
 //   | command <menu id> | post <message> <wParam> <lParam> | png <file> (the main window)
 //   | snapshot <file> (the rendered view) | log <text>
 //   | answer <path> (what the next file dialog answers; none = Cancel)
+//   | wait <path> <ms> (until the file exists, at most that long; later steps move by the wait)
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -40,6 +44,8 @@ public:
 private:
     void run();
     void perform(const RunStep& step);
+    // Blocks this thread until the step's file exists or its time is up; the time it took.
+    std::chrono::steady_clock::duration waitForFile(const RunStep& step);
 
     CDovaDlg* m_pMain;
     std::vector<RunStep> m_steps;
