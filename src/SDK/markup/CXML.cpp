@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "markup/FixedNumber.h"
 
 using markup::CMarkupFile;
@@ -13,7 +17,7 @@ using markup::CMarkupFile;
 namespace {
 
 bool isSpaceChar(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r');  // space, tab, LF, VT, FF, CR
 }
 
 void trimLeft(std::string_view& s) {
@@ -68,6 +72,8 @@ void CXML::Clear() {
     m_attributes.clear();
     m_attributeBlock.reset();
     m_attributeBlockSize = 0;
+    m_packed.reset();
+    m_packedCount = 0;
     m_attributeCursor = 0;
     while (!m_children.empty()) {
         CXML* child = m_children.back();
@@ -113,22 +119,73 @@ CXML* CXML::NextChild() {
 }
 
 CAttribute* CXML::FirstAttribute() {
+    unpackAttributes();
     m_attributeCursor = 0;
     return NextAttribute();
 }
 
 CAttribute* CXML::NextAttribute() {
+    unpackAttributes();
     if (m_attributeCursor >= m_attributes.size()) return nullptr;
     return m_attributes[m_attributeCursor++];
 }
 
 // ---------------------------------------------------------------- attributes
 
+namespace {
+
+// Decodes the five entities in place (the text only shrinks); returns the new length.
+size_t decodeEntitiesInPlace(char* s, size_t n) {
+    static const struct {
+        std::string_view entity;
+        char c;
+    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+    size_t out = 0;
+    for (size_t i = 0; i < n;) {
+        if (s[i] == '&') {
+            std::string_view rest(s + i, n - i);
+            bool matched = false;
+            for (const auto& e : kEntities) {
+                if (rest.substr(0, e.entity.size()) == e.entity) {
+                    s[out++] = e.c;
+                    i += e.entity.size();
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+        }
+        s[out++] = s[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+void CXML::unpackAttributes() const {
+    if (m_packedCount == 0) return;
+    const PackedAttribute* table = m_packed.get();
+    const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
+    // The table is sorted and free of repeated names, so the objects go in as they stand.
+    m_attributeBlock.reset(new CAttribute[m_packedCount]);
+    m_attributeBlockSize = m_packedCount;
+    m_attributes.reserve(m_attributes.size() + m_packedCount);
+    for (uint32_t i = 0; i < m_packedCount; ++i) {
+        CAttribute& a = m_attributeBlock[i];
+        a.m_name.assign(bytes + table[i].name, table[i].nameLength);
+        a.m_value.assign(bytes + table[i].value, table[i].valueLength);
+        m_attributes.push_back(&a);
+    }
+    m_packed.reset();
+    m_packedCount = 0;
+}
+
 void CXML::SetAttribute(const char* name, const char* value) {
     setAttribute(std::string(name ? name : ""), std::string(value ? value : ""));
 }
 
 void CXML::setAttribute(std::string&& n, std::string&& v) {
+    unpackAttributes();
     insertAttribute(new CAttribute(std::move(n), std::move(v)));
 }
 
@@ -173,22 +230,38 @@ void CXML::SetAttributeFloat(const char* name, float value) {
 
 const std::string& CXML::GetAttributeRef(const char* name) const {
     static const std::string kNone;
+    unpackAttributes();
     std::string_view n = name ? name : "";
     for (const CAttribute* a : m_attributes)
         if (equalsNoCase(a->m_name, n)) return a->m_value;
     return kNone;
 }
 
+std::string_view CXML::GetAttributeView(const char* name) const {
+    std::string_view n = name ? name : "";
+    if (m_packedCount != 0) {
+        const PackedAttribute* table = m_packed.get();
+        const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
+        for (uint32_t i = 0; i < m_packedCount; ++i)
+            if (equalsNoCase(std::string_view(bytes + table[i].name, table[i].nameLength), n))
+                return std::string_view(bytes + table[i].value, table[i].valueLength);
+        return {};
+    }
+    for (const CAttribute* a : m_attributes)
+        if (equalsNoCase(a->m_name, n)) return a->m_value;
+    return {};
+}
+
 std::string CXML::GetAttributeText(const char* name) const {
-    return GetAttributeRef(name);
+    return std::string(GetAttributeView(name));
 }
 
 int CXML::GetAttributeInt(const char* name) const {
-    return markup::ParseFixedInt(GetAttributeRef(name));
+    return markup::ParseFixedInt(GetAttributeView(name));
 }
 
 float CXML::GetAttributeFloat(const char* name) const {
-    return markup::ParseFixedFloat(GetAttributeRef(name));
+    return markup::ParseFixedFloat(GetAttributeView(name));
 }
 
 // ------------------------------------------------------------------ entities
@@ -275,91 +348,111 @@ void CXML::addBeforeTag(const char* s, size_t n) {
     if (lf != npos && lf >= 1) addPlainText(s, lf);
 }
 
+namespace {
+
+size_t findByte(const char* p, size_t n, char c) {
+    const void* hit = std::memchr(p, c, n);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : npos;
+}
+
+// Index of the first of the bytes a, b, c in p[0, n); npos when there is none. Delimiters are a
+// few bytes apart, so the search goes sixteen bytes at a time without a call.
+size_t findAny(const char* p, size_t n, char a, char b, char c) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == a || p[i] == b || p[i] == c) return i;
+    return npos;
+}
+
+}  // namespace
+
 // Reads blocks straight from the file's bytes, window by window exactly as ReadWindow would hand
-// them out (WindowSize() bytes, cut at a NUL; consuming a whole window skips what follows the NUL),
-// and keeps where the next '<', '>' and quotes are, so that no byte is searched twice.
+// them out (WindowSize() bytes, cut at a NUL; consuming a whole window skips what follows the NUL).
+// The position lives here while blocks are read and goes back to the file at the end.
 class CXML::BlockReader {
 public:
     explicit BlockReader(CMarkupFile& file)
         : m_file(file),
-          m_base(file.Bytes().data()),
-          m_size(file.Bytes().size()),
-          m_windowSize(file.WindowSize()) {}
+          base(file.Bytes().data()),
+          size(file.Bytes().size()),
+          windowSize(file.WindowSize()),
+          pos(static_cast<size_t>(file.GetPosition())) {}
+    ~BlockReader() { m_file.Seek(static_cast<long long>(pos)); }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
 
-    CMarkupFile& file() { return m_file; }
-
-    // The window at the file's position: false at the end.
-    bool next(const char*& w, size_t& wl) {
-        m_pos = static_cast<size_t>(m_file.GetPosition());
-        if (m_pos >= m_size) return false;
-        m_n = std::min(m_windowSize, m_size - m_pos);
-        if (m_nul < m_pos || m_nulFrom > m_pos) {
-            const void* hit = std::memchr(m_base + m_pos, 0, m_size - m_pos);
-            m_nul = hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_base) : m_size;
-            m_nulFrom = m_pos;
+    // Index of the first NUL at or after `at` (`size` when none), looked up once per NUL.
+    size_t nulFrom(size_t at) {
+        if (!m_nulKnown || m_nul < at) {
+            const void* hit = std::memchr(base + at, 0, size - at);
+            m_nul = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : size;
+            m_nulKnown = true;
         }
-        m_wl = std::min(m_n, m_nul - m_pos);
-        w = m_base + m_pos;
-        wl = m_wl;
-        return true;
-    }
-
-    // Uses `used` bytes of the window; using all of it moves past the whole window.
-    void consume(size_t used) {
-        m_file.Seek(static_cast<long long>(used < m_wl ? m_pos + used : m_pos + m_n));
-    }
-
-    // Offset of the first `c` in the window, npos when there is none.
-    size_t find(char c) {
-        Found& f = m_found[slot(c)];
-        if (!(f.from <= m_pos && m_pos <= f.at)) {
-            const void* hit = std::memchr(m_base + m_pos, c, m_size - m_pos);
-            f.at = hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_base) : m_size;
-            f.from = m_pos;
-        }
-        return f.at - m_pos < m_wl ? f.at - m_pos : npos;
+        return m_nul;
     }
 
 private:
-    struct Found {
-        size_t from = 1, at = 0;  // empty until searched
-    };
-    static int slot(char c) { return c == '<' ? 0 : c == '>' ? 1 : c == '"' ? 2 : 3; }
-
     CMarkupFile& m_file;
-    const char* m_base;
-    size_t m_size;
-    size_t m_windowSize;
-    size_t m_pos = 0, m_n = 0, m_wl = 0;
-    size_t m_nul = 0, m_nulFrom = 1;
-    Found m_found[4];
+    size_t m_nul = 0;
+    bool m_nulKnown = false;
+
+public:
+    const char* const base;
+    const size_t size;
+    const size_t windowSize;
+    size_t pos;
+    // A block that is not one run of the input (a NUL skipped, a single quote turned double) is
+    // assembled here.
+    std::string buffer;
+    // Scratch list of a start tag's attributes, emptied into the element before the next block.
+    std::vector<PackedAttribute> raw;
 };
 
 std::string CXML::ReadBlock(CMarkupFile& file) {
-    std::string block;
     BlockReader reader(file);
-    readBlockInto(reader, block);
-    return block;
+    return std::string(readBlockInto(reader));
 }
 
-// The block is built in the caller's buffer, so one buffer serves a whole document.
-void CXML::readBlockInto(BlockReader& reader, std::string& block) {
-    block.clear();
+// The block stays valid until the reader reads the next one. The window steps work on local
+// copies of the reader's position, which go back to it on the way out.
+std::string_view CXML::readBlockInto(BlockReader& reader) {
+    const char* const base = reader.base;
+    const size_t size = reader.size, windowSize = reader.windowSize;
+    size_t pos = reader.pos;
+    size_t n = 0, wl = 0;
     const char* w = nullptr;
-    size_t wl = 0;
-    auto consume = [&](size_t used) { reader.consume(used); };
-    auto find = [&](char c) { return reader.find(c); };
+    // The window at pos: false at the end.
+    auto next = [&]() {
+        if (pos >= size) return false;
+        n = std::min(windowSize, size - pos);
+        wl = std::min(n, reader.nulFrom(pos) - pos);
+        w = base + pos;
+        return true;
+    };
+    // Uses `used` bytes of the window; using all of it moves past the whole window.
+    auto consume = [&](size_t used) { pos += used < wl ? used : n; };
 
     // Character data up to the next '<'.
+    size_t from = 0;  // where the block's '<' is
     bool quotedRun = false;
     for (;;) {
-        if (!reader.next(w, wl)) {
+        if (!next()) {
             m_endOfInput = 1;
-            return;
+            reader.pos = pos;
+            return {};
         }
-        std::string_view win(w, wl);
         if (quotedRun) {
-            size_t k = find('"');
+            size_t k = findByte(w, wl, '"');
             if (k != npos) {
                 addPlainText(w, k + 1);
                 consume(k + 1);
@@ -370,105 +463,132 @@ void CXML::readBlockInto(BlockReader& reader, std::string& block) {
             }
             continue;
         }
-        if (wl >= 1 && win[0] == '<') {
+        if (wl >= 1 && w[0] == '<') {
+            from = pos;
             consume(1);
             break;
         }
-        if (wl >= 2 && win[1] == '<' && static_cast<unsigned char>(win[0]) < 33) {
+        if (wl >= 2 && w[1] == '<' && static_cast<unsigned char>(w[0]) < 33) {
+            from = pos + 1;
             consume(2);
             break;
         }
-        size_t t = find('<');
-        size_t q = find('"');
-        if (q != npos && t != npos && q >= t) q = npos;
-        if (q != npos && q >= 1) {
-            addPlainText(w, q + 1);
-            consume(q + 1);
+        // A double quote before any '<' opens a quoted run, unless the window starts with it (then
+        // no double quote of this window opens one).
+        size_t i = wl >= 1 && w[0] == '"' ? findByte(w, wl, '<') : findAny(w, wl, '<', '"', '"');
+        if (i != npos && w[i] == '"') {
+            addPlainText(w, i + 1);
+            consume(i + 1);
             quotedRun = true;
             continue;
         }
-        if (t != npos) {
-            addBeforeTag(w, t);
-            consume(t);
+        if (i != npos) {
+            addBeforeTag(w, i);
+            consume(i);
             continue;
         }
-        if (wl > 0 && win[0] == '\n')
+        if (wl > 0 && w[0] == '\n')
             addPlainText(w + 1, wl - 1);
         else
             addPlainText(w, wl);
         consume(wl);
     }
 
-    // Markup up to the first '>' outside a quoted value.
-    block += '<';
+    // Markup up to the first '>' outside a quoted value. The block is the input run [from, to)
+    // until something breaks the run; from then on it is assembled in the buffer.
+    size_t to = from + 1;
+    bool copied = false;
+    std::string& buffer = reader.buffer;
+    auto take = [&](const char* p, size_t count) {
+        if (!copied) {
+            if (p == base + to) {
+                to += count;
+                return;
+            }
+            buffer.assign(base + from, to - from);
+            copied = true;
+        }
+        buffer.append(p, count);
+    };
+    auto takeQuote = [&]() {  // a double quote standing for a single one
+        if (!copied) {
+            buffer.assign(base + from, to - from);
+            copied = true;
+        }
+        buffer += '"';
+    };
+    auto block = [&]() {
+        reader.pos = pos;
+        return copied ? std::string_view(buffer) : std::string_view(base + from, to - from);
+    };
+
     bool inDouble = false, inSingle = false;
     for (;;) {
-        if (!reader.next(w, wl)) {
+        if (!next()) {
             m_endOfInput = 1;
-            return;
+            return block();
         }
         if (inDouble) {
-            size_t k = find('"');
+            size_t k = findByte(w, wl, '"');
             if (k != npos) {
-                block.append(w, k + 1);
+                take(w, k + 1);
                 consume(k + 1);
                 inDouble = false;
             } else {
-                block.append(w, wl);
+                take(w, wl);
                 consume(wl);
             }
             continue;
         }
         if (inSingle) {
-            size_t k = find('\'');
+            size_t k = findByte(w, wl, '\'');
             if (k != npos) {
-                block.append(w, k);
-                block += '"';  // single-quoted values are stored double-quoted
+                take(w, k);
+                takeQuote();  // single-quoted values are stored double-quoted
                 consume(k + 1);
                 inSingle = false;
             } else {
-                block.append(w, wl);
+                take(w, wl);
                 consume(wl);
             }
             continue;
         }
-        size_t g = find('>');
-        size_t d = find('"'), s = find('\'');
-        if (g != npos) {
-            if (d != npos && d >= g) d = npos;
-            if (s != npos && s >= g) s = npos;
-        }
-        if (d == 0) d = npos;  // a quote at the window's start opens nothing
-        if (s == 0) s = npos;
-        size_t f = d < s ? d : s;
-        if (f != npos) {
-            if (f == d)
-                inDouble = true;
-            else
-                inSingle = true;
-            if (g != npos) {
-                block.append(w, f);
-                block += '"';
-            } else {
-                block.append(w, f + 1);
-            }
-            consume(f + 1);
+        // A quote at the window's start opens nothing, and then neither does any other quote of
+        // its kind in this window.
+        size_t i = wl == 0        ? npos
+                   : w[0] == '"'  ? findAny(w, wl, '>', '\'', '\'')
+                   : w[0] == '\'' ? findAny(w, wl, '>', '"', '"')
+                                  : findAny(w, wl, '>', '"', '\'');
+        if (i == npos) {
+            take(w, wl);
+            consume(wl);
             continue;
         }
-        if (g != npos) {
-            block.append(w, g + 1);
-            consume(g + 1);
-            return;
+        if (w[i] == '>') {
+            take(w, i + 1);
+            consume(i + 1);
+            return block();
         }
-        block.append(w, wl);
-        consume(wl);
+        if (w[i] == '"') {
+            inDouble = true;
+            take(w, i + 1);
+        } else {
+            inSingle = true;
+            // Stored as a double quote when the window holds a '>' after it, else as it stands.
+            if (findByte(w + i + 1, wl - i - 1, '>') != npos) {
+                take(w, i);
+                takeQuote();
+            } else {
+                take(w, i + 1);
+            }
+        }
+        consume(i + 1);
     }
 }
 
 void CXML::ParseBlock(const std::string& block, CMarkupFile& file) {
-    std::string buffer = block;
     BlockReader reader(file);
-    parseBlockAt(buffer, reader, 0);
+    parseBlockAt(block, reader, 0);
 }
 
 namespace {
@@ -481,24 +601,19 @@ bool isEndTagOf(std::string_view block, std::string_view tag) {
 
 }  // namespace
 
-struct CXML::RawAttribute {
-    std::string_view name;
-    std::string_view value;  // as written, entities not yet decoded
-};
-
-// `b` is the document's one block buffer: the start tag is taken apart first (attributes as views
-// into it), then the buffer is reused for the blocks that follow.
-void CXML::parseBlockAt(std::string& b, BlockReader& reader, int depth) {
+// The start tag is taken apart first (its attributes copied into this element), then the reader
+// goes on to the blocks that follow, which may reuse the block's memory.
+void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
     Clear();
     if (b.empty()) b = " ";
     if (b[0] != '<') return;
 
     size_t sp = b.find(' ');
     std::string_view tag;
-    if (sp != std::string::npos) {
-        tag = std::string_view(b).substr(1, sp - 1);
+    if (sp != npos) {
+        tag = b.substr(1, sp - 1);
     } else {
-        tag = b.size() >= 2 ? std::string_view(b).substr(1, b.size() - 2) : std::string_view();
+        tag = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string_view();
         if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
     }
     m_tag.assign(tag);
@@ -507,47 +622,51 @@ void CXML::parseBlockAt(std::string& b, BlockReader& reader, int depth) {
                     m_tag.c_str());
     if (b.back() != '>') std::printf("[CXML::ParseBlock]Warning Tag Block is Incomplete");
 
-    b.back() = ' ';
-    bool selfClosing = false;
-    if (b.size() >= 2 && b[b.size() - 2] == '/') {
-        b[b.size() - 2] = ' ';
-        selfClosing = true;
-    }
-
-    // Reused by every start tag of the thread: it is emptied into objects before the next one.
-    thread_local std::vector<RawAttribute> raw;
-    raw.clear();
-    std::string_view rest(b);
-    rest.remove_prefix(std::min(rest.size(), 1 + m_tag.size()));
+    // The last character, and a '/' before it, close the tag and take no part in the attributes.
+    const bool selfClosing = b.size() >= 2 && b[b.size() - 2] == '/';
+    const size_t end = b.size() - (selfClosing ? 2 : 1);
+    const size_t begin = std::min(b.size(), 1 + m_tag.size());
+    std::string_view rest = begin < end ? b.substr(begin, end - begin) : std::string_view();
     trimBoth(rest);
-    while (rest.size() > 1) {
-        size_t eq = rest.find('=');
-        if (eq == npos || eq < 1) break;
-        std::string_view name = rest.substr(0, eq);
-        trimBoth(name);
-        size_t q1 = rest.find('"', eq + 1);
-        if (q1 == npos) break;
+
+    // Attributes as offsets into `rest`, which is copied into the element whole. (Offsets are 32-bit:
+    // a start tag beyond 4 GB has its attributes read from its first 4 GB.)
+    if (rest.size() > UINT32_MAX) rest = rest.substr(0, UINT32_MAX);
+    std::vector<PackedAttribute>& raw = reader.raw;
+    raw.clear();
+    const char* const section = rest.data();
+    const char* p = section;
+    const char* const stop = section + rest.size();
+    while (stop - p > 1) {
+        const char* eq = p;
+        while (eq < stop && *eq != '=') ++eq;
+        if (eq == stop || eq == p) break;
+        const char* nameBegin = p;
+        const char* nameEnd = eq;
+        while (nameBegin < nameEnd && isSpaceChar(*nameBegin)) ++nameBegin;
+        while (nameEnd > nameBegin && isSpaceChar(nameEnd[-1])) --nameEnd;
         // A value that is not in double quotes ends the attribute list.
-        bool unquoted = false;
-        for (size_t i = eq + 1; i < q1; ++i)
-            if (!isSpaceChar(rest[i])) unquoted = true;
-        if (unquoted) break;
-        size_t q2 = rest.find('"', q1 + 1);
-        if (q2 == npos) break;
-        raw.push_back({name, rest.substr(q1 + 1, q2 - q1 - 1)});
-        rest.remove_prefix(q2 + 1);
-        trimLeft(rest);
+        const char* q1 = eq + 1;
+        while (q1 < stop && isSpaceChar(*q1)) ++q1;
+        if (q1 == stop || *q1 != '"') break;
+        const char* q2 = q1 + 1;
+        while (q2 < stop && *q2 != '"') ++q2;
+        if (q2 == stop) break;
+        raw.push_back({static_cast<uint32_t>(nameBegin - section), static_cast<uint32_t>(nameEnd - nameBegin),
+                       static_cast<uint32_t>(q1 + 1 - section), static_cast<uint32_t>(q2 - q1 - 1)});
+        p = q2 + 1;
+        while (p < stop && isSpaceChar(*p)) ++p;
     }
-    addAttributes(raw.data(), raw.size());
+    packAttributes(rest, raw);
 
     if (selfClosing) return;
     if (depth >= kMaxDepth) return;  // too deep: the content becomes the parent's
     while (!m_endOfInput) {
-        readBlockInto(reader, b);
-        if (isEndTagOf(b, m_tag)) break;
-        if (b.size() >= 2 && (b[1] == '!' || b[1] == '?')) continue;
+        std::string_view next = readBlockInto(reader);
+        if (isEndTagOf(next, m_tag)) break;
+        if (next.size() >= 2 && (next[1] == '!' || next[1] == '?')) continue;
         CXML* child = new CXML;
-        child->parseBlockAt(b, reader, depth + 1);
+        child->parseBlockAt(next, reader, depth + 1);
         if (child->m_tag.empty())
             delete child;
         else
@@ -556,22 +675,49 @@ void CXML::parseBlockAt(std::string& b, BlockReader& reader, int depth) {
     if (!m_text.empty() && m_text.back() == '\n') m_text.back() = ' ';
 }
 
-// The attributes of one start tag share one allocation.
-void CXML::addAttributes(const RawAttribute* raw, size_t count) {
-    if (count == 0) return;
-    m_attributeBlock.reset(new CAttribute[count]);
-    m_attributeBlockSize = count;
-    CAttribute* slots = m_attributeBlock.get();
-    m_attributes.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        CAttribute* a = &slots[i];
-        a->m_name = std::string(raw[i].name);
-        if (raw[i].value.find('&') == npos)
-            a->m_value = std::string(raw[i].value);
-        else
-            a->m_value = DecodeEntities(std::string(raw[i].value));
-        insertAttribute(a);
+// Orders the start tag's attributes as SetAttribute would (by name; a repeated name keeps its
+// first place and takes the later value), then packs them, `section` copied whole and the values'
+// entities decoded in place.
+void CXML::packAttributes(std::string_view section, std::vector<PackedAttribute>& raw) {
+    if (raw.empty()) return;
+    const char* const s = section.data();
+    auto nameOf = [s](const PackedAttribute& a) { return std::string_view(s + a.name, a.nameLength); };
+    size_t kept = 0;
+    for (size_t r = 0; r < raw.size(); ++r) {
+        const PackedAttribute a = raw[r];
+        if (kept == 0 || nameOf(raw[kept - 1]).compare(nameOf(a)) < 0) {
+            raw[kept++] = a;
+            continue;
+        }
+        for (size_t i = 0; i < kept; ++i) {
+            int c = nameOf(raw[i]).compare(nameOf(a));
+            if (c == 0) {
+                raw[i].value = a.value;
+                raw[i].valueLength = a.valueLength;
+                break;
+            }
+            if (c > 0) {
+                std::copy_backward(raw.begin() + static_cast<std::ptrdiff_t>(i),
+                                   raw.begin() + static_cast<std::ptrdiff_t>(kept),
+                                   raw.begin() + static_cast<std::ptrdiff_t>(kept + 1));
+                raw[i] = a;
+                ++kept;
+                break;
+            }
+        }
     }
+    const size_t slots = kept + (section.size() + sizeof(PackedAttribute) - 1) / sizeof(PackedAttribute);
+    m_packed.reset(new PackedAttribute[slots]);
+    PackedAttribute* table = m_packed.get();
+    char* bytes = reinterpret_cast<char*>(table + kept);
+    std::memcpy(bytes, s, section.size());
+    for (size_t i = 0; i < kept; ++i) {
+        table[i] = raw[i];
+        if (std::memchr(bytes + raw[i].value, '&', raw[i].valueLength))
+            table[i].valueLength =
+                static_cast<uint32_t>(decodeEntitiesInPlace(bytes + raw[i].value, raw[i].valueLength));
+    }
+    m_packedCount = static_cast<uint32_t>(kept);
 }
 
 bool CXML::IsBlockOfTag(const std::string& block, const char* name) {
@@ -628,6 +774,7 @@ bool CXML::FindRootInText(const std::string& text, const char* rootName) {
 // -------------------------------------------------------------------- writer
 
 void CXML::WriteToText(std::string& out, int level) {
+    unpackAttributes();
     const std::string indent = level > 0 ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string();
     out += indent;
     out += '<';

@@ -89,11 +89,11 @@ bool writeDocumentFile(T* object, const CStringA& path, const char* rootName, Fi
 
 // Attribute helpers of the body readers and fillers.
 inline CStringA textOf(CXML* e, const char* name) {
-    const std::string& v = e->GetAttributeRef(name);
+    const std::string_view v = e->GetAttributeView(name);
     return CStringA(v.data(), static_cast<int>(v.size()));
 }
 inline bool flagOf(CXML* e, const char* name) {
-    const std::string& v = e->GetAttributeRef(name);
+    const std::string_view v = e->GetAttributeView(name);
     return equalsNoCase(v, "yes") || equalsNoCase(v, "true");
 }
 inline bool tagIs(CXML* e, const char* name) {

@@ -153,7 +153,7 @@ void FixExponent(std::string& text) {
     text.insert(k, 1, 'E');
 }
 
-int ParseFixedInt(const std::string& text) {
+int ParseFixedInt(std::string_view text) {
     // The first 32 characters, one decimal int; nothing read gives 0.
     const size_t n = text.size() < 32 ? text.size() : 32;
     size_t i = 0;
@@ -210,8 +210,8 @@ std::string formatSixDecimals(double v) {
     return std::string(buf, r.ptr);
 }
 
-float ParseFixedFloat(const std::string& input) {
-    std::string text = input;
+float ParseFixedFloat(std::string_view input) {
+    std::string text(input);
     FixExponent(text);
     const size_t n = text.size() < 32 ? text.size() : 32;
     double v = scanDecimal(text.data(), n);

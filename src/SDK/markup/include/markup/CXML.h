@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cstringa/CStringA.h"
@@ -76,7 +78,7 @@ public:
     CAttribute* FirstAttribute();
     CAttribute* NextAttribute();
     size_t ChildCount() const { return m_children.size(); }
-    size_t AttributeCount() const { return m_attributes.size(); }
+    size_t AttributeCount() const { return m_attributes.size() + m_packedCount; }
 
     void SetAttribute(const char* name, const char* value);
     void SetAttributeInt(const char* name, int value);
@@ -86,6 +88,8 @@ public:
     std::string GetAttributeText(const char* name) const;
     // The same without a copy; valid until the attribute changes.
     const std::string& GetAttributeRef(const char* name) const;
+    // The same as a view; valid until the attributes are next set, walked or cleared.
+    std::string_view GetAttributeView(const char* name) const;
     int GetAttributeInt(const char* name) const;
     float GetAttributeFloat(const char* name) const;
 
@@ -98,12 +102,15 @@ public:
     static constexpr int kMaxDepth = 256;
 
 private:
-    struct RawAttribute;
+    struct PackedAttribute {
+        uint32_t name, nameLength, value, valueLength;  // offsets into the bytes after the table
+    };
     class BlockReader;
-    void readBlockInto(BlockReader& reader, std::string& block);
-    void parseBlockAt(std::string& block, BlockReader& reader, int depth);
+    std::string_view readBlockInto(BlockReader& reader);
+    void parseBlockAt(std::string_view block, BlockReader& reader, int depth);
     void setAttribute(std::string&& name, std::string&& value);
-    void addAttributes(const RawAttribute* raw, size_t count);
+    void packAttributes(std::string_view section, std::vector<PackedAttribute>& raw);
+    void unpackAttributes() const;
     void insertAttribute(CAttribute* attribute);
     bool ownsInBlock(const CAttribute* attribute) const;
     void addPlainText(const char* s, size_t n);
@@ -114,10 +121,15 @@ private:
     CXML* m_parent = nullptr;
     std::string m_text;
     int m_endOfInput = 0;
-    std::vector<CAttribute*> m_attributes;
-    // The attributes read from the start tag live in one array; those set later are single objects.
-    std::unique_ptr<CAttribute[]> m_attributeBlock;
-    size_t m_attributeBlockSize = 0;
+    // The attributes of a read start tag stay packed in one allocation (a table of offsets, then
+    // their bytes) until someone asks for their objects; lookups by name read them in place.
+    // Unpacking is invisible to callers, so it happens in const lookups too.
+    mutable std::unique_ptr<PackedAttribute[]> m_packed;
+    mutable uint32_t m_packedCount = 0;
+    mutable std::vector<CAttribute*> m_attributes;
+    // Unpacked attributes live in one array; those set later are single objects.
+    mutable std::unique_ptr<CAttribute[]> m_attributeBlock;
+    mutable size_t m_attributeBlockSize = 0;
     size_t m_attributeCursor = 0;
     size_t m_childCursor = 0;
 };

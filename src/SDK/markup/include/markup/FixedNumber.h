@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace markup {
 
@@ -12,9 +13,9 @@ std::string FormatFixedFloat(float value, int width);
 // Int right-aligned in a field of width W ("Error" when it does not fit).
 std::string FormatFixedInt(int value, int width);
 // Reads a leading decimal float; nothing readable (NaN, Inf, hex, text) gives 0.
-float ParseFixedFloat(const std::string& text);
+float ParseFixedFloat(std::string_view text);
 // Reads a leading decimal int; nothing readable gives 0.
-int ParseFixedInt(const std::string& text);
+int ParseFixedInt(std::string_view text);
 // Zeroes the digits beyond n significant ones (float noise), in place.
 void LimitSignificantDigits(std::string& text, int n);
 // Inserts the 'E' of an exponent written without its letter ("1.5-3"), in place.
