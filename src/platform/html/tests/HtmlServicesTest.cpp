@@ -123,7 +123,11 @@ TEST(Fetch, LimitsOnRedirectsSizeSchemesAndTime) {
 
     FetchLimits limits;
     limits.maxBytes = 32 * 1024;
-    limits.totalTimeoutMs = 500;
+    // Generous for answers that come at once (a sanitizer build is slow); the slow page
+    // has its own short limit.
+    limits.totalTimeoutMs = 4000;
+    FetchLimits impatient = limits;
+    impatient.totalTimeoutMs = 500;
     std::atomic<bool> cancel{false};
     struct Case {
         const char* path;
@@ -132,7 +136,8 @@ TEST(Fetch, LimitsOnRedirectsSizeSchemesAndTime) {
                  {"/big", false}, {"/slow", false}, {"/missing", false}};
     for (const auto& c : cases) {
         auto start = std::chrono::steady_clock::now();
-        FetchResult r = curlFetch(server.url(c.path), limits, cancel);
+        const bool slow = std::string(c.path) == "/slow";
+        FetchResult r = curlFetch(server.url(c.path), slow ? impatient : limits, cancel);
         EXPECT_EQ(r.ok, c.ok) << c.path << ": " << r.error;
         if (!c.ok) {
             EXPECT_FALSE(r.error.empty()) << c.path;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/HangGuard.h"
 #include "../../ui/tests/UiTestUtil.h"
 #include "base/Unicode.h"
 #include "gdi/GdiSurface.h"
@@ -155,7 +156,7 @@ TEST_F(ViewFixture, HostileMarkupIsBoundedAndShowsTheErrorPage) {
         bool onError = std::wstring(view.GetLocationURL()).rfind(L"res://", 0) == 0;
         EXPECT_EQ(onError, c.refused) << c.what << " " << view.LastError();
         pumpPending();  // paints
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, dova::test::hangBound(20)) << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "support/HangGuard.h"
 #include "../../../../platform/ui/tests/UiTestUtil.h"
 #include "controls/HtmlStatic.h"
 #include "ui/ShellApi.h"
@@ -183,6 +184,6 @@ TEST_F(StaticFixture, HostileMarkupEndsBounded) {
     for (const auto& c : cases) {
         auto start = std::chrono::steady_clock::now();
         renderOnce(c);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.size();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, dova::test::hangBound(20)) << c.size();
     }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/HangGuard.h"
 #include "controls/HtmlTextDrawer.h"
 #include "support/DibDC.h"
 
@@ -210,6 +211,6 @@ TEST(HtmlTextDrawerTables, HostileTablesEndBoundedWithinTheGrid) {
                     }
                 }
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, dova::test::hangBound(20)) << c.what;
     }
 }

@@ -91,7 +91,8 @@ bool CTessiDownloadProgressDlg::downloadPackage(PCatalog::PPackage* package, con
             logDebug("[CTessiDownloadProgressDlg::downloadPackage] Thread to download package - finish");
         }
         m_worker.reset();  // joins
-        m_hFinishedEvent.reset();
+        // The event stays for the window's life: the timer may still be inside set() on the
+        // window's thread when the wait above returns.
         m_pPackage = nullptr;
     }
     return m_bCancelled ? false : m_bResult.load();

@@ -161,7 +161,8 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
             break;
         }
     }
-    m_hFinishedEvent.reset();
+    // The event is kept for the next package: the transfer thread may still be inside set()
+    // when the wait returns.
     if (result) {
         if (m_bCancelled) {
             result = false;
