@@ -314,13 +314,13 @@ TEST_F(OnlinePageTest, ABoughtPackageIsDownloadedGroupByGroupWithTheDownloadBarS
     login();
     makePage();
     ASSERT_FALSE(browser->isDownloadBarShown());
-    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 300);
+    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 1500);
     page->startPurchasePolling();
     server.queueAnswer("BEAT", {"OnCatalogSync", "4000", "BOB", kBought});  // the user, in another case
     beat();
     EXPECT_FALSE(page->isPolling());
     ASSERT_TRUE(page->isThreadActive());
-    EXPECT_TRUE(pumpUntil([&] { return browser->isDownloadBarShown(); }));
+    ASSERT_TRUE(pumpUntil([&] { return browser->isDownloadBarShown(); }));
     EXPECT_FALSE(page->startDownloadThread(nullptr));  // one download at a time
 
     ASSERT_TRUE(pumpUntil([&] { return !page->isThreadActive(); }));
