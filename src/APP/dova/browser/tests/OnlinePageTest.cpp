@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/Path.h"
-#include "browser/BrowserHost.h"
 #include "browser/TessiGraphicBrowserDlg.h"
 #include "browser/TessiGraphicItemOnlineTabPage.h"
 #include "fakeserver/FakeContentServer.h"
@@ -26,6 +25,7 @@
 #include "shell/TessiConfig.h"
 #include "shell/TessiLanguage.h"
 #include "ui/UiSystem.h"
+#include "NullBrowserHost.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -91,46 +91,6 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Just enough of the main window for a real content browser with empty pages.
-class EmptyBrowserHost : public CBrowserHost {
-public:
-    explicit EmptyBrowserHost(std::string root) : m_root(std::move(root)) {}
-    CTessiLanguage* getLanguage() override { return nullptr; }
-    std::string getRootPathA() override { return m_root; }
-    std::string getLocalCatalogPathA() override { return m_root + "/none.dat"; }
-    void rebuildLocalCatalog() override {}
-    bool hasManager() override { return false; }
-    CArray<PSmileys*, PSmileys*>* getSmileysList() override { return &m_lists; }
-    std::string getSmileyThumbnailPath(PSmileys::PSmiley*) override { return {}; }
-    bool isSmileyRunning(PSmileys::PSmiley*) override { return false; }
-    bool startSmiley(PSmileys::PSmiley*) override { return false; }
-    bool stopSmiley(PSmileys::PSmiley*) override { return false; }
-    void stopAllSmileys() override {}
-    std::wstring findThumbnail(const std::string&) override { return {}; }
-    std::string getSceneXmlPath(const std::string& folder) override { return folder + "\\Scene.xml"; }
-    void setSelectedSceneXml(const std::wstring&) override {}
-    bool applyScene() override { return false; }
-    void switchDisplayMode(int, bool) override {}
-    bool isMyFaceScene() override { return false; }
-    void enableAllDisplayModes() override {}
-    void setCurrentDisplayMode(int) override {}
-    void switchDetectFailSmiley(bool) override {}
-    void clearDetectFailActive() override {}
-    void addUserEvent(const std::string&, int) override {}
-    bool isAvatarVideoSwapped() override { return false; }
-    void switchAvatarVideoWindows(bool) override {}
-    bool hasHeadObject() override { return false; }
-    bool isLoggedIn() override { return true; }
-    bool relogin() override { return true; }
-    void createThreadUpdatePackages() override {}
-    void showMessage(const std::wstring&) override {}
-    void browserMoved() override {}
-
-private:
-    std::string m_root;
-    CArray<PSmileys*, PSmileys*> m_lists;
-};
-
 // A package of two groups: a photo-built face scene, and a smiley collection named "Smiley_Accessories".
 const char kBought[] =
     "<PCatalog><Package id=\"7\" name=\"Spring\">"
@@ -168,7 +128,7 @@ protected:
         config->getUserProfileSection()->setUserName(L"bob");
         host = std::make_unique<RecordingOnlineHost>(root.wstring(), manager.get(), config.get());
 
-        browserHost = std::make_unique<EmptyBrowserHost>(root.string());
+        browserHost = std::make_unique<NullBrowserHost>(root.string());
         browser = std::make_unique<CTessiGraphicBrowserDlg>(browserHost.get());
         ASSERT_TRUE(browser->create());
     }
@@ -219,7 +179,7 @@ protected:
     std::unique_ptr<CTessiClientProtocolManager> manager;
     std::unique_ptr<CTessiConfig> config;
     std::unique_ptr<RecordingOnlineHost> host;
-    std::unique_ptr<EmptyBrowserHost> browserHost;
+    std::unique_ptr<NullBrowserHost> browserHost;
     std::unique_ptr<CTessiGraphicBrowserDlg> browser;
     std::unique_ptr<Page> page;
 };

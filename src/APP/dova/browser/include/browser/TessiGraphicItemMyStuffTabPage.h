@@ -88,6 +88,7 @@ public:
     bool isButtonEnabled(int id) const;
     CComboBox* categoryCombo() const;
     CThumbnailListCtrl* thumbnailList() { return &m_list; }
+    CTessiLanguage* language() const { return m_language; }
 
 private:
     // The category box bound once, so callers get a real combo-box object.
