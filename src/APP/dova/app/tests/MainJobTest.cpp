@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -16,6 +20,68 @@ namespace fs = std::filesystem;
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where the avatar is in a 4:2:0 frame: the pixels of the skin's colour (red chroma
+// high, blue chroma low), counted and averaged across in the half-size chroma planes.
+struct SkinPixels {
+    size_t count = 0;
+    double x = 0;  // mean column in full-frame pixels
+};
+SkinPixels skinPixels(const std::string& y4m, size_t planes, int width, int height) {
+    const size_t chroma = static_cast<size_t>(width / 2) * (height / 2);
+    const auto* u = reinterpret_cast<const unsigned char*>(y4m.data() + planes + width * height);
+    const unsigned char* v = u + chroma;
+    SkinPixels skin;
+    double sum = 0;
+    for (size_t i = 0; i < chroma; ++i) {
+        if (v[i] > 140 && u[i] < 125) {
+            ++skin.count;
+            sum += static_cast<double>(i % (width / 2)) * 2;
+        }
+    }
+    if (skin.count) skin.x = sum / static_cast<double>(skin.count);
+    return skin;
+}
+
+// How well x follows a sway of the given period (in samples) at its best phase: the
+// correlation of x with a + b sin + c cos fitted by least squares, and the sway's size.
+struct Sway {
+    double correlation = 0, amplitude = 0;
+};
+Sway fitSway(const std::vector<double>& x, double period) {
+    const double w = 2 * M_PI / period;
+    // Normal equations of the three-term fit.
+    double m[3][4] = {};
+    for (size_t k = 0; k < x.size(); ++k) {
+        const double f[3] = {1, std::sin(w * static_cast<double>(k)), std::cos(w * static_cast<double>(k))};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
+            m[i][3] += f[i] * x[k];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int r = 0; r < 3; ++r) {
+            if (r == i || m[i][i] == 0) continue;
+            const double q = m[r][i] / m[i][i];
+            for (int j = 0; j < 4; ++j) m[r][j] -= q * m[i][j];
+        }
+    double c[3];
+    for (int i = 0; i < 3; ++i) c[i] = m[i][i] != 0 ? m[i][3] / m[i][i] : 0;
+    double mean = 0;
+    for (double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    double residual = 0, total = 0;
+    for (size_t k = 0; k < x.size(); ++k) {
+        const double fit =
+            c[0] + c[1] * std::sin(w * static_cast<double>(k)) + c[2] * std::cos(w * static_cast<double>(k));
+        residual += (x[k] - fit) * (x[k] - fit);
+        total += (x[k] - mean) * (x[k] - mean);
+    }
+    Sway sway;
+    sway.correlation = total > 0 ? std::sqrt(std::max(0.0, 1 - residual / total)) : 0;
+    sway.amplitude = std::hypot(c[1], c[2]);
+    return sway;
 }
 
 // A build folder of links to the real one, so the run folder is this test's own
@@ -61,11 +127,12 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     std::erase(config, '\r');  // the file keeps Windows line ends
     size_t at = 0;
     for (const char* section :
-         {"[Info]", "[User Profile]", "[Video]", "[Record]", "[Language]", "[Promotion]"}) {
+         {"[Info]", "[User Profile]", "[Video]", "[Record]", "[Language]", "[Promotion]", "[AUTOUPDATE]"}) {
         size_t found = config.find(section, at);
         EXPECT_NE(found, std::string::npos) << section << " missing or out of order";
         if (found != std::string::npos) at = found;
     }
+    EXPECT_EQ(config.find("[Option]"), std::string::npos);
     EXPECT_NE(config.find("UserName=demo\n"), std::string::npos);
     EXPECT_NE(config.find("Password=\n"), std::string::npos);
     EXPECT_EQ(config.find("demo1234"), std::string::npos);
@@ -88,4 +155,41 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     EXPECT_GE(frames, 50u);
     for (size_t f = 0; f < frames; ++f)
         ASSERT_EQ(y4m.compare(headerEnd + 1 + f * frameBytes, 6, "FRAME\n"), 0) << "frame " << f;
+
+    // The avatar follows the face. The clip's face sways across the picture with a
+    // period of 4.3 s (tools/face-clip); the frames carry no times and the feed's
+    // ticks are not locked to the clip, so the avatar's column in the frames that
+    // show it is compared with that sway at its best phase, for feed rates within a
+    // quarter of the nominal 10 frames a second.
+    if (out.find("StartRender file=") == std::string::npos) {
+        std::printf(
+            "[ NOTE     ] a webcam, not the face clip, was tracked: the avatar's sway is not checked\n");
+        return;
+    }
+    std::vector<double> columns;  // the longest run of frames showing the avatar
+    std::vector<double> shown;
+    for (size_t f = 0; f < frames; ++f) {
+        SkinPixels skin = skinPixels(y4m, headerEnd + 1 + f * frameBytes + 6, 320, 240);
+        if (skin.count >= 400) {
+            shown.push_back(skin.x);
+        } else {
+            if (shown.size() > columns.size()) columns = shown;
+            shown.clear();
+        }
+    }
+    if (shown.size() > columns.size()) columns = shown;
+    ASSERT_GE(columns.size(), 40u) << "fewer than 4 s of frames show the avatar";
+    Sway best;
+    double bestPeriod = 0;
+    for (double period = 43 * 0.75; period <= 43 * 1.25; period += 0.5) {
+        Sway sway = fitSway(columns, period);
+        if (sway.correlation > best.correlation) {
+            best = sway;
+            bestPeriod = period;
+        }
+    }
+    std::printf("[ NOTE     ] avatar sway: correlation %.3f, %.1f px, period %.1f frames over %zu frames\n",
+                best.correlation, best.amplitude, bestPeriod, columns.size());
+    EXPECT_GT(best.correlation, 0.8) << "the avatar does not move with the face";
+    EXPECT_GT(best.amplitude, 4.0) << "the avatar hardly moves";
 }

@@ -1,0 +1,304 @@
+// The main window's package update against the in-process fake content server:
+// what is synced, the login renewed on status 2, packages installed or declined,
+// and closing while a package downloads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/DovaDlg.h"
+#include "base/Path.h"
+#include "fakeserver/FakeContentServer.h"
+#include "graphics/GFXViewManager.h"
+#include "markup/PXML.h"
+#include "online/TessiDownloadProgressDlg.h"
+#include "shell/Utilities.h"
+#include "support/ContentFixture.h"
+#include "support/FakeEngine.h"
+#include "support/FakeVirtualCam.h"
+#include "ui/UiSystem.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using dova::fakeserver::HttpFault;
+
+void writeAll(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A catalogue of packages with these ids, each listing one scene of the user.
+bool writeCatalogue(const fs::path& path, const std::vector<int>& ids) {
+    PCatalog catalog;
+    for (int id : ids) {
+        auto* package = new PCatalog::PPackage();
+        package->setID(id);
+        package->setName(CStringA(("Pack" + std::to_string(id)).c_str()));
+        auto* file = new PCatalog::PPackage::PFile();
+        file->setID(id * 10 + 1);
+        file->setType(4);
+        file->setVersion(1);
+        file->setURL(CStringA(("Default/S" + std::to_string(id)).c_str()));
+        package->getFileList()->Add(file);
+        catalog.addPPackage(package);
+    }
+    fs::create_directories(path.parent_path());
+    return PXML::composeCatalogXMLEncrypted(&catalog, CStringA(path.string().c_str()));
+}
+
+// The server's offer: package 30 with the scene "Winter" as file 301.
+const char* kOffer =
+    "<PCatalog><Package category=\"Scenes\" id=\"30\" name=\"Winter\">"
+    "<File group=\"Default\" id=\"301\" name=\"Winter.zip\" status=\"1\" type=\"4\" url=\"Winter\" "
+    "version=\"1\"/></Package></PCatalog>";
+const std::vector<dova::fakeserver::ZipEntry> kWinter = {
+    {"Winter/Scene.xml", "<Scene name=\"Winter\" url=\"Winter\"/>"}, {"Winter/bg.png", "png bytes"}};
+
+size_t boxesContaining(const std::wstring& text) {
+    size_t n = 0;
+    for (const auto& line : dova::ui::messageBoxLog())
+        if (line.find(text) != std::wstring::npos) ++n;
+    return n;
+}
+
+// The main window with its dialog's end recorded.
+class RecordingDlg : public CDovaDlg {
+public:
+    void EndDialog(int result) override {
+        ended = result;
+        CDovaDlg::EndDialog(result);
+    }
+    std::atomic<int> ended{-1};
+};
+
+class ServerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dova::ui::initBackend("headless");
+        root = fs::temp_directory_path() / ("dova-app-server-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        savedCwd = fs::current_path();
+        fs::current_path(root);
+        savedRoot = dova::appRoot();
+        dova::setAppRoot(root.string());
+        dova::ui::clearMessageBoxAnswers();
+        ASSERT_TRUE(server.start());
+        server.addUser("demo", "pw");
+        writeAll(root / "config-default.ini", "[Info]\r\nVersion=1\r\nIP_Dova=127.0.0.1\r\nPort_Dova=" +
+                                                  std::to_string(server.linePort()) + "\r\n");
+        cam->addDevice({CDovaDlg::kVirtualCamName});
+    }
+    void TearDown() override {
+        if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
+        dlg.reset();
+        if (g_pGFXViewManager && gfxViewManagerUseCount() == 0) {
+            delete g_pGFXViewManager;
+            g_pGFXViewManager = nullptr;
+        }
+        server.stop();
+        dova::setAppRoot(savedRoot);
+        fs::current_path(savedCwd);
+        fs::remove_all(root);
+    }
+    // A main window of the user "demo" whose server connection is set up as the opened window's is.
+    void makeWindow() {
+        dlg = std::make_unique<RecordingDlg>();
+        dlg->getConfig()->getUserProfileSection()->setUserName(L"demo");
+        dlg->getConfig()->getUserProfileSection()->setPassword(L"pw");
+        dlg->getProtocolManager()->setServerName(L"127.0.0.1");
+        dlg->getProtocolManager()->setServerPort(server.linePort());
+    }
+    void login() {
+        std::wstring session;
+        if (!dlg->getProtocolManager()->isConnected()) {
+            ASSERT_TRUE(dlg->getProtocolManager()->initialize());
+        }
+        ASSERT_EQ(dlg->getProtocolManager()->sendLoginCmd(L"1000", L"demo", L"pw", &session), 1000);
+        dlg->setLoggedInOnce();
+    }
+    // Package ids of the catalogue sync requests, in order.
+    std::vector<int> syncedPackages() {
+        std::vector<int> ids;
+        static const std::regex package("<Package[^>]*\\bid=\"([0-9]+)\"");
+        for (const auto& fields : server.requests()) {
+            if (fields.empty() || fields[0] != "CATALOG_SYNC") continue;
+            std::smatch m;
+            const std::string document = fields.back();
+            ids.push_back(std::regex_search(document, m, package) ? std::stoi(m[1]) : -1);
+        }
+        return ids;
+    }
+    // Runs the update on a worker as its thread does, while this thread serves the windows.
+    void updateWhilePumping() {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            dlg->updatePackages(true, true, true);
+            done = true;
+        });
+        for (int i = 0; i < 2000 && !done; ++i) {
+            dova::ui::pumpPending();
+            std::this_thread::sleep_for(5ms);
+        }
+        worker.join();
+        dova::ui::pumpPending();
+    }
+    fs::path catalogue() const { return root / "SceneGallery/demo/LocalPCatalog.dat"; }
+
+    fs::path root, savedCwd;
+    std::string savedRoot;
+    dova::fakeserver::FakeContentServer server;
+    dova::test::ScopedFakeVirtualCam cam;
+    dova::test::FakeEngine engine;
+    std::unique_ptr<RecordingDlg> dlg;
+};
+}  // namespace
+
+TEST_F(ServerWindow, EveryLocalPackageIsSyncedAndPackage21WhenThereIsNone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> write;
+        std::vector<int> synced;
+    } cases[] = {
+        {"no catalogue", [](const fs::path&) {}, {21}},
+        {"no package", [](const fs::path& p) { ASSERT_TRUE(writeCatalogue(p, {})); }, {21}},
+        {"a damaged catalogue", [](const fs::path& p) { writeAll(p, "not a catalogue"); }, {21}},
+        {"two packages",
+         [](const fs::path& p) {
+             ASSERT_TRUE(writeCatalogue(p, {2, 5}));
+         },
+         {2, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "SceneGallery");
+        c.write(catalogue());
+        makeWindow();
+        dlg->checkLocalCatalog();
+        login();
+        const size_t before = syncedPackages().size();
+        dlg->updatePackages(true, true, true);
+        const auto all = syncedPackages();
+        EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()), c.synced);
+        dlg.reset();
+    }
+}
+
+TEST_F(ServerWindow, Status2RenewsTheLoginOfAUserWhoLoggedInAndEndsTheSync) {
+    ASSERT_TRUE(writeCatalogue(catalogue(), {2, 5}));
+    for (bool loggedInBefore : {false, true}) {
+        SCOPED_TRACE(loggedInBefore);
+        makeWindow();
+        dlg->checkLocalCatalog();
+        if (loggedInBefore) dlg->setLoggedInOnce();  // its session is unknown to the server: status 2
+        const int logins = server.requestCount("LOGIN");
+        const size_t synced = syncedPackages().size();
+        const size_t failures = dova::ui::messageBoxLog().size();
+        dlg->updatePackages(true, true, true);
+        EXPECT_EQ(server.requestCount("LOGIN"), logins + (loggedInBefore ? 1 : 0));
+        if (loggedInBefore) {
+            const auto login = server.requests();
+            auto it = std::find_if(login.rbegin(), login.rend(),
+                                   [](const auto& f) { return !f.empty() && f[0] == "LOGIN"; });
+            ASSERT_NE(it, login.rend());
+            EXPECT_NE(std::find(it->begin(), it->end(), "demo"), it->end());
+        }
+        // The sync stops at the first package and says it failed.
+        EXPECT_EQ(syncedPackages().size(), synced + 1);
+        EXPECT_EQ(dova::ui::messageBoxLog().size(), failures + 1);
+        dlg.reset();
+    }
+}
+
+TEST_F(ServerWindow, AnOfferedPackageIsInstalledWhenAcceptedAndNothingHappensWhenDeclined) {
+    server.setCatalog(2, 4000, kOffer);
+    server.serveZip("/p/Winter.zip", kWinter);
+    server.setFileUrl(30, 301, "@HTTP@/p/Winter.zip");
+    struct Case {
+        int answer;
+        bool installed;
+    } cases[] = {{IDNO, false}, {IDYES, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::remove_all(root / "Scenes");
+        ASSERT_TRUE(writeCatalogue(catalogue(), {2}));
+        makeWindow();
+        ASSERT_TRUE(dlg->Create(nullptr, nullptr));  // the download window comes with it
+        ASSERT_NE(dlg->getDownloadDialog(), nullptr);
+        dlg->checkLocalCatalog();
+        login();
+        dova::ui::clearMessageBoxAnswers();
+        dova::ui::addMessageBoxAnswer(L"", c.answer);  // the question's text is the language file's
+        const size_t boxes = dova::ui::messageBoxLog().size();
+        updateWhilePumping();
+        // One question, and no failure message either way.
+        EXPECT_EQ(dova::ui::messageBoxLog().size(), boxes + 1);
+        EXPECT_EQ(fs::exists(root / "Scenes/demo/Winter/Scene.xml"), c.installed);
+        PCatalog local;
+        ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&local, CStringA(catalogue().string().c_str())));
+        bool listed = false;
+        for (int p = 0; p < local.getPackageListSize(); ++p)
+            listed = listed || local.getPackageList()->GetAt(p)->getID() == 30;
+        EXPECT_EQ(listed, c.installed);
+        EXPECT_EQ(server.acknowledgements().size(), c.installed ? 1u : 0u);
+        dlg->DestroyWindow();
+        dlg.reset();
+    }
+}
+
+TEST_F(ServerWindow, ClosingDuringAPackageDownloadCancelsItWaitsForTheUpdateThenEnds) {
+    server.setCatalog(2, 4000, kOffer);
+    server.serveZip("/p/Winter.zip", kWinter);
+    server.setFileUrl(30, 301, "@HTTP@/p/Winter.zip");
+    server.setHttpFault("/p/Winter.zip", HttpFault::Delay, 4000);
+    ASSERT_TRUE(writeCatalogue(catalogue(), {2}));
+    ASSERT_TRUE(dova::test::writeSceneFolder((root / "Scenes/Default/S2").string(), {}));
+    // The update thread starts its work once the engine runs: over the recording engine here.
+    g_pGFXViewManager = new GFXViewManager(&engine);
+    ASSERT_TRUE(g_pGFXViewManager->initialize());
+    makeWindow();
+    ASSERT_TRUE(dlg->Create(nullptr, nullptr));
+    login();
+    dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", IDYES);
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(dlg->createThreadUpdatePackages());
+    dlg->SendMessage(CDovaDlg::WM_INIT_ENGINE, 0, 0);
+    for (int i = 0; i < 2000 && server.httpRequestCount("/p/Winter.zip") == 0; ++i) {
+        dova::ui::pumpPending();
+        std::this_thread::sleep_for(5ms);
+    }
+    const bool downloading = server.httpRequestCount("/p/Winter.zip") > 0;
+    dlg->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(dlg->isClosing());
+    for (int i = 0; i < 3000 && dlg->ended < 0; ++i) {
+        dova::ui::pumpPending();
+        std::this_thread::sleep_for(5ms);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(downloading) << "the package download never began";
+    ASSERT_EQ(dlg->ended.load(), IDOK) << "the window did not end";
+
+    EXPECT_EQ(boxesContaining(L"Do you want to exit dova?"), 1u);
+    EXPECT_TRUE(dlg->getDownloadDialog()->isCancelled());
+    EXPECT_FALSE(fs::exists(root / "Scenes/demo/Winter"));
+    EXPECT_TRUE(server.acknowledgements().empty());
+    // The download is cancelled, the update thread ends, and only then the window ends.
+    const size_t cancel = out.find("[CDovaDlg::OnClose] cancel Download on DownloadProgressDlg");
+    const size_t threadEnd = out.find("[CDovaDlg::onUpdatePackagesThread] end");
+    const size_t post = out.find("[CDovaDlg] Post EndDialog");
+    ASSERT_NE(cancel, std::string::npos);
+    ASSERT_NE(threadEnd, std::string::npos);
+    ASSERT_NE(post, std::string::npos);
+    EXPECT_LT(cancel, threadEnd);
+    EXPECT_LT(threadEnd, post);
+}
