@@ -125,22 +125,20 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
 // 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for blendCell. Plain: the usual
 // depth set-up (test less-or-equal, write) and no blending, so those checks drop out.
 template <int Mode, bool Linear, bool WrapPow2, bool Plain>
-void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const float* dx) {
+void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
     const int o = 2 + kUV0 + 2 * tex.set;
-    float z = start[0], oow = start[1];
+    const float* dx = pl.dx;
     const float dz = dx[0], doow = dx[1];
     // u and v step together in lanes 0 and 1.
-    __m128 uv = _mm_setr_ps(start[o], start[o + 1], 0.0f, 0.0f);
     const __m128 duv = _mm_setr_ps(dx[o], dx[o + 1], 0.0f, 0.0f);
     // Colour lanes in memory order of a 0xAARRGGBB word: b, g, r, a.
-    __m128 col = _mm_setr_ps(start[4], start[3], start[2], start[5]);
     const __m128 dcol = _mm_setr_ps(dx[4], dx[3], dx[2], dx[5]);
     const __m128i zero = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128);
     const __m128i alphaMask = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
-    auto* row = reinterpret_cast<uint32_t*>(ps.rt->row(UINT(y)));
-    uint32_t* zrow = ps.depth ? ps.depth + size_t(y) * size_t(ps.depthPitch) : nullptr;
+    uint32_t* row = nullptr;
+    uint32_t* zrow = nullptr;
     const float depthMax = float(ps.depthMax);
     // Read once: the row stores below could otherwise alias them for the compiler.
     const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
@@ -190,147 +188,159 @@ void spanFast(PixelState& ps, int y, int x0, int x1, const float* start, const f
         if (zrow && zWrite) zrow[x] = zq;
     };
 
-    int x = x0;
-    if constexpr (Plain && kTextured && Linear) {
-        // Four pixels at a time with their depth, 1/w, texel cells and writes side by side. The
-        // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colour step as
-        // vectors), so every lane sees the values the one-pixel loop below would.
-        __m128 zwuv = _mm_setr_ps(z, oow, start[o], start[o + 1]);
-        const __m128 dzwuv = _mm_setr_ps(dz, doow, dx[o], dx[o + 1]);
-        for (; x + 3 <= x1; x += 4) {
-            const __m128 a0 = zwuv, a1 = _mm_add_ps(a0, dzwuv), a2 = _mm_add_ps(a1, dzwuv),
-                         a3 = _mm_add_ps(a2, dzwuv);
-            const __m128 c0 = col, c1 = _mm_add_ps(c0, dcol), c2 = _mm_add_ps(c1, dcol),
-                         c3 = _mm_add_ps(c2, dcol);
-            zwuv = _mm_add_ps(a3, dzwuv);
-            col = _mm_add_ps(c3, dcol);
-            const __m128 zw01 = _mm_unpacklo_ps(a0, a1), zw23 = _mm_unpacklo_ps(a2, a3);
-            const __m128 zs = _mm_movelh_ps(zw01, zw23), oows = _mm_movehl_ps(zw23, zw01);
-            // Depth: clamped to [0, 1] (NaN to 0), scaled, rounded; passes when not above the
-            // stored value (unsigned, hence the sign flips).
-            const __m128 zc = _mm_min_ps(_mm_max_ps(zs, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-            const __m128i zq =
-                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(depthMax)), _mm_set1_ps(0.5f)));
-            const __m128i sign = _mm_set1_epi32(INT32_MIN);
-            const __m128i zold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
-            __m128i pass = _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign)),
-                                         _mm_set1_epi32(-1));
-            if (_mm_movemask_epi8(pass) == 0) continue;
-            const __m128 ws =
-                _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), oows), _mm_cmpneq_ps(oows, _mm_setzero_ps()));
-            const __m128 w255 = _mm_mul_ps(ws, _mm_set1_ps(255.0f));
-            __m128i cell01, frac01, cell23, frac23;
-            texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
-            texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
-            const __m128i t01 = _mm_unpacklo_epi64(
-                blendCell<WrapPow2>(tex, cell01, frac01),
-                blendCell<WrapPow2>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
-            const __m128i t23 = _mm_unpacklo_epi64(
-                blendCell<WrapPow2>(tex, cell23, frac23),
-                blendCell<WrapPow2>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
-            // Colours of two pixels per register, as 16-bit b, g, r, a each.
-            auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
-            const __m128i c255 = _mm_set1_epi16(255);
-            const __m128i cc01 =
-                _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(w255, w255, 0x00)),
-                                                            colour(c1, _mm_shuffle_ps(w255, w255, 0x55))),
-                                            c255),
-                              zero);
-            const __m128i cc23 =
-                _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(w255, w255, 0xAA)),
-                                                            colour(c3, _mm_shuffle_ps(w255, w255, 0xFF))),
-                                            c255),
-                              zero);
-            auto modulate = [&](__m128i t16, __m128i c16) {
-                __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
-                prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
-                if constexpr (Mode == 1) {
-                    const __m128i alphas = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-                    prod = _mm_or_si128(_mm_andnot_si128(alphas, prod), _mm_and_si128(alphas, t16));
+    for (int r = 0; r < rows.count; ++r) {
+        const int x0 = rows.lo[r], x1 = rows.hi[r];
+        if (x0 > x1) continue;
+        const int y = rows.y0 + r;
+        row = reinterpret_cast<uint32_t*>(ps.rt->row(UINT(y)));
+        zrow = ps.depth ? ps.depth + size_t(y) * size_t(ps.depthPitch) : nullptr;
+        // The attributes at x0, as the planes give them.
+        const float off = float(x0 - pl.originX), offY = float(y - pl.originY);
+        auto at = [&](int k) { return pl.base[k] + dx[k] * off + pl.dy[k] * offY; };
+        float z = at(0), oow = at(1);
+        __m128 uv = _mm_setr_ps(at(o), at(o + 1), 0.0f, 0.0f);
+        __m128 col = _mm_setr_ps(at(4), at(3), at(2), at(5));
+        int x = x0;
+        if constexpr (Plain && kTextured && Linear) {
+            // Four pixels at a time with their depth, 1/w, texel cells and writes side by side. The
+            // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colour step as
+            // vectors), so every lane sees the values the one-pixel loop below would.
+            __m128 zwuv = _mm_setr_ps(z, oow, _mm_cvtss_f32(uv), _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1)));
+            const __m128 dzwuv = _mm_setr_ps(dz, doow, dx[o], dx[o + 1]);
+            for (; x + 3 <= x1; x += 4) {
+                const __m128 a0 = zwuv, a1 = _mm_add_ps(a0, dzwuv), a2 = _mm_add_ps(a1, dzwuv),
+                             a3 = _mm_add_ps(a2, dzwuv);
+                const __m128 c0 = col, c1 = _mm_add_ps(c0, dcol), c2 = _mm_add_ps(c1, dcol),
+                             c3 = _mm_add_ps(c2, dcol);
+                zwuv = _mm_add_ps(a3, dzwuv);
+                col = _mm_add_ps(c3, dcol);
+                const __m128 zw01 = _mm_unpacklo_ps(a0, a1), zw23 = _mm_unpacklo_ps(a2, a3);
+                const __m128 zs = _mm_movelh_ps(zw01, zw23), oows = _mm_movehl_ps(zw23, zw01);
+                // Depth: clamped to [0, 1] (NaN to 0), scaled, rounded; passes when not above the
+                // stored value (unsigned, hence the sign flips).
+                const __m128 zc = _mm_min_ps(_mm_max_ps(zs, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+                const __m128i zq =
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(depthMax)), _mm_set1_ps(0.5f)));
+                const __m128i sign = _mm_set1_epi32(INT32_MIN);
+                const __m128i zold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
+                __m128i pass = _mm_xor_si128(
+                    _mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign)), _mm_set1_epi32(-1));
+                if (_mm_movemask_epi8(pass) == 0) continue;
+                const __m128 ws =
+                    _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), oows), _mm_cmpneq_ps(oows, _mm_setzero_ps()));
+                const __m128 w255 = _mm_mul_ps(ws, _mm_set1_ps(255.0f));
+                __m128i cell01, frac01, cell23, frac23;
+                texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
+                texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
+                const __m128i t01 = _mm_unpacklo_epi64(
+                    blendCell<WrapPow2>(tex, cell01, frac01),
+                    blendCell<WrapPow2>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
+                const __m128i t23 = _mm_unpacklo_epi64(
+                    blendCell<WrapPow2>(tex, cell23, frac23),
+                    blendCell<WrapPow2>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
+                // Colours of two pixels per register, as 16-bit b, g, r, a each.
+                auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
+                const __m128i c255 = _mm_set1_epi16(255);
+                const __m128i cc01 =
+                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(w255, w255, 0x00)),
+                                                                colour(c1, _mm_shuffle_ps(w255, w255, 0x55))),
+                                                c255),
+                                  zero);
+                const __m128i cc23 =
+                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(w255, w255, 0xAA)),
+                                                                colour(c3, _mm_shuffle_ps(w255, w255, 0xFF))),
+                                                c255),
+                                  zero);
+                auto modulate = [&](__m128i t16, __m128i c16) {
+                    __m128i prod = _mm_add_epi16(_mm_mullo_epi16(t16, c16), c128);
+                    prod = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_epi16(prod, 8)), 8);
+                    if constexpr (Mode == 1) {
+                        const __m128i alphas = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+                        prod = _mm_or_si128(_mm_andnot_si128(alphas, prod), _mm_and_si128(alphas, t16));
+                    }
+                    return prod;
+                };
+                const __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
+                if (alphaTest) {
+                    alignas(16) uint32_t px[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(px), src);
+                    const __m128i passA =
+                        _mm_setr_epi32(-int((ps.alphaPass[px[0] >> 30] >> ((px[0] >> 24) & 63)) & 1),
+                                       -int((ps.alphaPass[px[1] >> 30] >> ((px[1] >> 24) & 63)) & 1),
+                                       -int((ps.alphaPass[px[2] >> 30] >> ((px[2] >> 24) & 63)) & 1),
+                                       -int((ps.alphaPass[px[3] >> 30] >> ((px[3] >> 24) & 63)) & 1));
+                    pass = _mm_and_si128(pass, passA);
                 }
-                return prod;
-            };
-            const __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
-            if (alphaTest) {
-                alignas(16) uint32_t px[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(px), src);
-                const __m128i passA =
-                    _mm_setr_epi32(-int((ps.alphaPass[px[0] >> 30] >> ((px[0] >> 24) & 63)) & 1),
-                                   -int((ps.alphaPass[px[1] >> 30] >> ((px[1] >> 24) & 63)) & 1),
-                                   -int((ps.alphaPass[px[2] >> 30] >> ((px[2] >> 24) & 63)) & 1),
-                                   -int((ps.alphaPass[px[3] >> 30] >> ((px[3] >> 24) & 63)) & 1));
-                pass = _mm_and_si128(pass, passA);
+                auto* rp = reinterpret_cast<__m128i*>(row + x);
+                auto* zp = reinterpret_cast<__m128i*>(zrow + x);
+                if (_mm_movemask_epi8(pass) == 0xFFFF) {
+                    _mm_storeu_si128(rp, src);
+                    _mm_storeu_si128(zp, zq);
+                } else {
+                    const __m128i old = _mm_loadu_si128(rp);
+                    _mm_storeu_si128(rp, _mm_or_si128(_mm_and_si128(pass, src), _mm_andnot_si128(pass, old)));
+                    _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(pass, zq), _mm_andnot_si128(pass, zold)));
+                }
             }
-            auto* rp = reinterpret_cast<__m128i*>(row + x);
-            auto* zp = reinterpret_cast<__m128i*>(zrow + x);
-            if (_mm_movemask_epi8(pass) == 0xFFFF) {
-                _mm_storeu_si128(rp, src);
-                _mm_storeu_si128(zp, zq);
-            } else {
-                const __m128i old = _mm_loadu_si128(rp);
-                _mm_storeu_si128(rp, _mm_or_si128(_mm_and_si128(pass, src), _mm_andnot_si128(pass, old)));
-                _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(pass, zq), _mm_andnot_si128(pass, zold)));
+            z = _mm_cvtss_f32(zwuv);
+            oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
+            uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
+        }
+        if constexpr (kTextured && Linear) {
+            // Two pixels at a time: their texel cells and weights come from one register. Each
+            // pixel keeps its own steps (the same additions as one at a time) and its own tests.
+            for (; x < x1; x += 2) {
+                const float z1 = z + dz, oow1 = oow + doow;
+                const __m128 uv1 = _mm_add_ps(uv, duv), col1 = _mm_add_ps(col, dcol);
+                uint32_t zq0, zq1;
+                const bool draw0 = depthPasses(x, z, zq0), draw1 = depthPasses(x + 1, z1, zq1);
+                if (draw0 || draw1) {
+                    const float w0 = oow != 0 ? 1.0f / oow : 0.0f, w1 = oow1 != 0 ? 1.0f / oow1 : 0.0f;
+                    const __m128 uvw = _mm_mul_ps(_mm_movelh_ps(uv, uv1), _mm_setr_ps(w0, w0, w1, w1));
+                    __m128i cell, frac;
+                    texelCells(tex, uvw, cell, frac);
+                    if (draw0) finish(x, zq0, w0, col, blendCell<WrapPow2>(tex, cell, frac));
+                    if (draw1)
+                        finish(x + 1, zq1, w1, col1,
+                               blendCell<WrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)));
+                }
+                z = z1 + dz;
+                oow = oow1 + doow;
+                uv = _mm_add_ps(uv1, duv);
+                col = _mm_add_ps(col1, dcol);
             }
         }
-        z = _mm_cvtss_f32(zwuv);
-        oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
-        uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
-    }
-    if constexpr (kTextured && Linear) {
-        // Two pixels at a time: their texel cells and weights come from one register. Each
-        // pixel keeps its own steps (the same additions as one at a time) and its own tests.
-        for (; x < x1; x += 2) {
-            const float z1 = z + dz, oow1 = oow + doow;
-            const __m128 uv1 = _mm_add_ps(uv, duv), col1 = _mm_add_ps(col, dcol);
-            uint32_t zq0, zq1;
-            const bool draw0 = depthPasses(x, z, zq0), draw1 = depthPasses(x + 1, z1, zq1);
-            if (draw0 || draw1) {
-                const float w0 = oow != 0 ? 1.0f / oow : 0.0f, w1 = oow1 != 0 ? 1.0f / oow1 : 0.0f;
-                const __m128 uvw = _mm_mul_ps(_mm_movelh_ps(uv, uv1), _mm_setr_ps(w0, w0, w1, w1));
-                __m128i cell, frac;
-                texelCells(tex, uvw, cell, frac);
-                if (draw0) finish(x, zq0, w0, col, blendCell<WrapPow2>(tex, cell, frac));
-                if (draw1)
-                    finish(x + 1, zq1, w1, col1,
-                           blendCell<WrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)));
+        for (; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
+            uint32_t zq;
+            if (!depthPasses(x, z, zq)) continue;
+            const float w = oow != 0 ? 1.0f / oow : 0.0f;
+            __m128i t16 = zero;
+            if constexpr (kTextured) {
+                const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
+                if constexpr (Linear) {
+                    t16 = sampleLinear16<WrapPow2>(tex, uvw);
+                } else {
+                    const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
+                    t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);
+                }
             }
-            z = z1 + dz;
-            oow = oow1 + doow;
-            uv = _mm_add_ps(uv1, duv);
-            col = _mm_add_ps(col1, dcol);
+            finish(x, zq, w, col, t16);
         }
-    }
-    for (; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
-        uint32_t zq;
-        if (!depthPasses(x, z, zq)) continue;
-        const float w = oow != 0 ? 1.0f / oow : 0.0f;
-        __m128i t16 = zero;
-        if constexpr (kTextured) {
-            const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
-            if constexpr (Linear) {
-                t16 = sampleLinear16<WrapPow2>(tex, uvw);
-            } else {
-                const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
-                t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);
-            }
-        }
-        finish(x, zq, w, col, t16);
     }
 }
 
 }  // namespace
 
-void shadeSpan(PixelState& ps, const bool* linear, int y, int x0, int x1, const float* start, const float* dx,
-               const float* flatColor) {
+void shadeSpans(PixelState& ps, const bool* linear, const SpanRows& rows, const Planes& pl,
+                const float* flatColor) {
     const bool l0 = linear[0];
-    const int n = ps.activeAttrs;
     if (ps.fast32 && ps.writeMask == 0xFFFFFFFFu && !ps.needSpecular && !flatColor && ps.fastMode >= 1) {
         int mode = ps.fastMode;
         if ((mode == 1 || mode == 2) && !ps.stages[0].tex.texels) mode = mode == 1 ? 4 : 3;
         const TexUnit& t = ps.stages[0].tex;
         const bool wrapPow2 = t.addrU == 1 && t.maskU >= 0 && t.addrV == 1 && t.maskV >= 0;
         const bool plain = ps.depth && ps.zTest && ps.zFunc == D3DCMP_LESSEQUAL && ps.zWrite && !ps.blend;
-        auto run = [&](auto fn) { fn(ps, y, x0, x1, start, dx); };
+        auto run = [&](auto fn) { fn(ps, rows, pl); };
         switch (mode) {
             case 1:
                 if (!l0)
@@ -352,21 +362,31 @@ void shadeSpan(PixelState& ps, const bool* linear, int y, int x0, int x1, const 
                 return plain ? run(spanFast<4, false, false, true>) : run(spanFast<4, false, false, false>);
         }
     }
-    switch (ps.fastMode) {
-        case 1:
-            l0 ? spanT<1, true>(ps, linear, n, y, x0, x1, start, dx, flatColor)
-               : spanT<1, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
-            break;
-        case 2:
-            l0 ? spanT<2, true>(ps, linear, n, y, x0, x1, start, dx, flatColor)
-               : spanT<2, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
-            break;
-        case 3:
-            spanT<3, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
-            break;
-        default:
-            spanT<0, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
-            break;
+    const int n = ps.activeAttrs;
+    for (int r = 0; r < rows.count; ++r) {
+        const int x0 = rows.lo[r], x1 = rows.hi[r];
+        if (x0 > x1) continue;
+        const int y = rows.y0 + r;
+        float start[kPix];
+        const float off = float(x0 - pl.originX), offY = float(y - pl.originY);
+        for (int k = 0; k < kPix; ++k) start[k] = pl.base[k] + pl.dx[k] * off + pl.dy[k] * offY;
+        const float* dx = pl.dx;
+        switch (ps.fastMode) {
+            case 1:
+                l0 ? spanT<1, true>(ps, linear, n, y, x0, x1, start, dx, flatColor)
+                   : spanT<1, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+                break;
+            case 2:
+                l0 ? spanT<2, true>(ps, linear, n, y, x0, x1, start, dx, flatColor)
+                   : spanT<2, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+                break;
+            case 3:
+                spanT<3, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+                break;
+            default:
+                spanT<0, false>(ps, linear, n, y, x0, x1, start, dx, flatColor);
+                break;
+        }
     }
 }
 

@@ -75,12 +75,14 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
         val[i][1] = v[i]->oow;
         std::memcpy(&val[i][2], v[i]->a, sizeof(float) * kAttr);
     }
-    float dx[kPix], dy[kPix], base[kPix];
+    Planes pl;
+    pl.originX = minX;
+    pl.originY = minY;
     for (int k = 0; k < kPix; ++k) {
         float d1 = val[1][k] - val[0][k], d2 = val[2][k] - val[0][k];
-        dx[k] = (d1 * e2y - d2 * e1y) * inv;
-        dy[k] = (d2 * e1x - d1 * e2x) * inv;
-        base[k] = val[0][k] + dx[k] * (float(minX) - fx[0]) + dy[k] * (float(minY) - fy[0]);
+        pl.dx[k] = (d1 * e2y - d2 * e1y) * inv;
+        pl.dy[k] = (d2 * e1x - d1 * e2x) * inv;
+        pl.base[k] = val[0][k] + pl.dx[k] * (float(minX) - fx[0]) + pl.dy[k] * (float(minY) - fy[0]);
     }
 
     // Minification or magnification per stage, from texel area over pixel area.
@@ -99,6 +101,9 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
         m_linear[s] = texArea > areaF * 1.0001f ? t.minLinear : t.magLinear;
     }
 
+    // The rows go to the span shading in batches, so its per-triangle state is set up once.
+    SpanRows rows;
+    rows.y0 = minY;
     for (int y = minY; y <= maxY; ++y) {
         int lo = minX, hi = maxX;
         for (int i = 0; i < 3 && lo <= hi; ++i) {
@@ -121,14 +126,16 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
                 hi = lo - 1;
             }
         }
-        if (lo <= hi) {
-            float start[kPix];
-            float off = float(lo - minX), offY = float(y - minY);
-            for (int k = 0; k < kPix; ++k) start[k] = base[k] + dx[k] * off + dy[k] * offY;
-            shadeSpan(m_ps, m_linear, y, lo, hi, start, dx, flatColor);
+        rows.lo[rows.count] = lo;
+        rows.hi[rows.count] = hi;
+        if (++rows.count == SpanRows::kMax) {
+            shadeSpans(m_ps, m_linear, rows, pl, flatColor);
+            rows.y0 += rows.count;
+            rows.count = 0;
         }
         for (int i = 0; i < 3; ++i) E[i] += B[i] * 256;
     }
+    if (rows.count > 0) shadeSpans(m_ps, m_linear, rows, pl, flatColor);
 }
 
 void Rasterizer::point(const SVert& v) {
