@@ -63,6 +63,10 @@ struct PixelState {
     DWORD alphaFunc = D3DCMP_ALWAYS;
     uint32_t alphaRef = 0;
     uint64_t alphaPass[4] = {};  // bit a set: alpha a passes the alpha test
+    // The same as a range where it is one: alphas in [alphaLo, alphaHi] pass, or with
+    // alphaOutside those outside it (an empty range when none passes).
+    bool alphaRange = false, alphaOutside = false;
+    int alphaLo = 0, alphaHi = 255;
     bool blend = false, separateAlpha = false;
     DWORD srcBlend, dstBlend, blendOp, srcBlendA, dstBlendA, blendOpA;
     uint32_t blendFactor = 0xFFFFFFFF;

@@ -49,6 +49,26 @@ void readStages(const DeviceState& st, PixelState& ps) {
     }
 }
 
+// Whether the passing alphas, or the failing ones, form one range.
+void describeAlphaRange(PixelState& ps) {
+    auto passes = [&ps](int a) { return ((ps.alphaPass[a >> 6] >> (a & 63)) & 1) != 0; };
+    for (const bool outside : {false, true}) {
+        int lo = 0;
+        while (lo < 256 && passes(lo) == outside) ++lo;
+        int hi = lo;
+        while (hi < 256 && passes(hi) != outside) ++hi;
+        int rest = hi;
+        while (rest < 256 && passes(rest) == outside) ++rest;
+        if (rest == 256) {
+            ps.alphaRange = true;
+            ps.alphaOutside = outside;
+            ps.alphaLo = lo;
+            ps.alphaHi = hi - 1;  // lo - 1 when no alpha is in the range
+            return;
+        }
+    }
+}
+
 // Common single-stage configurations get a straight path.
 int straightPath(const PixelState& ps) {
     if (ps.stageCount == 0) return 3;
@@ -90,9 +110,11 @@ PixelState buildPixelState(const DeviceState& st, SurfaceImpl* rt, SurfaceImpl* 
     ps.alphaTest = st.rs[D3DRS_ALPHATESTENABLE] != 0;
     ps.alphaFunc = st.rs[D3DRS_ALPHAFUNC];
     ps.alphaRef = st.rs[D3DRS_ALPHAREF] & 0xFF;
-    if (ps.alphaTest)
+    if (ps.alphaTest) {
         for (uint32_t a = 0; a < 256; ++a)
             if (compare(ps.alphaFunc, a, ps.alphaRef)) ps.alphaPass[a >> 6] |= uint64_t(1) << (a & 63);
+        describeAlphaRange(ps);
+    }
     ps.blend = st.rs[D3DRS_ALPHABLENDENABLE] != 0;
     ps.separateAlpha = st.rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
     ps.srcBlend = st.rs[D3DRS_SRCBLEND];

@@ -132,8 +132,15 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     const float dz = dx[0], doow = dx[1];
     // u and v step together in lanes 0 and 1.
     const __m128 duv = _mm_setr_ps(dx[o], dx[o + 1], 0.0f, 0.0f);
-    // Colour lanes in memory order of a 0xAARRGGBB word: b, g, r, a.
-    const __m128 dcol = _mm_setr_ps(dx[4], dx[3], dx[2], dx[5]);
+    // The planes of [z, 1/w, u, v] and of the colour, whose lanes are in the memory order of a
+    // 0xAARRGGBB word: b, g, r, a.
+    auto gather = [o](const float* v) { return _mm_setr_ps(v[0], v[1], v[o], v[o + 1]); };
+    auto gatherColour = [](const float* v) { return _mm_setr_ps(v[4], v[3], v[2], v[5]); };
+    const __m128 zwuvBase = gather(pl.base), dzwuv = gather(dx), zwuvDy = gather(pl.dy);
+    const __m128 colBase = gatherColour(pl.base), dcol = gatherColour(dx), colDy = gatherColour(pl.dy);
+    const bool alphaRange = ps.alphaRange;
+    const __m128i alphaLo = _mm_set1_epi32(ps.alphaLo), alphaHi = _mm_set1_epi32(ps.alphaHi);
+    const __m128i alphaKeepOut = _mm_set1_epi32(ps.alphaOutside ? 0 : -1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128);
     const __m128i alphaMask = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
@@ -195,18 +202,14 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         row = reinterpret_cast<uint32_t*>(ps.rt->row(UINT(y)));
         zrow = ps.depth ? ps.depth + size_t(y) * size_t(ps.depthPitch) : nullptr;
         // The attributes at x0, as the planes give them.
-        const float off = float(x0 - pl.originX), offY = float(y - pl.originY);
-        auto at = [&](int k) { return pl.base[k] + dx[k] * off + pl.dy[k] * offY; };
-        float z = at(0), oow = at(1);
-        __m128 uv = _mm_setr_ps(at(o), at(o + 1), 0.0f, 0.0f);
-        __m128 col = _mm_setr_ps(at(4), at(3), at(2), at(5));
+        const __m128 off = _mm_set1_ps(float(x0 - pl.originX)), offY = _mm_set1_ps(float(y - pl.originY));
+        __m128 zwuv = _mm_add_ps(_mm_add_ps(zwuvBase, _mm_mul_ps(dzwuv, off)), _mm_mul_ps(zwuvDy, offY));
+        __m128 col = _mm_add_ps(_mm_add_ps(colBase, _mm_mul_ps(dcol, off)), _mm_mul_ps(colDy, offY));
         int x = x0;
         if constexpr (Plain && kTextured && Linear) {
             // Four pixels at a time with their depth, 1/w, texel cells and writes side by side. The
             // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colour step as
             // vectors), so every lane sees the values the one-pixel loop below would.
-            __m128 zwuv = _mm_setr_ps(z, oow, _mm_cvtss_f32(uv), _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1)));
-            const __m128 dzwuv = _mm_setr_ps(dz, doow, dx[o], dx[o + 1]);
             for (; x + 3 <= x1; x += 4) {
                 const __m128 a0 = zwuv, a1 = _mm_add_ps(a0, dzwuv), a2 = _mm_add_ps(a1, dzwuv),
                              a3 = _mm_add_ps(a2, dzwuv);
@@ -261,7 +264,13 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     return prod;
                 };
                 const __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
-                if (alphaTest) {
+                if (alphaTest && alphaRange) {
+                    // Alphas inside [lo, hi] pass (or outside it, for a not-equal test).
+                    const __m128i a = _mm_srli_epi32(src, 24);
+                    const __m128i out =
+                        _mm_or_si128(_mm_cmpgt_epi32(alphaLo, a), _mm_cmpgt_epi32(a, alphaHi));
+                    pass = _mm_and_si128(pass, _mm_xor_si128(out, alphaKeepOut));
+                } else if (alphaTest) {
                     alignas(16) uint32_t px[4];
                     _mm_store_si128(reinterpret_cast<__m128i*>(px), src);
                     const __m128i passA =
@@ -282,10 +291,9 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(pass, zq), _mm_andnot_si128(pass, zold)));
                 }
             }
-            z = _mm_cvtss_f32(zwuv);
-            oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
-            uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
         }
+        float z = _mm_cvtss_f32(zwuv), oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
+        __m128 uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
         if constexpr (kTextured && Linear) {
             // Two pixels at a time: their texel cells and weights come from one register. Each
             // pixel keeps its own steps (the same additions as one at a time) and its own tests.
