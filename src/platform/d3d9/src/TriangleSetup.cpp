@@ -101,39 +101,61 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
         m_linear[s] = texArea > areaF * 1.0001f ? t.minLinear : t.magLinear;
     }
 
+    // Where each edge crosses a row, as a whole pixel count from minX kept exactly from row to
+    // row: q and r with value = q * s + r, 0 <= r < s, stepping by dq and dr. Left edges
+    // (A > 0) bound the span's start by ceil(-E / (A*256)), right edges (A < 0) its end by
+    // floor(E / (-A*256)); a level edge shuts the row while E < 0.
+    struct Walk {
+        int64_t q, r, s, dq, dr;
+        void step() {
+            r += dr;
+            const int64_t carry = r >= s;  // no branch: the carry comes irregularly
+            q += dq + carry;
+            r -= s & -carry;
+        }
+    };
+    auto floorDivMod = [](int64_t n, int64_t d, int64_t& q, int64_t& r) {
+        q = n / d;
+        r = n % d;
+        if (r < 0) {
+            --q;
+            r += d;
+        }
+    };
+    Walk walk[3];
+    for (int i = 0; i < 3; ++i) {
+        Walk& w = walk[i];
+        if (A[i] == 0) continue;
+        w.s = (A[i] > 0 ? A[i] : -A[i]) * 256;
+        // Left edges walk -E (whose ceiling is minus the floor of E), right edges E.
+        floorDivMod(E[i], w.s, w.q, w.r);
+        floorDivMod(B[i] * 256, w.s, w.dq, w.dr);
+    }
     // The rows go to the span shading in batches, so its per-triangle state is set up once.
     SpanRows rows;
     rows.y0 = minY;
     for (int y = minY; y <= maxY; ++y) {
-        int lo = minX, hi = maxX;
-        for (int i = 0; i < 3 && lo <= hi; ++i) {
-            int64_t e0 = E[i];
-            int64_t step = A[i] * 256;
-            if (step > 0) {
-                if (e0 < 0) {
-                    int64_t k = (-e0 + step - 1) / step;
-                    lo = std::max<int64_t>(lo, minX + k) > INT32_MAX ? INT32_MAX
-                                                                     : int(std::max<int64_t>(lo, minX + k));
-                }
-            } else if (step < 0) {
-                if (e0 < 0) {
-                    hi = lo - 1;
-                } else {
-                    int64_t k = e0 / (-step);
-                    hi = int(std::min<int64_t>(hi, minX + k));
-                }
-            } else if (e0 < 0) {
-                hi = lo - 1;
+        int64_t lo = minX, hi = maxX;
+        for (int i = 0; i < 3; ++i) {
+            if (A[i] > 0) {
+                // ceil(-E / s) = -floor(E / s)
+                lo = std::max(lo, minX - walk[i].q);
+                walk[i].step();
+            } else if (A[i] < 0) {
+                hi = std::min(hi, minX + walk[i].q);
+                walk[i].step();
+            } else {
+                if (E[i] < 0) hi = minX - 1;
+                E[i] += B[i] * 256;
             }
         }
-        rows.lo[rows.count] = lo;
-        rows.hi[rows.count] = hi;
+        rows.lo[rows.count] = int(std::min<int64_t>(lo, maxX + 1));
+        rows.hi[rows.count] = int(std::max<int64_t>(hi, minX - 1));
         if (++rows.count == SpanRows::kMax) {
             shadeSpans(m_ps, m_linear, rows, pl, flatColor);
             rows.y0 += rows.count;
             rows.count = 0;
         }
-        for (int i = 0; i < 3; ++i) E[i] += B[i] * 256;
     }
     if (rows.count > 0) shadeSpans(m_ps, m_linear, rows, pl, flatColor);
 }

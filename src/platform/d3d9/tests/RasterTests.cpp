@@ -1,4 +1,5 @@
 // Rasterisation rules, depth, culling, clipping, blending and alpha test.
+#include <cmath>
 #include <limits>
 
 #include "TestUtil.h"
@@ -244,4 +245,58 @@ TEST(Raster, RefusesBadDrawCalls) {
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 5, wild, sizeof(TLVertex)), D3D_OK);
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 6, wild, sizeof(TLVertex)), D3D_OK);
     EXPECT_EQ(countColor(t.pixels(), 0xFF000000u), 64);
+}
+
+// Triangle coverage equals the edge functions evaluated at each pixel centre, with the
+// top-left rule: random triangles of every size and slope, many reaching outside the target,
+// vertices on the 1/256 sub-pixel grid or on pixel centres.
+TEST(Raster, CoverageMatchesEdgeFunctionsAtPixelCentres) {
+    constexpr int kSize = 48;
+    TestDevice t(kSize, kSize);
+    IDirect3DDevice9* dev = t.dev;
+    setFlatStates(dev);
+    uint32_t seed = 7;
+    auto coord = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int((seed >> 8) % uint32_t(range * 256)) - range * 64) / 256.0f;
+    };
+    for (int n = 0; n < 300; ++n) {
+        const int range = n % 3 == 0 ? 4 * kSize : (n % 3 == 1 ? kSize : kSize / 4);
+        const float off = n % 3 == 2 ? kSize / 2.0f : 0.0f;
+        int64_t X[3], Y[3];
+        float fx[3], fy[3];
+        for (int i = 0; i < 3; ++i) {
+            fx[i] = coord(range) + off + kSize / 4.0f;
+            fy[i] = coord(range) + off + kSize / 4.0f;
+            if (n % 4 == 3) {  // on pixel centres: edges meet centres exactly, row after row
+                fx[i] = std::floor(fx[i]);
+                fy[i] = std::floor(fy[i]);
+            }
+            X[i] = int64_t(fx[i] * 256);
+            Y[i] = int64_t(fy[i] * 256);
+        }
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        tri(dev, fx[0], fy[0], fx[1], fy[1], fx[2], fy[2], 0xFFFFFFFF);
+        const auto px = t.pixels();
+        int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area < 0) {
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+        }
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                bool inside = area != 0;
+                for (int i = 0; i < 3 && inside; ++i) {
+                    const int j = (i + 1) % 3;
+                    const int64_t a = Y[i] - Y[j], b = X[j] - X[i];
+                    const bool topLeft = a > 0 || (a == 0 && b > 0);
+                    inside =
+                        b * (int64_t(y) * 256 - Y[i]) + a * (int64_t(x) * 256 - X[i]) >= (topLeft ? 0 : 1);
+                }
+                wrong += inside != (px[size_t(y) * kSize + size_t(x)] == 0xFFFFFFFFu);
+            }
+        EXPECT_EQ(wrong, 0) << "triangle " << n << ": (" << fx[0] << "," << fy[0] << ") (" << fx[1] << ","
+                            << fy[1] << ") (" << fx[2] << "," << fy[2] << ")";
+    }
 }
