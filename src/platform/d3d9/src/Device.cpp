@@ -368,10 +368,24 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
         }
         if ((flags & D3DCLEAR_ZBUFFER) && m_depthStencil) {
             SurfaceImpl* ds = m_depthStencil;
-            LONG x2 = std::min(r.x2, LONG(ds->m_width)), y2 = std::min(r.y2, LONG(ds->m_height));
-            for (LONG y = r.y1; y < y2; ++y) {
+            D3DRECT fill{r.x1, r.y1, std::min(r.x2, LONG(ds->m_width)), std::min(r.y2, LONG(ds->m_height))};
+            const bool whole =
+                fill.x1 <= 0 && fill.y1 <= 0 && fill.x2 >= LONG(ds->m_width) && fill.y2 >= LONG(ds->m_height);
+            if (whole && ds->m_depthUniform == zq) {
+                // Only the values drawn since the last clear to zq differ from it.
+                const D3DRECT& t = ds->m_depthTouched;
+                fill = {std::max(fill.x1, t.x1), std::max(fill.y1, t.y1), std::min(fill.x2, t.x2),
+                        std::min(fill.y2, t.y2)};
+            }
+            for (LONG y = fill.y1; y < fill.y2; ++y) {
                 uint32_t* p = ds->m_depth.data() + size_t(y) * ds->m_width;
-                if (x2 > r.x1) std::fill(p + r.x1, p + x2, zq);
+                if (fill.x2 > fill.x1) std::fill(p + fill.x1, p + fill.x2, zq);
+            }
+            if (whole) {
+                ds->m_depthUniform = zq;
+                ds->m_depthTouched = {0, 0, 0, 0};
+            } else if (ds->m_depthUniform != zq) {
+                ds->touchDepth(fill);
             }
         }
     }

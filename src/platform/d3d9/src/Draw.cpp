@@ -194,6 +194,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     if (ps.depth) raster.setDepthHeight(int(m_depthStencil->m_height));
     const ViewportMap map(st.viewport, layout.rhw);
     Assembler(list, pv, map, raster, st.rs[D3DRS_CULLMODE], ps.flat).run(type, primitiveCount);
+    if (ps.depth) m_depthStencil->touchDepth(raster.depthWritten());
     m_renderTarget->markDirty();
     return D3D_OK;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <vector>
 
 #include "Formats.h"
@@ -75,6 +76,19 @@ public:
     std::vector<uint8_t> m_pixels;
     std::vector<uint32_t> m_depth;  // depth formats only
     uint32_t m_depthMax = 0;        // 65535 for D16, 0xFFFFFF for D24
+    // Depth values outside m_depthTouched (x1 <= x < x2, y1 <= y < y2) all equal
+    // m_depthUniform, so clearing to that value again only refills the box.
+    D3DRECT m_depthTouched{0, 0, 0, 0};
+    uint32_t m_depthUniform = 0;
+    void touchDepth(const D3DRECT& r) {
+        if (r.x1 >= r.x2 || r.y1 >= r.y2) return;
+        D3DRECT& t = m_depthTouched;
+        if (t.x1 >= t.x2 || t.y1 >= t.y2) {
+            t = r;
+            return;
+        }
+        t = {std::min(t.x1, r.x1), std::min(t.y1, r.y1), std::max(t.x2, r.x2), std::max(t.y2, r.y2)};
+    }
     bool m_locked = false;
 
 private:

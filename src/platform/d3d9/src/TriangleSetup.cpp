@@ -48,6 +48,7 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
     int minY = std::max(m_minY, ceilPix(std::min({Y[0], Y[1], Y[2]})));
     int maxY = std::min(m_maxY, floorDiv(std::max({Y[0], Y[1], Y[2]})));
     if (minX > maxX || minY > maxY) return;
+    noteDepth(minX, minY, maxX, maxY);
 
     // Edge functions E_i(p) = B*(py - Ya) + A*(px - Xa), inside >= 0 (bias for non top-left edges).
     int64_t A[3], B[3], E[3], bias[3];
@@ -169,6 +170,7 @@ void Rasterizer::point(const SVert& v) {
     at[1] = v.oow;
     std::memcpy(at + 2, v.a, sizeof(v.a));
     float w = v.oow != 0 ? 1.0f / v.oow : 0;
+    noteDepth(x, y, x, y);
     shadePixel(m_ps, m_linear, x, y, at, w, nullptr);
 }
 
@@ -195,6 +197,7 @@ void Rasterizer::line(const SVert& a, const SVert& b) {
         int x = ifloor(a.x + dxf * t + 0.5f), y = ifloor(a.y + dyf * t + 0.5f);
         if (x >= m_minX && x <= m_maxX && y >= m_minY && y <= m_maxY) {
             float w = at[1] != 0 ? 1.0f / at[1] : 0;
+            noteDepth(x, y, x, y);
             shadePixel(m_ps, m_linear, x, y, at, w, nullptr);
         }
         for (int k = 0; k < kPix; ++k) at[k] += da[k];

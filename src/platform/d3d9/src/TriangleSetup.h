@@ -58,9 +58,25 @@ public:
     void point(const SVert& v);
     void line(const SVert& v0, const SVert& v1);
 
+    // A box around every depth value written so far (empty when x1 >= x2).
+    const D3DRECT& depthWritten() const { return m_depthBox; }
+
 private:
+    // Pixels x0..x1 of rows y0..y1 may get depth writes.
+    void noteDepth(int x0, int y0, int x1, int y1) {
+        if (!m_ps.depth || !m_ps.zWrite) return;
+        D3DRECT& b = m_depthBox;
+        if (b.x1 >= b.x2) {
+            b = {x0, y0, x1 + 1, y1 + 1};
+            return;
+        }
+        b = {std::min<LONG>(b.x1, x0), std::min<LONG>(b.y1, y0), std::max<LONG>(b.x2, x1 + 1),
+             std::max<LONG>(b.y2, y1 + 1)};
+    }
+
     PixelState& m_ps;
     int m_minX, m_minY, m_maxX, m_maxY;
+    D3DRECT m_depthBox{0, 0, 0, 0};
     bool m_linear[kStages] = {};
 };
 

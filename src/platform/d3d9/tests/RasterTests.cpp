@@ -300,3 +300,40 @@ TEST(Raster, CoverageMatchesEdgeFunctionsAtPixelCentres) {
                             << fy[1] << ") (" << fx[2] << "," << fy[2] << ")";
     }
 }
+
+// Depth clears after draws, rectangle clears and clears to other values: every value is the
+// cleared one afterwards, wherever it was drawn or cleared before.
+TEST(Raster, DepthClearsReachEveryValueWritten) {
+    TestDevice t(16, 16);
+    IDirect3DDevice9* dev = t.dev;
+    setFlatStates(dev);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    auto full = [&](float z, DWORD c) {
+        tri(dev, -0.5f, -0.5f, 15.5f, -0.5f, -0.5f, 15.5f, c, z);
+        tri(dev, 15.5f, -0.5f, 15.5f, 15.5f, -0.5f, 15.5f, c, z);
+    };
+    auto allAre = [&](DWORD c) {
+        for (uint32_t p : t.pixels())
+            if (p != c) return false;
+        return true;
+    };
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+    tri(dev, 2, 2, 6, 2, 2, 6, 0xFF0000FF, 0.2f);  // near, in one corner
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0);
+    full(0.9f, 0xFF00FF00);
+    EXPECT_TRUE(allAre(0xFF00FF00));  // the corner's depth was cleared too
+
+    const D3DRECT rect{8, 8, 12, 12};
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0);
+    dev->Clear(1, &rect, D3DCLEAR_ZBUFFER, 0, 0.1f, 0);
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0);
+    full(0.8f, 0xFFFF0000);
+    EXPECT_TRUE(allAre(0xFFFF0000));  // so was the rectangle
+
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+    full(0.7f, 0xFFFFFFFF);
+    EXPECT_TRUE(allAre(0xFFFF0000));  // everything at 0.5 hides 0.7
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0);
+    full(0.7f, 0xFFFFFFFF);
+    EXPECT_TRUE(allAre(0xFFFFFFFF));
+}
