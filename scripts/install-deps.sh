@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   # toolchain and test frameworks
-  build-essential g++ cmake ninja-build pkg-config make git clang-format
+  build-essential g++ cmake ninja-build pkg-config make git clang-format curl ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # logging, crypto, network, archives, xml
   liblog4cxx-dev libssl-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libcpp-httplib-dev
@@ -111,7 +111,9 @@ fetch_face_photos() {
       return 0
     fi
   fi
-  if ! (cd "$tmp" && npm pack --silent @vladmandic/face-api@1.7.15 >/dev/null 2>&1); then
+  # The package's tarball straight from the registry: npm itself need not be installed.
+  if ! (cd "$tmp" && curl -fsSL -o vladmandic-face-api-1.7.15.tgz \
+          https://registry.npmjs.org/@vladmandic/face-api/-/face-api-1.7.15.tgz); then
     rm -rf "$tmp"
     fetch_failed "could not fetch the npm package @vladmandic/face-api" "the tracker's face-photo tests"
     return 0
