@@ -49,6 +49,22 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 constexpr size_t npos = std::string_view::npos;
 
+// Byte order of a and b, as std::string::compare orders them (without a call for the usual
+// difference in the first bytes).
+inline int compareBytes(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Whether the n bytes at a and b are equal ignoring ASCII case.
+inline bool sameNoCase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 IMPLEMENT_SERIAL(CAttribute, CObject, 0)
@@ -238,17 +254,18 @@ const std::string& CXML::GetAttributeRef(const char* name) const {
 }
 
 std::string_view CXML::GetAttributeView(const char* name) const {
-    std::string_view n = name ? name : "";
+    const char* const n = name ? name : "";
+    const size_t length = std::strlen(n);
     if (m_packedCount != 0) {
         const PackedAttribute* table = m_packed.get();
         const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
         for (uint32_t i = 0; i < m_packedCount; ++i)
-            if (equalsNoCase(std::string_view(bytes + table[i].name, table[i].nameLength), n))
+            if (table[i].nameLength == length && sameNoCase(bytes + table[i].name, n, length))
                 return std::string_view(bytes + table[i].value, table[i].valueLength);
         return {};
     }
     for (const CAttribute* a : m_attributes)
-        if (equalsNoCase(a->m_name, n)) return a->m_value;
+        if (a->m_name.size() == length && sameNoCase(a->m_name.data(), n, length)) return a->m_value;
     return {};
 }
 
@@ -350,14 +367,24 @@ void CXML::addBeforeTag(const char* s, size_t n) {
 
 namespace {
 
-size_t findByte(const char* p, size_t n, char c) {
-    const void* hit = std::memchr(p, c, n);
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : npos;
+inline size_t findByte(const char* p, size_t n, char c) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i vc = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vc)));
+        if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == c) return i;
+    return npos;
 }
 
 // Index of the first of the bytes a, b, c in p[0, n); npos when there is none. Delimiters are a
 // few bytes apart, so the search goes sixteen bytes at a time without a call.
-size_t findAny(const char* p, size_t n, char a, char b, char c) {
+inline size_t findAny(const char* p, size_t n, char a, char b, char c) {
     size_t i = 0;
 #ifdef __SSE2__
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
@@ -429,13 +456,15 @@ std::string_view CXML::readBlockInto(BlockReader& reader) {
     const char* const base = reader.base;
     const size_t size = reader.size, windowSize = reader.windowSize;
     size_t pos = reader.pos;
+    size_t nul = pos < size ? reader.nulFrom(pos) : size;
     size_t n = 0, wl = 0;
     const char* w = nullptr;
     // The window at pos: false at the end.
     auto next = [&]() {
         if (pos >= size) return false;
         n = std::min(windowSize, size - pos);
-        wl = std::min(n, reader.nulFrom(pos) - pos);
+        if (nul < pos) nul = reader.nulFrom(pos);
+        wl = std::min(n, nul - pos);
         w = base + pos;
         return true;
     };
@@ -638,9 +667,9 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
     const char* p = section;
     const char* const stop = section + rest.size();
     while (stop - p > 1) {
-        const char* eq = p;
-        while (eq < stop && *eq != '=') ++eq;
-        if (eq == stop || eq == p) break;
+        const size_t eqAt = findByte(p, static_cast<size_t>(stop - p), '=');
+        if (eqAt == npos || eqAt == 0) break;
+        const char* eq = p + eqAt;
         const char* nameBegin = p;
         const char* nameEnd = eq;
         while (nameBegin < nameEnd && isSpaceChar(*nameBegin)) ++nameBegin;
@@ -649,9 +678,9 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
         const char* q1 = eq + 1;
         while (q1 < stop && isSpaceChar(*q1)) ++q1;
         if (q1 == stop || *q1 != '"') break;
-        const char* q2 = q1 + 1;
-        while (q2 < stop && *q2 != '"') ++q2;
-        if (q2 == stop) break;
+        const size_t q2At = findByte(q1 + 1, static_cast<size_t>(stop - q1 - 1), '"');
+        if (q2At == npos) break;
+        const char* q2 = q1 + 1 + q2At;
         raw.push_back({static_cast<uint32_t>(nameBegin - section), static_cast<uint32_t>(nameEnd - nameBegin),
                        static_cast<uint32_t>(q1 + 1 - section), static_cast<uint32_t>(q2 - q1 - 1)});
         p = q2 + 1;
@@ -685,12 +714,12 @@ void CXML::packAttributes(std::string_view section, std::vector<PackedAttribute>
     size_t kept = 0;
     for (size_t r = 0; r < raw.size(); ++r) {
         const PackedAttribute a = raw[r];
-        if (kept == 0 || nameOf(raw[kept - 1]).compare(nameOf(a)) < 0) {
+        if (kept == 0 || compareBytes(nameOf(raw[kept - 1]), nameOf(a)) < 0) {
             raw[kept++] = a;
             continue;
         }
         for (size_t i = 0; i < kept; ++i) {
-            int c = nameOf(raw[i]).compare(nameOf(a));
+            int c = compareBytes(nameOf(raw[i]), nameOf(a));
             if (c == 0) {
                 raw[i].value = a.value;
                 raw[i].valueLength = a.valueLength;
