@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -70,6 +71,100 @@ inline bool sameNoCase(const char* a, const char* b, size_t n) {
 IMPLEMENT_SERIAL(CAttribute, CObject, 0)
 IMPLEMENT_SERIAL(CXML, CObject, 0)
 
+// ------------------------------------------------------------------- memory
+
+namespace {
+
+// Pieces of memory for elements and packed attributes. Each piece is preceded by a header naming
+// its chunk, or null for a piece taken from the heap on its own. A chunk goes back to the heap
+// when its arena has moved on and the last piece in it is given back (from any thread).
+struct alignas(16) Chunk {
+    std::atomic<uint64_t> users;
+};
+constexpr size_t kPieceHeader = 16;
+constexpr size_t kChunkBytes = 64 * 1024;
+// Held by the arena while it fills a chunk, so that pieces given back meanwhile cannot free it.
+constexpr uint64_t kFilling = uint64_t(1) << 40;
+
+void* heapPiece(size_t size) {
+    char* at = static_cast<char*>(::operator new(kPieceHeader + size));
+    *reinterpret_cast<Chunk**>(at) = nullptr;
+    return at + kPieceHeader;
+}
+
+void releaseChunk(Chunk* c, uint64_t count) {
+    if (c->users.fetch_sub(count, std::memory_order_acq_rel) == count) {
+        c->~Chunk();
+        ::operator delete(c);
+    }
+}
+
+void freePiece(void* p) {
+    if (!p) return;
+    char* at = static_cast<char*>(p) - kPieceHeader;
+    Chunk* c = *reinterpret_cast<Chunk**>(at);
+    if (c)
+        releaseChunk(c, 1);
+    else
+        ::operator delete(at);
+}
+
+}  // namespace
+
+// Hands out pieces of one chunk after another; what is handed out is counted locally and settled
+// with the chunk's count when the arena moves on.
+class CXML::Arena {
+public:
+    Arena() = default;
+    ~Arena() { retire(); }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    void* allocate(size_t size) {
+        const size_t need = kPieceHeader + ((size + 15) & ~size_t(15));
+        if (need > kChunkBytes / 4) return heapPiece(size);
+        if (!m_chunk || m_used + need > kChunkBytes) {
+            retire();
+            m_chunk = new (::operator new(sizeof(Chunk) + kChunkBytes)) Chunk;
+            m_chunk->users.store(kFilling, std::memory_order_relaxed);
+            m_used = 0;
+            m_handed = 0;
+        }
+        char* at = reinterpret_cast<char*>(m_chunk + 1) + m_used;
+        m_used += need;
+        ++m_handed;
+        *reinterpret_cast<Chunk**>(at) = m_chunk;
+        return at + kPieceHeader;
+    }
+
+private:
+    void retire() {
+        if (!m_chunk) return;
+        releaseChunk(m_chunk, kFilling - m_handed);
+        m_chunk = nullptr;
+    }
+
+    Chunk* m_chunk = nullptr;
+    size_t m_used = 0;
+    uint64_t m_handed = 0;
+};
+
+void* CXML::operator new(size_t size) {
+    return heapPiece(size);
+}
+
+void CXML::operator delete(void* p) {
+    freePiece(p);
+}
+
+void* CXML::operator new(size_t size, Arena& arena) {
+    return arena.allocate(size);
+}
+
+void CXML::operator delete(void* p, Arena&) {
+    freePiece(p);
+}
+
 CAttribute::CAttribute() = default;
 CAttribute::CAttribute(std::string name, std::string value)
     : m_name(std::move(name)), m_value(std::move(value)) {}
@@ -88,7 +183,8 @@ void CXML::Clear() {
     m_attributes.clear();
     m_attributeBlock.reset();
     m_attributeBlockSize = 0;
-    m_packed.reset();
+    freePiece(m_packed);
+    m_packed = nullptr;
     m_packedCount = 0;
     m_attributeCursor = 0;
     while (!m_children.empty()) {
@@ -180,7 +276,7 @@ size_t decodeEntitiesInPlace(char* s, size_t n) {
 
 void CXML::unpackAttributes() const {
     if (m_packedCount == 0) return;
-    const PackedAttribute* table = m_packed.get();
+    const PackedAttribute* table = m_packed;
     const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
     // The table is sorted and free of repeated names, so the objects go in as they stand.
     m_attributeBlock.reset(new CAttribute[m_packedCount]);
@@ -192,7 +288,8 @@ void CXML::unpackAttributes() const {
         a.m_value.assign(bytes + table[i].value, table[i].valueLength);
         m_attributes.push_back(&a);
     }
-    m_packed.reset();
+    freePiece(m_packed);
+    m_packed = nullptr;
     m_packedCount = 0;
 }
 
@@ -257,7 +354,7 @@ std::string_view CXML::GetAttributeView(const char* name) const {
     const char* const n = name ? name : "";
     const size_t length = std::strlen(n);
     if (m_packedCount != 0) {
-        const PackedAttribute* table = m_packed.get();
+        const PackedAttribute* table = m_packed;
         const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
         for (uint32_t i = 0; i < m_packedCount; ++i)
             if (table[i].nameLength == length && sameNoCase(bytes + table[i].name, n, length))
@@ -443,6 +540,8 @@ public:
     std::string buffer;
     // Scratch list of a start tag's attributes, emptied into the element before the next block.
     std::vector<PackedAttribute> raw;
+    // Where the elements read and their attributes come from.
+    Arena arena;
 };
 
 std::string CXML::ReadBlock(CMarkupFile& file) {
@@ -686,7 +785,7 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
         p = q2 + 1;
         while (p < stop && isSpaceChar(*p)) ++p;
     }
-    packAttributes(rest, raw);
+    packAttributes(rest, raw, reader.arena);
 
     if (selfClosing) return;
     if (depth >= kMaxDepth) return;  // too deep: the content becomes the parent's
@@ -694,7 +793,7 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
         std::string_view next = readBlockInto(reader);
         if (isEndTagOf(next, m_tag)) break;
         if (next.size() >= 2 && (next[1] == '!' || next[1] == '?')) continue;
-        CXML* child = new CXML;
+        CXML* child = new (reader.arena) CXML;
         child->parseBlockAt(next, reader, depth + 1);
         if (child->m_tag.empty())
             delete child;
@@ -707,7 +806,7 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
 // Orders the start tag's attributes as SetAttribute would (by name; a repeated name keeps its
 // first place and takes the later value), then packs them, `section` copied whole and the values'
 // entities decoded in place.
-void CXML::packAttributes(std::string_view section, std::vector<PackedAttribute>& raw) {
+void CXML::packAttributes(std::string_view section, std::vector<PackedAttribute>& raw, Arena& arena) {
     if (raw.empty()) return;
     const char* const s = section.data();
     auto nameOf = [s](const PackedAttribute& a) { return std::string_view(s + a.name, a.nameLength); };
@@ -736,8 +835,8 @@ void CXML::packAttributes(std::string_view section, std::vector<PackedAttribute>
         }
     }
     const size_t slots = kept + (section.size() + sizeof(PackedAttribute) - 1) / sizeof(PackedAttribute);
-    m_packed.reset(new PackedAttribute[slots]);
-    PackedAttribute* table = m_packed.get();
+    m_packed = static_cast<PackedAttribute*>(arena.allocate(slots * sizeof(PackedAttribute)));
+    PackedAttribute* table = m_packed;
     char* bytes = reinterpret_cast<char*>(table + kept);
     std::memcpy(bytes, s, section.size());
     for (size_t i = 0; i < kept; ++i) {

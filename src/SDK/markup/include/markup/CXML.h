@@ -41,6 +41,12 @@ public:
     CXML(const CXML&) = delete;
     CXML& operator=(const CXML&) = delete;
 
+    // Read elements and their attributes share blocks of memory with the rest of their document;
+    // `delete` gives back any element, however it was made, and a block goes back to the heap
+    // with the last element in it.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
     // Reads a whole document whose root is `rootName` into this element.
     bool Load(markup::CMarkupFile& file, const char* rootName);
     // Whether the first block after declarations and comments is `rootName`;
@@ -105,11 +111,14 @@ private:
     struct PackedAttribute {
         uint32_t name, nameLength, value, valueLength;  // offsets into the bytes after the table
     };
+    class Arena;
     class BlockReader;
+    static void* operator new(size_t size, Arena& arena);
+    static void operator delete(void* p, Arena& arena);
     std::string_view readBlockInto(BlockReader& reader);
     void parseBlockAt(std::string_view block, BlockReader& reader, int depth);
     void setAttribute(std::string&& name, std::string&& value);
-    void packAttributes(std::string_view section, std::vector<PackedAttribute>& raw);
+    void packAttributes(std::string_view section, std::vector<PackedAttribute>& raw, Arena& arena);
     void unpackAttributes() const;
     void insertAttribute(CAttribute* attribute);
     bool ownsInBlock(const CAttribute* attribute) const;
@@ -124,7 +133,7 @@ private:
     // The attributes of a read start tag stay packed in one allocation (a table of offsets, then
     // their bytes) until someone asks for their objects; lookups by name read them in place.
     // Unpacking is invisible to callers, so it happens in const lookups too.
-    mutable std::unique_ptr<PackedAttribute[]> m_packed;
+    mutable PackedAttribute* m_packed = nullptr;
     mutable uint32_t m_packedCount = 0;
     mutable std::vector<CAttribute*> m_attributes;
     // Unpacked attributes live in one array; those set later are single objects.
