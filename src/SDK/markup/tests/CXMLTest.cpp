@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "markup/CXML.h"
 
@@ -163,6 +164,53 @@ TEST(CXMLDialect, ReadAttributesMixWithSetOnesAndRereads) {
     CMarkupFile again("<r q=\"1\"/>");
     l.root->ParseBlock(l.root->ReadBlock(again), again);
     EXPECT_EQ(structure(*l.root), "r[q=1,]");
+}
+
+// Read elements share memory with their document; any of them may be deleted or detached, in any
+// order, and a detached one outlives the rest of the tree (ASan checks the memory).
+TEST(CXMLDialect, ReadElementsOutliveTheirDocumentInAnyOrder) {
+    std::string doc = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        doc += "<e id=\"" + std::to_string(i) + "\" Name=\"n" + std::to_string(i) +
+               "\" name=\"low\" v=\"a&amp;b\"/>";
+    doc += "</r>";
+    Loaded l = load(doc, "r");
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.root->ChildCount(), 2000u);
+
+    std::vector<CXML*> detached;
+    std::vector<CXML*> all;
+    for (CXML* c = l.root->FirstChild(); c; c = l.root->NextChild()) all.push_back(c);
+    for (size_t i = 0; i < all.size(); ++i) {
+        CXML* c = all[i];
+        // Looked up in place first, then walked as objects: the same values.
+        ASSERT_EQ(c->GetAttributeInt("id"), static_cast<int>(i));
+        ASSERT_EQ(c->GetAttributeText("NAME"), "n" + std::to_string(i));
+        ASSERT_EQ(c->GetAttributeText("v"), "a&b");
+        if (i % 2 == 0)
+            ASSERT_EQ(structure(*c),
+                      "e[Name=n" + std::to_string(i) + ",id=" + std::to_string(i) + ",name=low,v=a&b,]");
+        if (i % 7 == 0) {
+            l.root->RemoveChild(c);
+            detached.push_back(c);
+        } else if (i % 3 == 0) {
+            delete c;
+        }
+    }
+    auto* added = new CXML;
+    added->SetTag("added");
+    l.root->AddChild(added);
+    l.root.reset();
+    for (size_t k = 0; k < detached.size(); ++k) {
+        const std::string i = std::to_string(k * 7);
+        EXPECT_EQ(write(*detached[k]),
+                  "<e Name=\"n" + i + "\" id=\"" + i + "\" name=\"low\" v=\"a&amp;b\"/>\n");
+    }
+    // Given back from the last to the first, across the blocks they came from.
+    while (!detached.empty()) {
+        delete detached.back();
+        detached.pop_back();
+    }
 }
 
 TEST(CXMLDialect, EntitiesRoundTrip) {
