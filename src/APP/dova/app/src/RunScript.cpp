@@ -177,11 +177,11 @@ void RunScript::perform(const RunStep& step) {
     } else if (step.action == "answer") {
         dova::ui::setFileDialogAnswer(toWideString(step.argument));
     } else if (step.action == "item") {
-        // A click on one item of a list view or one tab of a tab control.
+        // A click (or a double click) on one item of a list view or one tab of a tab control.
         std::istringstream words(step.argument);
-        std::string id;
+        std::string id, clicks;
         int index = -1;
-        words >> id >> index;
+        words >> id >> index >> clicks;
         HWND hwnd = control(id);
         wchar_t kind[64] = {};
         if (hwnd) ::GetClassNameW(hwnd, kind, 64);
@@ -197,9 +197,11 @@ void RunScript::perform(const RunStep& step) {
             placed = ::SendMessageW(hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(index),
                                     reinterpret_cast<LPARAM>(&rc));
         }
-        if (placed)
-            dova::ui::injectClick(hwnd, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        else
+        if (placed) {
+            const int x = (rc.left + rc.right) / 2, y = (rc.top + rc.bottom) / 2;
+            dova::ui::injectClick(hwnd, x, y);
+            if (clicks == "double") dova::ui::injectClick(hwnd, x, y);
+        } else
             logError("[RunScript] item %s: no item %d", step.argument.c_str(), index);
     } else if (step.action == "log") {
         logDebug("[RunScript] %s", step.argument.c_str());

@@ -333,7 +333,9 @@ int CTessiRecordDlg::startRecord() {
     int result = 0;
     m_host->lockDovaSynchObject();
     if (m_host->getBackBufferWidth() < w || m_host->getBackBufferHeight() < h) m_host->resizeBackBuffer(w, h);
-    if (m_host->initOffScreenBuffer(w, h, true, kBufferId, 0)) {
+    // Bottom-up B,G,R rows: the frame callback swaps them to the recorder's bottom-up R,G,B (a
+    // top-down buffer is already R,G,B and would be recorded upside down with red and blue swapped).
+    if (m_host->initOffScreenBuffer(w, h, true, kBufferId, 1)) {
         {
             std::lock_guard lk(m_captureLock);
             if (m_capture) m_capture->start();

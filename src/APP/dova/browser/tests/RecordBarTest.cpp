@@ -237,7 +237,7 @@ TEST(RecordBar, RecordsTheViewAndTheMicrophone) {
     }
     const auto calls = host.calls();
     const std::size_t lock = indexOf(calls, "lock");
-    const std::size_t init = indexOf(calls, "initOffScreenBuffer 320x240 1 3 0", lock);
+    const std::size_t init = indexOf(calls, "initOffScreenBuffer 320x240 1 3 1", lock);
     const std::size_t mode = indexOf(calls, "setRecordingMode 1", init);
     const std::size_t set = indexOf(calls, "setGetOffScreenBufferCallBack 3 set", mode);
     const std::size_t unlock = indexOf(calls, "unlock", set);

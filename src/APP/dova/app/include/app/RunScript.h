@@ -4,7 +4,8 @@
 // Actions: text <characters> | key <F1..F12, RETURN, TAB, ESCAPE, SPACE or a number>
 //   | click <control id> | focus <control id> (a child of the active window, else of the main
 //     window, else the first shown control with that id inside them or the content browser)
-//   | item <control id> <index> (a click on that item of a list view or tab of a tab control)
+//   | item <control id> <index> [double] (a click, or a double click, on that item of a list
+//     view or tab of a tab control)
 //   | command <menu id> | post <message> <wParam> <lParam> | png <file> (the main window)
 //   | snapshot <file> (the rendered view) | log <text>
 //   | answer <path> (what the next file dialog answers; none = Cancel)
