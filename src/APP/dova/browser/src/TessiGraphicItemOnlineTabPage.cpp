@@ -233,6 +233,9 @@ bool CTessiGraphicItemOnlineTabPage::startDownloadThread(PCatalog::PPackage* pac
         m_package = std::make_unique<PCatalog::PPackage>();
         copyPackage(package, m_package.get());
     }
+    // Read here: the thread does not touch the configuration.
+    CTessiConfig* config = m_pOwner ? m_pOwner->getConfig() : nullptr;
+    m_sDownloadUser = config ? config->getUserProfileSection()->getUserName() : std::wstring();
     m_bCancel = false;
     m_bDownloadSucceeded = false;
     m_bThreadActive = true;
@@ -284,9 +287,8 @@ bool CTessiGraphicItemOnlineTabPage::storeGroup(const std::wstring& user, PCatal
 
 void CTessiGraphicItemOnlineTabPage::doDownloadPackage() {
     PCatalog::PPackage* package = m_package.get();
-    CTessiConfig* config = m_pOwner ? m_pOwner->getConfig() : nullptr;
     CTessiClientProtocolManager* manager = m_pOwner ? m_pOwner->getProtocolManager() : nullptr;
-    const std::wstring user = config ? config->getUserProfileSection()->getUserName() : std::wstring();
+    const std::wstring& user = m_sDownloadUser;
     if (!package || user.empty() || !manager) return;
     m_downloader.setUserName(user);
     const std::wstring packageId = std::to_wstring(package->getID());
@@ -405,6 +407,7 @@ void CTessiGraphicItemOnlineTabPage::OnTimer(UINT_PTR id) {
     }
     if (id == kTimerDownloadEnded) {
         KillTimer(kTimerDownloadEnded);
+        if (m_bThreadActive) return;
         if (m_bDownloadSucceeded || m_bCancel) {
             gotoPage(kPageHome);
         } else {
@@ -421,8 +424,11 @@ void CTessiGraphicItemOnlineTabPage::OnTimer(UINT_PTR id) {
 
 BOOL CTessiGraphicItemOnlineTabPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == kMsgDownloadEnded) {
-        m_downloadThread.join();  // it has ended or is returning
-        SetTimer(kTimerDownloadEnded, 2, nullptr);
+        // A download started since then reports its own end.
+        if (!m_bThreadActive) {
+            m_downloadThread.join();  // it has ended or is returning
+            SetTimer(kTimerDownloadEnded, 2, nullptr);
+        }
         return TRUE;
     }
     return CTabPageDlg::OnWndMsg(message, wParam, lParam, result);

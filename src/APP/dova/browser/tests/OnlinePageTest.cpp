@@ -346,6 +346,27 @@ TEST_F(OnlinePageTest, CancelStopsTheDownloadAndGoesHomeWithoutAFailureMessage) 
     EXPECT_EQ(dova::ui::messageBoxLog().size(), 0u);
 }
 
+TEST_F(OnlinePageTest, ADownloadStartedBeforeTheLastOnesEndWasHandledIsNotMistakenForIt) {
+    login();
+    makePage();
+    PCatalog bought;
+    ASSERT_TRUE(PXML::parseCatalogXMLFromString(&bought, kBought));
+    ASSERT_TRUE(page->startDownloadThread((*bought.getPackageList())[0]));
+    // The first run ends; its end notice waits in the queue while a second run starts.
+    for (int i = 0; i < 5000 && page->isThreadActive(); ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_FALSE(page->isThreadActive());
+    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 1500);
+    ASSERT_TRUE(page->startDownloadThread((*bought.getPackageList())[0]));
+    ASSERT_TRUE(pumpUntil([&] { return browser->isDownloadBarShown(); }));
+    EXPECT_TRUE(page->isThreadActive());  // the first run's notice did not wait for the second run
+    EXPECT_EQ(lastUrl().find(L"&orther="), std::wstring::npos);
+
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !page->isThreadActive() && lastUrl().find(L"&orther=") != std::wstring::npos; }));
+    EXPECT_TRUE(page->downloadSucceeded());
+    EXPECT_EQ(dova::ui::messageBoxLog().size(), 0u);
+}
+
 TEST_F(OnlinePageTest, DestroyingThePageDuringADownloadEndsAndJoinsIt) {
     login();
     makePage();

@@ -90,6 +90,7 @@ private:
     std::wstring m_sVersion, m_sBuild;
     CTessiUtilDownloadPackage m_downloader;
     std::unique_ptr<PCatalog::PPackage> m_package;
+    std::wstring m_sDownloadUser;
     // The page's window for the download thread's end notice; cleared on destroy.
     std::atomic<HWND> m_threadTarget{nullptr};
     dova::ThreadOwner m_downloadThread;
