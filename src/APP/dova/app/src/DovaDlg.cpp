@@ -17,10 +17,6 @@
 
 namespace {
 constexpr const wchar_t* kDefaultScene = L"Scenes\\Default\\Scene_Cameleon\\Scene.xml";
-
-void copyNarrow(char (&to)[260], const std::string& from) {
-    std::snprintf(to, sizeof(to), "%s", from.c_str());
-}
 }  // namespace
 
 CDovaDlg::CDovaDlg(CWnd* parent) : CDialog(&dovaDlgTemplate(), parent) {
@@ -32,11 +28,11 @@ CDovaDlg::CDovaDlg(CWnd* parent) : CDialog(&dovaDlgTemplate(), parent) {
     char cwd[260] = {};
     if (!getcwd(cwd, sizeof(cwd))) cwd[0] = 0;
     logDebug("[CDovaDlg::CDovaDlg] Cur dir: %s", cwd);
-    copyNarrow(m_paths.szRootPath, cwd);
-    copyNarrow(m_paths.szAvatarsPath, "Avatars");
-    copyNarrow(m_paths.szScenesPath, "Scenes");
-    copyNarrow(m_paths.szSmileysPath, "Smileys");
-    copyNarrow(m_paths.szMyFacesPath, "KVA\\MyFaces");
+    setGraphicPath(m_paths.szRootPath, cwd);
+    setGraphicPath(m_paths.szAvatarsPath, "Avatars");
+    setGraphicPath(m_paths.szScenesPath, "Scenes");
+    setGraphicPath(m_paths.szSmileysPath, "Smileys");
+    setGraphicPath(m_paths.szMyFacesPath, "KVA\\MyFaces");
 
     m_nLastLoginStatus = -2;
     m_manager.setTrackingDump(m_config.m_option.m_nRecordTracking == 1, false);
@@ -51,6 +47,8 @@ CDovaDlg::~CDovaDlg() {
     m_pDisplayModePanel.reset();
     if (m_pSmileyPanel && m_pSmileyPanel->GetSafeHwnd()) m_pSmileyPanel->DestroyWindow();
     m_pSmileyPanel.reset();
+    // The browser's pages list the manager's smileys: it goes before the manager ends.
+    m_pBrowser.reset();
     // Threads the window owns are joined here at the latest; the update record's
     // events let a download thread that waits for an answer end.
     // The update thread waits for the engine or for closing: a window ended
@@ -64,6 +62,12 @@ CDovaDlg::~CDovaDlg() {
     if (m_endDialogThread.joinable()) m_endDialogThread.join();
     m_manager.uninitialize();
     m_bEngineReady = false;
+}
+
+void CDovaDlg::setGraphicPath(char (&to)[260], const std::string& from) {
+    if (from.size() >= sizeof(to))
+        logError("[CDovaDlg] path [%s] is cut to %zu bytes", from.c_str(), sizeof(to) - 1);
+    std::snprintf(to, sizeof(to), "%s", from.c_str());
 }
 
 std::wstring CDovaDlg::getRootPath() {

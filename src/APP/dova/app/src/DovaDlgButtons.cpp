@@ -4,6 +4,7 @@
 
 #include "app/DovaDlg.h"
 #include "base/Path.h"
+#include "browser/TessiGraphicItemMyStuffTabPage.h"
 #include "graphics/GFXView.h"
 #include "markup/PXML.h"
 #include "shell/Log.h"
@@ -161,31 +162,59 @@ std::wstring CDovaDlg::takeWebcamSnapshot() {
     return path;
 }
 
+void CDovaDlg::showBrowserWindow(bool visible) {
+    if (browserHasWindow()) m_pBrowser->ShowWindow(visible ? SW_SHOW : SW_HIDE);
+}
+
+void CDovaDlg::placeBrowser(int left, int top) {
+    if (!browserHasWindow()) return;
+    // The browser's own snap request after this move finds it at the edge and changes nothing.
+    m_pBrowser->SetWindowPos(nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void CDovaDlg::showGraphicBrowser() {
     bool existed = m_pBrowser != nullptr;
     if (!existed) {
+        // Beside the main window at the desktop's right edge, both at the top of the screen.
         m_pBrowser = std::make_unique<CTessiGraphicBrowserDlg>(this);
-        m_pBrowser->create(false);
+        m_pBrowser->m_showBanner = false;
+        if (m_pBrowser->create()) {
+            CRect client, main;
+            m_pBrowser->GetClientRect(&client);
+            GetWindowRect(&main);
+            const int desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+            if (GetSafeHwnd())
+                SetWindowPos(nullptr, desktopWidth - client.Width() - 4 - main.Width(), 0, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER);
+            m_pBrowser->SetWindowPos(nullptr, desktopWidth - client.Width(), 0, 0, 0,
+                                     SWP_NOSIZE | SWP_NOZORDER);
+        }
     }
-    if (!m_pBrowser->hasWindow()) return;
-    if (m_pBrowser->isVisible() && existed) {
-        m_pBrowser->show(false);
+    if (!browserHasWindow()) return;
+    if (browserVisible() && existed) {
+        showBrowserWindow(false);
         return;
     }
     if (m_bFullScreen) return;
-    m_pBrowser->show(true);
+    showBrowserWindow(true);
     m_pBrowser->showHomePage(0);
+    if (existed) {
+        CRect main;
+        GetWindowRect(&main);
+        m_pBrowser->SetWindowPos(nullptr, main.right, main.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
 }
 
 void CDovaDlg::showGraphicBrowserPage(int tab, int subPage) {
     showGraphicBrowser();
-    if (!m_pBrowser) return;
-    m_pBrowser->show(true);
+    if (!browserHasWindow()) return;
+    showBrowserWindow(true);
     m_pBrowser->selectTab(tab, subPage);
 }
 
 void CDovaDlg::refreshMyStuffList() {
-    if (m_pBrowser) m_pBrowser->refreshMyStuffList();
+    // The scenes page is the one the catalogue feeds (an installed package adds to it).
+    if (m_pBrowser && m_pBrowser->avatarsPage()) m_pBrowser->avatarsPage()->refreshList();
 }
 
 void CDovaDlg::switchDetectFailSmiley(bool faceFound) {

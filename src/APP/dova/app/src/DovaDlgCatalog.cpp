@@ -154,7 +154,7 @@ void CDovaDlg::rebuildLocalCatalog() {
 
 bool CDovaDlg::createThreadUpdatePackages() {
     logDebug("CDovaDlg::createThreadUpdatePackages...");
-    if (m_pBrowser && m_pBrowser->hasWindow()) m_pBrowser->enableUpdateButtons(false);
+    if (browserHasWindow()) m_pBrowser->enableUpdateButtons(false);
     if (m_bUpdatePackagesRunning) {
         if (m_pDownloadDlg && m_pDownloadDlg->IsWindowVisible()) {
             m_pDownloadDlg->ShowWindow(SW_SHOW);
@@ -186,7 +186,7 @@ void CDovaDlg::waitFinishUpdatePackage() {
 void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
     logDebug("[CDovaDlg::updatePackages] bAll:%d,bAsk:%d,bShowErrorMsgWhenFinishe:%d", all, ask,
              showErrorWhenFinished);
-    if (m_pBrowser && m_pBrowser->hasWindow()) m_pBrowser->enableUpdateButtons(false);
+    if (browserHasWindow()) m_pBrowser->enableUpdateButtons(false);
     bool goOn = true, accepted = true;
     if (!m_protocolManager.isConnected() && !m_protocolManager.initialize()) goOn = false;
     if (goOn) {
@@ -270,5 +270,5 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
     });
     if (showErrorWhenFinished && all && !goOn && accepted && !m_bClosing)
         AfxMessageBox(m_language.getText(L"MSG_DOWNDLOAD_FAILED", L"").c_str(), MB_ICONINFORMATION);
-    if (m_pBrowser && m_pBrowser->hasWindow()) m_pBrowser->enableUpdateButtons(true);
+    if (browserHasWindow()) m_pBrowser->enableUpdateButtons(true);
 }

@@ -5,6 +5,7 @@
 #include "app/AboutDlg.h"
 #include "app/DovaDlg.h"
 #include "app/DovaDlgTemplate.h"
+#include "browser/TessiKVAFacePreview.h"
 #include "graphics/GFXView.h"
 #include "image/ImageIO.h"
 #include "online/TessiDownloadProgressDlg.h"
@@ -148,11 +149,9 @@ void CDovaDlg::onMenuCommand(UINT id) {
         case ID_TOOLS_SHOWTRACKINGPOINTS:
             m_manager.showTrackingPoints(!m_manager.isShowingTrackingPoints());
             break;
-        case ID_TOOLS_OPTIONS: {
-            CTessiSettingDlg options(this);
-            options.DoModal();
+        case ID_TOOLS_OPTIONS:
+            runOptionsDialog();
             break;
-        }
         case ID_TOOLS_VIRTUALWEBCAM_START:
             startVirtualWebcamFeed(false);
             if (m_bVirtualWebcamRunning) skinButton(IDC_BTN_VIDEO, L"DovaDlg_Video_Stop");
@@ -212,13 +211,13 @@ void CDovaDlg::onMenuCommand(UINT id) {
 void CDovaDlg::onTrayNotify(LPARAM mouseMessage) {
     if (mouseMessage == WM_LBUTTONDBLCLK) {
         if (IsWindowVisible()) {
-            if (m_pBrowser && m_pBrowser->isVisible()) {
-                m_pBrowser->show(false);
+            if (browserVisible()) {
+                showBrowserWindow(false);
                 m_bBrowserHiddenByTray = true;
             }
             ShowWindow(SW_HIDE);
         } else {
-            if (m_bBrowserHiddenByTray && m_pBrowser) m_pBrowser->show(true);
+            if (m_bBrowserHiddenByTray) showBrowserWindow(true);
             m_bBrowserHiddenByTray = false;
             ShowWindow(SW_SHOW);
             ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -448,10 +447,7 @@ void CDovaDlg::closeDialog(bool ask) {
         m_bEventTallyReady = false;
     }
     m_bClosing = true;
-    if (m_pBrowser && m_pBrowser->hasOnlinePage()) {
-        logDebug("[CDovaDlg::OnClose] cancel Download on OnlineTabPage");
-        m_pBrowser->cancelOnlineDownload();
-    }
+    // The browser creates no online (Home) page here, so it has no download to cancel or wait for.
     if (m_pDownloadDlg) {
         logDebug("[CDovaDlg::OnClose] cancel Download on DownloadProgressDlg");
         m_pDownloadDlg->cancelDownload();
@@ -474,7 +470,6 @@ void CDovaDlg::createThreadToEndDialog() {
     m_bEndDialogRunning = true;
     m_endDialogThread = std::thread([this] {
         logDebug("[CDovaDlg] onEndDialogThread");
-        if (m_pBrowser && m_pBrowser->hasOnlinePage()) m_pBrowser->waitOnlineDownload();
         waitFinishUpdatePackage();
         logDebug("[CDovaDlg] Post EndDialog");
         PostMessage(WM_END_DIALOG, 0, 0);
@@ -485,12 +480,14 @@ void CDovaDlg::createThreadToEndDialog() {
 void CDovaDlg::onDestroy() {
     logDebug("[CDovaDlg] Dova Destroying[OnDestroy]...");
     if (m_pBrowser) {
-        m_pBrowser->destroy();
+        if (m_pBrowser->GetSafeHwnd()) m_pBrowser->DestroyWindow();
         m_pBrowser.reset();
     }
     m_bClosing = true;
     m_manager.uninitialize();
     m_bEngineReady = false;
+    // The face preview's off-screen context goes before the process's own exit.
+    CTessiKVAFacePreview::DestroyInstance();
     if (m_updatePackagesThread.joinable()) {
         logDebug("[CDovaDlg] wait to destroy updatepackage thread");
         for (int waited = 0; m_bUpdatePackagesRunning && waited < 3000; waited += 50) Sleep(50);

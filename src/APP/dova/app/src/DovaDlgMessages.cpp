@@ -83,10 +83,8 @@ BOOL CDovaDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
             auto* proposed = reinterpret_cast<RECT*>(lParam);
             CRect current;
             GetWindowRect(&current);
-            if (proposed && !EqualRect(proposed, &current) && m_pBrowser && m_pBrowser->hasWindow() &&
-                m_bBrowserSnapped)
-                dova::app::recordStandInCall("browser.moveTo " + std::to_string(proposed->right) + " " +
-                                             std::to_string(proposed->top - m_nSnapOffset));
+            if (proposed && !EqualRect(proposed, &current) && browserHasWindow() && m_bBrowserSnapped)
+                placeBrowser(proposed->right, proposed->top - m_nSnapOffset);
             return handled;
         }
         default:
@@ -220,7 +218,7 @@ void CDovaDlg::updateTabs(bool reload) {
         m_manager.reloadSmileys();
         if (m_pBrowser) m_pBrowser->refreshItemPages();
     }
-    if (m_pBrowser) m_pBrowser->refreshMyStuffList();
+    refreshMyStuffList();
 }
 
 void CDovaDlg::onAudtMessage(WPARAM code, const wchar_t* text) {
@@ -274,10 +272,10 @@ void CDovaDlg::onAudtMessage(WPARAM code, const wchar_t* text) {
 }
 
 void CDovaDlg::snapBrowser() {
-    if (!m_pBrowser || !m_pBrowser->hasWindow()) return;
-    CRect main;
+    if (!browserHasWindow()) return;
+    CRect main, b;
     GetWindowRect(&main);
-    CRect b = dova::app::browserRect();
+    m_pBrowser->GetWindowRect(&b);
     int dx = std::abs(static_cast<int>(b.left - main.right));
     int dy = std::abs(static_cast<int>(b.top - main.top));
     if (dx == 0) {
@@ -292,7 +290,7 @@ void CDovaDlg::snapBrowser() {
         } else {
             m_nSnapOffset = main.top - b.top;
         }
-        dova::app::setBrowserRect(CRect(main.right, top, main.right + b.Width(), top + b.Height()));
+        placeBrowser(main.right, top);
         m_bBrowserSnapped = true;
         return;
     }

@@ -30,9 +30,6 @@ bool dropPrefix(std::wstring& text, const std::wstring& prefix) {
     return true;
 }
 
-void setPath(char (&to)[260], const std::string& from) {
-    std::snprintf(to, sizeof(to), "%s", from.c_str());
-}
 }  // namespace
 
 void CDovaDlg::lockDovaSynchObject() {
@@ -73,10 +70,10 @@ void CDovaDlg::setGraphicPathsForUser() {
         return;
     }
     std::string name = toNarrowString(folderUser);
-    setPath(m_paths.szAvatarsPath, "Avatars\\" + name);
-    setPath(m_paths.szScenesPath, "Scenes\\" + name);
-    setPath(m_paths.szSmileysPath, "Smileys\\" + name);
-    setPath(m_paths.szMyFacesPath, "KVA\\MyFaces");
+    setGraphicPath(m_paths.szAvatarsPath, "Avatars\\" + name);
+    setGraphicPath(m_paths.szScenesPath, "Scenes\\" + name);
+    setGraphicPath(m_paths.szSmileysPath, "Smileys\\" + name);
+    setGraphicPath(m_paths.szMyFacesPath, "KVA\\MyFaces");
 }
 
 bool CDovaDlg::applyScene(const std::wstring& face, bool warn) {
@@ -176,7 +173,7 @@ HRESULT CDovaDlg::SwitchDisplayMode(int mode, BOOL userAction) {
     bool myFace = isMyFaceScene();
     bool smileyAndView = false;
     auto showBrowserIfHidden = [this] {
-        bool shown = m_pBrowser && m_pBrowser->isVisible();
+        bool shown = browserVisible();
         if (!shown) {
             showGraphicBrowser();
             if (m_pBrowser) m_pBrowser->enableItemPages(true);
@@ -189,7 +186,7 @@ HRESULT CDovaDlg::SwitchDisplayMode(int mode, BOOL userAction) {
             skinButtonImages(IDC_BTN_BIGHEAD, L"Dova_DisplayModePanel_Avatar");
             if (userAction) {
                 logTrace("[Event] CDovaDlg::SwitchDisplayMode DOVA_DISPLAY_MODE_AVATAR");
-                if (!m_pBrowser || !m_pBrowser->isVisible()) showGraphicBrowser();
+                if (!browserVisible()) showGraphicBrowser();
                 if (m_pBrowser) {
                     if (myFace) {
                         logTrace("[Event] CDovaDlg::SwitchDisplayMode is in kva mode show avatar page");
@@ -231,7 +228,7 @@ HRESULT CDovaDlg::SwitchDisplayMode(int mode, BOOL userAction) {
                 switchAvatarVideoWindows(true);
             }
             skinButtonImages(IDC_BTN_BIGHEAD, L"Dova_DisplayModePanel_Video");
-            if (m_pBrowser) m_pBrowser->show(false);
+            showBrowserWindow(false);
             if (userAction) {
                 logTrace("[Event] CDovaDlg::SwitchDisplayMode DOVA_DISPLAY_MODE_VIDEO");
                 showBrowserIfHidden();

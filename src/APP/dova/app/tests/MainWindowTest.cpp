@@ -1,5 +1,5 @@
-// The main window in the headless backend, with the recording stand-ins of the
-// windows it drives: scene paths per user, display modes and browser snapping.
+// The main window in the headless backend with the real windows it drives:
+// scene paths per user, display modes and the content browser's snapping.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/DovaDlg.h"
-#include "app/MainWindowParts.h"
+#include "browser/TessiGraphicItemMyStuffTabPage.h"
 #include "markup/PXML.h"
 #include "base/Path.h"
 #include "shell/Utilities.h"
@@ -37,7 +37,6 @@ protected:
         dova::setAppRoot(root.string());
         dova::ui::clearMessageBoxAnswers();
         dlg = std::make_unique<CDovaDlg>();
-        dova::app::standInCalls().clear();
     }
     void TearDown() override {
         dlg.reset();
@@ -100,32 +99,61 @@ TEST_F(MainWindow, SceneFolderDecidesWhoseContentPathsAreUsed) {
     }
 }
 
+// Where the browser stands after a display-mode switch: missing, or shown on
+// one sub page with its item pages enabled or not.
+struct BrowserState {
+    bool exists = false, visible = false;
+    int mainTab = -1, subTab = -1;
+    bool itemPagesEnabled = false;
+    bool operator==(const BrowserState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BrowserState& b) {
+    return out << "exists " << b.exists << " visible " << b.visible << " tab " << b.mainTab << "/" << b.subTab
+               << " item pages " << b.itemPagesEnabled;
+}
+
+BrowserState browserState(CDovaDlg& dlg) {
+    BrowserState state;
+    CTessiGraphicBrowserDlg* browser = dlg.getBrowser();
+    if (!browser || !browser->GetSafeHwnd()) return state;
+    state.exists = true;
+    state.visible = browser->IsWindowVisible();
+    state.mainTab = browser->mainTabs().GetCurSel();
+    state.subTab = browser->subTabPage()->tabs().GetCurSel();
+    state.itemPagesEnabled =
+        browser->accessoriesPage()->isButtonEnabled(CTessiGraphicItemMyStuffTabPage::IDC_BUTTON_SHOWALL);
+    return state;
+}
+
 TEST_F(MainWindow, DisplayModesDriveTheBrowserAndKeepTheLockFree) {
     struct Case {
         int mode;
-        Calls browser;
+        bool hiddenBefore;  // the browser exists, hidden, with its item pages disabled
+        BrowserState after;
     } cases[] = {
-        {CDovaDlg::DOVA_DISPLAY_MODE_AVATAR,
-         {"browser.create 0", "browser.show 1", "browser.showHomePage 0", "browser.showAvatarPage"}},
-        {CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD, {}},
-        {CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES,
-         {"browser.create 0", "browser.show 1", "browser.showHomePage 0", "browser.enableItemPages 1",
-          "browser.showAccessoriesPage"}},
-        {CDovaDlg::DOVA_DISPLAY_MODE_VIDEO,
-         {"browser.create 0", "browser.show 1", "browser.showHomePage 0", "browser.enableItemPages 1",
-          "browser.showEffectsPage"}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_AVATAR, false, {true, true, 0, 0, true}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD, false, {}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES, false, {true, true, 0, 1, true}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_VIDEO, false, {true, true, 0, 2, true}},
+        // The avatar mode shows the browser but leaves its item pages as they are.
+        {CDovaDlg::DOVA_DISPLAY_MODE_AVATAR, true, {true, true, 0, 0, false}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD, true, {true, false, 0, 0, false}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES, true, {true, true, 0, 1, true}},
+        {CDovaDlg::DOVA_DISPLAY_MODE_VIDEO, true, {true, true, 0, 2, true}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::to_string(c.mode) + (c.hiddenBefore ? " hidden before" : " no browser before"));
         dlg = std::make_unique<CDovaDlg>();
-        dova::app::standInCalls().clear();
+        if (c.hiddenBefore) {
+            dlg->showGraphicBrowser();
+            ASSERT_NE(dlg->getBrowser(), nullptr);
+            dlg->getBrowser()->enableItemPages(false);
+            dlg->getBrowser()->ShowWindow(SW_HIDE);
+        }
         EXPECT_EQ(dlg->SwitchDisplayMode(c.mode, TRUE), S_OK);
         EXPECT_EQ(dlg->getDisplayMode(), c.mode);
-        Calls browser;
-        for (const auto& call : dova::app::standInCalls())
-            if (call.rfind("browser.", 0) == 0 && call.rfind("browser.moveTo", 0) != 0)
-                browser.push_back(call);
-        EXPECT_EQ(browser, c.browser);
+        EXPECT_EQ(browserState(*dlg), c.after);
         EXPECT_TRUE(sceneLockIsFree(*dlg));
     }
     dlg->SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_AVATAR, FALSE);
@@ -147,19 +175,36 @@ TEST_F(MainWindow, BrowserSnapsToTheRightEdgeWhenNearEnough) {
         {-60, 29, 0, 0, true}, {30, 89, 0, 89, true}, {30, 90, 30, 90, false}, {0, 20, 0, 20, false},
     };
     dlg->showGraphicBrowser();
-    ASSERT_NE(dlg->getBrowser(), nullptr);
+    CTessiGraphicBrowserDlg* browser = dlg->getBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(browser->GetSafeHwnd(), nullptr);
+    CRect start;
+    browser->GetWindowRect(&start);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy));
-        dova::app::setBrowserRect(CRect(c.dx, c.dy, c.dx + 400, c.dy + 600));
-        dova::app::standInCalls().clear();
+        browser->SetWindowPos(nullptr, c.dx, c.dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         dlg->snapBrowser();
-        CRect b = dova::app::browserRect();
+        CRect b;
+        browser->GetWindowRect(&b);
         EXPECT_EQ(b.left, c.left);
         EXPECT_EQ(b.top, c.top);
-        EXPECT_EQ(b.Width(), 400);
-        EXPECT_EQ(b.Height(), 600);
-        EXPECT_EQ(!dova::app::standInCalls().empty(), c.snapped);
+        EXPECT_EQ(b.Width(), start.Width());
+        EXPECT_EQ(b.Height(), start.Height());
+        EXPECT_EQ(dlg->isBrowserSnapped(), c.snapped);
     }
+
+    // A snapped browser follows the main window as it is dragged, keeping its offset.
+    browser->SetWindowPos(nullptr, 60, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dlg->snapBrowser();
+    ASSERT_TRUE(dlg->isBrowserSnapped());
+    RECT proposed{100, 200, 500, 700};
+    LRESULT result = 0;
+    dlg->OnWndMsg(WM_MOVING, 0, reinterpret_cast<LPARAM>(&proposed), &result);
+    CRect b;
+    browser->GetWindowRect(&b);
+    EXPECT_EQ(b.left, 500);
+    EXPECT_EQ(b.top, 200 + 30);
+    EXPECT_EQ(b.Width(), start.Width());
 }
 
 TEST(RecordClock, CountsMinutesAndSecondsAcrossTheTickWrap) {

@@ -86,9 +86,10 @@ public:
         calls.push_back("addUserEvent " + name + " " + std::to_string(kind));
     }
     bool isAvatarVideoSwapped() override { return swapped; }
-    void switchAvatarVideoWindows(bool swap) override {
+    int switchAvatarVideoWindows(bool swap) override {
         calls.push_back("switchAvatarVideoWindows");
         swapped = swap;
+        return 1;
     }
     bool hasHeadObject() override { return false; }
     bool isLoggedIn() override { return loggedIn; }
@@ -96,7 +97,10 @@ public:
         calls.push_back("relogin");
         return reloginResult;
     }
-    void createThreadUpdatePackages() override { calls.push_back("createThreadUpdatePackages"); }
+    bool createThreadUpdatePackages() override {
+        calls.push_back("createThreadUpdatePackages");
+        return true;
+    }
     void showMessage(const std::wstring&) override { calls.push_back("message"); }
     void browserMoved() override { ++moves; }
 

@@ -11,11 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/MainWindowParts.h"
 #include "base/Event.h"
+#include "browser/BrowserHost.h"
+#include "browser/FaceHost.h"
 #include "browser/RecordBarHost.h"
 #include "browser/StandardSmileyPanel.h"
+#include "browser/TessiGraphicBrowserDlg.h"
 #include "browser/TessiRecordDlg.h"
+#include "browser/TessiSettingDlg.h"
 #include "controls/DisplayModePanel.h"
 #include "controls/DovaMainWindow.h"
 #include "controls/HistoryCombo.h"
@@ -40,6 +43,9 @@ class PCatalog;
 class CDovaDlg : public CDialog,
                  public CRecordBarHost,
                  public CSmileyPanelHost,
+                 public CBrowserHost,
+                 public CSettingHost,
+                 public CFaceHost,
                  public CTessimondMainWindow,
                  public CDovaOnlineHost {
 public:
@@ -99,7 +105,7 @@ public:
     CTessiClientProtocolManager* getProtocolManager() override { return &m_protocolManager; }
     CTessimondManager* getTessimondManager() { return &m_manager; }
     std::wstring getRootPath() override;
-    std::string getLocalCatalogPathA() const { return m_sLocalCatalogPath; }
+    std::string getLocalCatalogPathA() override { return m_sLocalCatalogPath; }
     std::wstring getLocalCatalogPath(const std::wstring& userName) override;
     std::wstring getSceneGalleryPath(const std::wstring& userName);
     std::string getScenesPathA();
@@ -116,7 +122,7 @@ public:
     void restoreWindow();
     void parkWindow(int x, int y) override;
     LRESULT initEngine();
-    void loadWebcam();
+    void loadWebcam() override;
     bool isEngineReady() override { return m_bEngineReady.load(); }
 
     // Messages, timers and the virtual-camera feed.
@@ -138,17 +144,18 @@ public:
     // Scenes, display modes and layout.
     void lockDovaSynchObject() override;
     void unlockDovaSynchObject() override;
-    bool applyScene(const std::wstring& face, bool warn);
+    // Also the face windows' call: a photo face applied with the warning allowed.
+    bool applyScene(const std::wstring& face, bool warn) override;
     LRESULT OnApplyScene(WPARAM index);
     HRESULT SwitchDisplayMode(int mode, BOOL userAction) override;
     void reapplyDisplayMode() override;
-    int switchAvatarVideoWindows(bool force);
+    int switchAvatarVideoWindows(bool force) override;
     void alignAvatarVideoWindow();
     void setAvatarVideoWindowAlign(int align);
     void enterFullScreen();
     void leaveFullScreen();
     bool isFullScreen() const { return m_bFullScreen; }
-    bool isMyFaceScene();
+    bool isMyFaceScene() override;
     void setRecordingMode(bool on) override;
 
     // What the smiley panel asks of the manager.
@@ -160,6 +167,7 @@ public:
 
     // What the record bar asks of the main window and its manager.
     int getRecordMode() override { return m_nRecordMode; }
+    void setRecordMode(int mode) override { m_nRecordMode = mode; }
     void getRecordSettings(int& mode, int& bitRate) override;
     int getBackBufferWidth() override { return m_manager.getBackBufferWidth(); }
     int getBackBufferHeight() override { return m_manager.getBackBufferHeight(); }
@@ -175,20 +183,20 @@ public:
     int getStatusObjOnApp() const { return m_eStatusObjOnApp; }
 
     // Local catalogue and package update.
-    void checkLocalCatalog();
-    void rebuildLocalCatalog();
-    bool createThreadUpdatePackages();
+    void checkLocalCatalog() override;
+    void rebuildLocalCatalog() override;
+    bool createThreadUpdatePackages() override;
     void updatePackages(bool all, bool ask, bool showErrorWhenFinished);
     void waitFinishUpdatePackage();
 
     // Menus, keys, usage events, login renewal and shutdown.
     void loadLanguage();
-    void updateLanguageFromConfig(bool retext);
+    void updateLanguageFromConfig(bool retext) override;
     void addUserEvent(const std::wstring& item, int id);
     void addButtonEvent(int id);
-    bool relogin(bool ask);
+    bool relogin(bool ask) override;
     std::wstring getLoginErrorText(int status) override;
-    std::wstring getLoginErrorTextForStatus() { return getLoginErrorText(m_nLastLoginStatus); }
+    std::wstring getLoginErrorTextForStatus() override { return getLoginErrorText(m_nLastLoginStatus); }
     void showBanner();
     void showManual();
     void runStreamingClient();
@@ -198,10 +206,10 @@ public:
     bool isClosing() const { return m_bClosing.load(); }
 
     // Buttons, skins, browser and detect-fail smileys.
-    std::wstring takeWebcamSnapshot();
+    std::wstring takeWebcamSnapshot() override;
     void showGraphicBrowser();
-    void showGraphicBrowserPage(int tab, int subPage);
-    void refreshMyStuffList();
+    void showGraphicBrowserPage(int tab, int subPage) override;
+    void refreshMyStuffList() override;
     void updateSmileyBar() {}
     void skinButton(UINT controlId, const std::wstring& section) override;
     void skinButtonImages(UINT controlId, const std::wstring& section);
@@ -240,10 +248,60 @@ public:
     void OnCancel() override;
     void OnOK() override {}
 
+    // What the content browser and its item pages ask (the rest is above).
+    std::string getRootPathA() override { return m_paths.szRootPath; }
+    bool hasManager() override { return true; }
+    bool isSmileyRunning(PSmileys::PSmiley* smiley) override { return m_manager.isSmileyRunning(smiley); }
+    bool stopSmiley(PSmileys::PSmiley* smiley) override { return m_manager.stopSmiley(smiley); }
+    void stopAllSmileys() override { m_manager.stopAllSmileys(); }
+    std::wstring findThumbnail(const std::string& sceneFolder) override;
+    std::string getSceneXmlPath(const std::string& sceneFolder) override;
+    void setSelectedSceneXml(const std::wstring& sceneXml) override {
+        m_sSelectedSceneXmlLocation = sceneXml;
+    }
+    bool applyScene() override { return applyScene(L"", true); }
+    void switchDisplayMode(int mode, bool userAction) override { SwitchDisplayMode(mode, userAction); }
+    void enableAllDisplayModes() override;
+    void setCurrentDisplayMode(int mode) override;
+    void clearDetectFailActive() override { m_bDetectFailActive = false; }
+    void addUserEvent(const std::string& item, int id) override;
+    bool isAvatarVideoSwapped() override { return m_bOverVideo; }
+    bool hasHeadObject() override { return m_bHeadObject; }
+    bool isLoggedIn() override { return m_bLoggedInOnce.load(); }
+    // Logs in again when the server is or can be connected.
+    bool relogin() override;
+    void showMessage(const std::wstring& text) override;
+    // The browser is about to move: the snap runs once the move is done.
+    void browserMoved() override;
+    bool isBrowserSnapped() const { return m_bBrowserSnapped; }
+
+    // What the options dialog asks (the rest is above).
+    void setCalibrationMessage(int show) override { m_manager.setCalibrationMessage(show); }
+    void refreshVideoInputList() override { m_manager.refreshVideoInputList(); }
+    std::vector<std::wstring> getVideoInputLocations() override;
+    // Runs the options dialog modally (the Tools menu's Options...).
+    INT_PTR runOptionsDialog();
+
+    // What the face wizard and the My Faces page ask (the rest is above).
+    std::wstring getFacesEntry() override;
+    std::wstring getUserName() override { return m_config.getUserProfileSection()->getUserName(); }
+    void refreshBrowserPages() override {
+        if (m_pBrowser) m_pBrowser->refreshItemPages();
+    }
+    void enableDisplayMode(int mode, bool enable) override;
+    void setBrowserStatusText(const std::wstring& text) override;
+
     // Tray icon as the window layer keeps it (no tray exists here).
     bool hasTrayIcon() const { return m_bTrayIcon; }
 
 private:
+    // One entry of the path table (260 bytes each, as the graphics manager reads them).
+    static void setGraphicPath(char (&to)[260], const std::string& from);
+    bool browserHasWindow() const { return m_pBrowser && m_pBrowser->GetSafeHwnd(); }
+    bool browserVisible() const { return browserHasWindow() && m_pBrowser->IsWindowVisible(); }
+    void showBrowserWindow(bool visible);
+    // Moves the browser to the top of the z-order without sizing or activating it.
+    void placeBrowser(int left, int top);
     void onShowWindowFirst();
     void onDestroy();
     void onMenuCommand(UINT id);

@@ -47,14 +47,16 @@ public:
     virtual void addUserEvent(const std::string& name, int kind) = 0;
     // The live video is shown with the accessories (the avatar/video swap flag).
     virtual bool isAvatarVideoSwapped() = 0;
-    virtual void switchAvatarVideoWindows(bool swap) = 0;
+    // The result is the main window's own and not used here.
+    virtual int switchAvatarVideoWindows(bool swap) = 0;
     // A head object is loaded: the accessories page starts empty.
     virtual bool hasHeadObject() = 0;
 
     virtual bool isLoggedIn() = 0;
     // Logs in again when the protocol manager is or can be connected; true when logged in after.
     virtual bool relogin() = 0;
-    virtual void createThreadUpdatePackages() = 0;
+    // False when an update thread runs already.
+    virtual bool createThreadUpdatePackages() = 0;
     virtual void showMessage(const std::wstring& text) = 0;
     // The browser moved: the main window may dock it.
     virtual void browserMoved() = 0;
