@@ -36,11 +36,11 @@ public:
     void clearDetectFailActive() override {}
     void addUserEvent(const std::string&, int) override {}
     bool isAvatarVideoSwapped() override { return false; }
-    void switchAvatarVideoWindows(bool) override {}
+    int switchAvatarVideoWindows(bool) override { return 1; }
     bool hasHeadObject() override { return false; }
     bool isLoggedIn() override { return true; }
     bool relogin() override { return true; }
-    void createThreadUpdatePackages() override {}
+    bool createThreadUpdatePackages() override { return true; }
     void showMessage(const std::wstring&) override {}
     void browserMoved() override {}
 
