@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/DovaDlg.h"
+#include "app/DovaDlgTemplate.h"
 #include "browser/TessiGraphicItemMyStuffTabPage.h"
 #include "markup/PXML.h"
 #include "base/Path.h"
@@ -467,4 +468,44 @@ TEST_F(MainWindow, ClosingDuringAPackageUpdateWaitsForItThenEnds) {
         FAIL() << "closing during a package update did not end";
     }
     t.join();
+}
+
+namespace {
+// What the timer saw of the active window while the options dialog ran modally.
+struct OptionsSeen {
+    bool found = false;
+    int quality = -1;
+    int ticks = 0;
+};
+OptionsSeen g_options;
+
+void closeOptions(HWND timerWindow, UINT, UINT_PTR id, DWORD) {
+    auto* options = dynamic_cast<CTessiSettingDlg*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+    // Bounded: the timer stops after two seconds whether or not the dialog showed.
+    if (!options && ++g_options.ticks < 40) return;
+    ::KillTimer(timerWindow, id);
+    if (!options) return;
+    g_options.found = true;
+    g_options.quality = options->videoPage()->qualityCombo().GetCurSel();
+    // The user picks the other size, then leaves with Cancel.
+    options->videoPage()->qualityCombo().SetCurSel(0);
+    options->videoPage()->OnSelchangeCombRecordQuality();
+    options->SendMessage(WM_COMMAND, IDCANCEL, 0);
+}
+}  // namespace
+
+TEST_F(MainWindow, ToolsOptionsRunsTheOptionsDialogOnThisWindowAndCancelKeepsAll) {
+    dlg->setRecordMode(3);
+    dlg->getConfig()->save();
+    const std::string before = readAll(root / "config.ini");
+    // The browser is only a window for the timer that answers the modal dialog.
+    dlg->showGraphicBrowser();
+    ASSERT_NE(dlg->getBrowser(), nullptr);
+    g_options = {};
+    ::SetTimer(dlg->getBrowser()->GetSafeHwnd(), 77, 50, closeOptions);
+    dlg->OnCommand(ID_TOOLS_OPTIONS, 0);
+    EXPECT_TRUE(g_options.found);
+    EXPECT_EQ(g_options.quality, 1) << "the dialog shows this window's record mode (3: 640 x 480)";
+    EXPECT_EQ(dlg->getRecordMode(), 3);
+    EXPECT_EQ(readAll(root / "config.ini"), before);
 }
