@@ -6,7 +6,13 @@
 # runs headless, driven by a timed script, and exits by itself.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-seconds=${DOVA_RUN_SECONDS:-40}
+seconds=${DOVA_RUN_SECONDS:-45}
+# The clip's frame rate (a webcam's own rate is whatever it delivers).
+fps=${DOVA_SOURCE_FPS:-30}
+# Cost is measured over this many seconds of plain tracking (feed on, nothing else
+# scripted), from 10 s on; runs too short for it only do the scripted steps.
+measure=20
+[ "$seconds" -ge $((measure + 25)) ] && [ -z "${DOVA_RUN_STEPS:-}" ] || measure=0
 run="${DOVA_RUN_DIR:-$build/run}"
 
 rm -rf "$run"
@@ -46,7 +52,7 @@ if [ -z "$webcam" ]; then
     # One photographed face that moves about for the whole run (the tracker holds
     # it well), made once per build and length; every photo found when that one
     # is missing.
-    clip="$build/face-clip-$((seconds + 10))s.mkv"
+    clip="$build/face-clip-$((seconds + 10))s-${fps}fps.mkv"
     if [ ! -s "$clip" ]; then
         photos="$run/.photos"
         mkdir -p "$photos"
@@ -54,10 +60,10 @@ if [ -z "$webcam" ]; then
             [ -n "$dir" ] && [ -f "$dir/astronaut.png" ] && cp "$dir/astronaut.png" "$photos/" && break
         done
         if [ -f "$photos/astronaut.png" ]; then
-            DOVA_TEST_IMAGES="$photos" "$build/bin/face-clip" "$clip.part" $((seconds + 10)) \
+            DOVA_TEST_IMAGES="$photos" "$build/bin/face-clip" "$clip.part" $((seconds + 10)) "$fps" 1 \
                 >/dev/null 2>"$run/face-clip.err" && mv "$clip.part" "$clip"
         else
-            "$build/bin/face-clip" "$clip.part" 8 >/dev/null 2>"$run/face-clip.err" && mv "$clip.part" "$clip"
+            "$build/bin/face-clip" "$clip.part" 8 "$fps" >/dev/null 2>"$run/face-clip.err" && mv "$clip.part" "$clip"
         fi
     fi
     if [ -s "$clip" ]; then
@@ -85,14 +91,19 @@ new version=NO
 EOF
 export DOVA_UI_SCRIPT="$ui_script"
 
+# One line per virtual-camera frame: which source frame it shows and when that arrived.
+export DOVA_FRAME_DELAY="$run/frame-delay.txt"
+
 run_script="$run/run-script.txt"
 end=$((seconds * 1000))
+# The scripted steps follow the measured stretch (else the middle of the run).
+steps=$(( measure > 0 ? (10 + measure + 1) * 1000 : end / 2 ))
 if [ -n "${DOVA_RUN_STEPS:-}" ]; then
     # Steps of one's own (the end-to-end test's); "@RUN@" in them stands for the run folder.
     sed "s|@RUN@|$run|g" "$DOVA_RUN_STEPS" >"$run_script"
 else
 cat >"$run_script" <<EOF
-# Log in as the demo user, start the virtual camera, play the second scene,
+# Log in as the demo user, start the virtual camera, track, play the second scene,
 # take a snapshot, save a photo and record a few seconds through the main
 # window's buttons, let the package install, then leave through File > Exit.
 1500 focus 1022
@@ -101,13 +112,13 @@ cat >"$run_script" <<EOF
 1800 text demo1234
 1900 click 1000
 8000 key F7
-$((end / 2)) post 2235 2 0
-$((end / 2 + 6000)) snapshot $run/snapshot.jpg
-$((end / 2 + 6500)) png $run/window.png
-$((end / 2 + 7000)) answer $run/photo.jpg
-$((end / 2 + 7100)) click 1111
-$((end / 2 + 7500)) answer $run/recording.mpg
-$((end / 2 + 7600)) click 1117
+$steps post 2235 2 0
+$((steps + 6000)) snapshot $run/snapshot.jpg
+$((steps + 6500)) png $run/window.png
+$((steps + 7000)) answer $run/photo.jpg
+$((steps + 7100)) click 1111
+$((steps + 7500)) answer $run/recording.mpg
+$((steps + 7600)) click 1117
 $((end - 3000)) click 1118
 $((end - 2000)) log main job ends
 $end command 32772
@@ -124,22 +135,30 @@ dova=$!
 # A run that hangs is ended.
 (sleep $((seconds + 60)); kill "$dova" 2>/dev/null) &
 watchdog=$!
-# Cost while tracking: CPU of the dova process between 12 s (engine up, scene
-# shown, feed on) and 4 s before the run script ends.
-window=$((seconds - 16))
-sleep 12
-if [ "$window" -gt 0 ] && kill -0 $dova 2>/dev/null; then
-    cpu_start=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo 0)
-    sleep "$window"
-    cpu_end=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo "$cpu_start")
-    ticks=$(getconf CLK_TCK)
-    echo "dova: CPU over $window s of tracking: $(awk -v a="$cpu_start" -v b="$cpu_end" -v t="$ticks" -v w="$window" \
-        'BEGIN { printf "%.0f%% of one core", (b - a) / t / w * 100 }')"
+# Cost while tracking: CPU of the dova process over the measured stretch, and
+# the delay of the virtual-camera frames fed in it.
+if [ "$measure" -gt 0 ]; then
+    sleep 10
+    if kill -0 $dova 2>/dev/null; then
+        cpu_start=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo 0)
+        ms_start=$(date +%s%3N)
+        sleep "$measure"
+        cpu_end=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo "$cpu_start")
+        ms_end=$(date +%s%3N)
+        ticks=$(getconf CLK_TCK)
+        source_name=${webcam:-clip at $fps frames a second}
+        cost="dova: CPU over $measure s of tracking ($source_name): $(awk -v a="$cpu_start" -v b="$cpu_end" \
+            -v t="$ticks" -v w="$measure" 'BEGIN { printf "%.0f%% of one core", (b - a) / t / w * 100 }')"
+    fi
 fi
 status=0
 wait $dova || status=$?
 kill $watchdog 2>/dev/null || true
 echo "dova: exit status $status after $(( $(date +%s) - start )) s"
+if [ -n "${cost:-}" ]; then
+    echo "$cost"
+    bash "$(dirname "$0")/frame-delay.sh" "$DOVA_FRAME_DELAY" "$ms_start" "$ms_end" || true
+fi
 echo "dova: outputs in $run"
 echo "  log:            $run/Logs/dova.log"
 [ -n "${DOVA_VCAM_FILE:-}" ] && echo "  virtual camera: $DOVA_VCAM_FILE ($(stat -c %s "$DOVA_VCAM_FILE" 2>/dev/null || echo 0) bytes)"

@@ -8,12 +8,14 @@ extern "C" {
 }
 
 namespace dova::test {
+namespace {
 
-bool writeRgbClip(const std::string& path, int width, int height, int count, int fps,
-                  const std::function<std::vector<std::uint8_t>(int)>& frameRgb) {
+bool writeClip(const std::string& path, int width, int height, int count, int fps,
+               const std::function<std::vector<std::uint8_t>(int)>& frameRgb, AVCodecID codecId,
+               AVPixelFormat pixelFormat) {
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, "matroska", path.c_str()) < 0) return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    const AVCodec* codec = avcodec_find_encoder(codecId);
     AVStream* st = codec ? avformat_new_stream(fmt, nullptr) : nullptr;
     AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
     bool ok = st && enc;
@@ -23,7 +25,7 @@ bool writeRgbClip(const std::string& path, int width, int height, int count, int
     if (ok) {
         enc->width = width;
         enc->height = height;
-        enc->pix_fmt = AV_PIX_FMT_YUV444P;
+        enc->pix_fmt = pixelFormat;
         enc->time_base = AVRational{1, fps};
         enc->framerate = AVRational{fps, 1};
         enc->thread_count = 1;
@@ -73,6 +75,18 @@ bool writeRgbClip(const std::string& path, int width, int height, int count, int
     avcodec_free_context(&enc);
     avformat_free_context(fmt);
     return ok;
+}
+
+}  // namespace
+
+bool writeRgbClip(const std::string& path, int width, int height, int count, int fps,
+                  const std::function<std::vector<std::uint8_t>(int)>& frameRgb) {
+    return writeClip(path, width, height, count, fps, frameRgb, AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV444P);
+}
+
+bool writeCameraClip(const std::string& path, int width, int height, int count, int fps,
+                     const std::function<std::vector<std::uint8_t>(int)>& frameRgb) {
+    return writeClip(path, width, height, count, fps, frameRgb, AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422);
 }
 
 }  // namespace dova::test

@@ -4,12 +4,14 @@
 // photos: each face moves about, turns in the picture plane and comes nearer
 // and goes farther, as a webcam user does.
 //
-//   face-clip <out.mkv> [seconds per photo (default 8)]
+//   face-clip <out.mkv> [seconds per photo (default 8)] [frames a second (default 15)]
+//             [most photos (default all)]
 //
 // Photos: every face of tools/tracker-models/landmarks whose file is found in
 // $DOVA_TEST_IMAGES (else the test-image cache) or dlib's example folder, one
-// face per photo (the first of the file). Written losslessly (FFV1 in
-// Matroska) at 15 frames a second.
+// face per photo (the first of the file). Written as a webcam of this size
+// sends its frames (uncompressed YUYV in Matroska), so playing it costs the
+// program what a camera would; the motion is the same at any frame rate.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-constexpr int kFps = 15;
 constexpr double kEyeDistancePx = 45;
 
 struct Photo {
@@ -110,21 +111,29 @@ cv::Mat RenderFrame(const Photo& p, double t) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: face-clip <out.mkv> [seconds per photo]\n");
+        std::fprintf(stderr,
+                     "usage: face-clip <out.mkv> [seconds per photo] [frames a second] [most photos]\n");
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 8.0;
-    const std::vector<Photo> photos = LoadPhotos();
+    const int fps = argc > 3 ? std::atoi(argv[3]) : 15;
+    if (fps < 1 || fps > 120) {
+        std::fprintf(stderr, "face-clip: frames a second must be 1 to 120\n");
+        return 2;
+    }
+    std::vector<Photo> photos = LoadPhotos();
+    if (argc > 4 && std::atoi(argv[4]) > 0 && photos.size() > static_cast<size_t>(std::atoi(argv[4])))
+        photos.resize(static_cast<size_t>(std::atoi(argv[4])));
     if (photos.empty() || !(seconds > 0)) {
         std::fprintf(stderr, "face-clip: no annotated photo found (scripts/install-deps.sh fetches them)\n");
         return 1;
     }
-    const int perPhoto = static_cast<int>(seconds * kFps);
+    const int perPhoto = static_cast<int>(seconds * fps);
     const int count = perPhoto * static_cast<int>(photos.size());
-    const bool ok = dova::test::writeRgbClip(argv[1], kWidth, kHeight, count, kFps, [&](int n) {
+    const bool ok = dova::test::writeCameraClip(argv[1], kWidth, kHeight, count, fps, [&](int n) {
         const Photo& p = photos[static_cast<size_t>(n / perPhoto)];
         cv::Mat rgb;
-        cv::cvtColor(RenderFrame(p, static_cast<double>(n % perPhoto) / kFps), rgb, cv::COLOR_BGR2RGB);
+        cv::cvtColor(RenderFrame(p, static_cast<double>(n % perPhoto) / fps), rgb, cv::COLOR_BGR2RGB);
         return std::vector<std::uint8_t>(rgb.data, rgb.data + rgb.total() * 3);
     });
     if (!ok) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/FrameDelay.h"
 #include "graphics/GFXAccessory.h"
 #include "graphics/GFXCamera.h"
 #include "graphics/GFXMenu.h"
@@ -92,11 +93,14 @@ bool GFXView::stopRender() {
 
 void GFXView::render() {
     if (!m_pEngine) return;
+    const std::uint64_t frame = dova::framedelay::newestTracked();
     try {
         m_pEngine->renderView(m_hView);
     } catch (...) {
         // One failed frame must not end the render thread.
+        return;
     }
+    dova::framedelay::rendered(frame);
 }
 
 void GFXView::renderLoop() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/FrameDelay.h"
 #include "vistrack/FacialTracking.h"
 
 namespace {
@@ -121,6 +122,7 @@ void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
     if (t->m_ring.empty()) return;
     std::memcpy(t->m_ring.data() + static_cast<std::size_t>(t->m_writeIndex) * t->m_frameSize, data,
                 static_cast<std::size_t>(t->m_frameSize));
+    t->m_ringFrame[static_cast<std::size_t>(t->m_writeIndex)] = dova::framedelay::newestSource();
     t->m_writeIndex = (t->m_writeIndex + 1) % kRingSlots;
     // A writer that laps the reader pushes it on: the oldest waiting frame goes,
     // and read = write keeps meaning "nothing waits".
@@ -138,6 +140,7 @@ bool PTracker::takeFrame(DWORD timeoutMs) {
     if (!g_faceFound.load()) m_readIndex = m_writeIndex == 0 ? kRingSlots - 1 : m_writeIndex - 1;
     std::memcpy(m_current.data(), m_ring.data() + static_cast<std::size_t>(m_readIndex) * m_frameSize,
                 static_cast<std::size_t>(m_frameSize));
+    m_currentFrame = m_ringFrame[static_cast<std::size_t>(m_readIndex)];
     m_readIndex = (m_readIndex + 1) % kRingSlots;
     if (m_readIndex == m_writeIndex) m_frameEvent.reset();
     return true;
@@ -186,7 +189,10 @@ unsigned PTracker::trackingThreadProc(PTracker* t) {
             continue;
         }
         int r = t->processFrame();
-        if (r == 1 || r == 2) t->fanOut(r);
+        if (r == 1 || r == 2) {
+            t->fanOut(r);
+            dova::framedelay::tracked(t->m_currentFrame);
+        }
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "base/FrameDelay.h"
 #include "capture/DirectShowRenderring.h"
 
 namespace {
@@ -307,6 +308,7 @@ void PVideoInput::fireVideInputEvent(unsigned char* buffer, long size, void* cel
     const int width = self->m_facade->GetGrabbedFrameWidth();
     const int height = self->m_facade->GetGrabbedFrameHeight();
     const int bits = self->m_facade->GetGrabbedFrameBits();
+    dova::framedelay::sourceArrived();
     dova::MutexGuard guard(self->m_listenerMutex);
     std::shared_ptr<const Listeners> round = self->listeners();
     try {

@@ -180,36 +180,63 @@ HRESULT DeviceImpl::stretch(SurfaceImpl* src, const RECT* srcRect, SurfaceImpl* 
         dst->markDirty();
         return D3D_OK;
     }
+    if (!linear) {
+        // Point sampling: the source column of each destination column is the same on every row,
+        // so it is worked out once. The engine stretches its background and its feed frames this
+        // way every frame; 32-bit surfaces then copy words without a per-pixel format switch.
+        std::vector<LONG> column(static_cast<size_t>(dw));
+        for (LONG x = 0; x < dw; ++x) {
+            float fx = (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f;
+            column[size_t(x)] = s.left + std::clamp<LONG>(LONG(std::floor(fx + 0.5f)), 0, sw - 1);
+        }
+        const bool words = (src->m_format == D3DFMT_A8R8G8B8 || src->m_format == D3DFMT_X8R8G8B8) &&
+                           (dst->m_format == D3DFMT_A8R8G8B8 || dst->m_format == D3DFMT_X8R8G8B8);
+        const uint32_t alpha = src->m_format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        for (LONG y = 0; y < dh; ++y) {
+            float fy = (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f;
+            const LONG sy = s.top + std::clamp<LONG>(LONG(std::floor(fy + 0.5f)), 0, sh - 1);
+            const uint8_t* srow = src->row(UINT(sy));
+            uint8_t* drow = dst->row(UINT(d.top + y)) + size_t(d.left) * dst->m_bpp;
+            if (words) {
+                for (LONG x = 0; x < dw; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, srow + size_t(column[size_t(x)]) * 4, 4);
+                    v |= alpha;
+                    std::memcpy(drow + size_t(x) * 4, &v, 4);
+                }
+            } else {
+                for (LONG x = 0; x < dw; ++x)
+                    writeARGB(dst->m_format, drow + size_t(x) * dst->m_bpp,
+                              readARGB(src->m_format, srow + size_t(column[size_t(x)]) * src->m_bpp));
+            }
+        }
+        dst->markDirty();
+        return D3D_OK;
+    }
     std::vector<uint32_t> line(static_cast<size_t>(dw));
     for (LONG y = 0; y < dh; ++y) {
         // Sample at destination pixel centres mapped into the source rectangle.
         float fy = (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f;
         for (LONG x = 0; x < dw; ++x) {
             float fx = (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f;
-            if (!linear) {
-                LONG sx = std::clamp<LONG>(LONG(std::floor(fx + 0.5f)), 0, sw - 1);
-                LONG sy = std::clamp<LONG>(LONG(std::floor(fy + 0.5f)), 0, sh - 1);
-                line[size_t(x)] = src->argbAt(UINT(s.left + sx), UINT(s.top + sy));
-            } else {
-                float cx = std::clamp(fx, 0.0f, float(sw - 1));
-                float cy = std::clamp(fy, 0.0f, float(sh - 1));
-                LONG x0 = LONG(cx), y0 = LONG(cy);
-                LONG x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
-                uint32_t wx = uint32_t((cx - float(x0)) * 256.0f), wy = uint32_t((cy - float(y0)) * 256.0f);
-                uint32_t c00 = src->argbAt(UINT(s.left + x0), UINT(s.top + y0));
-                uint32_t c10 = src->argbAt(UINT(s.left + x1), UINT(s.top + y0));
-                uint32_t c01 = src->argbAt(UINT(s.left + x0), UINT(s.top + y1));
-                uint32_t c11 = src->argbAt(UINT(s.left + x1), UINT(s.top + y1));
-                uint32_t out = 0;
-                for (int sh8 = 0; sh8 < 32; sh8 += 8) {
-                    uint32_t a = (c00 >> sh8) & 255, b = (c10 >> sh8) & 255, c = (c01 >> sh8) & 255,
-                             e = (c11 >> sh8) & 255;
-                    uint32_t top = a * (256 - wx) + b * wx, bot = c * (256 - wx) + e * wx;
-                    uint32_t v = (top * (256 - wy) + bot * wy + 32768) >> 16;
-                    out |= v << sh8;
-                }
-                line[size_t(x)] = out;
+            float cx = std::clamp(fx, 0.0f, float(sw - 1));
+            float cy = std::clamp(fy, 0.0f, float(sh - 1));
+            LONG x0 = LONG(cx), y0 = LONG(cy);
+            LONG x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+            uint32_t wx = uint32_t((cx - float(x0)) * 256.0f), wy = uint32_t((cy - float(y0)) * 256.0f);
+            uint32_t c00 = src->argbAt(UINT(s.left + x0), UINT(s.top + y0));
+            uint32_t c10 = src->argbAt(UINT(s.left + x1), UINT(s.top + y0));
+            uint32_t c01 = src->argbAt(UINT(s.left + x0), UINT(s.top + y1));
+            uint32_t c11 = src->argbAt(UINT(s.left + x1), UINT(s.top + y1));
+            uint32_t out = 0;
+            for (int sh8 = 0; sh8 < 32; sh8 += 8) {
+                uint32_t a = (c00 >> sh8) & 255, b = (c10 >> sh8) & 255, c = (c01 >> sh8) & 255,
+                         e = (c11 >> sh8) & 255;
+                uint32_t top = a * (256 - wx) + b * wx, bot = c * (256 - wx) + e * wx;
+                uint32_t v = (top * (256 - wy) + bot * wy + 32768) >> 16;
+                out |= v << sh8;
             }
+            line[size_t(x)] = out;
         }
         uint8_t* drow = dst->row(UINT(d.top + y)) + size_t(d.left) * dst->m_bpp;
         for (LONG x = 0; x < dw; ++x)

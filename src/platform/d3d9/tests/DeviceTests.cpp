@@ -1,6 +1,9 @@
 // Device creation, capability profiles, device loss and reset by fault
 // injection, swap chains and presenting, surface copies, state blocks,
 // reference counts and calls from several threads.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "TestUtil.h"
@@ -258,4 +261,82 @@ TEST_F(DeviceTest, PresentReachesAWindow) {
     EXPECT_EQ(px[1 * 16 + 13] & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(dova::ui::presentedFrameCount(window), 1u);
     dova::ui::destroyWindow(window);
+}
+
+// Point-sampled StretchRect against the sampling rule written out plainly: each
+// destination pixel centre maps into the source rectangle and takes the nearest
+// texel. Covers enlarging and shrinking by whole and odd ratios, sub-rectangles,
+// the 32-bit word copy (X8 sources read with alpha 255) and a 16-bit target.
+TEST_F(DeviceTest, PointStretchSamplesTheNearestSourceTexel) {
+    struct Case {
+        UINT sw, sh;
+        D3DFORMAT sf;
+        UINT dw, dh;
+        D3DFORMAT df;
+        RECT srcRect, dstRect;  // right 0: the whole surface
+    };
+    const Case cases[] = {
+        {32, 24, D3DFMT_X8R8G8B8, 64, 48, D3DFMT_X8R8G8B8, {}, {}},
+        {64, 48, D3DFMT_X8R8G8B8, 32, 24, D3DFMT_X8R8G8B8, {}, {}},
+        {7, 5, D3DFMT_A8R8G8B8, 13, 11, D3DFMT_A8R8G8B8, {}, {}},
+        {13, 11, D3DFMT_X8R8G8B8, 9, 4, D3DFMT_A8R8G8B8, {2, 1, 12, 9}, {1, 0, 8, 3}},
+        {10, 10, D3DFMT_A8R8G8B8, 6, 7, D3DFMT_R5G6B5, {3, 2, 7, 9}, {}},
+    };
+    TestDevice t(8, 8);
+    IDirect3DDevice9* dev = t.dev;
+    ASSERT_NE(dev, nullptr);
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        IDirect3DSurface9* src = nullptr;
+        IDirect3DSurface9* dst = nullptr;
+        ASSERT_EQ(dev->CreateRenderTarget(c.sw, c.sh, c.sf, D3DMULTISAMPLE_NONE, 0, TRUE, &src, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(dev->CreateRenderTarget(c.dw, c.dh, c.df, D3DMULTISAMPLE_NONE, 0, TRUE, &dst, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(src->LockRect(&lr, nullptr, 0), D3D_OK);
+        std::vector<uint32_t> texels(size_t(c.sw) * c.sh);
+        for (UINT y = 0; y < c.sh; ++y)
+            for (UINT x = 0; x < c.sw; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                texels[size_t(y) * c.sw + x] = seed;
+                static_cast<uint32_t*>(lr.pBits)[size_t(y) * (lr.Pitch / 4) + x] = seed;
+            }
+        src->UnlockRect();
+        const RECT sr = c.srcRect.right ? c.srcRect : RECT{0, 0, LONG(c.sw), LONG(c.sh)};
+        const RECT dr = c.dstRect.right ? c.dstRect : RECT{0, 0, LONG(c.dw), LONG(c.dh)};
+        dev->ColorFill(dst, nullptr, 0xFF0000FF);
+        ASSERT_EQ(dev->StretchRect(src, c.srcRect.right ? &sr : nullptr, dst, c.dstRect.right ? &dr : nullptr,
+                                   D3DTEXF_NONE),
+                  D3D_OK);
+        ASSERT_EQ(dst->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+        const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+        for (LONG y = 0; y < LONG(c.dh); ++y)
+            for (LONG x = 0; x < LONG(c.dw); ++x) {
+                uint32_t want = 0xFF0000FF;  // outside the destination rectangle: untouched
+                if (x >= dr.left && x < dr.right && y >= dr.top && y < dr.bottom) {
+                    const float fx = (float(x - dr.left) + 0.5f) * float(sw) / float(dw) - 0.5f;
+                    const float fy = (float(y - dr.top) + 0.5f) * float(sh) / float(dh) - 0.5f;
+                    const LONG sx = std::clamp<LONG>(LONG(std::floor(fx + 0.5f)), 0, sw - 1) + sr.left;
+                    const LONG sy = std::clamp<LONG>(LONG(std::floor(fy + 0.5f)), 0, sh - 1) + sr.top;
+                    want = texels[size_t(sy) * c.sw + size_t(sx)];
+                    if (c.sf == D3DFMT_X8R8G8B8) want |= 0xFF000000u;
+                }
+                const auto* row = static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch;
+                if (c.df == D3DFMT_R5G6B5) {
+                    const uint32_t r = (want >> 16) & 255, g = (want >> 8) & 255, b = want & 255;
+                    const uint32_t v = row[x * 2] | (row[x * 2 + 1] << 8);
+                    ASSERT_EQ(v, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)) << x << "," << y;
+                } else {
+                    uint32_t got;
+                    std::memcpy(&got, row + x * 4, 4);
+                    ASSERT_EQ(got, want) << x << "," << y;
+                }
+            }
+        dst->UnlockRect();
+        src->Release();
+        dst->Release();
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "app/DovaDlg.h"
 #include "app/DovaDlgTemplate.h"
+#include "base/FrameDelay.h"
 #include "graphics/GFXView.h"
 #include "shell/Log.h"
 #include "ui/ShellApi.h"
@@ -148,7 +149,10 @@ void CDovaDlg::feedVirtualWebcam() {
         if (!view) return;
         unsigned char* buffer = nullptr;
         if (view->getOffScreenBuffer(buffer, kFeedBufferId) > 0) {
-            if (buffer) m_virtualWebcam.fillBuffer(buffer, kFeedBytes);
+            if (buffer) {
+                m_virtualWebcam.fillBuffer(buffer, kFeedBytes);
+                dova::framedelay::fed();
+            }
             return;
         }
         // A new view (scene change) has no feed buffer yet: frames resume next tick.

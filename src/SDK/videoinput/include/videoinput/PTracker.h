@@ -3,7 +3,9 @@
 // results to the tracking listeners.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -96,6 +98,9 @@ private:
     std::vector<unsigned char> m_ring;
     int m_readIndex = 0;
     int m_writeIndex = 0;
+    // Source frame numbers of the ring slots and of m_current, for the delay measurement.
+    std::array<std::uint64_t, kRingSlots> m_ringFrame{};
+    std::uint64_t m_currentFrame = 0;
     dova::ThreadOwner m_worker;
 
     // The engine is called from the worker and, for settings, from the UI thread.
