@@ -156,6 +156,25 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     for (size_t f = 0; f < frames; ++f)
         ASSERT_EQ(y4m.compare(headerEnd + 1 + f * frameBytes, 6, "FRAME\n"), 0) << "frame " << f;
 
+    // The delay file: a line per fed frame naming the source frame it shows, which
+    // arrived, was tracked and was rendered before it was fed, and which is never
+    // older than the one fed before it nor newer than the newest that arrived.
+    std::ifstream delays(run / "frame-delay.txt");
+    size_t measured = 0;
+    unsigned long long previous = 0;
+    for (std::string line; std::getline(delays, line); ++measured) {
+        std::istringstream in(line);
+        double fedMs = 0, arrivedMs = 0, trackedMs = 0, renderedMs = 0;
+        unsigned long long frame = 0, newest = 0;
+        ASSERT_TRUE(in >> fedMs >> frame >> arrivedMs >> trackedMs >> renderedMs >> newest) << line;
+        EXPECT_TRUE(arrivedMs > 0 && arrivedMs <= trackedMs && trackedMs <= renderedMs && renderedMs <= fedMs)
+            << line;
+        EXPECT_LE(frame, newest) << line;
+        EXPECT_GE(frame, previous) << line;
+        previous = frame;
+    }
+    EXPECT_GE(measured * 2, frames) << "most fed frames are measured";
+
     // The avatar follows the face. The clip's face sways across the picture with a
     // period of 4.3 s (tools/face-clip); the frames carry no times and the feed's
     // ticks are not locked to the clip, so the avatar's column in the frames that
