@@ -138,6 +138,7 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     auto gatherColour = [](const float* v) { return _mm_setr_ps(v[4], v[3], v[2], v[5]); };
     const __m128 zwuvBase = gather(pl.base), dzwuv = gather(dx), zwuvDy = gather(pl.dy);
     const __m128 colBase = gatherColour(pl.base), dcol = gatherColour(dx), colDy = gatherColour(pl.dy);
+    const int logW = WrapPow2 ? __builtin_ctz(unsigned(tex.w)) : 0;
     const bool alphaRange = ps.alphaRange;
     const __m128i alphaLo = _mm_set1_epi32(ps.alphaLo), alphaHi = _mm_set1_epi32(ps.alphaHi);
     const __m128i alphaKeepOut = _mm_set1_epi32(ps.alphaOutside ? 0 : -1);
@@ -235,12 +236,17 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 __m128i cell01, frac01, cell23, frac23;
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
-                const __m128i t01 = _mm_unpacklo_epi64(
-                    blendCell<WrapPow2>(tex, cell01, frac01),
-                    blendCell<WrapPow2>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
-                const __m128i t23 = _mm_unpacklo_epi64(
-                    blendCell<WrapPow2>(tex, cell23, frac23),
-                    blendCell<WrapPow2>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
+                __m128i t01, t23;
+                if constexpr (WrapPow2) {
+                    blendCells4(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
+                } else {
+                    t01 = _mm_unpacklo_epi64(
+                        blendCell<false>(tex, cell01, frac01),
+                        blendCell<false>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
+                    t23 = _mm_unpacklo_epi64(
+                        blendCell<false>(tex, cell23, frac23),
+                        blendCell<false>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
+                }
                 // Colours of two pixels per register, as 16-bit b, g, r, a each.
                 auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
                 const __m128i c255 = _mm_set1_epi16(255);

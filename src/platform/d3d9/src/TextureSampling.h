@@ -102,6 +102,75 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
 }
 
+// Four bilinear samples, both axes wrapping a power-of-two size (logW = log2 of the width):
+// cells and weights as texelCells gives them for pixels 0 and 1 (cell01, frac01) and 2 and 3
+// (cell23, frac23). t01 gets pixels 0 and 1 as 16-bit b, g, r, a each, t23 pixels 2 and 3.
+// The addresses are worked out side by side; the arithmetic is blendCell's, so the values are.
+__attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int logW, __m128i cell01,
+                                                       __m128i frac01, __m128i cell23, __m128i frac23,
+                                                       __m128i& t01, __m128i& t23) {
+    auto evens = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    auto odds = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    const __m128i maskU = _mm_set1_epi32(t.maskU), maskV = _mm_set1_epi32(t.maskV);
+    const __m128i x0 = _mm_and_si128(evens(cell01, cell23), maskU);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x0, maskU)) != 0) {
+        // A right texel wraps to the row's start: one sample at a time.
+        t01 = _mm_unpacklo_epi64(blendCell<true>(t, cell01, frac01),
+                                 blendCell<true>(t, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
+        t23 = _mm_unpacklo_epi64(blendCell<true>(t, cell23, frac23),
+                                 blendCell<true>(t, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
+        return;
+    }
+    const __m128i y0 = _mm_and_si128(odds(cell01, cell23), maskV);
+    const __m128i y1 = _mm_and_si128(_mm_add_epi32(y0, _mm_set1_epi32(1)), maskV);
+    const __m128i shift = _mm_cvtsi32_si128(logW);
+    alignas(16) int32_t top[4], bottom[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(_mm_sll_epi32(y0, shift), x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), _mm_add_epi32(_mm_sll_epi32(y1, shift), x0));
+    // Weights as 16-bit lanes: wx of pixel k in lanes 2k and 2k + 1, likewise wy.
+    const __m128i wxs = [&] {
+        const __m128i w = evens(frac01, frac23);
+        const __m128i w16 = _mm_packs_epi32(w, w);
+        return _mm_unpacklo_epi16(w16, w16);
+    }();
+    const __m128i wys = [&] {
+        const __m128i w = odds(frac01, frac23);
+        const __m128i w16 = _mm_packs_epi32(w, w);
+        return _mm_unpacklo_epi16(w16, w16);
+    }();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i full = _mm_set1_epi16(256);
+    // Across each row: [top, bottom] of one pixel, each (c0 * (256 - wx) + c1 * wx + 128) >> 8.
+    auto across = [&](int k, __m128i wx) {
+        const __m128i quad =
+            _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.texels + top[k])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.texels + bottom[k])));
+        const __m128i left = _mm_unpacklo_epi8(quad, zero), right = _mm_unpackhi_epi8(quad, zero);
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), round);
+        return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i a0 = across(0, _mm_shuffle_epi32(wxs, 0x00)), a1 = across(1, _mm_shuffle_epi32(wxs, 0x55));
+    const __m128i a2 = across(2, _mm_shuffle_epi32(wxs, 0xAA)), a3 = across(3, _mm_shuffle_epi32(wxs, 0xFF));
+    // Down, two pixels at a time: (top * (256 - wy) + bottom * wy + 128) >> 8.
+    auto down = [&](__m128i p, __m128i q, __m128i wy) {
+        const __m128i tops = _mm_unpacklo_epi64(p, q), bottoms = _mm_unpackhi_epi64(p, q);
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(tops, _mm_sub_epi16(full, wy)), _mm_mullo_epi16(bottoms, wy)),
+            round);
+        return _mm_srli_epi16(sum, 8);
+    };
+    t01 = down(a0, a1, _mm_unpacklo_epi32(wys, wys));
+    t23 = down(a2, a3, _mm_unpackhi_epi32(wys, wys));
+}
+
 // One bilinear sample, u and v in lanes 0 and 1.
 template <bool WrapPow2 = false>
 __attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, __m128 uv) {
