@@ -205,6 +205,7 @@ void CXML::AddChild(CXML* child) {
     if (!child) return;
     if (child->m_tag.empty()) child->m_tag = "Unknown";
     if (child->m_parent) child->m_parent->RemoveChild(child);
+    if (m_children.capacity() == 0) m_children.reserve(10);  // grows in blocks of ten at first
     m_children.push_back(child);
     child->m_parent = this;
 }
@@ -350,32 +351,24 @@ const std::string& CXML::GetAttributeRef(const char* name) const {
     return kNone;
 }
 
-std::string_view CXML::GetAttributeView(const char* name) const {
-    const char* const n = name ? name : "";
-    const size_t length = std::strlen(n);
+std::string_view CXML::GetAttributeView(std::string_view name) const {
+    const size_t length = name.size();
     if (m_packedCount != 0) {
         const PackedAttribute* table = m_packed;
         const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
         for (uint32_t i = 0; i < m_packedCount; ++i)
-            if (table[i].nameLength == length && sameNoCase(bytes + table[i].name, n, length))
+            if (table[i].nameLength == length && sameNoCase(bytes + table[i].name, name.data(), length))
                 return std::string_view(bytes + table[i].value, table[i].valueLength);
         return {};
     }
     for (const CAttribute* a : m_attributes)
-        if (a->m_name.size() == length && sameNoCase(a->m_name.data(), n, length)) return a->m_value;
+        if (a->m_name.size() == length && sameNoCase(a->m_name.data(), name.data(), length))
+            return a->m_value;
     return {};
 }
 
 std::string CXML::GetAttributeText(const char* name) const {
     return std::string(GetAttributeView(name));
-}
-
-int CXML::GetAttributeInt(const char* name) const {
-    return markup::ParseFixedInt(GetAttributeView(name));
-}
-
-float CXML::GetAttributeFloat(const char* name) const {
-    return markup::ParseFixedFloat(GetAttributeView(name));
 }
 
 // ------------------------------------------------------------------ entities
@@ -652,6 +645,36 @@ std::string_view CXML::readBlockInto(BlockReader& reader) {
 
     bool inDouble = false, inSingle = false;
     for (;;) {
+        // While the block is one run of the input and a whole window without a NUL lies ahead, the
+        // same steps need no bookkeeping: every window is windowSize bytes and nothing is skipped.
+        if (!copied && to == pos) {
+            if (nul < pos && pos < size) nul = reader.nulFrom(pos);
+            while (pos + windowSize <= nul) {
+                const char* const at = base + pos;
+                if (inDouble) {
+                    const size_t k = findByte(at, windowSize, '"');
+                    pos += k == npos ? windowSize : k + 1;
+                    inDouble = k == npos;
+                    continue;
+                }
+                if (inSingle) break;
+                const size_t i = at[0] == '"'    ? findAny(at, windowSize, '>', '\'', '\'')
+                                 : at[0] == '\'' ? findAny(at, windowSize, '>', '"', '"')
+                                                 : findAny(at, windowSize, '>', '"', '\'');
+                if (i == npos) {
+                    pos += windowSize;
+                    continue;
+                }
+                if (at[i] == '\'') break;  // the general steps turn it into a double quote
+                pos += i + 1;
+                if (at[i] == '>') {
+                    to = pos;
+                    return block();
+                }
+                inDouble = true;
+            }
+            to = pos;
+        }
         if (!next()) {
             m_endOfInput = 1;
             return block();

@@ -187,9 +187,10 @@ TEST(CXMLDialect, ReadElementsOutliveTheirDocumentInAnyOrder) {
         ASSERT_EQ(c->GetAttributeInt("id"), static_cast<int>(i));
         ASSERT_EQ(c->GetAttributeText("NAME"), "n" + std::to_string(i));
         ASSERT_EQ(c->GetAttributeText("v"), "a&b");
-        if (i % 2 == 0)
+        if (i % 2 == 0) {
             ASSERT_EQ(structure(*c),
                       "e[Name=n" + std::to_string(i) + ",id=" + std::to_string(i) + ",name=low,v=a&b,]");
+        }
         if (i % 7 == 0) {
             l.root->RemoveChild(c);
             detached.push_back(c);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cstringa/CStringA.h"
+#include "markup/FixedNumber.h"
 #include "markup/MarkupFile.h"
 #include "mfc/CObject.h"
 
@@ -95,9 +96,14 @@ public:
     // The same without a copy; valid until the attribute changes.
     const std::string& GetAttributeRef(const char* name) const;
     // The same as a view; valid until the attributes are next set, walked or cleared.
-    std::string_view GetAttributeView(const char* name) const;
-    int GetAttributeInt(const char* name) const;
-    float GetAttributeFloat(const char* name) const;
+    std::string_view GetAttributeView(std::string_view name) const;
+    std::string_view GetAttributeView(const char* name) const {
+        return GetAttributeView(name ? std::string_view(name) : std::string_view());
+    }
+    int GetAttributeInt(const char* name) const { return markup::ParseFixedInt(GetAttributeView(name)); }
+    float GetAttributeFloat(const char* name) const {
+        return markup::ParseFixedFloat(GetAttributeView(name));
+    }
 
     static std::string EncodeEntities(const std::string& text);
     static std::string DecodeEntities(const std::string& text);
