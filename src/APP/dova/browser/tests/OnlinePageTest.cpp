@@ -258,6 +258,22 @@ TEST_F(OnlinePageTest, HeartbeatAnswersDecideWhetherPollingGoesOn) {
     EXPECT_EQ(server.requestCount("DOWNLOAD"), 0);
 }
 
+TEST_F(OnlinePageTest, TheSiteStartsThePollingAndTheViewFillsThePage) {
+    login();
+    makePage();
+    EXPECT_FALSE(page->isPolling());
+    page->htmlCtrl()->Navigate(L"app:purchase");  // the site's link after a purchase
+    dova::ui::pumpPending();
+    EXPECT_TRUE(page->isPolling());
+    EXPECT_EQ(page->beatCount(), 0);
+
+    page->MoveWindow(0, 0, 310, 220);
+    CRect view;
+    page->htmlCtrl()->GetWindowRect(&view);
+    page->ScreenToClient(&view);
+    EXPECT_EQ(view, CRect(0, 0, 310, 220));
+}
+
 TEST_F(OnlinePageTest, PollingStopsAfterNinetyTicks) {
     login();
     makePage();
