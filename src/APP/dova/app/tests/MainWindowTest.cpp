@@ -9,9 +9,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "app/DovaDlg.h"
 #include "app/DovaDlgTemplate.h"
+#include "browser/TessiGraphicItemMyFacesTabPage.h"
 #include "browser/TessiGraphicItemMyStuffTabPage.h"
 #include "markup/PXML.h"
 #include "base/Path.h"
@@ -508,4 +510,36 @@ TEST_F(MainWindow, ToolsOptionsRunsTheOptionsDialogOnThisWindowAndCancelKeepsAll
     EXPECT_EQ(g_options.quality, 1) << "the dialog shows this window's record mode (3: 640 x 480)";
     EXPECT_EQ(dlg->getRecordMode(), 3);
     EXPECT_EQ(readAll(root / "config.ini"), before);
+}
+
+TEST_F(MainWindow, FacePagesListAndApplyFacesThroughThisWindow) {
+    // Faces live under the path table's faces entry: "Default" always, the user's own once logged in.
+    for (const auto& [sub, name, gender] :
+         {std::tuple{"Default", "Ann", "FEMALE"}, std::tuple{"bob", "Max", "MALE"}}) {
+        const fs::path folder = root / "KVA" / "MyFaces" / sub / name;
+        writeAll(folder / "thumbnail.jpg", "not a picture");
+        writeAll(folder / "Gender.txt", gender);
+    }
+    dlg->getConfig()->getUserProfileSection()->setUserName(L"bob");
+    CTessiGraphicItemMyFacesTabPage page(dlg.get());
+    ASSERT_TRUE(page.create());
+    auto ids = [&page] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < page.GetFaceGrid()->GetItemCount(); ++i) out.push_back(page.GetFaceId(i));
+        return out;
+    };
+    page.RefreshFaces();
+    EXPECT_EQ(ids(), (std::vector<std::wstring>{L"Default\\Ann"}));
+    dlg->setLoggedInOnce();
+    page.RefreshFaces();
+    EXPECT_EQ(ids(), (std::vector<std::wstring>{L"Default\\Ann", L"bob\\Max"}));
+
+    // Applying a face selects its gender's head scene here; no engine runs, so the
+    // load fails and the display mode stays unset.
+    const size_t before = boxesContaining(L"incorrect scene");
+    page.ApplyFace(L"Default\\Ann");
+    EXPECT_EQ(dlg->selectedScene(),
+              toWideString(root.string()) + L"\\Scenes\\Default\\Scene_KVAFemale\\Scene.xml");
+    EXPECT_EQ(dlg->getDisplayMode(), CDovaDlg::DOVA_DISPLAY_MODE_NONE);
+    EXPECT_EQ(boxesContaining(L"incorrect scene"), before + 1);
 }
