@@ -134,6 +134,15 @@ double MeanError(const tracker::TrackingPoint* p, const std::vector<cv::Point2d>
     return sum / static_cast<double>(truth.size());
 }
 
+// The head's roll in degrees: the turn of the line from eye A to eye B.
+double RollDegrees(const Face& f) {
+    const cv::Point2d d = f.points[1] - f.points[0];
+    return std::atan2(d.y, d.x) * 180.0 / CV_PI;
+}
+
+// The goals hold for faces turned in the image plane by at most this much.
+constexpr double kGoalRollDegrees = 15;
+
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -276,9 +285,9 @@ private:
 };
 
 void PrintFace(const Face& f, size_t index, const FaceResult& r, bool dlib) {
-    std::printf("%-44s %-28s %2zu  %-3s %-4s %6.3f %6.3f  %2d %6.2f %5.2f", f.file.c_str(), f.image.c_str(),
-                index, r.started ? "yes" : "no", r.held ? "yes" : "no", r.detectError, r.trackError,
-                r.lastResult, r.detectMs, r.trackMs);
+    std::printf("%-44s %-28s %2zu %5.1f  %-3s %-4s %6.3f %6.3f  %2d %6.2f %5.2f", f.file.c_str(),
+                f.image.c_str(), index, RollDegrees(f), r.started ? "yes" : "no", r.held ? "yes" : "no",
+                r.detectError, r.trackError, r.lastResult, r.detectMs, r.trackMs);
     if (dlib)
         std::printf("  | %-3s %2d/10 %6.3f %6.3f %6.1f", r.dlibStarted ? "yes" : "no", r.dlibFound,
                     r.dlibDetectError, r.dlibLastError, r.dlibMs);
@@ -443,10 +452,10 @@ int main(int argc, char** argv) {
     const bool dlib = false;
 #endif
     std::printf("models %s, minimum window support %d\n", models.c_str(), support);
-    std::printf("%-44s %-28s %2s  %-3s %-4s %6s %6s  %2s %6s %5s%s\n", "landmark file", "image", "#", "on",
-                "held", "err0", "err10", "rc", "det ms", "trk",
+    std::printf("%-44s %-28s %2s %5s  %-3s %-4s %6s %6s  %2s %6s %5s%s\n", "landmark file", "image", "#",
+                "roll", "on", "held", "err0", "err10", "rc", "det ms", "trk",
                 dlib ? "  | dlib found frames err0 err10 ms" : "");
-    Totals heldOut, train;
+    Totals heldOut, heldOutGoal, train;
     for (const std::string& file : files) {
         const bool isHeldOut = file.find("-heldout") != std::string::npos;
         const std::vector<Face> faces = ReadLandmarkFile(file);
@@ -459,9 +468,11 @@ int main(int argc, char** argv) {
             const FaceResult r = ev.RunFace(*t, faces[i], img, dlib);
             PrintFace(faces[i], i, r, dlib);
             Add(isHeldOut ? heldOut : train, r);
+            if (isHeldOut && std::fabs(RollDegrees(faces[i])) <= kGoalRollDegrees) Add(heldOutGoal, r);
         }
     }
     PrintTotals("held-out faces", heldOut, dlib);
+    PrintTotals("held-out faces, head roll up to 15 degrees", heldOutGoal, dlib);
     PrintTotals("training faces (not unseen)", train, dlib);
 
     // The detector's eye centres on every annotated face (the cascades were

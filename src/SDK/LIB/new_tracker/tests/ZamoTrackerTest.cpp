@@ -321,31 +321,54 @@ TEST_F(MotionSequences, SlidingOutWarnsThenStopsAtTheBorder) {
     EXPECT_EQ(run.warnings.back(), kWarningBorder);
 }
 
-// Faces kept out of the models' training: mean point error after detection
-// and a few tracked frames, in eye distances, against dlib's mapped points.
+// Faces kept out of the models' training (every *-heldout.txt; no person of
+// them trains the models): mean point error after detection and a few tracked
+// frames, in eye distances, against dlib's mapped points; and how many start.
 TEST(LandmarkAccuracy, HeldOutFaces) {
     auto t = MakeLoadedTracker();
     ASSERT_NE(t, nullptr);
-    int measured = 0, missed = 0, held = 0;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(LandmarkPath("")))
+        if (e.path().filename().string().find("-heldout.txt") != std::string::npos)
+            files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    // The first held-out faces also bound each started face's error.
+    const std::vector<std::string> boundedFiles = {"astronaut-mirror-heldout.txt",
+                                                   "dlib-2008_002506-heldout.txt",
+                                                   "dlib-Tom_Cruise_avp_2014_4-heldout.txt"};
+    for (const std::string& f : boundedFiles)
+        ASSERT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+    int measured = 0, missed = 0, held = 0, heldBounded = 0, measuredBounded = 0;
+    // Faces whose eye line is turned by at most 15 degrees, and of them those
+    // the tracker started on (on this face, not a neighbour).
+    int uprightFaces = 0, uprightStarted = 0;
     double total = 0;
-    for (const char* file : {"astronaut-mirror-heldout.txt", "dlib-2008_002506-heldout.txt",
-                             "dlib-Tom_Cruise_avp_2014_4-heldout.txt"}) {
+    for (const std::string& file : files) {
+        const bool bounded = std::find(boundedFiles.begin(), boundedFiles.end(), file) != boundedFiles.end();
         const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath(file));
         ASSERT_FALSE(faces.empty()) << file;
         for (size_t face = 0; face < faces.size(); ++face) {
             const Landmarks& lm = faces[face];
             ASSERT_EQ(lm.points.size(), 26u) << file;
-            const std::string name = std::string(file) + " face " + std::to_string(face);
+            const std::string name = file + " face " + std::to_string(face);
             const char* cfile = name.c_str();
-            cv::Mat img = lm.image == "astronaut.png"
-                              ? LoadTestImage(lm.image)
-                              : cv::imread(std::string(kFaces) + lm.image, cv::IMREAD_COLOR);
+            cv::Mat img;
+            if (lm.image == "astronaut.png") {
+                img = LoadTestImage(lm.image);
+            } else {
+                img = cv::imread(std::string(kFaces) + lm.image, cv::IMREAD_COLOR);
+                if (img.empty())
+                    img = cv::imread(dova::test::facePhotoFolder() + "/" + lm.image, cv::IMREAD_COLOR);
+            }
             if (img.empty()) {
                 std::printf("held-out %s: image %s not here, skipped\n", cfile, lm.image.c_str());
                 continue;
             }
             if (lm.mirror) cv::flip(img, img, 1);
-            const double eyeDist = cv::norm(lm.points[1] - lm.points[0]);
+            const cv::Point2d eyeLine = lm.points[1] - lm.points[0];
+            const bool upright = std::fabs(std::atan2(eyeLine.y, eyeLine.x)) <= 15.0 * CV_PI / 180.0;
+            uprightFaces += upright ? 1 : 0;
+            const double eyeDist = cv::norm(eyeLine);
             // Eye distance about 40 pixels, eyes a little above the middle.
             const double scale = 40.0 / eyeDist;
             const double angle = 0;
@@ -364,11 +387,15 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
             const cv::Point2d started((d.points[0].x + d.points[1].x) / 2,
                                       (d.points[0].y + d.points[1].y) / 2);
             std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+            const std::vector<cv::Point2d> framed = truth;
             for (const Landmarks& other : faces) {
                 const std::vector<cv::Point2d> o = MapAll(v, other.points);
                 if (cv::norm((o[0] + o[1]) / 2 - started) < cv::norm((truth[0] + truth[1]) / 2 - started))
                     truth = o;
             }
+            const bool onThisFace =
+                cv::norm((framed[0] + framed[1]) / 2 - started) <= 0.5 * cv::norm(framed[1] - framed[0]);
+            uprightStarted += upright && onThisFace ? 1 : 0;
             TrackOutput o = d;
             int tracked = 0;
             for (int i = 0; i < 5 && o.result == kResultOk; ++i) {
@@ -388,19 +415,30 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
                     cv::norm(cv::Point2d(d.points[k].x, d.points[k].y) - truth[static_cast<size_t>(k)]) / ed;
                 if (e > 0.15) std::printf("   point %d error %.3f\n", k, e);
             }
-            EXPECT_LT(detectErr, 0.15) << cfile;
+            if (bounded) {
+                EXPECT_LT(detectErr, 0.15) << cfile;
+                heldBounded += tracked == 5 ? 1 : 0;
+                ++measuredBounded;
+            }
             total += detectErr;
             ++measured;
         }
     }
     std::printf(
-        "held-out: %d faces measured, %d not started, %d held on the still frame; mean %.3f eye distances\n",
-        measured, missed, held, measured > 0 ? total / measured : -1.0);
+        "held-out: %d faces measured, %d not started, %d held on the still frame; mean %.3f eye distances; "
+        "head roll up to 15 degrees: %d of %d started\n",
+        measured, missed, held, measured > 0 ? total / measured : -1.0, uprightStarted, uprightFaces);
     EXPECT_GE(measured, 1);
     // The astronaut's mirror image and the single portrait start and are held:
     // the jets carry beyond the faces they were taken from.
-    if (measured >= 2) {
-        EXPECT_GE(held, 2);
+    if (measuredBounded >= 2) {
+        EXPECT_GE(heldBounded, 2);
+    }
+    // Nine in ten upright faces start (checked where the face photos are here).
+    if (uprightFaces >= 10) {
+        EXPECT_GE(uprightStarted * 10, uprightFaces * 9) << uprightStarted << " of " << uprightFaces;
+    } else {
+        std::printf("held-out: only %d upright faces here, the start rate is not checked\n", uprightFaces);
     }
 }
 
