@@ -1,6 +1,8 @@
 // The main window's user messages, timers, the virtual-camera feed, the
 // update messages and the browser's snapping.
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "app/DovaDlg.h"
 #include "app/DovaDlgTemplate.h"
@@ -13,6 +15,37 @@
 namespace {
 constexpr int kFeedWidth = 320, kFeedHeight = 240, kFeedBufferId = 2;
 constexpr int kFeedBytes = kFeedWidth * kFeedHeight * 3;
+
+// The last whole frame of the feed's buffer. The view's render thread writes the
+// buffer while the feed's timer reads it; the engine calls back right after each
+// fill, on that thread, so a copy taken there is one whole rendered frame. One
+// main window feeds the one virtual camera, so this store is process-wide.
+struct FeedFrame {
+    std::mutex lock;
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kFeedBytes);
+    bool filled = false;
+};
+FeedFrame& feedFrame() {
+    static FeedFrame frame;
+    return frame;
+}
+void onFeedFrame(unsigned char* frame, LONG size) {
+    if (!frame || size != kFeedBytes) return;
+    FeedFrame& f = feedFrame();
+    std::lock_guard<std::mutex> g(f.lock);
+    std::copy(frame, frame + size, f.bytes.begin());
+    f.filled = true;
+}
+// Makes the view's feed buffer and hooks its copy.
+void makeFeedBuffer(GFXView* view) {
+    {
+        FeedFrame& f = feedFrame();
+        std::lock_guard<std::mutex> g(f.lock);
+        f.filled = false;
+    }
+    if (view->initOffScreenBuffer(kFeedWidth, kFeedHeight, true, kFeedBufferId, 1) > 0)
+        view->setGetOffScreenBufferCallBack(kFeedBufferId, &onFeedFrame);
+}
 }  // namespace
 
 BOOL CDovaDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -149,14 +182,17 @@ void CDovaDlg::feedVirtualWebcam() {
         if (!view) return;
         unsigned char* buffer = nullptr;
         if (view->getOffScreenBuffer(buffer, kFeedBufferId) > 0) {
-            if (buffer) {
-                m_virtualWebcam.fillBuffer(buffer, kFeedBytes);
+            // The copy of the last whole frame goes out, not the buffer being rendered into.
+            FeedFrame& f = feedFrame();
+            std::lock_guard<std::mutex> g(f.lock);
+            if (buffer && f.filled) {
+                m_virtualWebcam.fillBuffer(f.bytes.data(), kFeedBytes);
                 dova::framedelay::fed();
             }
             return;
         }
         // A new view (scene change) has no feed buffer yet: frames resume next tick.
-        view->initOffScreenBuffer(kFeedWidth, kFeedHeight, true, kFeedBufferId, 1);
+        makeFeedBuffer(view);
         return;
     }
     if (view) view->uninitOffScreenBuffer(kFeedBufferId);
@@ -167,8 +203,7 @@ void CDovaDlg::startVirtualWebcamFeed(bool retried) {
     if (m_bVirtualWebcamRunning) return;
     m_virtualWebcam.initialize(kVirtualCamName);
     if (m_virtualWebcam.isInitialized()) {
-        if (GFXView* view = m_manager.getView())
-            view->initOffScreenBuffer(kFeedWidth, kFeedHeight, true, kFeedBufferId, 1);
+        if (GFXView* view = m_manager.getView()) makeFeedBuffer(view);
         m_bVirtualWebcamRunning = true;
         setMenuFeedState();
         SetTimer(kTimerFeed, 100, nullptr);

@@ -185,12 +185,16 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
             "[ NOTE     ] a webcam, not the face clip, was tracked: the avatar's sway is not checked\n");
         return;
     }
-    std::vector<double> columns;  // the longest run of frames showing the avatar
+    std::vector<double> columns;  // the longest run of frames showing the avatar in one place
     std::vector<double> shown;
     for (size_t f = 0; f < frames; ++f) {
         SkinPixels skin = skinPixels(y4m, headerEnd + 1 + f * frameBytes + 6, 320, 240);
-        if (skin.count >= 400) {
+        // A scene change may place the avatar elsewhere: a jump starts a new run.
+        if (skin.count >= 400 && (shown.empty() || std::abs(skin.x - shown.back()) < 8)) {
             shown.push_back(skin.x);
+        } else if (skin.count >= 400) {
+            if (shown.size() > columns.size()) columns = shown;
+            shown.assign(1, skin.x);
         } else {
             if (shown.size() > columns.size()) columns = shown;
             shown.clear();

@@ -149,10 +149,8 @@ protected:
 }  // namespace
 
 TEST_F(EngineWindow, FeedHandsOverOneBufferAndMakesItAgainOneTickAfterASceneChange) {
-    // The view's buffer 2 holds a recognisable picture once rendered.
-    engine.setBufferFiller([](int id, unsigned char* bytes, DWORD size) {
-        std::fill(bytes, bytes + size, static_cast<unsigned char>(id == 2 ? 0x5A : 0x11));
-    });
+    // Every render fills the buffers with its number: a frame mixing two renders
+    // would not be one value.
     dlg->startVirtualWebcamFeed(false);
     ASSERT_TRUE(dlg->isFeedRunning());
     void* first = viewHandle();
@@ -161,14 +159,21 @@ TEST_F(EngineWindow, FeedHandsOverOneBufferAndMakesItAgainOneTickAfterASceneChan
     cam->clientOpens();
     waitForRenders();
 
-    for (int t = 0; t < 3; ++t) tick();
+    unsigned char last = 0;
+    for (int t = 0; t < 3; ++t) {
+        tick();
+        waitForRenders();
+    }
     auto frames = requestsOf(dova::vcam::kRequestFrame);
     ASSERT_EQ(frames.size(), 3u);
     for (const auto& f : frames) {
         ASSERT_EQ(f.bytes.size(), dova::vcam::kFrameRequestBytes);
+        const unsigned char value = f.bytes[dova::vcam::kHeaderBytes];
         EXPECT_TRUE(std::all_of(f.bytes.begin() + dova::vcam::kHeaderBytes, f.bytes.end(),
-                                [](unsigned char b) { return b == 0x5A; }))
-            << "a frame is not the view's rendered buffer";
+                                [value](unsigned char b) { return b == value; }))
+            << "a frame is not one whole render";
+        EXPECT_GT(value, last) << "a frame is not the latest render";
+        last = value;
     }
     EXPECT_EQ(bufferCalls("initBuffer", first), 1) << "the buffer is made once, not per tick";
     EXPECT_EQ(bufferCalls("uninitBuffer", first), 0);

@@ -302,3 +302,27 @@ TEST_F(ServerWindow, ClosingDuringAPackageDownloadCancelsItWaitsForTheUpdateThen
     EXPECT_LT(cancel, threadEnd);
     EXPECT_LT(threadEnd, post);
 }
+
+TEST_F(ServerWindow, ASecondUpdateStartsNothingAndBringsAShownDownloadWindowForward) {
+    makeWindow();
+    ASSERT_TRUE(dlg->Create(nullptr, nullptr));
+    CTessiDownloadProgressDlg* download = dlg->getDownloadDialog();
+    ASSERT_NE(download, nullptr);
+    // No engine runs here: the first update waits for it until the window goes.
+    ASSERT_TRUE(dlg->createThreadUpdatePackages());
+    struct Case {
+        bool shown;
+        bool forward;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        download->ShowWindow(c.shown ? SW_SHOW : SW_HIDE);
+        dlg->SetFocus();
+        EXPECT_FALSE(dlg->createThreadUpdatePackages());
+        const HWND focus = ::GetFocus();
+        const bool inDownload = focus == download->GetSafeHwnd() || ::IsChild(download->GetSafeHwnd(), focus);
+        EXPECT_EQ(inDownload, c.forward);
+        EXPECT_EQ(::IsWindowVisible(download->GetSafeHwnd()) != FALSE, c.shown);
+    }
+    EXPECT_EQ(syncedPackages().size(), 0u);
+}
