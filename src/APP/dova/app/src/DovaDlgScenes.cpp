@@ -379,23 +379,74 @@ void CDovaDlg::setAvatarVideoWindowAlign(int align) {
     alignAvatarVideoWindow();
 }
 
+namespace {
+// The controls full screen hides and leaving it shows again (but for those kept hidden).
+constexpr int kFullScreenControls[] = {1110, 1111, 1112, 1121, 1114, 1115, 1116, 1117, 1119,
+                                       1118, 1143, 1120, 1022, 1138, 1140, 1158, 1122, 1066};
+constexpr int kKeptHidden[] = {1022, 1118, 1138, 1140, 1143};
+}  // namespace
+
+void CDovaDlg::resize(bool maximize) {
+    if (!m_ctrlStcVideo.GetSafeHwnd()) {
+        logDebug("[Event] CDovaDlg::resize bMaximize:%d return m_ctrlStcVideo == 0 ", maximize ? 1 : 0);
+        return;
+    }
+    if (!m_ctrlStcAvatar.GetSafeHwnd()) {
+        logDebug("[Event] CDovaDlg::resize bMaximize:%d return m_ctrlStcAvatar == 0 ", maximize ? 1 : 0);
+        return;
+    }
+    const char* phase = maximize ? "max" : "restore";
+    if (maximize) {
+        GetWindowRect(&m_rcRestore);
+        logDebug("[Event] CDovaDlg::resize max getAvatarOri:%d,%d,%d,%d", (int)m_rcInitialAvatar.left,
+                 (int)m_rcInitialAvatar.top, (int)m_rcInitialAvatar.right, (int)m_rcInitialAvatar.bottom);
+        // The client area, not the frame, fills the screen.
+        CRect window, client;
+        GetWindowRect(&window);
+        GetClientRect(&client);
+        ClientToScreen(&client);
+        const int above = client.top - window.top, below = window.bottom - client.bottom;
+        ::SetWindowPos(m_hWnd, nullptr, 0, window.top - client.top, GetSystemMetrics(SM_CXSCREEN),
+                       GetSystemMetrics(SM_CYSCREEN) + above + below, SWP_NOZORDER);
+        GetWindowRect(&window);
+        logDebug("[CDovaDlg::resize bMaximize 2] left:%d,Top:%d,right:%d,bottom:%d", (int)window.left,
+                 (int)window.top, (int)window.right, (int)window.bottom);
+        CRect inside;
+        GetClientRect(&inside);
+        m_ctrlStcAvatar.MoveWindow(&inside, TRUE);
+    } else {
+        ::SetWindowPos(m_hWnd, nullptr, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(),
+                       m_rcRestore.Height(), SWP_NOZORDER);
+        m_ctrlStcAvatar.MoveWindow(&m_rcInitialAvatar, TRUE);
+    }
+    if (m_nAlignLast != 32) setAvatarVideoWindowAlign(m_nAlignLast);
+    logDebug("[CDovaDlg::resize] %s before resize graphic iViewWidth:%d, iViewHeight:%d", phase,
+             m_manager.getBackBufferWidth(), m_manager.getBackBufferHeight());
+    m_manager.fitBackBufferToWindow();
+    logDebug("[CDovaDlg::resize] %s after resize graphic iViewWidth:%d, iViewHeight:%d", phase,
+             m_manager.getBackBufferWidth(), m_manager.getBackBufferHeight());
+    for (int id : kFullScreenControls) {
+        CWnd* control = GetDlgItem(id);
+        if (!control) continue;
+        const bool keptHidden =
+            std::find(std::begin(kKeptHidden), std::end(kKeptHidden), id) != std::end(kKeptHidden);
+        if (maximize)
+            control->ShowWindow(SW_HIDE);
+        else if (!keptHidden)
+            control->ShowWindow(SW_SHOW);
+    }
+}
+
 void CDovaDlg::enterFullScreen() {
     if (m_bFullScreen || m_bRecording) return;
-    GetWindowRect(&m_rcRestore);
+    resize(true);
     m_bFullScreen = true;
-    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, cx, cy, SWP_SHOWWINDOW);
-    m_ctrlStcAvatar.MoveWindow(0, 0, cx, cy);
-    m_manager.fitBackBufferToWindow();
 }
 
 void CDovaDlg::leaveFullScreen() {
     if (!m_bFullScreen) return;
+    resize(false);
     m_bFullScreen = false;
-    ::SetWindowPos(m_hWnd, HWND_TOP, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(),
-                   m_rcRestore.Height(), SWP_SHOWWINDOW);
-    m_ctrlStcAvatar.MoveWindow(&m_rcInitialAvatar);
-    m_manager.fitBackBufferToWindow();
 }
 
 void CDovaDlg::setRecordingMode(bool on) {

@@ -300,3 +300,49 @@ TEST_F(EngineWindow, ViewButtonHidesThenShowsTheSmallWindowAtTheTopLeft) {
     EXPECT_FALSE(shown3);
     EXPECT_EQ(r3.Width(), 0);
 }
+
+TEST_F(EngineWindow, FullScreenGivesTheAvatarWindowTheScreenAndHidesTheControls) {
+    CWnd* avatar = dlg->GetDlgItem(CDovaDlg::IDC_STATIC_AVATAR);
+    ASSERT_NE(avatar, nullptr);
+    auto avatarRect = [&] {
+        CRect r;
+        avatar->GetWindowRect(&r);
+        dlg->ScreenToClient(&r);
+        return r;
+    };
+    auto visible = [&](int id) {
+        CWnd* control = dlg->GetDlgItem(id);
+        return control && (control->GetStyle() & WS_VISIBLE) != 0;
+    };
+    const CRect initialAvatar = avatarRect();
+    CRect initialWindow;
+    dlg->GetWindowRect(&initialWindow);
+    const int buttons[] = {1110, 1111, 1112, 1121, 1114, 1115, 1116, 1117, 1119, 1120, 1122};
+
+    dlg->enterFullScreen();
+    ASSERT_TRUE(dlg->isFullScreen());
+    CRect client;
+    dlg->GetClientRect(&client);
+    EXPECT_EQ(avatarRect(), client);
+    EXPECT_EQ(client.Height(), GetSystemMetrics(SM_CYSCREEN));
+    CPoint origin(0, 0);
+    dlg->ClientToScreen(&origin);
+    EXPECT_EQ(origin.y, 0) << "the client area begins at the screen's top";
+    for (int id : buttons) EXPECT_FALSE(visible(id)) << id;
+
+    dlg->leaveFullScreen();
+    EXPECT_FALSE(dlg->isFullScreen());
+    CRect window;
+    dlg->GetWindowRect(&window);
+    EXPECT_EQ(window, initialWindow);
+    EXPECT_EQ(avatarRect(), initialAvatar);
+    for (int id : buttons) EXPECT_TRUE(visible(id)) << id;
+    for (int id : {1022, 1118, 1138, 1140, 1143}) EXPECT_FALSE(visible(id)) << id;
+
+    // Not while recording.
+    dlg->setRecordingMode(true);
+    dlg->enterFullScreen();
+    EXPECT_FALSE(dlg->isFullScreen());
+    EXPECT_EQ(avatarRect(), initialAvatar);
+    dlg->setRecordingMode(false);
+}

@@ -152,6 +152,7 @@ public:
     int switchAvatarVideoWindows(bool force) override;
     void alignAvatarVideoWindow();
     void setAvatarVideoWindowAlign(int align);
+    void resize(bool maximize);
     void enterFullScreen();
     void leaveFullScreen();
     bool isFullScreen() const { return m_bFullScreen; }
