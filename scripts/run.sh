@@ -133,7 +133,8 @@ start=$(date +%s)
 (cd "$run" && exec ${DOVA_RUN_WRAPPER:-} "$build/bin/dova") &
 dova=$!
 # A run that hangs is ended.
-(sleep $((seconds + 60)); kill "$dova" 2>/dev/null) &
+# Its sleep ends with it: a sleep left behind would hold the caller's pipes and locks open.
+(trap 'kill $nap 2>/dev/null; exit 0' TERM; sleep $((seconds + 60)) & nap=$!; wait $nap; kill "$dova" 2>/dev/null) &
 watchdog=$!
 # Cost while tracking: CPU of the dova process over the measured stretch, and
 # the delay of the virtual-camera frames fed in it.
