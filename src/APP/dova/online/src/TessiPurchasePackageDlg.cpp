@@ -113,16 +113,18 @@ void CTessiPurchasePackageDlg::OnTimer(UINT_PTR id) {
                 KillTimer(kTimerBeat);
                 if (dova::equalsNoCase(std::wstring_view(reply.s[0]),
                                        std::wstring_view(manager->getSessionID()))) {
+                    // The download thread works on a package of this catalogue: a second answer
+                    // must not free it under the thread.
+                    if (m_downloadThread) {
+                        logDebug("[CTessiPurchasePackageDlg] Created downloading thread already.");
+                        break;
+                    }
                     m_catalog.removeAll();
                     if (PXML::parseCatalogXMLFromString(&m_catalog, CStringA(narrow(reply.s[9]).c_str())) &&
                         m_catalog.getPackageListSize() > 0) {
                         m_pPackage = (*m_catalog.getPackageList())[0];
-                        if (m_downloadThread) {
-                            logDebug("[CTessiPurchasePackageDlg] Created downloading thread already.");
-                        } else {
-                            m_downloadThread = std::make_unique<dova::ThreadOwner>();
-                            m_downloadThread->start([this] { downloadThread(); });
-                        }
+                        m_downloadThread = std::make_unique<dova::ThreadOwner>();
+                        m_downloadThread->start([this] { downloadThread(); });
                     }
                 }
                 break;

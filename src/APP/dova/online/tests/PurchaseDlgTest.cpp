@@ -85,3 +85,19 @@ TEST_F(Purchase, ACancelledPurchaseHidesTheWindow) {
     EXPECT_FALSE(dlg->IsWindowVisible());
     EXPECT_EQ(server.requestCount("DOWNLOAD"), 0);
 }
+
+TEST_F(Purchase, ASecondConfirmationLeavesTheDownloadingPackageAlone) {
+    server.queueAnswer("BEAT", {"OnCatalogSync", "4000", "s-bob", kBought});
+    beat();
+    PCatalog::PPackage* first = dlg->package();
+    ASSERT_NE(first, nullptr);
+    const char other[] =
+        "<PCatalog><Package id=\"8\" name=\"Spring\"><File group=\"A\" id=\"1\" name=\"Spring.zip\" "
+        "type=\"4\" version=\"1\"/></Package></PCatalog>";
+    server.queueAnswer("BEAT", {"OnCatalogSync", "4000", "s-bob", other});
+    beat();  // the catalogue the download thread reads from stays as it is
+    EXPECT_EQ(dlg->package(), first);
+    EXPECT_EQ(dlg->package()->getID(), 7);
+    ASSERT_TRUE(dlg->waitForDownload(10000));
+    EXPECT_TRUE(fs::exists(root / "Scenes/bob/winter/Scene.xml"));
+}
