@@ -17,6 +17,8 @@ if [ ! -f "$BUILD/build.ninja" ]; then
     -DDOVA_SANITIZE="address;undefined" -DDOVA_FUZZ=ON -DDOVA_BUILD_BENCH=OFF
 fi
 cmake --build "$BUILD" -j "$JOBS" --target fuzzers
+# Leaks the system libraries keep for the life of the process are not findings.
+export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 if [ -n "${FUZZERS:-}" ]; then
   read -r -a names <<<"$FUZZERS"

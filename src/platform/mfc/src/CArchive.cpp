@@ -114,14 +114,18 @@ CArchive& CArchive::operator>>(CString& s) {
     std::wstring out;
     out.reserve(length);
     if (wide) {
+        std::vector<WORD> units(length);
+        for (DWORD i = 0; i < length && !m_broken; ++i) *this >> units[i];
+        // A surrogate without its partner becomes U+FFFD, as a store writes it, and the unit after an
+        // unpaired high surrogate stays a character of its own.
         for (DWORD i = 0; i < length && !m_broken; ++i) {
-            WORD u = 0;
-            *this >> u;
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length) {
-                WORD lo = 0;
-                *this >> lo;
+            const WORD u = units[i];
+            const bool high = u >= 0xD800 && u <= 0xDBFF;
+            if (high && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
                 ++i;
-                out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                out += static_cast<wchar_t>(0xFFFD);
             } else {
                 out += static_cast<wchar_t>(u);
             }

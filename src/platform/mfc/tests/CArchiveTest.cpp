@@ -43,6 +43,40 @@ TEST(CArchive, TextsRoundTripWithTheirLengthForms) {
     }
 }
 
+TEST(CArchive, UnpairedSurrogatesLoadAsReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::vector<WORD> units;
+        std::wstring text;
+    } cases[] = {
+        {"pair", {0xD83D, 0xDE00}, L"\U0001F600"},
+        {"lone low", {'a', 0xDF12, 'b'}, L"a\uFFFDb"},
+        {"high before a letter", {0xD800, 'a', 'b'}, L"\uFFFDab"},
+        {"high at the end", {'a', 0xDBFF}, L"a\uFFFD"},
+        {"two highs then a low", {0xD800, 0xD83D, 0xDE00}, L"\uFFFD\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        std::vector<BYTE> bytes = {0xFF, 0xFE, 0xFF, static_cast<BYTE>(c.units.size())};
+        for (WORD u : c.units) {
+            bytes.push_back(static_cast<BYTE>(u));
+            bytes.push_back(static_cast<BYTE>(u >> 8));
+        }
+        CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        CString s;
+        ar >> s;
+        EXPECT_FALSE(ar.IsBroken()) << c.name;
+        EXPECT_EQ(std::wstring(s.GetString()), c.text) << c.name;
+        // What was loaded stores and loads again unchanged.
+        const std::vector<BYTE> again = stored({s});
+        CMemFile file2(const_cast<BYTE*>(again.data()), static_cast<UINT>(again.size()));
+        CArchive ar2(&file2, CArchive::load);
+        CString back;
+        ar2 >> back;
+        EXPECT_EQ(std::wstring(back.GetString()), c.text) << c.name;
+    }
+}
+
 TEST(CArchive, NumbersAndNarrowTexts) {
     CMemFile out;
     {

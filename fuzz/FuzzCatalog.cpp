@@ -1,0 +1,20 @@
+// The package catalogue as the program keeps it ("LocalPCatalog.dat", encrypted): a catalogue read
+// from text is stored encrypted, read back, and must compose to the same text as before.
+#include "FuzzInput.h"
+#include "markup/PXML.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    PCatalog catalog;
+    if (!PXML::parseCatalogXMLFromString(&catalog, CStringA(text))) return 0;
+    CStringA first;
+    if (!PXML::composeCatalogXMLToString(&catalog, first)) __builtin_trap();
+    const std::string path = fuzz::scratchPath(".dat");
+    if (!PXML::composeCatalogXMLEncrypted(&catalog, CStringA(path))) return 0;
+    PCatalog back;
+    if (!PXML::parseCatalogXMLEncrypted(&back, CStringA(path))) __builtin_trap();  // our own file reads
+    CStringA second;
+    PXML::composeCatalogXMLToString(&back, second);
+    if (second.str() != first.str()) __builtin_trap();
+    return 0;
+}
