@@ -40,6 +40,8 @@ for name in "${names[@]}"; do
   limits=()
   max_len=$(cat "$BUILD/fuzz/$name.max_len" 2>/dev/null || true)
   [ -n "$max_len" ] && limits+=(-max_len="$max_len")
+  read -r -a options <"$BUILD/fuzz/$name.options" 2>/dev/null || true
+  limits+=("${options[@]}")
   log="$BUILD/fuzz/$name.log"
   echo "fuzz: $name for ${SECONDS_EACH}s"
   status=0
