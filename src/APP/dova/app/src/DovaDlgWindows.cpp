@@ -37,6 +37,10 @@ void CDovaDlg::showMessage(const std::wstring& text) {
     AfxMessageBox(text.c_str(), MB_OK);
 }
 
+void CDovaDlg::refreshItemPages() {
+    if (m_pBrowser) m_pBrowser->refreshItemPages();
+}
+
 void CDovaDlg::browserMoved() {
     // Posted: the browser has not moved yet when it tells.
     if (GetSafeHwnd()) PostMessage(WM_SNAP_BROWSER, 0, 0);

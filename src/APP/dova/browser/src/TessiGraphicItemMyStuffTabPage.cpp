@@ -6,6 +6,7 @@
 
 #include "base/Unicode.h"
 #include "browser/BrowserHost.h"
+#include "browser/TessiSmileyNameDlg.h"
 #include "markup/PCatalog.h"
 #include "markup/PXML.h"
 #include "shell/Log.h"
@@ -414,6 +415,16 @@ void CTessiGraphicItemMyStuffTabPage::OnRemoveAllBtn() {
     showItem(IDC_SAVE_3D_ACCESSORY_BTN, false);
 }
 
+void CTessiGraphicItemMyStuffTabPage::OnSave3DAccessoryBtn() {
+    logTrace("[Event] CTessiGraphicItemMyStuffTabPage::OnSave3DAccessoryBtn");
+    if (!m_pHost || !m_pHost->hasManager()) return;
+    CTessiSmileyNameDlg dlg(this, this);
+    if (dlg.DoModal() != IDOK) return;
+    m_pHost->saveCombined3DAccessory(dova::wideToUtf8(dlg.getName().GetString()));
+    m_pHost->updateSmileyBar();
+    m_pHost->refreshItemPages();
+}
+
 void CTessiGraphicItemMyStuffTabPage::OnButtonUpdate() {
     logTrace("[Event] CTessiGraphicItemMyStuffTabPage::OnButtonUpdate");
     if (!m_pHost) return;
@@ -505,6 +516,9 @@ BOOL CTessiGraphicItemMyStuffTabPage::OnCommand(WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case IDC_BUTTON_UPDATE:
             OnButtonUpdate();
+            return TRUE;
+        case IDC_SAVE_3D_ACCESSORY_BTN:
+            OnSave3DAccessoryBtn();
             return TRUE;
         case IDC_BUTTON_SHOWALL:
             OnButtonShowall();

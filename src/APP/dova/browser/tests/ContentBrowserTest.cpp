@@ -17,6 +17,7 @@
 #include "browser/BrowserHost.h"
 #include "browser/TessiGraphicBrowserDlg.h"
 #include "browser/TessiGraphicItemMyStuffTabPage.h"
+#include "browser/TessiSmileyNameDlg.h"
 #include "markup/PCatalog.h"
 #include "markup/PXML.h"
 #include "support/ContentFixture.h"
@@ -61,6 +62,12 @@ public:
         return dova::utf8ToWide(folder + "/thumbnail.png");
     }
     std::string getSceneXmlPath(const std::string& folder) override { return folder + "\\Scene.xml"; }
+    bool saveCombined3DAccessory(const std::string& name) override {
+        calls.push_back("saveCombined3DAccessory " + name);
+        return true;
+    }
+    void updateSmileyBar() override { calls.push_back("updateSmileyBar"); }
+    void refreshItemPages() override { calls.push_back("refreshItemPages"); }
     void stopAllSmileys() override {
         calls.push_back("stopAllSmileys");
         running.clear();
@@ -274,6 +281,33 @@ TEST_F(ContentBrowserTest, SmileyPlayStopAndButtonStates) {
     EXPECT_EQ(host.calls.back(), "stopAllSmileys");
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_BUTTON_REMOVE));
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_REMOVE_ALL_BTN));
+}
+
+namespace {
+// Types a name into the smiley-name dialog once it runs modally, then presses OK; bounded.
+int g_nameTicks = 0;
+bool g_nameAnswered = false;
+void answerName(HWND timerWindow, UINT, UINT_PTR id, DWORD) {
+    auto* names = dynamic_cast<CTessiSmileyNameDlg*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+    if (!names && ++g_nameTicks < 40) return;
+    ::KillTimer(timerWindow, id);
+    if (!names) return;
+    g_nameAnswered = true;
+    names->GetDlgItem(CTessiSmileyNameDlg::IDC_EDIT_NAME)->SetWindowText(L"Party Hat");
+    names->SendMessage(WM_COMMAND, IDOK, 0);
+}
+}  // namespace
+
+TEST_F(ContentBrowserTest, CreateMyAccessoriesNamesAndSavesTheRunningOnes) {
+    Page* page = makePage(Page::kAccessories);
+    host.calls.clear();
+    g_nameTicks = 0;
+    g_nameAnswered = false;
+    ::SetTimer(page->GetSafeHwnd(), 78, 50, answerName);
+    page->SendMessage(WM_COMMAND, MAKEWPARAM(Page::IDC_SAVE_3D_ACCESSORY_BTN, BN_CLICKED), 0);
+    EXPECT_TRUE(g_nameAnswered);
+    EXPECT_EQ(host.calls,
+              (Names{"saveCombined3DAccessory Party Hat", "updateSmileyBar", "refreshItemPages"}));
 }
 
 TEST_F(ContentBrowserTest, NoSmileyStartsOnAPhotoFaceScene) {

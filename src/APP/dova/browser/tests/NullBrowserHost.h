@@ -24,6 +24,9 @@ public:
     bool startSmiley(PSmileys::PSmiley*) override { return false; }
     bool stopSmiley(PSmileys::PSmiley*) override { return false; }
     void stopAllSmileys() override {}
+    bool saveCombined3DAccessory(const std::string&) override { return false; }
+    void updateSmileyBar() override {}
+    void refreshItemPages() override {}
     std::wstring findThumbnail(const std::string&) override { return {}; }
     std::string getSceneXmlPath(const std::string& folder) override { return folder + "\\Scene.xml"; }
     void setSelectedSceneXml(const std::wstring&) override {}

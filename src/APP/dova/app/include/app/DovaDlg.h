@@ -211,7 +211,7 @@ public:
     void showGraphicBrowser();
     void showGraphicBrowserPage(int tab, int subPage) override;
     void refreshMyStuffList() override;
-    void updateSmileyBar() {}
+    void updateSmileyBar() override {}
     void skinButton(UINT controlId, const std::wstring& section) override;
     void skinButtonImages(UINT controlId, const std::wstring& section);
     void switchDetectFailSmiley(bool faceFound) override;
@@ -255,6 +255,10 @@ public:
     bool isSmileyRunning(PSmileys::PSmiley* smiley) override { return m_manager.isSmileyRunning(smiley); }
     bool stopSmiley(PSmileys::PSmiley* smiley) override { return m_manager.stopSmiley(smiley); }
     void stopAllSmileys() override { m_manager.stopAllSmileys(); }
+    bool saveCombined3DAccessory(const std::string& name) override {
+        return m_manager.saveCombined3DAccessory(CStringA(name.c_str()));
+    }
+    void refreshItemPages() override;
     std::wstring findThumbnail(const std::string& sceneFolder) override;
     std::string getSceneXmlPath(const std::string& sceneFolder) override;
     void setSelectedSceneXml(const std::wstring& sceneXml) override {

@@ -29,6 +29,11 @@ public:
     virtual bool startSmiley(PSmileys::PSmiley* smiley) = 0;
     virtual bool stopSmiley(PSmileys::PSmiley* smiley) = 0;
     virtual void stopAllSmileys() = 0;
+    // Saves the running accessories as one named accessory; false when nothing was saved.
+    virtual bool saveCombined3DAccessory(const std::string& name) = 0;
+    // The smiley bar and the browser's item pages show the smileys anew.
+    virtual void updateSmileyBar() = 0;
+    virtual void refreshItemPages() = 0;
     // A scene folder's thumbnail picture (empty when none) and its scene document.
     virtual std::wstring findThumbnail(const std::string& sceneFolder) = 0;
     virtual std::string getSceneXmlPath(const std::string& sceneFolder) = 0;

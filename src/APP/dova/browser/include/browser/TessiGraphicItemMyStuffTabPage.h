@@ -75,6 +75,8 @@ public:
     void OnButtonRemove();
     void OnRemoveAllBtn();
     void OnButtonUpdate();
+    // Names the running accessories and saves them as one accessory.
+    void OnSave3DAccessoryBtn();
     void OnButtonSearch();
     void OnButtonShowall();
     void OnSelchangeComboCategory();
