@@ -17,18 +17,20 @@ const DialogTemplate& browserTemplate(bool child) {
     static const auto make = [](DWORD style) {
         DialogTemplate d;
         d.caption = L"Graphic Browser";
+        // The banner and the download bar sit below the tabs: hiding them shortens the window
+        // from the bottom without cutting the pages off.
         d.cx = 340;
-        d.cy = 560;
+        d.cy = 610;
         d.style = style;
         d.fontFace = L"MS Sans Serif";
         d.items = {
             {L"Edit", L"", B::IDC_STATUS, 4, 4, 330, 14, ES_READONLY},
-            {L"Static", L"", B::IDC_BANNER, 4, 20, 330, 40, 0},
-            {L"Button", L"Catalog", B::IDC_CATALOG, 4, 64, 80, 20, BS_PUSHBUTTON | WS_TABSTOP},
-            {L"Button", L"", B::IDC_STUFF_BUTTON, 90, 64, 80, 20, BS_PUSHBUTTON},
-            {L"Static", L"Downloading ...", B::IDC_DOWNLOAD_TEXT, 4, 510, 200, 14, 0},
-            {L"msctls_progress32", L"", B::IDC_DOWNLOAD_PROGRESS, 4, 526, 260, 14, 0},
-            {L"Button", L"Cancel", B::IDC_CANCEL_DOWNLOAD, 270, 526, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
+            {L"Button", L"Catalog", B::IDC_CATALOG, 4, 22, 80, 20, BS_PUSHBUTTON | WS_TABSTOP},
+            {L"Button", L"", B::IDC_STUFF_BUTTON, 90, 22, 80, 20, BS_PUSHBUTTON},
+            {L"Static", L"", B::IDC_BANNER, 4, 530, 330, 40, 0},
+            {L"Static", L"Downloading ...", B::IDC_DOWNLOAD_TEXT, 4, 574, 200, 14, 0},
+            {L"msctls_progress32", L"", B::IDC_DOWNLOAD_PROGRESS, 4, 590, 260, 14, 0},
+            {L"Button", L"Cancel", B::IDC_CANCEL_DOWNLOAD, 270, 590, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
         };
         return d;
     };
@@ -137,7 +139,7 @@ BOOL CTessiGraphicBrowserDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     RECT client{};
     GetClientRect(&client);
-    m_mainTabs.Create(WS_CHILD | WS_VISIBLE, CRect(4, 90, client.right - 4, 500), this, IDC_MAIN_TABS);
+    m_mainTabs.Create(WS_CHILD | WS_VISIBLE, CRect(4, 46, client.right - 4, 526), this, IDC_MAIN_TABS);
     m_subTabPage = std::make_unique<CTessiSubGraphicTabPage>(&m_mainTabs);
     m_subTabPage->Create(&subTabTemplate(), &m_mainTabs);
 

@@ -402,6 +402,32 @@ TEST_F(ContentBrowserTest, BrowserTabsAndTheirEdges) {
     EXPECT_FALSE(browser->accessoriesPage()->isButtonEnabled(Page::IDC_BUTTON_REMOVE));
 }
 
+TEST_F(ContentBrowserTest, ThePagesButtonsLieInsideTheWindowWithoutBannerAndDownloadBar) {
+    browser = std::make_unique<CTessiGraphicBrowserDlg>(&host);
+    ASSERT_TRUE(browser->create());
+    ASSERT_FALSE(browser->isDownloadBarShown());
+    RECT client{};
+    browser->GetClientRect(&client);
+    POINT origin{0, 0};
+    browser->ClientToScreen(&origin);
+    for (Page* page : {browser->avatarsPage(), browser->accessoriesPage(), browser->effectsPage()}) {
+        for (int id : {Page::IDC_BUTTON_PLAY, Page::IDC_BUTTON_REMOVE, Page::IDC_REMOVE_ALL_BTN,
+                       Page::IDC_BUTTON_UPDATE}) {
+            CWnd* button = page->GetDlgItem(id);
+            ASSERT_NE(button, nullptr) << id;
+            RECT r{};
+            button->GetWindowRect(&r);
+            EXPECT_LE(r.bottom - origin.y, client.bottom) << "button " << id << " below the window";
+            // The page and the tabs around it show that far.
+            RECT pageRect{}, tabsRect{};
+            page->GetWindowRect(&pageRect);
+            browser->mainTabs().GetWindowRect(&tabsRect);
+            EXPECT_LE(r.bottom, pageRect.bottom) << "button " << id << " outside its page";
+            EXPECT_LE(r.bottom, tabsRect.bottom) << "button " << id << " below the tabs";
+        }
+    }
+}
+
 TEST_F(ContentBrowserTest, DownloadBarFromAnotherThreadIsPostedToTheUiThread) {
     browser = std::make_unique<CTessiGraphicBrowserDlg>(&host);
     ASSERT_TRUE(browser->create());
