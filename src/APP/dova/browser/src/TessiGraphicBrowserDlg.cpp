@@ -1,4 +1,5 @@
 #include "browser/TessiGraphicBrowserDlg.h"
+#include "PercentEncoding.h"
 
 #include <cstdio>
 
@@ -53,21 +54,7 @@ int heightOf(const RECT& r) {
     return static_cast<int>(r.bottom - r.top);
 }
 
-// RFC 3986 unreserved characters stay; every other byte of the UTF-8 form becomes %XX.
-std::wstring percentEncoded(const std::wstring& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char c : dova::wideToUtf8(text)) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<wchar_t>(c);
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(hex[c >> 4]);
-            out += static_cast<wchar_t>(hex[c & 15]);
-        }
-    }
-    return out;
-}
+using dova::browser::percentEncoded;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "browser/TessiGraphicItemOnlineTabPage.h"
+#include "PercentEncoding.h"
 
 #include <cctype>
 #include <random>
@@ -39,21 +40,7 @@ const DialogTemplate& pageTemplate() {
     return t;
 }
 
-// RFC 3986 unreserved characters stay; every other byte of the UTF-8 form becomes %XX.
-std::wstring percentEncoded(const std::wstring& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char c : dova::wideToUtf8(text)) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<wchar_t>(c);
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(hex[c >> 4]);
-            out += static_cast<wchar_t>(hex[c & 15]);
-        }
-    }
-    return out;
-}
+using dova::browser::percentEncoded;
 
 int randomNumber() {
     static std::mt19937 generator{std::random_device{}()};
