@@ -1,6 +1,7 @@
 // What the fake content server serves to a default install: a scene package the install does not
-// have yet (its folder, its zip, and zips of the avatar and smiley collections the scene names), the catalogue answer that offers it, the address of its zip,
-// a login account, the gate page, and the program's version list beside the install's manifest.
+// have yet (its folder, its zip, and zips of the avatar and smiley collections the scene names), the
+// catalogue answer that offers it, the address of its zip, a login account, the gate page, and the program's
+// version list beside the install's manifest.
 #pragma once
 
 #include <string>
@@ -18,9 +19,9 @@ struct ServerOffer {
 const ServerOffer& serverOffer();
 
 // Writes below `serverRoot`: "server.script" (fake-content-server's script), "packages/<scene>/"
-// and "packages/<item>.zip" for the scene, the avatar and each smiley collection, "catalog-offer.xml", "gate.html", "update/1000/VersionList.xml".
-// The install under `contentRoot` gets "Manifest.xml" listing the same files and versions, so a
-// default install is up to date.
+// and "packages/<item>.zip" for the scene, the avatar and each smiley collection, "catalog-offer.xml",
+// "gate.html", "update/1000/VersionList.xml". The install under `contentRoot` gets "Manifest.xml" listing the
+// same files and versions, so a default install is up to date.
 bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot);
 
 }  // namespace content
