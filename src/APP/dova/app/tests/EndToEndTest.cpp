@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "ShadowBuild.h"
 #include "DecodedFile.h"
 #include "image/ImageIO.h"
 
@@ -92,24 +93,9 @@ constexpr const char* kSteps =
 25500 command 32772
 )";
 
-// A build folder of links to the real one, so the run folder is this test's own.
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ShadowBuildTest {
 protected:
-    void SetUp() override {
-        build = DOVA_BINARY_ROOT;
-        for (const char* need : {"bin/dova", "bin/fake-content-server", "bin/face-clip", "content",
-                                 "content-server/server.script"})
-            if (!fs::exists(build / need)) GTEST_SKIP() << need << " is not built";
-        shadow = fs::temp_directory_path() / ("dova-e2e-" + std::to_string(getpid()));
-        fs::remove_all(shadow);
-        fs::create_directories(shadow);
-        for (const char* link : {"bin", "content", "content-server"})
-            fs::create_directory_symlink(build / link, shadow / link);
-    }
-    void TearDown() override {
-        if (!shadow.empty() && !HasFailure()) fs::remove_all(shadow);
-    }
-    fs::path build, shadow;
+    EndToEnd() : ShadowBuildTest("dova-e2e-") {}
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ShadowBuild.h"
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -84,25 +86,9 @@ Sway fitSway(const std::vector<double>& x, double period) {
     return sway;
 }
 
-// A build folder of links to the real one, so the run folder is this test's own
-// and a `make run` beside it is left alone.
-class MainJob : public ::testing::Test {
+class MainJob : public ShadowBuildTest {
 protected:
-    void SetUp() override {
-        build = DOVA_BINARY_ROOT;
-        for (const char* need : {"bin/dova", "bin/fake-content-server", "bin/face-clip", "content",
-                                 "content-server/server.script"})
-            if (!fs::exists(build / need)) GTEST_SKIP() << need << " is not built";
-        shadow = fs::temp_directory_path() / ("dova-main-job-" + std::to_string(getpid()));
-        fs::remove_all(shadow);
-        fs::create_directories(shadow);
-        for (const char* link : {"bin", "content", "content-server"})
-            fs::create_directory_symlink(build / link, shadow / link);
-    }
-    void TearDown() override {
-        if (!shadow.empty() && !HasFailure()) fs::remove_all(shadow);
-    }
-    fs::path build, shadow;
+    MainJob() : ShadowBuildTest("dova-main-job-") {}
 };
 }  // namespace
 

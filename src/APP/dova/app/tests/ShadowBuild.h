@@ -1,0 +1,35 @@
+// A build folder of links to the real one, so a test's run folder is its own and a
+// `make run` beside it is left alone. Skips when the program or its content is not built.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+class ShadowBuildTest : public ::testing::Test {
+protected:
+    explicit ShadowBuildTest(const char* prefix) : m_prefix(prefix) {}
+
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        build = DOVA_BINARY_ROOT;
+        for (const char* need : {"bin/dova", "bin/fake-content-server", "bin/face-clip", "content",
+                                 "content-server/server.script"})
+            if (!fs::exists(build / need)) GTEST_SKIP() << need << " is not built";
+        shadow = fs::temp_directory_path() / (m_prefix + std::to_string(getpid()));
+        fs::remove_all(shadow);
+        fs::create_directories(shadow);
+        for (const char* link : {"bin", "content", "content-server"})
+            fs::create_directory_symlink(build / link, shadow / link);
+    }
+    void TearDown() override {
+        if (!shadow.empty() && !HasFailure()) std::filesystem::remove_all(shadow);
+    }
+
+    std::filesystem::path build, shadow;
+
+private:
+    std::string m_prefix;
+};
