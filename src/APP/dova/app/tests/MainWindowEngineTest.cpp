@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "AppRootTest.h"
 #include "app/DovaDlg.h"
 #include "base/Path.h"
 #include "graphics/GFXView.h"
@@ -40,19 +41,12 @@ FixtureScene sceneWith(const std::string& name, const std::string& avatar) {
     return s;
 }
 
-class EngineWindow : public ::testing::Test {
+class EngineWindow : public AppRootTest {
 protected:
+    EngineWindow() : AppRootTest("dova-app-engine-") {}
+
     void SetUp() override {
-        dova::ui::initBackend("headless");
-        root = fs::temp_directory_path() / ("dova-app-engine-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        savedCwd = fs::current_path();
-        fs::current_path(root);
-        savedRoot = dova::appRoot();
-        dova::setAppRoot(root.string());
-        dova::ui::clearMessageBoxAnswers();
+        AppRootTest::SetUp();
 
         // A closed local port: the server connection fails at once.
         writeAll(root / "config-default.ini", "[Info]\r\nVersion=1\r\nIP_Dova=127.0.0.1\r\nPort_Dova=1\r\n");
@@ -99,9 +93,7 @@ protected:
             delete g_pGFXViewManager;
             g_pGFXViewManager = nullptr;
         }
-        dova::setAppRoot(savedRoot);
-        fs::current_path(savedCwd);
-        fs::remove_all(root);
+        AppRootTest::TearDown();
     }
 
     void* viewHandle() {
@@ -140,8 +132,6 @@ protected:
     }
     void tick() { dlg->OnTimer(CDovaDlg::kTimerFeed); }
 
-    fs::path root, savedCwd;
-    std::string savedRoot;
     dova::test::ScopedFakeVirtualCam cam;
     dova::test::FakeEngine engine;
     std::unique_ptr<CDovaDlg> dlg;

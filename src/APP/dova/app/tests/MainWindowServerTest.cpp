@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "AppRootTest.h"
 #include "app/DovaDlg.h"
 #include "base/Path.h"
 #include "fakeserver/FakeContentServer.h"
@@ -79,19 +80,12 @@ public:
     std::atomic<int> ended{-1};
 };
 
-class ServerWindow : public ::testing::Test {
+class ServerWindow : public AppRootTest {
 protected:
+    ServerWindow() : AppRootTest("dova-app-server-") {}
+
     void SetUp() override {
-        dova::ui::initBackend("headless");
-        root = fs::temp_directory_path() / ("dova-app-server-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        savedCwd = fs::current_path();
-        fs::current_path(root);
-        savedRoot = dova::appRoot();
-        dova::setAppRoot(root.string());
-        dova::ui::clearMessageBoxAnswers();
+        AppRootTest::SetUp();
         ASSERT_TRUE(server.start());
         server.addUser("demo", "pw");
         writeAll(root / "config-default.ini", "[Info]\r\nVersion=1\r\nIP_Dova=127.0.0.1\r\nPort_Dova=" +
@@ -106,9 +100,7 @@ protected:
             g_pGFXViewManager = nullptr;
         }
         server.stop();
-        dova::setAppRoot(savedRoot);
-        fs::current_path(savedCwd);
-        fs::remove_all(root);
+        AppRootTest::TearDown();
     }
     // A main window of the user "demo" whose server connection is set up as the opened window's is.
     void makeWindow() {
@@ -154,8 +146,6 @@ protected:
     }
     fs::path catalogue() const { return root / "SceneGallery/demo/LocalPCatalog.dat"; }
 
-    fs::path root, savedCwd;
-    std::string savedRoot;
     dova::fakeserver::FakeContentServer server;
     dova::test::ScopedFakeVirtualCam cam;
     dova::test::FakeEngine engine;

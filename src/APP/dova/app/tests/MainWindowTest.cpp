@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "AppRootTest.h"
 #include "app/DovaDlg.h"
 #include "app/DovaDlgTemplate.h"
 #include "browser/TessiGraphicItemMyFacesTabPage.h"
@@ -26,29 +27,18 @@ using Calls = std::vector<std::string>;
 
 // A main window (not yet opened) in a fresh application root that is also the
 // working folder, as the program runs.
-class MainWindow : public ::testing::Test {
+class MainWindow : public AppRootTest {
 protected:
+    MainWindow() : AppRootTest("dova-app-") {}
+
     void SetUp() override {
-        dova::ui::initBackend("headless");
-        root = fs::temp_directory_path() / ("dova-app-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        savedCwd = fs::current_path();
-        fs::current_path(root);
-        savedRoot = dova::appRoot();
-        dova::setAppRoot(root.string());
-        dova::ui::clearMessageBoxAnswers();
+        AppRootTest::SetUp();
         dlg = std::make_unique<CDovaDlg>();
     }
     void TearDown() override {
         dlg.reset();
-        dova::setAppRoot(savedRoot);
-        fs::current_path(savedCwd);
-        fs::remove_all(root);
+        AppRootTest::TearDown();
     }
-    fs::path root, savedCwd;
-    std::string savedRoot;
     std::unique_ptr<CDovaDlg> dlg;
 };
 
