@@ -83,19 +83,8 @@ BOOL CTessiLoginDlg::OnInitDialog() {
 
 void CTessiLoginDlg::OnButtonLogin() {
     logDebug("[Event] CTessiLoginDlg::OnButtonLogin");
-    clearError(false);
-    CWnd* loginButton = GetDlgItem(IDC_BUTTON_LOGIN);
-    if (!m_pOwner || !loginButton || !loginButton->IsWindowEnabled()) return;
-    const std::wstring user = userNameField();
-    const std::wstring password = passwordField();
-    if (user.empty()) {
-        m_comboUserName.SetFocus();
-        return;
-    }
-    if (password.empty()) {
-        m_editPassword.SetFocus();
-        return;
-    }
+    std::wstring user, password;
+    if (!readLoginFields(false, user, password)) return;
     CTessiConfig* config = m_pOwner->getConfig();
     int attempts = 0;
     std::wstring session;

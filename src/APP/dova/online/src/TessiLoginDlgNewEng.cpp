@@ -260,21 +260,27 @@ std::wstring CTessiLoginDlgNewEng::passwordField() const {
     return m_sTypedPassword;
 }
 
-void CTessiLoginDlgNewEng::OnButtonLogin() {
-    logDebug("[Event] CTessiLoginDlgNewEng::OnButtonLogin");
-    clearError(true);
+bool CTessiLoginDlgNewEng::readLoginFields(bool hideError, std::wstring& user, std::wstring& password) {
+    clearError(hideError);
     CWnd* loginButton = GetDlgItem(IDC_BUTTON_LOGIN);
-    if (!m_pOwner || !loginButton || !loginButton->IsWindowEnabled()) return;
-    const std::wstring user = userNameField();
-    const std::wstring password = passwordField();
+    if (!m_pOwner || !loginButton || !loginButton->IsWindowEnabled()) return false;
+    user = userNameField();
+    password = passwordField();
     if (user.empty()) {
         m_comboUserName.SetFocus();
-        return;
+        return false;
     }
     if (password.empty()) {
         m_editPassword.SetFocus();
-        return;
+        return false;
     }
+    return true;
+}
+
+void CTessiLoginDlgNewEng::OnButtonLogin() {
+    logDebug("[Event] CTessiLoginDlgNewEng::OnButtonLogin");
+    std::wstring user, password;
+    if (!readLoginFields(true, user, password)) return;
     if (user.find(L' ') != std::wstring::npos) {
         m_comboUserName.SetFocus();
         showError(m_pOwner->getLoginErrorText(1001));

@@ -108,6 +108,9 @@ protected:
     void engineThread();
     virtual void engineReadyClose();
     void acceptedLogin(bool accepted, const std::wstring& user);
+    // Clears the message and reads both fields; false (focus on the empty field) when
+    // there is nothing to send or the login button is not usable.
+    bool readLoginFields(bool hideError, std::wstring& user, std::wstring& password);
     std::wstring userNameField() const;
     // The typed password, or the remembered one while the field was not touched.
     std::wstring passwordField() const;
