@@ -9,10 +9,15 @@
 // installed). Then the detector's choice on whole group photos and its false
 // starts on frames without a face, for each minimum window support.
 //
-//   tracker-eval [--support N] [--training] [--models DIR] [landmark file ...]
+//   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--models DIR]
+//                [landmark file ...]
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
 // --training adds the training faces (as a reference; they are not unseen).
+// --tracker-only leaves out the detector's eye and group-photo figures.
+// --diag prints, per face and frame, the six region scores the tracker votes
+// on and every point's jet similarity and error (pixels), to see why a face
+// is lost.
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
@@ -35,6 +40,7 @@
 #include "TrackerFixture.h"
 #include "support/TestData.h"
 #include "tracker/CascadeDetector.h"
+#include "tracker/FaceTracker.h"
 #include "tracker/ZamoFD.h"
 #include "tracker/ZamoTracker.h"
 
@@ -201,9 +207,36 @@ struct Dlib {
 };
 #endif
 
+// The tracker's state after a call: the six region scores of its loss vote
+// (eye A, eye B, mouth, brow A, brow B, nose: the mean similarity of each
+// region's points) and each point's similarity and error against the truth.
+void PrintDiagnosis(tracker::ZamoTracker& t, int frame, int rc, const tracker::TrackingPoint* p,
+                    const std::vector<cv::Point2d>& truth) {
+    const auto& s = t.faceTracker().core().pointSimilarity;
+    auto mean = [&s](std::initializer_list<int> ks) {
+        double sum = 0;
+        for (int k : ks) sum += s[static_cast<size_t>(k)];
+        return sum / static_cast<double>(ks.size());
+    };
+    const double regions[6] = {
+        mean({4, 6, 5, 7}), mean({16, 17, 15, 18}), mean({10, 11, 24, 22, 21, 23, 25, 12}),
+        mean({2, 3}),       mean({13, 14}),         mean({8, 19, 20, 9})};
+    std::printf("    frame %2d rc %2d  regions", frame, rc);
+    for (double r : regions) std::printf(" %.2f", r);
+    std::printf("\n      sim ");
+    for (int k = 0; k < tracker::kTrackedPointCount; ++k)
+        std::printf(" %2d:%.2f", k, s[static_cast<size_t>(k)]);
+    std::printf("\n      err ");
+    for (int k = 0; k < tracker::kTrackedPointCount; ++k)
+        std::printf(" %2d:%4.1f", k, cv::norm(cv::Point2d(p[k].x, p[k].y) - truth[static_cast<size_t>(k)]));
+    std::printf("\n");
+}
+
 class Evaluator {
 public:
     explicit Evaluator(const std::string& models) : m_models(models) {}
+
+    bool diagnose = false;
 
     std::unique_ptr<tracker::ZamoTracker> MakeTracker(int support) const {
         auto t = std::make_unique<tracker::ZamoTracker>();
@@ -238,6 +271,7 @@ public:
             const cv::Point2d got((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
             r.started = cv::norm(got - (truth[0] + truth[1]) / 2) <= kOnFaceLimit * ed;
             r.detectError = MeanError(pts.data(), truth) / ed;
+            if (diagnose) PrintDiagnosis(t, 0, d, pts.data(), truth);
         }
         r.lastResult = d;
 #ifdef DOVA_EVAL_DLIB
@@ -261,6 +295,7 @@ public:
                 r.lastResult = t.Track(ToTrackerFrame(frame).data, pts.data(), pose, warning, nullptr);
                 trackMs += Ms(Clock::now() - t1);
                 if (r.lastResult == tracker::kResultOk) ++kept;
+                if (diagnose) PrintDiagnosis(t, i + 1, r.lastResult, pts.data(), truth);
             }
 #ifdef DOVA_EVAL_DLIB
             if (withDlib && m_dlib.ok) {
@@ -412,7 +447,7 @@ void PrintEyes(const char* what, const EyeStats& s) {
 
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
-    bool training = false;
+    bool training = false, diagnose = false, trackerOnly = false;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -423,9 +458,14 @@ int main(int argc, char** argv) {
             models = argv[++i];
         } else if (a == "--training") {
             training = true;
+        } else if (a == "--diag") {
+            diagnose = true;
+        } else if (a == "--tracker-only") {
+            trackerOnly = true;
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
-                         "usage: tracker-eval [--support N] [--training] [--models DIR] [files...]\n");
+                         "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--models "
+                         "DIR] [files...]\n");
             return 2;
         } else {
             files.push_back(a);
@@ -441,6 +481,7 @@ int main(int argc, char** argv) {
             if (f.find("-heldout") != std::string::npos || training) files.push_back(f);
 
     Evaluator ev(models);
+    ev.diagnose = diagnose;
     auto t = ev.MakeTracker(support);
     if (!t) {
         std::fprintf(stderr, "tracker-eval: cannot load the models in %s\n", models.c_str());
@@ -474,6 +515,8 @@ int main(int argc, char** argv) {
     PrintTotals("held-out faces", heldOut, dlib);
     PrintTotals("held-out faces, head roll up to 15 degrees", heldOutGoal, dlib);
     PrintTotals("training faces (not unseen)", train, dlib);
+    ev.diagnose = false;
+    if (trackerOnly) return 0;
 
     // The detector's eye centres on every annotated face (the cascades were
     // not made from any of them; the training faces may tune the conversion).

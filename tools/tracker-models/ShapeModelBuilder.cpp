@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int P = kTrackedPointCount;
-// Jet views per training face: as it is, mirrored, and varied (make-models.sh
+// Jet views per training face and per blend: as it is, mirrored, and varied (make-models.sh
 // passes the number it was tuned to).
 constexpr int kDefaultVariants = 2;
 using Shape26 = std::vector<Point2D64>;
@@ -336,6 +336,73 @@ void Vary(const cv::Mat& gray, const Shape26& pts, const Variation& v, cv::Mat& 
     }
 }
 
+// Piecewise-affine warp of a face image from its points onto other points:
+// triangles over the points and the image's corners and edge midpoints.
+void WarpToShape(const cv::Mat& src, const Shape26& from, const Shape26& to,
+                 const std::vector<cv::Vec3i>& tris, cv::Mat& out) {
+    auto all = [&src](const Shape26& s) {
+        std::vector<cv::Point2f> v;
+        for (const Point2D64& q : s) v.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y));
+        const float w = static_cast<float>(src.cols - 1), h = static_cast<float>(src.rows - 1);
+        for (const cv::Point2f& b :
+             {cv::Point2f(0, 0), cv::Point2f(w / 2, 0), cv::Point2f(w, 0), cv::Point2f(w, h / 2),
+              cv::Point2f(w, h), cv::Point2f(w / 2, h), cv::Point2f(0, h), cv::Point2f(0, h / 2)})
+            v.push_back(b);
+        return v;
+    };
+    const std::vector<cv::Point2f> a = all(from), b = all(to);
+    out = cv::Mat::zeros(src.size(), src.type());
+    for (const cv::Vec3i& t : tris) {
+        const cv::Point2f sa[3] = {a[t[0]], a[t[1]], a[t[2]]}, sb[3] = {b[t[0]], b[t[1]], b[t[2]]};
+        const cv::Rect r =
+            cv::boundingRect(std::vector<cv::Point2f>(sb, sb + 3)) & cv::Rect(0, 0, src.cols, src.rows);
+        if (r.area() <= 0) continue;
+        cv::Point2f local[3];
+        for (int k = 0; k < 3; ++k)
+            local[k] = sb[k] - cv::Point2f(static_cast<float>(r.x), static_cast<float>(r.y));
+        const cv::Mat m = cv::getAffineTransform(sa, local);
+        cv::Mat patch;
+        cv::warpAffine(src, patch, m, r.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+        cv::Mat mask = cv::Mat::zeros(r.size(), CV_8U);
+        cv::Point poly[3];
+        for (int k = 0; k < 3; ++k) poly[k] = cv::Point(cvRound(local[k].x), cvRound(local[k].y));
+        cv::fillConvexPoly(mask, poly, 3, cv::Scalar(255), cv::LINE_8);
+        patch.copyTo(out(r), mask);
+    }
+}
+
+// Triangles over a shape and the corners and edge midpoints of a square of side `size`
+// (vertex indices: the 26 points, then the 8 border points).
+std::vector<cv::Vec3i> Triangulate(const Shape26& s, int size) {
+    cv::Subdiv2D sub(cv::Rect(-1, -1, size + 2, size + 2));
+    std::vector<cv::Point2f> v;
+    for (const Point2D64& q : s) v.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y));
+    const float w = static_cast<float>(size - 1), h = w;
+    for (const cv::Point2f& b :
+         {cv::Point2f(0, 0), cv::Point2f(w / 2, 0), cv::Point2f(w, 0), cv::Point2f(w, h / 2),
+          cv::Point2f(w, h), cv::Point2f(w / 2, h), cv::Point2f(0, h), cv::Point2f(0, h / 2)})
+        v.push_back(b);
+    // Coinciding points (the eye centre and its lids' column) are nudged apart.
+    for (size_t i = 0; i < v.size(); ++i) {
+        for (size_t j = 0; j < i; ++j)
+            if (cv::norm(v[i] - v[j]) < 0.5) v[i].x += 0.7f;
+        sub.insert(v[i]);
+    }
+    std::vector<cv::Vec6f> list;
+    sub.getTriangleList(list);
+    std::vector<cv::Vec3i> tris;
+    for (const cv::Vec6f& t : list) {
+        cv::Vec3i idx(-1, -1, -1);
+        for (int k = 0; k < 3; ++k) {
+            const cv::Point2f p(t[2 * k], t[2 * k + 1]);
+            for (size_t i = 0; i < v.size(); ++i)
+                if (cv::norm(p - v[i]) < 0.01) idx[k] = static_cast<int>(i);
+        }
+        if (idx[0] >= 0 && idx[1] >= 0 && idx[2] >= 0) tris.push_back(idx);
+    }
+    return tris;
+}
+
 bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     const fs::path tmp = path.string() + ".tmp";
     {
@@ -353,12 +420,18 @@ bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 int RunShapeCommand(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir> [--variants N]\n");
+                     "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir> [--variants N] "
+                     "[--morphs N] [--morph-variants N]\n");
         return 2;
     }
     const fs::path landmarkDir = argv[1], outDir = argv[3];
-    int variants = kDefaultVariants;
-    if (argc >= 6 && std::string(argv[4]) == "--variants") variants = std::max(1, std::atoi(argv[5]));
+    int variants = kDefaultVariants, morphs = 0, morphVariants = kDefaultVariants;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i];
+        if (opt == "--variants") variants = std::max(1, std::atoi(argv[i + 1]));
+        if (opt == "--morphs") morphs = std::max(0, std::atoi(argv[i + 1]));
+        if (opt == "--morph-variants") morphVariants = std::max(1, std::atoi(argv[i + 1]));
+    }
     std::vector<fs::path> imageDirs;
     {
         std::stringstream ss(argv[2]);
@@ -444,22 +517,95 @@ int RunShapeCommand(int argc, char** argv) {
     TrackerCore bank;
     std::vector<PointJetSet> jets(P);
     int views = 0;
+    struct JetSource {
+        cv::Mat image;
+        Shape26 points;
+        bool mayMirror = true;
+        bool jetsOnly = false;
+        int variants = 1;
+    };
+    std::vector<JetSource> sources;
     for (const Annotated& a : faces) {
         if (a.heldOut) continue;
-        cv::Mat img = cv::imread(findImage(a.image).string(), cv::IMREAD_GRAYSCALE);
-        if (img.empty()) {
+        JetSource src;
+        src.image = cv::imread(findImage(a.image).string(), cv::IMREAD_GRAYSCALE);
+        if (src.image.empty()) {
             std::fprintf(stderr, "tracker-models: cannot read %s\n", a.image.c_str());
             return 1;
         }
-        if (a.mirror) cv::flip(img, img, 1);
+        if (a.mirror) cv::flip(src.image, src.image, 1);
         // A face whose mirror image is held out is not mirrored: that would
         // train on the held-out face.
-        bool mayMirror = true;
         for (const Annotated& h : faces)
-            if (h.heldOut && h.image == a.image && h.mirror != a.mirror) mayMirror = false;
+            if (h.heldOut && h.image == a.image && h.mirror != a.mirror) src.mayMirror = false;
+        src.points = a.points;
+        src.jetsOnly = a.jetsOnly;
+        src.variants = variants;
+        sources.push_back(std::move(src));
+    }
+    // Blends of a few training faces, each warped onto their mean shape: new
+    // faces between the people of the photos, nearer an unseen face than any
+    // one of them.
+    std::vector<JetSource> blends;
+    {
+        std::vector<cv::Mat> faceImages;
+        std::vector<Shape26> facePoints;
+        for (const JetSource& src : sources) {
+            if (src.jetsOnly) continue;
+            FaceFrame f;
+            f.eyeA = src.points[0];
+            f.eyeB = src.points[1];
+            if (!NormalizeFace(f)) continue;
+            cv::Mat face;
+            WarpToFaceFrame(f, src.image, face);
+            Shape26 fp(P);
+            for (int i = 0; i < P; ++i)
+                fp[static_cast<size_t>(i)] = ImageToFaceFrame(f, src.points[static_cast<size_t>(i)]);
+            faceImages.push_back(face.clone());
+            facePoints.push_back(fp);
+        }
+        const int n = static_cast<int>(faceImages.size());
+        std::mt19937 pickRng(20261214);
+        for (int b = 0; b < morphs && n >= 2; ++b) {
+            std::vector<int> pick;
+            const int k = 2 + static_cast<int>(pickRng() % 2);
+            while (static_cast<int>(pick.size()) < std::min(k, n)) {
+                const int c = static_cast<int>(pickRng() % static_cast<unsigned>(n));
+                if (std::find(pick.begin(), pick.end(), c) == pick.end()) pick.push_back(c);
+            }
+            Shape26 target(P, Point2D64{0, 0});
+            for (int c : pick)
+                for (int i = 0; i < P; ++i) {
+                    target[static_cast<size_t>(i)].x +=
+                        facePoints[static_cast<size_t>(c)][static_cast<size_t>(i)].x / pick.size();
+                    target[static_cast<size_t>(i)].y +=
+                        facePoints[static_cast<size_t>(c)][static_cast<size_t>(i)].y / pick.size();
+                }
+            const std::vector<cv::Vec3i> tris = Triangulate(target, kFaceImageSize);
+            cv::Mat sum = cv::Mat::zeros(kFaceImageSize, kFaceImageSize, CV_32F);
+            for (int c : pick) {
+                cv::Mat warped, f32;
+                WarpToShape(faceImages[static_cast<size_t>(c)], facePoints[static_cast<size_t>(c)], target,
+                            tris, warped);
+                warped.convertTo(f32, CV_32F, 1.0 / pick.size());
+                sum += f32;
+            }
+            JetSource blend;
+            sum.convertTo(blend.image, CV_8U);
+            blend.points = target;
+            blend.variants = morphVariants;
+            Normalise(blend.points);
+            blends.push_back(std::move(blend));
+        }
+    }
+    sources.insert(sources.end(), std::make_move_iterator(blends.begin()),
+                   std::make_move_iterator(blends.end()));
+    for (const JetSource& a : sources) {
+        const cv::Mat& img = a.image;
+        const bool mayMirror = a.mayMirror;
         const double eyeDistance = std::hypot(a.points[1].x - a.points[0].x, a.points[1].y - a.points[0].y);
         // Each face as it is, mirrored, and varied as a webcam varies it.
-        for (int variant = 0; variant < variants; ++variant) {
+        for (int variant = 0; variant < a.variants; ++variant) {
             Variation v;
             if (variant == 1 && mayMirror) {
                 v.mirror = true;
