@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <typeinfo>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -149,6 +151,41 @@ private:
     uint64_t m_handed = 0;
 };
 
+// Gives back the pieces of a tree being taken down, settling each run of pieces from one chunk with
+// one change of its count.
+class CXML::PieceReleaser {
+public:
+    PieceReleaser() = default;
+    ~PieceReleaser() { flush(); }
+    PieceReleaser(const PieceReleaser&) = delete;
+    PieceReleaser& operator=(const PieceReleaser&) = delete;
+
+    void release(void* p) {
+        if (!p) return;
+        char* at = static_cast<char*>(p) - kPieceHeader;
+        Chunk* c = *reinterpret_cast<Chunk**>(at);
+        if (!c) {
+            ::operator delete(at);
+            return;
+        }
+        if (c != m_chunk) {
+            flush();
+            m_chunk = c;
+        }
+        ++m_count;
+    }
+
+private:
+    void flush() {
+        if (m_chunk) releaseChunk(m_chunk, m_count);
+        m_chunk = nullptr;
+        m_count = 0;
+    }
+
+    Chunk* m_chunk = nullptr;
+    uint64_t m_count = 0;
+};
+
 void* CXML::operator new(size_t size) {
     return heapPiece(size);
 }
@@ -178,12 +215,17 @@ CXML::~CXML() {
 }
 
 void CXML::Clear() {
+    PieceReleaser releaser;
+    clearWith(releaser);
+}
+
+void CXML::clearWith(PieceReleaser& releaser) {
     for (CAttribute* a : m_attributes)
         if (!ownsInBlock(a)) delete a;
     m_attributes.clear();
     m_attributeBlock.reset();
     m_attributeBlockSize = 0;
-    freePiece(m_packed);
+    releaser.release(m_packed);
     m_packed = nullptr;
     m_packedCount = 0;
     m_attributeCursor = 0;
@@ -191,10 +233,21 @@ void CXML::Clear() {
         CXML* child = m_children.back();
         m_children.pop_back();
         child->m_parent = nullptr;
-        delete child;
+        child->destroyWith(releaser);
     }
     m_childCursor = 0;
     m_text.clear();
+}
+
+// What `delete` does for a detached element, its pieces given back through `releaser`.
+void CXML::destroyWith(PieceReleaser& releaser) {
+    if (typeid(*this) != typeid(CXML)) {  // a derived class may bring its own delete
+        delete this;
+        return;
+    }
+    clearWith(releaser);
+    this->~CXML();
+    releaser.release(this);
 }
 
 void CXML::SetTag(const char* tag) {
@@ -351,16 +404,29 @@ const std::string& CXML::GetAttributeRef(const char* name) const {
     return kNone;
 }
 
-std::string_view CXML::GetAttributeView(std::string_view name) const {
+// `prefix` is prefixWord(name). A name of the right length whose first eight bytes are the same
+// needs no closer look at them; one that differs may still differ only in case.
+std::string_view CXML::packedAttributeView(uint64_t prefix, std::string_view name) const {
     const size_t length = name.size();
-    if (m_packedCount != 0) {
-        const PackedAttribute* table = m_packed;
-        const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
-        for (uint32_t i = 0; i < m_packedCount; ++i)
-            if (table[i].nameLength == length && sameNoCase(bytes + table[i].name, name.data(), length))
-                return std::string_view(bytes + table[i].value, table[i].valueLength);
-        return {};
+    const size_t head = length < 8 ? length : 8;
+    const uint64_t mask = length < 8 ? (uint64_t(1) << (8 * length)) - 1 : ~uint64_t(0);
+    const PackedAttribute* table = m_packed;
+    const char* bytes = reinterpret_cast<const char*>(table + m_packedCount);
+    for (uint32_t i = 0; i < m_packedCount; ++i) {
+        if (table[i].nameLength != length) continue;
+        const char* n = bytes + table[i].name;
+        uint64_t word;  // the bytes are followed by eight more, so this reads inside the piece
+        std::memcpy(&word, n, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        if ((word & mask) != prefix && !sameNoCase(n, name.data(), head)) continue;
+        if (length <= 8 || sameNoCase(n + 8, name.data() + 8, length - 8))
+            return std::string_view(bytes + table[i].value, table[i].valueLength);
     }
+    return {};
+}
+
+std::string_view CXML::unpackedAttributeView(std::string_view name) const {
+    const size_t length = name.size();
     for (const CAttribute* a : m_attributes)
         if (a->m_name.size() == length && sameNoCase(a->m_name.data(), name.data(), length))
             return a->m_value;
@@ -508,20 +574,28 @@ public:
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
 
-    // Index of the first NUL at or after `at` (`size` when none), looked up once per NUL.
+    // A limit at or after `at` with no NUL in [at, limit): the first NUL, `size`, or a point at least a
+    // window past `at` up to which the bytes are known to be free of NULs. Lookups go a bounded
+    // stretch ahead, so a document without NULs is not read through for each reader.
     size_t nulFrom(size_t at) {
-        if (!m_nulKnown || m_nul < at) {
-            const void* hit = std::memchr(base + at, 0, size - at);
-            m_nul = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : size;
-            m_nulKnown = true;
-        }
+        if (m_nulKnown && at <= m_nul && (m_nulFound || m_nul - at >= windowSize)) return m_nul;
+        // Bytes already known to be free of NULs are not looked at again.
+        const size_t from = m_nulKnown && !m_nulFound && at <= m_nul ? m_nul : at;
+        const size_t ahead = std::max(windowSize, kNulLookahead);
+        const size_t end = size - at <= ahead ? size : at + ahead;
+        const void* hit = std::memchr(base + from, 0, end - from);
+        m_nul = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : end;
+        m_nulFound = hit != nullptr || end == size;
+        m_nulKnown = true;
         return m_nul;
     }
 
 private:
+    static constexpr size_t kNulLookahead = 64 * 1024;
     CMarkupFile& m_file;
     size_t m_nul = 0;
     bool m_nulKnown = false;
+    bool m_nulFound = false;  // m_nul is a NUL or the end, not just how far the bytes were looked at
 
 public:
     const char* const base;
@@ -555,7 +629,7 @@ std::string_view CXML::readBlockInto(BlockReader& reader) {
     auto next = [&]() {
         if (pos >= size) return false;
         n = std::min(windowSize, size - pos);
-        if (nul < pos) nul = reader.nulFrom(pos);
+        if (nul < pos + n) nul = reader.nulFrom(pos);
         wl = std::min(n, nul - pos);
         w = base + pos;
         return true;
@@ -648,7 +722,7 @@ std::string_view CXML::readBlockInto(BlockReader& reader) {
         // While the block is one run of the input and a whole window without a NUL lies ahead, the
         // same steps need no bookkeeping: every window is windowSize bytes and nothing is skipped.
         if (!copied && to == pos) {
-            if (nul < pos && pos < size) nul = reader.nulFrom(pos);
+            if ((nul < pos || nul - pos < windowSize) && pos < size) nul = reader.nulFrom(pos);
             while (pos + windowSize <= nul) {
                 const char* const at = base + pos;
                 if (inDouble) {
@@ -857,25 +931,30 @@ void CXML::packAttributes(std::string_view section, std::vector<PackedAttribute>
             }
         }
     }
-    const size_t slots = kept + (section.size() + sizeof(PackedAttribute) - 1) / sizeof(PackedAttribute);
+    // Eight zero bytes follow the section, so that a name's first eight bytes read as one word.
+    const size_t slots = kept + (section.size() + 8 + sizeof(PackedAttribute) - 1) / sizeof(PackedAttribute);
     m_packed = static_cast<PackedAttribute*>(arena.allocate(slots * sizeof(PackedAttribute)));
     PackedAttribute* table = m_packed;
     char* bytes = reinterpret_cast<char*>(table + kept);
     std::memcpy(bytes, s, section.size());
+    std::memset(bytes + section.size(), 0, 8);
+    // Entities are rare: one look at the whole tag spares a look at each value.
+    const bool entities = std::memchr(s, '&', section.size()) != nullptr;
     for (size_t i = 0; i < kept; ++i) {
         table[i] = raw[i];
-        if (std::memchr(bytes + raw[i].value, '&', raw[i].valueLength))
+        if (entities && std::memchr(bytes + raw[i].value, '&', raw[i].valueLength))
             table[i].valueLength =
                 static_cast<uint32_t>(decodeEntitiesInPlace(bytes + raw[i].value, raw[i].valueLength));
     }
     m_packedCount = static_cast<uint32_t>(kept);
 }
 
-bool CXML::IsBlockOfTag(const std::string& block, const char* name) {
-    if (block.empty() || block[0] != '<') return false;
+namespace {
+
+bool isBlockOfTag(std::string_view b, const char* name) {
+    if (b.empty() || b[0] != '<') return false;
     std::string_view n = name ? name : "";
     if (n.empty()) return true;
-    std::string_view b(block);
     std::string_view tag;
     size_t sp = b.find(' ');
     if (sp != npos) {
@@ -888,37 +967,53 @@ bool CXML::IsBlockOfTag(const std::string& block, const char* name) {
     return equalsNoCase(tag, n);
 }
 
+bool isDeclaration(std::string_view block) {
+    return block.size() >= 2 && (block[1] == '?' || block[1] == '!');
+}
+
+}  // namespace
+
+bool CXML::IsBlockOfTag(const std::string& block, const char* name) {
+    return isBlockOfTag(block, name);
+}
+
+// One reader serves the whole document: the blocks before the root, then the root's.
 bool CXML::Load(CMarkupFile& file, const char* rootName) {
     SetTag(rootName);
-    std::string block = ReadBlock(file);
-    while (block.size() >= 2 && (block[1] == '?' || block[1] == '!')) block = ReadBlock(file);
+    BlockReader reader(file);
+    std::string_view block = readBlockInto(reader);
+    while (isDeclaration(block)) block = readBlockInto(reader);
     while (!m_endOfInput) {
-        if (IsBlockOfTag(block, rootName)) break;
-        block = ReadBlock(file);
+        if (isBlockOfTag(block, rootName)) break;
+        block = readBlockInto(reader);
     }
     m_text.clear();
     if (m_endOfInput) return false;
-    ParseBlock(block, file);
+    parseBlockAt(block, reader, 0);
     m_text = DecodeEntities(m_text);
     return true;
 }
 
 bool CXML::FindRoot(CMarkupFile& file, const char* rootName) {
     file.Seek(0);
-    std::string block = ReadBlock(file);
-    while (block.size() >= 2 && (block[1] == '?' || block[1] == '!')) block = ReadBlock(file);
-    bool found = IsBlockOfTag(block, rootName);
+    bool found = false;
+    {
+        BlockReader reader(file);
+        std::string_view block = readBlockInto(reader);
+        while (isDeclaration(block)) block = readBlockInto(reader);
+        found = isBlockOfTag(block, rootName);
+    }
     file.Seek(0);
     return found;
 }
 
 bool CXML::LoadFromText(const std::string& text, const char* rootName) {
-    CMarkupFile file(text);
+    CMarkupFile file(CMarkupFile::Borrowed{}, text);
     return Load(file, rootName);
 }
 
 bool CXML::FindRootInText(const std::string& text, const char* rootName) {
-    CMarkupFile file(text);
+    CMarkupFile file(CMarkupFile::Borrowed{}, text);
     return FindRoot(file, rootName);
 }
 

@@ -49,14 +49,13 @@ bool readDocumentFile(T* object, const CStringA& path, const DocumentKind& kind,
     return result;
 }
 
+// Reads from `file`, a document text in memory.
 template <class T, class Body>
-bool readDocumentText(T* object, std::string text, const DocumentKind& kind, Body body) {
+bool readDocumentInMemory(T* object, CMarkupFile& file, const DocumentKind& kind, Body body) {
     if (!object) return false;
     CXML root;
     bool result = false;
-    // One private copy of the text serves both the root check and the read
-    // (the check rewinds it).
-    CMarkupFile file(std::move(text));
+    // The root check rewinds the file for the read.
     if (root.FindRoot(file, kind.root)) {
         if (root.Load(file, kind.root)) result = body(object, &root);
     } else {
@@ -65,6 +64,20 @@ bool readDocumentText(T* object, std::string text, const DocumentKind& kind, Bod
     object->setFolderPath(CStringA());
     object->setFileName(CStringA());
     return result;
+}
+
+template <class T, class Body>
+bool readDocumentText(T* object, std::string text, const DocumentKind& kind, Body body) {
+    CMarkupFile file(std::move(text));
+    return readDocumentInMemory(object, file, kind, body);
+}
+
+// The same on the caller's text, read where it lies.
+template <class T, class Body>
+bool readDocumentString(T* object, const CStringA& text, const DocumentKind& kind, Body body) {
+    CMarkupFile file(CMarkupFile::Borrowed{},
+                     std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
+    return readDocumentInMemory(object, file, kind, body);
 }
 
 template <class T, class Body>

@@ -223,7 +223,7 @@ bool PXML::parse3DOXML(P3DO* object, CStringA path) {
 }
 
 bool PXML::parse3DOXMLFromString(P3DO* object, CStringA text) {
-    return readDocumentText(object, text.str(), k3DO, read3DO);
+    return readDocumentString(object, text, k3DO, read3DO);
 }
 
 bool PXML::parse3DOXMLEncrypted(P3DO* object, const char* path, const char* key) {

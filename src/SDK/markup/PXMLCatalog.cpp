@@ -77,7 +77,7 @@ bool PXML::parseCatalogXML(PCatalog* catalog, CStringA path) {
 }
 
 bool PXML::parseCatalogXMLFromString(PCatalog* catalog, CStringA text) {
-    return readDocumentText(catalog, text.str(), kCatalog, readCatalog);
+    return readDocumentString(catalog, text, kCatalog, readCatalog);
 }
 
 bool PXML::composeCatalogXML(PCatalog* catalog, CStringA path) {

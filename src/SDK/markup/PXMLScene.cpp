@@ -360,7 +360,7 @@ bool PXML::parseSceneXML(PScene* scene, char* path) {
 }
 
 bool PXML::parseSceneXMLFromString(PScene* scene, CStringA text) {
-    return readDocumentText(scene, text.str(), kScene, readScene);
+    return readDocumentString(scene, text, kScene, readScene);
 }
 
 bool PXML::parseSceneXMLEncrypted(PScene* scene, const char* path, const char* key) {

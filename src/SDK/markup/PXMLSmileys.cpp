@@ -285,7 +285,7 @@ bool PXML::parseSmileysXML(PSmileys* smileys, CStringA path) {
 }
 
 bool PXML::parseSmileysXMLFromString(PSmileys* smileys, CStringA text) {
-    return readDocumentText(smileys, text.str(), kSmileys, readSmileys);
+    return readDocumentString(smileys, text, kSmileys, readSmileys);
 }
 
 bool PXML::parseSmileysXMLEncrypted(PSmileys* smileys, const char* path, const char* key) {

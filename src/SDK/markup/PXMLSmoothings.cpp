@@ -41,7 +41,7 @@ bool PXML::parseSmoothingsXML(PSmoothings* table, CStringA path) {
 }
 
 bool PXML::parseSmoothingsXMLFromString(PSmoothings* table, CStringA text) {
-    return readDocumentText(table, text.str(), kSmoothing, readSmoothings);
+    return readDocumentString(table, text, kSmoothing, readSmoothings);
 }
 
 bool PXML::parseSmoothingsXMLEncrypted(PSmoothings* table, const char* path, const char* key) {

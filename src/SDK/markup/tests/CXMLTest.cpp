@@ -151,6 +151,40 @@ TEST(CXMLDialect, AttributeNameCaseRules) {
     EXPECT_EQ(e.GetAttributeInt("missing"), 0);
 }
 
+// Read attributes are looked up where they lie until their objects are made: both ways agree on
+// which attribute a name finds ignoring case (the first in order), on long names and on bytes
+// that are not letters.
+TEST(CXMLDialect, ReadAttributeLookupsIgnoreCaseOnlyForLetters) {
+    Loaded l = load(
+        "<r thumbnailVersion=\"B\" Thumbnailversion=\"A\" thumbnail=\"C\" a@=\"D\" "
+        "nameLong1=\"E\" nameLong2=\"F\" k=\"&lt;\"/>",
+        "r");
+    ASSERT_TRUE(l.ok);
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {{"THUMBNAILVERSION", "A"},
+                 {"thumbnailversion", "A"},
+                 {"thumbnailVersion", "A"},
+                 {"thumbnail", "C"},
+                 {"thumbnailversio", ""},
+                 {"A@", "D"},
+                 {"a`", ""},
+                 {"namelong2", "F"},
+                 {"NAMELONG1", "E"},
+                 {"nameLong3", ""},
+                 {"K", "<"},
+                 {"", ""}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(l.root->GetAttributeView(c.name), c.value) << c.name << " pass " << pass;
+            EXPECT_EQ(l.root->GetAttributeText(c.name), c.value) << c.name << " pass " << pass;
+        }
+        l.root->FirstAttribute();  // the second pass looks them up in their objects
+    }
+    EXPECT_EQ(l.root->GetAttributeView(static_cast<const char*>(nullptr)), "");
+}
+
 TEST(CXMLDialect, ReadAttributesMixWithSetOnesAndRereads) {
     // Read attributes share their tag's storage, set ones are single objects: overwrites and
     // insertions between them, a reread of the same element and its destruction (ASan) must agree.
@@ -294,6 +328,41 @@ TEST(CXMLDialect, NulEndsTheWindowAndSkipsTheRestOfThatRead) {
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(childTags(*l.root), std::vector<std::string>{"a"});
     EXPECT_TRUE(l.root->IsEndOfInput());
+}
+
+// A NUL is found however far into a long document it lies, and cuts its window there.
+TEST(CXMLDialect, NulsFarIntoALongDocument) {
+    for (size_t window : {size_t(7), CMarkupFile::kDefaultWindow}) {
+        // The window that meets the NUL is skipped whole: "<b/>" and the filler after the NUL.
+        const std::string skipped = std::string(1, '\0') + "<b/>" + std::string(window - 5, 'x');
+        std::string many;
+        for (int i = 0; i < 17000; ++i) many += "<a/>";  // past a 64 KB look-ahead
+        const std::string doc = "<r>" + many + skipped + "<c/>" + many + skipped + "<d/></r>";
+        Loaded l = load(doc, "r", window);
+        ASSERT_TRUE(l.ok) << window;
+        std::vector<std::string> expected(17000, "a");
+        expected.push_back("c");
+        expected.insert(expected.end(), 17000, "a");
+        expected.push_back("d");
+        EXPECT_EQ(childTags(*l.root), expected) << window;
+        EXPECT_FALSE(l.root->IsEndOfInput()) << window;
+    }
+}
+
+// A file over the caller's bytes reads them in place and writes to its own copy.
+TEST(CXMLDialect, BorrowedFileWritesToItsOwnCopy) {
+    const std::string text = "<r a=\"1\"/>";
+    CMarkupFile file(CMarkupFile::Borrowed{}, text);
+    CXML root;
+    ASSERT_TRUE(root.Load(file, "r"));
+    EXPECT_EQ(root.GetAttributeText("a"), "1");
+    ASSERT_TRUE(file.Seek(1));
+    ASSERT_TRUE(file.Write("q", 1));
+    EXPECT_EQ(text, "<r a=\"1\"/>");
+    EXPECT_EQ(file.Bytes(), "<q a=\"1\"/>");
+    ASSERT_TRUE(file.Seek(0));
+    CXML again;
+    EXPECT_TRUE(again.Load(file, "q"));
 }
 
 TEST(CXMLDialect, CharacterDataRulesAndCrLf) {

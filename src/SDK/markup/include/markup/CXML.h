@@ -4,8 +4,8 @@
 // reader and writer for the exact rules.
 #pragma once
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +95,11 @@ public:
     std::string GetAttributeText(const char* name) const;
     // The same without a copy; valid until the attribute changes.
     const std::string& GetAttributeRef(const char* name) const;
-    // The same as a view; valid until the attributes are next set, walked or cleared.
-    std::string_view GetAttributeView(std::string_view name) const;
+    // The same as a view; valid until the attributes are next set, walked or cleared. Inline, so that
+    // a name known where it is called costs nothing to prepare.
+    std::string_view GetAttributeView(std::string_view name) const {
+        return m_packedCount != 0 ? packedAttributeView(prefixWord(name), name) : unpackedAttributeView(name);
+    }
     std::string_view GetAttributeView(const char* name) const {
         return GetAttributeView(name ? std::string_view(name) : std::string_view());
     }
@@ -117,8 +120,49 @@ private:
     struct PackedAttribute {
         uint32_t name, nameLength, value, valueLength;  // offsets into the bytes after the table
     };
+    // A name's first eight bytes as one word (byte i at bits 8i, zero-padded). Written out byte by
+    // byte, so that a name given as a literal folds to a constant.
+    static constexpr uint64_t prefixWord(std::string_view name) {
+        const char* s = name.data();
+        auto at = [s](int i) { return static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i); };
+        uint64_t x = 0;
+        switch (name.size() < 8 ? name.size() : 8) {
+            case 8:
+                x |= at(7);
+                [[fallthrough]];
+            case 7:
+                x |= at(6);
+                [[fallthrough]];
+            case 6:
+                x |= at(5);
+                [[fallthrough]];
+            case 5:
+                x |= at(4);
+                [[fallthrough]];
+            case 4:
+                x |= at(3);
+                [[fallthrough]];
+            case 3:
+                x |= at(2);
+                [[fallthrough]];
+            case 2:
+                x |= at(1);
+                [[fallthrough]];
+            case 1:
+                x |= at(0);
+                [[fallthrough]];
+            default:
+                break;
+        }
+        return x;
+    }
+    std::string_view packedAttributeView(uint64_t prefix, std::string_view name) const;
+    std::string_view unpackedAttributeView(std::string_view name) const;
     class Arena;
     class BlockReader;
+    class PieceReleaser;
+    void clearWith(PieceReleaser& releaser);
+    void destroyWith(PieceReleaser& releaser);
     static void* operator new(size_t size, Arena& arena);
     static void operator delete(void* p, Arena& arena);
     std::string_view readBlockInto(BlockReader& reader);

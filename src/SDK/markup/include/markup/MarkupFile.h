@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace markup {
 
@@ -16,7 +17,13 @@ public:
     CMarkupFile();
     // A file over a copy of these bytes (the in-memory form of a document text).
     explicit CMarkupFile(std::string bytes);
+    // A file over bytes the caller keeps alive and unchanged while the file lives; the file takes
+    // its own copy before the first write. Spares reading a whole document text twice.
+    struct Borrowed {};
+    CMarkupFile(Borrowed, std::string_view bytes);
     virtual ~CMarkupFile();
+    CMarkupFile(const CMarkupFile&) = delete;
+    CMarkupFile& operator=(const CMarkupFile&) = delete;
 
     // Reads the whole file at `path` (a Windows-style path is accepted).
     // False when it cannot be opened or read.
@@ -36,12 +43,16 @@ public:
     size_t WindowSize() const { return m_window; }
     void SetWindowSize(size_t n) { m_window = n == 0 ? 1 : n; }
 
-    const std::string& Bytes() const { return m_bytes; }
+    std::string_view Bytes() const { return m_view; }
     // Path as given to OpenForRead ("" for memory files).
     const std::string& Path() const { return m_path; }
 
 private:
+    // Makes the bytes the file's own, so that they can change.
+    void own();
+
     std::string m_bytes;
+    std::string_view m_view;  // the file's bytes: m_bytes, or borrowed ones
     std::string m_path;
     size_t m_pos = 0;
     size_t m_window = kDefaultWindow;
