@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "graphics/GFXCamera.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
+#include "support/HangGuard.h"
 #include "support/RgbClip.h"
 #include "support/TestData.h"
 #include "ui/WindowFrame.h"
@@ -126,7 +128,10 @@ TEST(FollowFace, HeadOverLiveVideoFollowsTheTrackedFace) {
     };
     const std::string root = gfxtest::makeTempDir("follow");
     const std::string clip = root + "/face.mkv";
-    ASSERT_TRUE(dova::test::writeRgbClip(clip, kWidth, kHeight, kFrames, kFps, frameRgb));
+    // The clip plays in real time and the tracker skips frames while busy: a sanitizer build
+    // plays it slower so that the same share of frames can be tracked.
+    const int fps = std::max(1, kFps / dova::test::sanitizerSlowdown());
+    ASSERT_TRUE(dova::test::writeRgbClip(clip, kWidth, kHeight, kFrames, fps, frameRgb));
 
     dova::d3d9test::resetAll();
     CDeviceManage::setDesktopClientSize(1024, 768);
