@@ -111,6 +111,8 @@ cat >"$run_script" <<EOF
 1700 focus 1060
 1800 text demo1234
 1900 click 1000
+# F7 goes to the main window: on a loaded machine it may show later than usual.
+7900 shown 30000
 8000 key F7
 $steps post 2235 2 0
 $((steps + 6000)) snapshot $run/snapshot.jpg

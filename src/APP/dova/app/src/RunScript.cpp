@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "app/DovaDlg.h"
@@ -27,8 +28,8 @@ int keyCode(const std::string& name) {
 }
 
 std::vector<RunStep> parseRunScript(const std::string& text, std::vector<std::string>* errors) {
-    static const char* actions[] = {"text", "key",      "click", "focus",  "command", "post",
-                                    "png",  "snapshot", "log",   "answer", "item",    "wait"};
+    static const char* actions[] = {"text",     "key", "click",  "focus", "command", "post", "png",
+                                    "snapshot", "log", "answer", "item",  "wait",    "shown"};
     std::vector<RunStep> steps;
     std::istringstream in(text);
     std::string line;
@@ -82,9 +83,9 @@ void RunScript::run() {
         if (m_wake.wait_until(g, started + std::chrono::milliseconds(step.atMs), [this] { return m_bStop; }))
             return;
         g.unlock();
-        if (step.action == "wait") {
+        if (step.action == "wait" || step.action == "shown") {
             // The steps after it keep their spacing: the time waited moves them all.
-            started += waitForFile(step);
+            started += waitFor(step);
             continue;
         }
         // Windows are touched only on their own thread.
@@ -92,27 +93,47 @@ void RunScript::run() {
     }
 }
 
-std::chrono::steady_clock::duration RunScript::waitForFile(const RunStep& step) {
+std::chrono::steady_clock::duration RunScript::waitFor(const RunStep& step) {
+    const bool forWindow = step.action == "shown";
     std::istringstream words(step.argument);
     std::string path;
     long long limitMs = 0;
-    words >> path >> limitMs;
+    if (!forWindow) words >> path;
+    words >> limitMs;
+    const std::string what = forWindow ? "the main window" : path;
+    // Windows are asked on their own thread only; the answer comes back through a flag
+    // that outlives this script.
+    auto shown = std::make_shared<std::atomic<bool>>(false);
+    auto there = [&] {
+        if (!forWindow) {
+            std::error_code ec;
+            return std::filesystem::exists(path, ec);
+        }
+        if (!shown->load()) {
+            HWND main = m_pMain->GetSafeHwnd();
+            m_pMain->postToUiThread([main, shown] {
+                if (::IsWindowVisible(main)) shown->store(true);
+            });
+        }
+        return shown->load();
+    };
     const auto began = std::chrono::steady_clock::now();
     const auto limit = began + std::chrono::milliseconds(std::max(0LL, limitMs));
-    std::error_code ec;
-    bool found = std::filesystem::exists(path, ec);
+    bool found = there();
     std::unique_lock<std::mutex> g(m_lock);
     while (!found && !m_bStop && std::chrono::steady_clock::now() < limit) {
         m_wake.wait_for(g, std::chrono::milliseconds(100), [this] { return m_bStop; });
-        found = std::filesystem::exists(path, ec);
+        found = there();
     }
     g.unlock();
     const auto waited = std::chrono::steady_clock::now() - began;
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
     if (found)
-        logDebug("[RunScript] %u wait %s: there after %lld ms", step.atMs, path.c_str(), ms);
+        logDebug("[RunScript] %u %s %s: there after %lld ms", step.atMs, step.action.c_str(), what.c_str(),
+                 ms);
     else
-        logError("[RunScript] %u wait %s: not there after %lld ms", step.atMs, path.c_str(), ms);
+        logError("[RunScript] %u %s %s: not there after %lld ms", step.atMs, step.action.c_str(),
+                 what.c_str(), ms);
     return waited;
 }
 

@@ -10,6 +10,8 @@
 //   | snapshot <file> (the rendered view) | log <text>
 //   | answer <path> (what the next file dialog answers; none = Cancel)
 //   | wait <path> <ms> (until the file exists, at most that long; later steps move by the wait)
+//   | shown <ms> (until the main window shows, after the login and the engine start, at most
+//     that long; later steps move by the wait)
 #pragma once
 
 #include <atomic>
@@ -45,8 +47,9 @@ public:
 private:
     void run();
     void perform(const RunStep& step);
-    // Blocks this thread until the step's file exists or its time is up; the time it took.
-    std::chrono::steady_clock::duration waitForFile(const RunStep& step);
+    // Blocks this thread until the step's file exists (or the main window shows) or its time
+    // is up; the time it took.
+    std::chrono::steady_clock::duration waitFor(const RunStep& step);
 
     CDovaDlg* m_pMain;
     std::vector<RunStep> m_steps;
