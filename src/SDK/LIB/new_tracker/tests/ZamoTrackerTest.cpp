@@ -339,9 +339,10 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
     for (const std::string& f : boundedFiles)
         ASSERT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
     int measured = 0, missed = 0, held = 0, heldBounded = 0, measuredBounded = 0;
-    // Faces whose eye line is turned by at most 15 degrees, and of them those
-    // the tracker started on (on this face, not a neighbour).
-    int uprightFaces = 0, uprightStarted = 0;
+    // Faces whose eye line is turned by at most 15 degrees, of them those the
+    // tracker started on (on this face, not a neighbour), and of those the
+    // ones it kept through the still frames.
+    int uprightFaces = 0, uprightStarted = 0, uprightHeld = 0;
     double total = 0;
     for (const std::string& file : files) {
         const bool bounded = std::find(boundedFiles.begin(), boundedFiles.end(), file) != boundedFiles.end();
@@ -403,6 +404,7 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
                 tracked += o.result == kResultOk ? 1 : 0;
             }
             held += tracked == 5 ? 1 : 0;
+            uprightHeld += upright && onThisFace && tracked == 5 ? 1 : 0;
             const double ed = cv::norm(truth[1] - truth[0]);
             const double detectErr = MeanError(d, truth) / ed;
             const double trackErr = o.result == kResultOk ? MeanError(o, truth) / ed : -1;
@@ -426,17 +428,20 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
     }
     std::printf(
         "held-out: %d faces measured, %d not started, %d held on the still frame; mean %.3f eye distances; "
-        "head roll up to 15 degrees: %d of %d started\n",
-        measured, missed, held, measured > 0 ? total / measured : -1.0, uprightStarted, uprightFaces);
+        "head roll up to 15 degrees: %d of %d started, %d held\n",
+        measured, missed, held, measured > 0 ? total / measured : -1.0, uprightStarted, uprightFaces,
+        uprightHeld);
     EXPECT_GE(measured, 1);
     // The astronaut's mirror image and the single portrait start and are held:
     // the jets carry beyond the faces they were taken from.
     if (measuredBounded >= 2) {
         EXPECT_GE(heldBounded, 2);
     }
-    // Nine in ten upright faces start (checked where the face photos are here).
+    // Nine in ten upright faces start, and four in five are kept through the
+    // still frames (checked where the face photos are here).
     if (uprightFaces >= 10) {
         EXPECT_GE(uprightStarted * 10, uprightFaces * 9) << uprightStarted << " of " << uprightFaces;
+        EXPECT_GE(uprightHeld * 5, uprightFaces * 4) << uprightHeld << " of " << uprightFaces;
     } else {
         std::printf("held-out: only %d upright faces here, the start rate is not checked\n", uprightFaces);
     }
