@@ -538,6 +538,8 @@ inline size_t findByte(const char* p, size_t n, char c) {
     return npos;
 }
 
+constexpr size_t kPrefetchAhead = 512;
+
 // Index of the first of the bytes a, b, c in p[0, n); npos when there is none. Delimiters are a
 // few bytes apart, so the search goes sixteen bytes at a time without a call.
 inline size_t findAny(const char* p, size_t n, char a, char b, char c) {
@@ -556,6 +558,60 @@ inline size_t findAny(const char* p, size_t n, char a, char b, char c) {
         if (p[i] == a || p[i] == b || p[i] == c) return i;
     return npos;
 }
+
+}  // namespace
+
+namespace {
+
+// Where the '=' and '"' of a start tag's attribute text lie, sixty-four bytes at a time: the bits of
+// one stretch answer every search inside it without another look at the bytes.
+class SectionMarks {
+public:
+    SectionMarks(const char* s, size_t n) : m_s(s), m_n(n) {}
+
+    size_t nextEquals(size_t from) { return next(from, &SectionMarks::m_equals); }
+    size_t nextQuote(size_t from) { return next(from, &SectionMarks::m_quotes); }
+
+private:
+    // The first mark at or after `from`; npos when there is none.
+    size_t next(size_t from, uint64_t SectionMarks::*marks) {
+        while (from < m_n) {
+            const size_t stretch = from & ~size_t(63);
+            if (stretch != m_stretch) load(stretch);
+            const uint64_t bits = (this->*marks) >> (from - stretch);
+            if (bits != 0) return from + static_cast<size_t>(__builtin_ctzll(bits));
+            from = stretch + 64;
+        }
+        return npos;
+    }
+
+    void load(size_t stretch) {
+        m_stretch = stretch;
+        m_equals = m_quotes = 0;
+        const char* const at = m_s + stretch;
+        const size_t n = m_n - stretch < 64 ? m_n - stretch : 64;
+        size_t k = 0;
+#ifdef __SSE2__
+        const __m128i equals = _mm_set1_epi8('='), quote = _mm_set1_epi8('"');
+        for (; k + 16 <= n; k += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+            m_equals |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, equals))))
+                        << k;
+            m_quotes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))))
+                        << k;
+        }
+#endif
+        for (; k < n; ++k) {
+            if (at[k] == '=') m_equals |= uint64_t(1) << k;
+            if (at[k] == '"') m_quotes |= uint64_t(1) << k;
+        }
+    }
+
+    const char* const m_s;
+    const size_t m_n;
+    size_t m_stretch = npos;
+    uint64_t m_equals = 0, m_quotes = 0;
+};
 
 }  // namespace
 
@@ -623,6 +679,8 @@ std::string_view CXML::readBlockInto(BlockReader& reader) {
     const size_t size = reader.size, windowSize = reader.windowSize;
     size_t pos = reader.pos;
     size_t nul = pos < size ? reader.nulFrom(pos) : size;
+    // Blocks are read one after another with the tree built in between: ask for the text ahead.
+    if (size - pos > kPrefetchAhead) __builtin_prefetch(base + pos + kPrefetchAhead);
     size_t n = 0, wl = 0;
     const char* w = nullptr;
     // The window at pos: false at the end.
@@ -860,27 +918,25 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
     std::vector<PackedAttribute>& raw = reader.raw;
     raw.clear();
     const char* const section = rest.data();
-    const char* p = section;
-    const char* const stop = section + rest.size();
-    while (stop - p > 1) {
-        const size_t eqAt = findByte(p, static_cast<size_t>(stop - p), '=');
-        if (eqAt == npos || eqAt == 0) break;
-        const char* eq = p + eqAt;
-        const char* nameBegin = p;
-        const char* nameEnd = eq;
-        while (nameBegin < nameEnd && isSpaceChar(*nameBegin)) ++nameBegin;
-        while (nameEnd > nameBegin && isSpaceChar(nameEnd[-1])) --nameEnd;
+    const size_t length = rest.size();
+    SectionMarks marks(section, length);
+    size_t p = 0;
+    while (length - p > 1) {
+        const size_t eq = marks.nextEquals(p);
+        if (eq == npos || eq == p) break;
+        size_t nameBegin = p, nameEnd = eq;
+        while (nameBegin < nameEnd && isSpaceChar(section[nameBegin])) ++nameBegin;
+        while (nameEnd > nameBegin && isSpaceChar(section[nameEnd - 1])) --nameEnd;
         // A value that is not in double quotes ends the attribute list.
-        const char* q1 = eq + 1;
-        while (q1 < stop && isSpaceChar(*q1)) ++q1;
-        if (q1 == stop || *q1 != '"') break;
-        const size_t q2At = findByte(q1 + 1, static_cast<size_t>(stop - q1 - 1), '"');
-        if (q2At == npos) break;
-        const char* q2 = q1 + 1 + q2At;
-        raw.push_back({static_cast<uint32_t>(nameBegin - section), static_cast<uint32_t>(nameEnd - nameBegin),
-                       static_cast<uint32_t>(q1 + 1 - section), static_cast<uint32_t>(q2 - q1 - 1)});
+        size_t q1 = eq + 1;
+        while (q1 < length && isSpaceChar(section[q1])) ++q1;
+        if (q1 == length || section[q1] != '"') break;
+        const size_t q2 = marks.nextQuote(q1 + 1);
+        if (q2 == npos) break;
+        raw.push_back({static_cast<uint32_t>(nameBegin), static_cast<uint32_t>(nameEnd - nameBegin),
+                       static_cast<uint32_t>(q1 + 1), static_cast<uint32_t>(q2 - q1 - 1)});
         p = q2 + 1;
-        while (p < stop && isSpaceChar(*p)) ++p;
+        while (p < length && isSpaceChar(section[p])) ++p;
     }
     packAttributes(rest, raw, reader.arena);
 
