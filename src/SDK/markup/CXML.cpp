@@ -567,7 +567,9 @@ namespace {
 // one stretch answer every search inside it without another look at the bytes.
 class SectionMarks {
 public:
-    SectionMarks(const char* s, size_t n) : m_s(s), m_n(n) {}
+    // Bytes up to `readableEnd` (at or past s + n) may be read; those past s + n count for nothing.
+    SectionMarks(const char* s, size_t n, const char* readableEnd)
+        : m_s(s), m_n(n), m_readable(static_cast<size_t>(readableEnd - s)) {}
 
     size_t nextEquals(size_t from) { return next(from, &SectionMarks::m_equals); }
     size_t nextQuote(size_t from) { return next(from, &SectionMarks::m_quotes); }
@@ -590,27 +592,94 @@ private:
         m_equals = m_quotes = 0;
         const char* const at = m_s + stretch;
         const size_t n = m_n - stretch < 64 ? m_n - stretch : 64;
+        const size_t readable = m_readable - stretch;
         size_t k = 0;
 #ifdef __SSE2__
         const __m128i equals = _mm_set1_epi8('='), quote = _mm_set1_epi8('"');
-        for (; k + 16 <= n; k += 16) {
+        for (; k < n && k + 16 <= readable; k += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
-            m_equals |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, equals))))
-                        << k;
-            m_quotes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))))
-                        << k;
+            m_equals |=
+                static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, equals))))
+                << k;
+            m_quotes |=
+                static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))))
+                << k;
         }
 #endif
         for (; k < n; ++k) {
             if (at[k] == '=') m_equals |= uint64_t(1) << k;
             if (at[k] == '"') m_quotes |= uint64_t(1) << k;
         }
+        if (n < 64) {
+            const uint64_t inside = (uint64_t(1) << n) - 1;
+            m_equals &= inside;
+            m_quotes &= inside;
+        }
+    }
+
+    const char* const m_s;
+    const size_t m_n;
+    const size_t m_readable;
+    size_t m_stretch = npos;
+    uint64_t m_equals = 0, m_quotes = 0;
+};
+
+// Where the '"', '\'' and '>' of a whole text lie, sixty-four bytes at a time, for the markup steps
+// that need no window bookkeeping.
+class TextMarks {
+public:
+    enum : unsigned { kDouble = 1, kSingle = 2, kClose = 4 };
+
+    TextMarks(const char* s, size_t n) : m_s(s), m_n(n) {}
+
+    // The first of the chosen bytes in [from, limit); npos when there is none.
+    size_t next(size_t from, size_t limit, unsigned which) {
+        if (limit > m_n) limit = m_n;
+        while (from < limit) {
+            const size_t stretch = from & ~size_t(63);
+            if (stretch != m_stretch) load(stretch);
+            const uint64_t chosen = (which & kDouble ? m_double : 0) | (which & kSingle ? m_single : 0) |
+                                    (which & kClose ? m_close : 0);
+            const uint64_t bits = chosen >> (from - stretch);
+            if (bits != 0) {
+                const size_t at = from + static_cast<size_t>(__builtin_ctzll(bits));
+                return at < limit ? at : npos;
+            }
+            from = stretch + 64;
+        }
+        return npos;
+    }
+
+private:
+    void load(size_t stretch) {
+        m_stretch = stretch;
+        m_double = m_single = m_close = 0;
+        const char* const at = m_s + stretch;
+        const size_t n = m_n - stretch < 64 ? m_n - stretch : 64;
+        size_t k = 0;
+#ifdef __SSE2__
+        const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\''), gt = _mm_set1_epi8('>');
+        for (; k + 16 <= n; k += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+            m_double |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, dq))))
+                        << k;
+            m_single |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sq))))
+                        << k;
+            m_close |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, gt))))
+                       << k;
+        }
+#endif
+        for (; k < n; ++k) {
+            if (at[k] == '"') m_double |= uint64_t(1) << k;
+            if (at[k] == '\'') m_single |= uint64_t(1) << k;
+            if (at[k] == '>') m_close |= uint64_t(1) << k;
+        }
     }
 
     const char* const m_s;
     const size_t m_n;
     size_t m_stretch = npos;
-    uint64_t m_equals = 0, m_quotes = 0;
+    uint64_t m_double = 0, m_single = 0, m_close = 0;
 };
 
 }  // namespace
@@ -665,6 +734,7 @@ public:
     std::vector<PackedAttribute> raw;
     // Where the elements read and their attributes come from.
     Arena arena;
+    TextMarks marks{base, size};
 };
 
 std::string CXML::ReadBlock(CMarkupFile& file) {
@@ -781,25 +851,29 @@ std::string_view CXML::readBlockInto(BlockReader& reader) {
         // same steps need no bookkeeping: every window is windowSize bytes and nothing is skipped.
         if (!copied && to == pos) {
             if ((nul < pos || nul - pos < windowSize) && pos < size) nul = reader.nulFrom(pos);
+            TextMarks& marks = reader.marks;
             while (pos + windowSize <= nul) {
-                const char* const at = base + pos;
                 if (inDouble) {
-                    const size_t k = findByte(at, windowSize, '"');
-                    pos += k == npos ? windowSize : k + 1;
+                    const size_t k = marks.next(pos, pos + windowSize, TextMarks::kDouble);
+                    pos = k == npos ? pos + windowSize : k + 1;
                     inDouble = k == npos;
                     continue;
                 }
                 if (inSingle) break;
-                const size_t i = at[0] == '"'    ? findAny(at, windowSize, '>', '\'', '\'')
-                                 : at[0] == '\'' ? findAny(at, windowSize, '>', '"', '"')
-                                                 : findAny(at, windowSize, '>', '"', '\'');
+                const char first = base[pos];
+                const unsigned which = first == '"' ? TextMarks::kClose | TextMarks::kSingle
+                                       : first == '\''
+                                           ? TextMarks::kClose | TextMarks::kDouble
+                                           : TextMarks::kClose | TextMarks::kDouble | TextMarks::kSingle;
+                const size_t i = marks.next(pos, pos + windowSize, which);
                 if (i == npos) {
                     pos += windowSize;
                     continue;
                 }
-                if (at[i] == '\'') break;  // the general steps turn it into a double quote
-                pos += i + 1;
-                if (at[i] == '>') {
+                const char c = base[i];
+                if (c == '\'') break;  // the general steps turn it into a double quote
+                pos = i + 1;
+                if (c == '>') {
                     to = pos;
                     return block();
                 }
@@ -919,7 +993,9 @@ void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
     raw.clear();
     const char* const section = rest.data();
     const size_t length = rest.size();
-    SectionMarks marks(section, length);
+    // The bytes after the block may be read when it lies in the text.
+    const bool inText = b.data() >= reader.base && b.data() + b.size() <= reader.base + reader.size;
+    SectionMarks marks(section, length, inText ? reader.base + reader.size : section + length);
     size_t p = 0;
     while (length - p > 1) {
         const size_t eq = marks.nextEquals(p);
