@@ -1,5 +1,6 @@
 // BMP / DIB reading (1, 4, 8, 16, 24, 32 bit; RLE4/RLE8; bit fields) and writing (24/32 bit).
 #include <algorithm>
+#include <cstring>
 
 #include "Codecs.h"
 
@@ -38,11 +39,11 @@ template <typename FileRow>
 bool decodeRle(const uint8_t* p, std::size_t n, bool four, const std::vector<uint32_t>& pal,
                const FileRow& fileRow, int w, int h) {
     const uint32_t background = pal[0];
-    for (int y = 0; y < h; ++y) {
-        uint8_t* r = fileRow(y);
-        for (int x = 0; x < w; ++x)
-            setPx(r + x * 4, (background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF, 255);
-    }
+    // One row of background, copied to the others: sparse codes can declare a large bitmap.
+    uint8_t* const first = fileRow(0);
+    for (int x = 0; x < w; ++x)
+        setPx(first + x * 4, (background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF, 255);
+    for (int y = 1; y < h; ++y) std::memcpy(fileRow(y), first, static_cast<std::size_t>(w) * 4);
     int x = 0, y = 0;
     std::size_t i = 0;
     auto put = [&](uint8_t v) {

@@ -93,6 +93,15 @@ ImageError decodeGif(const uint8_t* d, std::size_t n, std::vector<AnimationFrame
     }
     if (!sizeOk(sw, sh)) return ImageError::TooLarge;
     if (!firstOnly && sw * sh * count > kMaxAnimationPixels) return ImageError::TooLarge;
+    // A frame that cannot be drawn fails the file; found before the canvas is allocated, so a few
+    // bytes declaring a large screen cost nothing.
+    for (int i = 0; i < (firstOnly ? 1 : count); ++i) {
+        const SavedImage& si = gif->SavedImages[i];
+        const GifImageDesc& desc = si.ImageDesc;
+        if (!(desc.ColorMap ? desc.ColorMap : gif->SColorMap) || !si.RasterBits || desc.Width <= 0 ||
+            desc.Height <= 0)
+            return ImageError::Corrupt;
+    }
     Image canvas(static_cast<int>(sw), static_cast<int>(sh));  // starts transparent
     if (!canvas.isValid()) return ImageError::TooLarge;
     Image previous;
@@ -101,7 +110,6 @@ ImageError decodeGif(const uint8_t* d, std::size_t n, std::vector<AnimationFrame
         const SavedImage& si = gif->SavedImages[i];
         const GifImageDesc& desc = si.ImageDesc;
         const ColorMapObject* cmap = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        if (!cmap || !si.RasterBits || desc.Width <= 0 || desc.Height <= 0) return ImageError::Corrupt;
         GraphicsControlBlock gcb{};
         gcb.TransparentColor = NO_TRANSPARENT_COLOR;
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

@@ -152,12 +152,17 @@ TEST(HostileInput, FoundByFuzzingRefusedWithoutLargeAllocation) {
         {"pcx-line-buffer-3.5GB.pcx", ImageFormat::Pcx, ImageError::TooLarge},
         {"tiff-named-pcx-content.tif", ImageFormat::Unknown, ImageError::Corrupt},
         {"bmp-rle8-87Mpx.bmp", ImageFormat::Unknown, ImageError::TooLarge},
+        // 29 bytes: a 10496 x 2560 screen whose one frame is 0 pixels wide.
+        {"gif-empty-frame-27Mpx-screen.gif", ImageFormat::Unknown, ImageError::Corrupt},
     };
     for (const Case& c : cases) {
         Image img;
         LargestAllocation largest;
         EXPECT_EQ(loadImage(dataPath(c.file), img, c.format), c.expected) << c.file;
         EXPECT_FALSE(img.isValid()) << c.file;
+        std::vector<AnimationFrame> frames;
+        EXPECT_NE(loadAnimation(dataPath(c.file), frames), ImageError::None) << c.file;
+        EXPECT_TRUE(frames.empty()) << c.file;
         EXPECT_LT(largest.bytes(), kSmallAllocation) << c.file;
     }
 }
@@ -228,6 +233,22 @@ TEST(HostileInput, HeadersClaimingMoreThanTheirDataHold) {
     std::vector<AnimationFrame> frames;
     const Bytes gif = gifWithHugeFrame();
     EXPECT_EQ(loadAnimationFromMemory(gif.data(), gif.size(), frames), ImageError::TooLarge);
+}
+
+TEST(HostileInput, SparseRleCodesLeaveTheRestInPaletteEntryZero) {
+    // A delta to (10, 50), three pixels of entry 1, end of bitmap: the codes reach far less than the
+    // 64 x 100 declared, and everything they skip is entry 0 (rows are bottom-up in the file).
+    const std::vector<uint32_t> pal = {0x123456, 0xFF0000};
+    const Bytes bmp = fixtures::bmpRle(64, 100, 8, pal, {0, 2, 10, 50, 3, 1, 0, 1});
+    Image img;
+    ASSERT_EQ(loadImageFromMemory(bmp.data(), bmp.size(), img), ImageError::None);
+    ASSERT_EQ(img.width(), 64);
+    ASSERT_EQ(img.height(), 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool run = y == 49 && x >= 10 && x < 13;
+            ASSERT_EQ(img.argb(x, y), run ? 0xFFFF0000u : 0xFF123456u) << x << "," << y;
+        }
 }
 
 TEST(HostileInput, TruthfulHeadersStillLoadAtTheEdges) {
