@@ -211,7 +211,12 @@ CXML::CXML() = default;
 
 CXML::~CXML() {
     if (m_parent) m_parent->RemoveChild(this);
-    Clear();
+    if (!isEmpty()) Clear();
+}
+
+bool CXML::isEmpty() const {
+    return m_children.empty() && !m_packed && m_attributes.empty() && !m_attributeBlock && m_text.empty() &&
+           m_childCursor == 0 && m_attributeCursor == 0;
 }
 
 void CXML::Clear() {
@@ -961,11 +966,11 @@ bool isEndTagOf(std::string_view block, std::string_view tag) {
 // The start tag is taken apart first (its attributes copied into this element), then the reader
 // goes on to the blocks that follow, which may reuse the block's memory.
 void CXML::parseBlockAt(std::string_view b, BlockReader& reader, int depth) {
-    Clear();
+    if (!isEmpty()) Clear();  // a new element has nothing to give back
     if (b.empty()) b = " ";
     if (b[0] != '<') return;
 
-    size_t sp = b.find(' ');
+    size_t sp = findByte(b.data(), b.size(), ' ');
     std::string_view tag;
     if (sp != npos) {
         tag = b.substr(1, sp - 1);

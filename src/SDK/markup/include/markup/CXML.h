@@ -162,6 +162,8 @@ private:
     class BlockReader;
     class PieceReleaser;
     void clearWith(PieceReleaser& releaser);
+    // Whether Clear would find nothing to clear.
+    bool isEmpty() const;
     void destroyWith(PieceReleaser& releaser);
     static void* operator new(size_t size, Arena& arena);
     static void operator delete(void* p, Arena& arena);
