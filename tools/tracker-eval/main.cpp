@@ -9,7 +9,8 @@
 // installed). Then the detector's choice on whole group photos and its false
 // starts on frames without a face, for each minimum window support.
 //
-//   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--models DIR]
+//   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--sweep]
+//                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--models DIR]
 //                [landmark file ...]
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
@@ -18,6 +19,11 @@
 // --diag prints, per face and frame, the six region scores the tracker votes
 // on and every point's jet similarity and error (pixels), to see why a face
 // is lost.
+// --sweep adds totals over nine framings of each held-out face (eye distance
+// 38, 45 and 52 px, turned a further -10, 0 and 10 degrees).
+// --eye-detail prints, per face, the face box and the eye finder's candidates
+// against the annotated eyes instead of the evaluation (--dump: and draws them
+// into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
@@ -112,15 +118,29 @@ cv::Mat LoadImage(const Face& f) {
     return cv::Mat();
 }
 
-// Image -> frame: a uniform scale and a shift.
+// Image -> frame: a uniform scale and a shift, and a turn by `turn` degrees
+// (counter-clockwise on the screen) about the image point `pivot`.
 struct View {
     double scale = 1;
     cv::Point2d shift;
-    cv::Point2d Map(cv::Point2d p) const { return p * scale + shift; }
+    double turn = 0;
+    cv::Point2d pivot;
+    cv::Mat Affine() const {
+        const double c = std::cos(turn * CV_PI / 180) * scale, s = std::sin(turn * CV_PI / 180) * scale;
+        // p -> R (p - pivot) + scale pivot + shift, R the scaled turn
+        return (cv::Mat_<double>(2, 3) << c, s, shift.x + scale * pivot.x - c * pivot.x - s * pivot.y, -s, c,
+                shift.y + scale * pivot.y + s * pivot.x - c * pivot.y);
+    }
+    cv::Point2d Map(cv::Point2d p) const {
+        if (turn == 0) return p * scale + shift;
+        const cv::Mat a = Affine();
+        const double* r0 = a.ptr<double>(0);
+        const double* r1 = a.ptr<double>(1);
+        return {r0[0] * p.x + r0[1] * p.y + r0[2], r1[0] * p.x + r1[1] * p.y + r1[2]};
+    }
     cv::Mat Render(const cv::Mat& img) const {
-        const cv::Mat a = (cv::Mat_<double>(2, 3) << scale, 0, shift.x, 0, scale, shift.y);
         cv::Mat out;
-        cv::warpAffine(img, out, a, cv::Size(kFrameWidth, kFrameHeight), cv::INTER_AREA,
+        cv::warpAffine(img, out, Affine(), cv::Size(kFrameWidth, kFrameHeight), cv::INTER_AREA,
                        cv::BORDER_REPLICATE);
         return out;
     }
@@ -154,6 +174,7 @@ double Ms(Clock::duration d) {
 }
 
 struct FaceResult {
+    double roll = 0;  // of the framed face, degrees
     bool started = false;
     bool held = false;
     double detectError = -1;
@@ -248,12 +269,17 @@ public:
         return t;
     }
 
-    FaceResult RunFace(tracker::ZamoTracker& t, const Face& f, const cv::Mat& img, bool withDlib) {
+    // The face framed with its eyes eyeDistance pixels apart, turned by turn
+    // degrees about their midpoint.
+    FaceResult RunFace(tracker::ZamoTracker& t, const Face& f, const cv::Mat& img, bool withDlib,
+                       double eyeDistance = kEyeDistancePx, double turn = 0) {
         FaceResult r;
         const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
         View v;
-        v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+        v.scale = eyeDistance / cv::norm(f.points[1] - f.points[0]);
         v.shift = cv::Point2d(160, 105) - mid * v.scale;
+        v.turn = turn;
+        v.pivot = mid;
         auto truthIn = [&](const View& view) {
             std::vector<cv::Point2d> t26;
             for (const cv::Point2d& p : f.points) t26.push_back(view.Map(p));
@@ -267,6 +293,7 @@ public:
         r.detectMs = Ms(Clock::now() - t0);
         std::vector<cv::Point2d> truth = truthIn(v);
         const double ed = cv::norm(truth[1] - truth[0]);
+        r.roll = std::atan2(truth[1].y - truth[0].y, truth[1].x - truth[0].x) * 180.0 / CV_PI;
         if (d == tracker::kResultOk) {
             const cv::Point2d got((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
             r.started = cv::norm(got - (truth[0] + truth[1]) / 2) <= kOnFaceLimit * ed;
@@ -443,11 +470,190 @@ void PrintEyes(const char* what, const EyeStats& s) {
         s.ratio / n, s.error / n);
 }
 
+// Why the detector's eyes sit where they do, face by face: the face box
+// against the annotated eyes (as fractions of the box, where the eye finder's
+// prior expects (0.3, 0.3) and (0.7, 0.3)), and for each of the finder's two
+// passes the candidates near the annotated eye (centre offset in candidate
+// window sizes), how many the prior counts, and where the pass put the eye.
+struct PassStats {
+    int faces = 0, near = 0;
+    cv::Point2d offset;  // candidate centre - eye, in window sizes
+    cv::Point2d found;   // pass result - eye, pixels
+    int foundN = 0;
+};
+
+// The framing of EyeDetail: eye distance and the eye midpoint's frame row
+// (the tracker tests frame faces at 40 px, row 100).
+struct DetailFraming {
+    double eyeDistance = kEyeDistancePx;
+    double row = 105;
+};
+
+void EyeDetail(tracker::ZamoFD& fd, const Face& f, size_t index, const cv::Mat& img, PassStats stats[2],
+               cv::Point2d& boxSum, int& boxN, const std::string& dumpDir, const DetailFraming& framing) {
+    View v;
+    v.scale = framing.eyeDistance / cv::norm(f.points[1] - f.points[0]);
+    v.shift = cv::Point2d(160, framing.row) - (f.points[0] + f.points[1]) / 2 * v.scale;
+    const cv::Mat bgr = v.Render(img);
+    const cv::Mat frame = ToTrackerFrame(bgr);
+    tracker::FaceDetection d;
+    const bool ok = fd.Detect(frame.data, frame.rows, frame.cols, d);
+    const cv::Rect box = fd.detector().faceBox();
+    const cv::Point2d ta = v.Map(f.points[0]), tb = v.Map(f.points[1]);
+    std::printf("%-44s %2zu roll %5.1f ", f.file.c_str(), index, RollDegrees(f));
+    {
+        // The merged boxes the choice was made from (the scan's list after Detect).
+        std::vector<tracker::CandidateBox> merged = fd.detector().cascade().candidates();
+        std::sort(merged.begin(), merged.end(),
+                  [](const auto& p, const auto& q) { return p.x2 - p.x1 > q.x2 - q.x1; });
+        std::printf("merged:");
+        for (size_t k = 0; k < merged.size() && k < 4; ++k)
+            std::printf(" %dx%d@%d,%d s%d", merged[k].x2 - merged[k].x1, merged[k].y2 - merged[k].y1,
+                        merged[k].x1, merged[k].y1, merged[k].support);
+        std::printf(" | ");
+    }
+    if (box.width <= 0) {
+        std::printf("no face box\n");
+        return;
+    }
+    auto rel = [&](cv::Point2d p) {
+        return cv::Point2d((p.x - box.x) / box.width, (p.y - box.y) / box.height);
+    };
+    const cv::Point2d ra = rel(ta), rb = rel(tb);
+    if (cv::norm((ta + tb) / 2 - cv::Point2d(box.x + box.width / 2.0, box.y + box.height / 2.0)) <
+        box.width) {
+        boxSum += ra + rb;
+        boxN += 2;
+    }
+    std::printf("box %3dx%-3d eyes at (%.2f,%.2f) (%.2f,%.2f) ed/w %.2f", box.width, box.height, ra.x, ra.y,
+                rb.x, rb.y, kEyeDistancePx / box.width);
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    tracker::EyeFinder finder;
+    const tracker::EyeClassifier& cls = fd.detector().eyeClassifier();
+    const int x = box.x, y = box.y, w = box.width, h = box.height;
+    const cv::Rect region(x, static_cast<int>(y + 0.05 * h), static_cast<int>(0.9 * w),
+                          static_cast<int>(0.65 * h));
+    std::vector<tracker::EyeCandidate> passes[2];
+    passes[0] = finder.SearchEyeCandidates(gray, region, w / 4, cls);
+    cv::Mat mirrored;
+    cv::flip(gray, mirrored, 1);
+    const cv::Rect mregion(gray.cols - x - region.width, region.y, region.width, region.height);
+    passes[1] = finder.SearchEyeCandidatesAtScales(mirrored, mregion, cls);
+    for (auto& c : passes[1]) c.x = gray.cols - c.width - c.x;
+    const cv::Point2d truth[2] = {ta, tb};
+    const cv::Point2d found[2] = {cv::Point2d(d.eyeA.x, d.eyeA.y), cv::Point2d(d.eyeB.x, d.eyeB.y)};
+    for (int p = 0; p < 2; ++p) {
+        int nearN = 0, counted = 0;
+        cv::Point2d off;
+        for (const auto& c : passes[p]) {
+            const cv::Point2d cc(c.x + c.width / 2.0, c.y + c.height / 2.0);
+            const double u = (cc.x - x) / w - (p == 0 ? 0.3 : 0.7), vv = (cc.y - y) / h - 0.3;
+            const double a = std::fabs(c.width - w / 4) / std::max<double>(c.width, w / 4);
+            counted += 4 * u * u + vv * vv + 0.25 * a * a < 0.18 ? 1 : 0;
+            if (cv::norm(cc - truth[p]) > 0.25 * framing.eyeDistance) continue;
+            ++nearN;
+            off += (cc - truth[p]) / c.width;
+        }
+        if (nearN > 0) {
+            stats[p].offset += off;
+            stats[p].near += nearN;
+        }
+        ++stats[p].faces;
+        std::printf(" | %c: cands %3zu prior %3d near %3d", p == 0 ? 'A' : 'B', passes[p].size(), counted,
+                    nearN);
+        if (nearN > 0) std::printf(" off/s (%5.2f,%5.2f)", off.x / nearN, off.y / nearN);
+        if (ok) {
+            const cv::Point2d e = found[p] - truth[p];
+            std::printf(" eye (%5.1f,%5.1f)", e.x, e.y);
+            if (cv::norm(e) < 0.5 * framing.eyeDistance) {
+                stats[p].found += e;
+                ++stats[p].foundN;
+            }
+        }
+    }
+    std::printf("%s\n", ok ? "" : " no eyes");
+    if (!dumpDir.empty()) {
+        // The frame at twice its size: face box (blue), candidates (grey: first
+        // pass, yellow: mirrored pass), annotated eyes (green), found eyes (red).
+        cv::Mat out;
+        cv::resize(bgr, out, cv::Size(), 2, 2, cv::INTER_NEAREST);
+        auto r2 = [](cv::Rect r) { return cv::Rect(r.x * 2, r.y * 2, r.width * 2, r.height * 2); };
+        for (int p = 0; p < 2; ++p)
+            for (const auto& c : passes[p])
+                cv::circle(out, cv::Point(2 * c.x + c.width, 2 * c.y + c.height), 1,
+                           p == 0 ? cv::Scalar(160, 160, 160) : cv::Scalar(0, 220, 220), -1);
+        cv::rectangle(out, r2(box), cv::Scalar(255, 0, 0));
+        for (int p = 0; p < 2; ++p) {
+            cv::circle(out, truth[p] * 2, 3, cv::Scalar(0, 200, 0), 1);
+            if (ok) cv::drawMarker(out, found[p] * 2, cv::Scalar(0, 0, 255), cv::MARKER_CROSS, 8);
+        }
+        cv::imwrite(
+            dumpDir + "/" + f.file.substr(0, f.file.size() - 4) + "-" + std::to_string(index) + ".png", out);
+    }
+}
+
+// The detector's eyes over several framings of each face (eye distance 38 to
+// 52 px, the head turned a further -10, 0 or 10 degrees in the image plane):
+// how often both eyes are found on the face, how often one of them lands off
+// its eye (more than a quarter of the eye distance), and the mean offsets.
+struct SweepStats {
+    int frames = 0, found = 0, off = 0;
+    cv::Point2d offsetA, offsetB;
+    double ratio = 0, error = 0;
+};
+
+void EyeSweep(tracker::ZamoFD& fd, const Face& f, const cv::Mat& img, SweepStats& s) {
+    for (double ed : {38.0, 45.0, 52.0})
+        for (double turn : {-10.0, 0.0, 10.0}) {
+            const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
+            cv::Mat a = cv::getRotationMatrix2D(mid, turn, ed / cv::norm(f.points[1] - f.points[0]));
+            a.at<double>(0, 2) += 160 - mid.x;
+            a.at<double>(1, 2) += 105 - mid.y;
+            cv::Mat bgr;
+            cv::warpAffine(img, bgr, a, cv::Size(kFrameWidth, kFrameHeight), cv::INTER_AREA,
+                           cv::BORDER_REPLICATE);
+            auto map = [&a](cv::Point2d p) {
+                const double* r0 = a.ptr<double>(0);
+                const double* r1 = a.ptr<double>(1);
+                return cv::Point2d(r0[0] * p.x + r0[1] * p.y + r0[2], r1[0] * p.x + r1[1] * p.y + r1[2]);
+            };
+            const cv::Point2d ta = map(f.points[0]), tb = map(f.points[1]);
+            const cv::Mat frame = ToTrackerFrame(bgr);
+            ++s.frames;
+            tracker::FaceDetection d;
+            if (!fd.Detect(frame.data, frame.rows, frame.cols, d)) continue;
+            const cv::Point2d ea(d.eyeA.x, d.eyeA.y), eb(d.eyeB.x, d.eyeB.y);
+            if (cv::norm((ea + eb) / 2 - (ta + tb) / 2) > kOnFaceLimit * ed) continue;
+            ++s.found;
+            if (cv::norm(ea - ta) > 0.25 * ed || cv::norm(eb - tb) > 0.25 * ed) {
+                ++s.off;
+                continue;
+            }
+            s.offsetA += (ea - ta) * (45.0 / ed);
+            s.offsetB += (eb - tb) * (45.0 / ed);
+            s.ratio += cv::norm(eb - ea) / ed;
+            s.error += (cv::norm(ea - ta) + cv::norm(eb - tb)) / 2 / ed;
+        }
+}
+
+void PrintSweep(const char* what, const SweepStats& s) {
+    const double n = std::max(1, s.found - s.off);
+    std::printf(
+        "eye sweep, %s: %d frames, both eyes on the face %d, one eye off its eye %d; on the eyes: mean "
+        "offset "
+        "A (%.2f, %.2f) B (%.2f, %.2f) px at 45 px, distance ratio %.3f, mean eye error %.3f eye distances\n",
+        what, s.frames, s.found, s.off, s.offsetA.x / n, s.offsetA.y / n, s.offsetB.x / n, s.offsetB.y / n,
+        s.ratio / n, s.error / n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
-    bool training = false, diagnose = false, trackerOnly = false;
+    bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false;
+    std::string dumpDir;
+    DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -462,10 +668,19 @@ int main(int argc, char** argv) {
             diagnose = true;
         } else if (a == "--tracker-only") {
             trackerOnly = true;
+        } else if (a == "--sweep") {
+            sweep = true;
+        } else if (a == "--eye-detail") {
+            eyeDetail = true;
+        } else if (a == "--dump" && i + 1 < argc) {
+            dumpDir = argv[++i];
+        } else if (a == "--framing" && i + 2 < argc) {
+            framing.eyeDistance = std::atof(argv[++i]);
+            framing.row = std::atof(argv[++i]);
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
-                         "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--models "
-                         "DIR] [files...]\n");
+                         "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--sweep] "
+                         "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--models DIR] [files...]\n");
             return 2;
         } else {
             files.push_back(a);
@@ -480,6 +695,40 @@ int main(int argc, char** argv) {
         for (const std::string& f : all)
             if (f.find("-heldout") != std::string::npos || training) files.push_back(f);
 
+    if (eyeDetail) {
+        tracker::ZamoFD fd;
+        const std::string m = models + "/";
+        if (!fd.Initialize((m + "face_cascade.dat").c_str(), (m + "eye_classifier.dat").c_str())) return 1;
+        fd.detector().setMinFaceSupport(support);
+        PassStats stats[2];
+        cv::Point2d boxSum;
+        int boxN = 0;
+        SweepStats sweepHeld, sweepTrain;
+        for (const std::string& file : files)
+            for (const auto& [i, f] : [&] {
+                     std::vector<std::pair<size_t, Face>> v;
+                     for (Face& x : ReadLandmarkFile(file)) v.emplace_back(v.size(), std::move(x));
+                     return v;
+                 }()) {
+                const cv::Mat img = LoadImage(f);
+                if (img.empty()) continue;
+                EyeDetail(fd, f, i, img, stats, boxSum, boxN, dumpDir, framing);
+                EyeSweep(fd, f, img, file.find("-heldout") != std::string::npos ? sweepHeld : sweepTrain);
+            }
+        for (int p = 0; p < 2; ++p) {
+            const PassStats& s = stats[p];
+            std::printf(
+                "eye %c: candidates near the eye %d, mean offset (%.3f, %.3f) window sizes; found on %d "
+                "faces, mean offset (%.2f, %.2f) px\n",
+                p == 0 ? 'A' : 'B', s.near, s.near ? s.offset.x / s.near : 0,
+                s.near ? s.offset.y / s.near : 0, s.foundN, s.foundN ? s.found.x / s.foundN : 0,
+                s.foundN ? s.found.y / s.foundN : 0);
+        }
+        if (boxN > 0) std::printf("mean eye height in the face box %.3f\n", boxSum.y / boxN);
+        PrintSweep("held-out faces", sweepHeld);
+        PrintSweep("training faces", sweepTrain);
+        return 0;
+    }
     Evaluator ev(models);
     ev.diagnose = diagnose;
     auto t = ev.MakeTracker(support);
@@ -515,6 +764,26 @@ int main(int argc, char** argv) {
     PrintTotals("held-out faces", heldOut, dlib);
     PrintTotals("held-out faces, head roll up to 15 degrees", heldOutGoal, dlib);
     PrintTotals("training faces (not unseen)", train, dlib);
+    if (sweep) {
+        // Each held-out face at three sizes and three further turns: a steadier
+        // count than one framing per face gives.
+        Totals all9, upright9;
+        for (const std::string& file : files) {
+            if (file.find("-heldout") == std::string::npos) continue;
+            for (const Face& f : ReadLandmarkFile(file)) {
+                const cv::Mat img = LoadImage(f);
+                if (img.empty()) continue;
+                for (double ed : {38.0, 45.0, 52.0})
+                    for (double turn : {-10.0, 0.0, 10.0}) {
+                        const FaceResult r = ev.RunFace(*t, f, img, false, ed, turn);
+                        Add(all9, r);
+                        if (std::fabs(r.roll) <= kGoalRollDegrees) Add(upright9, r);
+                    }
+            }
+        }
+        PrintTotals("held-out faces at eye distances 38, 45, 52 px turned -10, 0, 10 degrees", all9, false);
+        PrintTotals("the same, head roll up to 15 degrees", upright9, false);
+    }
     ev.diagnose = false;
     if (trackerOnly) return 0;
 

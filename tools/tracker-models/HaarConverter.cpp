@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "tracker/CascadeDetector.h"
+
 namespace trackermodels {
 
 namespace {
@@ -136,13 +138,8 @@ bool Balanced(const Feature& f) {
 
 }  // namespace
 
-// The face box is the 19 x 19 window; the eye finder expects the eye line at
-// 0.3 of its height, where OpenCV's training window has it near 0.38. The
-// window therefore starts two rows below the top of OpenCV's window.
-constexpr int kFaceRowShift = 2;
-
-bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, ConvertStats& stats,
-                        std::string& error) {
+bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath,
+                        const FacePlacement& placement, ConvertStats& stats, std::string& error) {
     Cascade c;
     if (!ReadCascade(xmlPath, c, error)) return false;
     if (c.width > 20 || c.height > 20) {
@@ -165,7 +162,11 @@ bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, 
                         error = "a rectangle weight is not a whole number";
                         return false;
                     }
-                    Put<int32_t>(out, r.y - kFaceRowShift);
+                    if (r.y - placement.rowShift < tracker::FaceCascade::kRectRowMin) {
+                        error = "a rectangle starts above the rows the detector reads";
+                        return false;
+                    }
+                    Put<int32_t>(out, r.y - placement.rowShift);
                     Put<int32_t>(out, r.x);
                     Put<int32_t>(out, r.h);
                     Put<int32_t>(out, r.w);
@@ -184,7 +185,7 @@ bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, 
             ++stats.classifiers;
         }
         Put<int32_t>(out, 999);
-        Put<float>(out, static_cast<float>((st.threshold - rightSum) / 0.54));
+        Put<float>(out, static_cast<float>((st.threshold - rightSum - placement.stageMargin) / 0.54));
         ++stats.stages;
     }
     return WriteFile(outPath, out, error);

@@ -13,8 +13,19 @@ struct ConvertStats {
 };
 
 // Face cascade: every stage, rectangles kept in the 20 x 20 training window.
-bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath, ConvertStats& stats,
-                        std::string& error);
+// The face box is the detector's 19 x 19 window, which starts rowShift rows
+// below the top of the source window: the eye finder looks for the eyes near
+// 0.3 of the box height and searches only the upper part of the box, so the
+// lower eye of a tilted head needs the eye line no lower than that (the
+// source window has it near 0.38). stageMargin is added to every stage sum:
+// more windows pass on a real face, so more faces reach the detector's
+// minimum support. make-models.sh gives the values and how they were found.
+struct FacePlacement {
+    int rowShift = 2;
+    double stageMargin = 0;
+};
+bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath,
+                        const FacePlacement& placement, ConvertStats& stats, std::string& error);
 // Eye classifier: each stump becomes a linear learner over the 19 x 19
 // window (area-resampled from the 20 x 20 window) with a two-entry table.
 // maxStages > 0 keeps only the first stages (a looser classifier; the eye

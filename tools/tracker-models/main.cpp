@@ -1,5 +1,5 @@
 // tracker-models: makes the tracker's model files.
-//   tracker-models face <haarcascade_frontalface_alt.xml> <out>
+//   tracker-models face <haarcascade_frontalface_alt.xml> <out> [row-shift [stage-margin]]
 //   tracker-models eye <haarcascade_eye.xml> <out> [stages [x y scale]]
 //   tracker-models dlibxml <landmarks-dir> <data-set.xml>... (see DlibXml.h)
 #include <cstdio>
@@ -18,8 +18,11 @@ int main(int argc, char** argv) {
         const bool face = std::strcmp(argv[1], "face") == 0;
         trackermodels::EyeWindowPlacement placement;
         if (argc >= 8) placement = {std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7])};
+        trackermodels::FacePlacement facePlacement;
+        if (argc >= 5) facePlacement.rowShift = std::atoi(argv[4]);
+        if (argc >= 6) facePlacement.stageMargin = std::atof(argv[5]);
         const bool ok =
-            face ? trackermodels::ConvertFaceCascade(argv[2], argv[3], stats, error)
+            face ? trackermodels::ConvertFaceCascade(argv[2], argv[3], facePlacement, stats, error)
                  : trackermodels::ConvertEyeClassifier(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 0,
                                                        placement, stats, error);
         if (!ok) {
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "shapes") == 0)
         return trackermodels::RunShapeCommand(argc - 1, argv + 1);
     std::fprintf(stderr,
-                 "usage: tracker-models face <cascade.xml> <out>\n"
+                 "usage: tracker-models face <cascade.xml> <out> [row-shift [stage-margin]]\n"
                  "       tracker-models eye <cascade.xml> <out> [stages [x y scale]]\n"
                  "       tracker-models dlibxml <landmarks-dir> <data-set.xml>...\n"
                  "       tracker-models shapes ... (see ShapeModelBuilder.h)\n");
