@@ -9,16 +9,18 @@
 // installed). Then the detector's choice on whole group photos and its false
 // starts on frames without a face, for each minimum window support.
 //
-//   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--sweep]
+//   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--true-eyes] [--sweep]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--models DIR]
 //                [landmark file ...]
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
 // --training adds the training faces (as a reference; they are not unseen).
 // --tracker-only leaves out the detector's eye and group-photo figures.
+// --true-eyes starts the tracker from the annotated eye centres instead of
+// Detect's (what the tracker does without the detector's eye error).
 // --diag prints, per face and frame, the six region scores the tracker votes
-// on and every point's jet similarity and error (pixels), to see why a face
-// is lost.
+// on and every point's jet similarity, error and offset (x, y; pixels), to
+// see why a face is lost and where its points sit.
 // --sweep adds totals over nine framings of each held-out face (eye distance
 // 38, 45 and 52 px, turned a further -10, 0 and 10 degrees).
 // --eye-detail prints, per face, the face box and the eye finder's candidates
@@ -250,6 +252,10 @@ void PrintDiagnosis(tracker::ZamoTracker& t, int frame, int rc, const tracker::T
     std::printf("\n      err ");
     for (int k = 0; k < tracker::kTrackedPointCount; ++k)
         std::printf(" %2d:%4.1f", k, cv::norm(cv::Point2d(p[k].x, p[k].y) - truth[static_cast<size_t>(k)]));
+    std::printf("\n      off ");
+    for (int k = 0; k < tracker::kTrackedPointCount; ++k)
+        std::printf(" %2d:%+.1f,%+.1f", k, p[k].x - truth[static_cast<size_t>(k)].x,
+                    p[k].y - truth[static_cast<size_t>(k)].y);
     std::printf("\n");
 }
 
@@ -258,6 +264,7 @@ public:
     explicit Evaluator(const std::string& models) : m_models(models) {}
 
     bool diagnose = false;
+    bool trueEyes = false;
 
     std::unique_ptr<tracker::ZamoTracker> MakeTracker(int support) const {
         auto t = std::make_unique<tracker::ZamoTracker>();
@@ -288,10 +295,22 @@ public:
         std::vector<tracker::TrackingPoint> pts(tracker::kTrackedPointCount);
         float pose[tracker::kHeadPoseCount];
         cv::Mat frame = v.Render(img);
-        const auto t0 = Clock::now();
-        const int d = t.Detect(ToTrackerFrame(frame).data, pts.data(), pose, nullptr);
-        r.detectMs = Ms(Clock::now() - t0);
         std::vector<cv::Point2d> truth = truthIn(v);
+        const auto t0 = Clock::now();
+        int d = tracker::kResultOk;
+        if (trueEyes) {
+            // The start search from the annotated eye centres, as a detector
+            // without eye error would leave it.
+            const cv::Mat raw = ToTrackerFrame(frame);
+            const tracker::Point2D32 a{static_cast<float>(truth[0].x), static_cast<float>(truth[0].y)};
+            const tracker::Point2D32 b{static_cast<float>(truth[1].x), static_cast<float>(truth[1].y)};
+            if (!t.faceTracker().Start(raw.data, a, b) ||
+                !t.faceTracker().GetPoints(pts.data(), tracker::kTrackedPointCount, nullptr))
+                d = tracker::kResultStartFailed;
+        } else {
+            d = t.Detect(ToTrackerFrame(frame).data, pts.data(), pose, nullptr);
+        }
+        r.detectMs = Ms(Clock::now() - t0);
         const double ed = cv::norm(truth[1] - truth[0]);
         r.roll = std::atan2(truth[1].y - truth[0].y, truth[1].x - truth[0].x) * 180.0 / CV_PI;
         if (d == tracker::kResultOk) {
@@ -651,7 +670,8 @@ void PrintSweep(const char* what, const SweepStats& s) {
 
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
-    bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false;
+    bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
+         trueEyes = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -677,9 +697,12 @@ int main(int argc, char** argv) {
         } else if (a == "--framing" && i + 2 < argc) {
             framing.eyeDistance = std::atof(argv[++i]);
             framing.row = std::atof(argv[++i]);
+        } else if (a == "--true-eyes") {
+            trueEyes = true;
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
-                         "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--sweep] "
+                         "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
+                         "[--true-eyes] [--sweep] "
                          "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--models DIR] [files...]\n");
             return 2;
         } else {
@@ -731,6 +754,7 @@ int main(int argc, char** argv) {
     }
     Evaluator ev(models);
     ev.diagnose = diagnose;
+    ev.trueEyes = trueEyes;
     auto t = ev.MakeTracker(support);
     if (!t) {
         std::fprintf(stderr, "tracker-eval: cannot load the models in %s\n", models.c_str());
