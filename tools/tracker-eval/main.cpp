@@ -10,7 +10,8 @@
 // starts on frames without a face, for each minimum window support.
 //
 //   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--true-eyes] [--sweep]
-//                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--models DIR]
+//                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
+//                [--models DIR]
 //                [landmark file ...]
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
@@ -26,6 +27,9 @@
 // --eye-detail prints, per face, the face box and the eye finder's candidates
 // against the annotated eyes instead of the evaluation (--dump: and draws them
 // into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
+// --points prints a per-point table (mean offset and distance from the
+// annotation); --draw writes each started face's last frame with the
+// annotated (green) and tracked (red) points into DIR.
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
@@ -156,6 +160,14 @@ cv::Mat ToTrackerFrame(const cv::Mat& bgr) {
     return rgb;
 }
 
+std::vector<cv::Point2d> Offsets(const tracker::TrackingPoint* p, const std::vector<cv::Point2d>& truth,
+                                 double eyeDistance) {
+    std::vector<cv::Point2d> out;
+    for (size_t k = 0; k < truth.size(); ++k)
+        out.push_back((cv::Point2d(p[k].x, p[k].y) - truth[k]) / eyeDistance);
+    return out;
+}
+
 double MeanError(const tracker::TrackingPoint* p, const std::vector<cv::Point2d>& truth) {
     double sum = 0;
     for (size_t k = 0; k < truth.size(); ++k) sum += cv::norm(cv::Point2d(p[k].x, p[k].y) - truth[k]);
@@ -183,6 +195,9 @@ struct FaceResult {
     double trackError = -1;
     int lastResult = -1;
     double detectMs = 0, trackMs = 0;
+    // Per point: tracker minus annotation over the eye distance, at detection
+    // and after frame 10 (set where detectError / trackError are).
+    std::vector<cv::Point2d> detectOffsets, trackOffsets;
     // dlib on the same frames.
     bool dlibStarted = false;
     int dlibFound = 0;
@@ -194,6 +209,9 @@ struct Totals {
     double detectError = 0, trackError = 0, detectMs = 0, trackMs = 0;
     int dlibStarted = 0, dlibHeld = 0, dlibLastMeasured = 0;
     double dlibDetectError = 0, dlibLastError = 0, dlibMs = 0;
+    // Per point sums of the signed offsets and of their lengths.
+    std::vector<cv::Point2d> detectOffset = std::vector<cv::Point2d>(26), trackOffset = detectOffset;
+    std::vector<double> detectAbs = std::vector<double>(26), trackAbs = detectAbs;
 };
 
 #ifdef DOVA_EVAL_DLIB
@@ -262,6 +280,9 @@ void PrintDiagnosis(tracker::ZamoTracker& t, int frame, int rc, const tracker::T
 class Evaluator {
 public:
     explicit Evaluator(const std::string& models) : m_models(models) {}
+    // Where to write each started face's last frame with the annotated
+    // (green) and tracked (red) points; empty: nowhere.
+    void SetDrawFolder(const std::string& dir) { m_drawDir = dir; }
 
     bool diagnose = false;
     bool trueEyes = false;
@@ -318,6 +339,7 @@ public:
             r.started = cv::norm(got - (truth[0] + truth[1]) / 2) <= kOnFaceLimit * ed;
             r.detectError = MeanError(pts.data(), truth) / ed;
             if (diagnose) PrintDiagnosis(t, 0, d, pts.data(), truth);
+            r.detectOffsets = Offsets(pts.data(), truth, ed);
         }
         r.lastResult = d;
 #ifdef DOVA_EVAL_DLIB
@@ -353,13 +375,37 @@ public:
         }
         r.trackMs = kept > 0 ? trackMs / (kept + (r.lastResult != tracker::kResultOk ? 1 : 0)) : 0;
         r.held = r.started && kept == kStillFrames + kMovingFrames;
-        if (r.held) r.trackError = MeanError(pts.data(), truth) / ed;
+        if (!m_drawDir.empty() && r.started) Draw(f, frame, truth, pts, r.held ? "10" : "lost");
+        if (r.held) {
+            r.trackError = MeanError(pts.data(), truth) / ed;
+            r.trackOffsets = Offsets(pts.data(), truth, cv::norm(truth[1] - truth[0]));
+        }
         r.dlibMs /= kStillFrames + kMovingFrames + 1;
         return r;
     }
 
 private:
+    void Draw(const Face& f, const cv::Mat& frame, const std::vector<cv::Point2d>& truth,
+              const std::vector<tracker::TrackingPoint>& pts, const char* when) const {
+        cv::Mat big;
+        cv::resize(frame, big, cv::Size(), 3, 3, cv::INTER_CUBIC);
+        for (size_t k = 0; k < truth.size(); ++k) {
+            const cv::Point a(static_cast<int>(truth[k].x * 3), static_cast<int>(truth[k].y * 3));
+            const cv::Point b(static_cast<int>(pts[k].x * 3), static_cast<int>(pts[k].y * 3));
+            cv::line(big, a, b, cv::Scalar(0, 255, 255), 1);
+            cv::circle(big, a, 3, cv::Scalar(0, 255, 0), -1);
+            cv::circle(big, b, 3, cv::Scalar(0, 0, 255), -1);
+            cv::putText(big, std::to_string(k), b + cv::Point(4, -4), cv::FONT_HERSHEY_PLAIN, 0.8,
+                        cv::Scalar(255, 255, 255));
+        }
+        static int n = 0;
+        cv::imwrite(m_drawDir + "/" + std::to_string(n++) + "-" + fs::path(f.file).stem().string() + "-" +
+                        when + ".png",
+                    big);
+    }
+
     std::string m_models;
+    std::string m_drawDir;
 #ifdef DOVA_EVAL_DLIB
     Dlib m_dlib;
 #endif
@@ -381,10 +427,18 @@ void Add(Totals& t, const FaceResult& r) {
     if (r.started) {
         ++t.started;
         t.detectError += r.detectError;
+        for (size_t k = 0; k < r.detectOffsets.size(); ++k) {
+            t.detectOffset[k] += r.detectOffsets[k];
+            t.detectAbs[k] += cv::norm(r.detectOffsets[k]);
+        }
     }
     if (r.held) {
         ++t.held;
         t.trackError += r.trackError;
+        for (size_t k = 0; k < r.trackOffsets.size(); ++k) {
+            t.trackOffset[k] += r.trackOffsets[k];
+            t.trackAbs[k] += cv::norm(r.trackOffsets[k]);
+        }
         t.trackMs += r.trackMs;
         ++t.trackMeasured;
     }
@@ -417,6 +471,27 @@ void PrintTotals(const char* what, const Totals& t, bool dlib) {
             what, t.dlibStarted, 100.0 * t.dlibStarted / t.faces, t.dlibHeld,
             t.dlibStarted > 0 ? t.dlibDetectError / t.dlibStarted : -1,
             t.dlibLastMeasured > 0 ? t.dlibLastError / t.dlibLastMeasured : -1, t.dlibMs / t.faces);
+}
+
+// Where each point sits against the annotation: the mean offset (x, y; a
+// bias of the models shows here) and the mean distance (bias and scatter), in
+// eye distances, at detection (started faces) and after frame 10 (held faces).
+void PrintPointTable(const char* what, const Totals& t) {
+    if (t.started == 0) return;
+    static const char* const kRoles[26] = {
+        "eye centre A",  "eye centre B",  "brow A outer", "brow A inner",   "eye A outer",    "eye A inner",
+        "lid A upper",   "lid A lower",   "nose A upper", "nose A lower",   "mouth corner A", "lip A upper",
+        "lip A lower",   "brow B outer",  "brow B inner", "eye B outer",    "eye B inner",    "lid B upper",
+        "lid B lower",   "nose B upper",  "nose B lower", "mouth corner B", "lip B upper",    "lip B lower",
+        "lip centre up", "lip centre low"};
+    std::printf("\nper point, %s (offset = tracker - annotation, / eye distance):\n", what);
+    std::printf("%2s %-15s %7s %7s %6s   %7s %7s %6s\n", "#", "role", "dx0", "dy0", "|e0|", "dx10", "dy10",
+                "|e10|");
+    const double n0 = t.started, n10 = t.held > 0 ? t.held : 1;
+    for (size_t k = 0; k < 26; ++k)
+        std::printf("%2zu %-15s %7.3f %7.3f %6.3f   %7.3f %7.3f %6.3f\n", k, kRoles[k],
+                    t.detectOffset[k].x / n0, t.detectOffset[k].y / n0, t.detectAbs[k] / n0,
+                    t.trackOffset[k].x / n10, t.trackOffset[k].y / n10, t.trackAbs[k] / n10);
 }
 
 // The detector's choice on a frame of one annotated face of a photo (the
@@ -671,10 +746,11 @@ void PrintSweep(const char* what, const SweepStats& s) {
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
-         trueEyes = false;
+         trueEyes = false, points = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
+    std::string drawDir;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -699,11 +775,16 @@ int main(int argc, char** argv) {
             framing.row = std::atof(argv[++i]);
         } else if (a == "--true-eyes") {
             trueEyes = true;
+        } else if (a == "--points") {
+            points = true;
+        } else if (a == "--draw" && i + 1 < argc) {
+            drawDir = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
                          "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                          "[--true-eyes] [--sweep] "
-                         "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--models DIR] [files...]\n");
+                         "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
+                         "[--models DIR] [files...]\n");
             return 2;
         } else {
             files.push_back(a);
@@ -755,6 +836,7 @@ int main(int argc, char** argv) {
     Evaluator ev(models);
     ev.diagnose = diagnose;
     ev.trueEyes = trueEyes;
+    ev.SetDrawFolder(drawDir);
     auto t = ev.MakeTracker(support);
     if (!t) {
         std::fprintf(stderr, "tracker-eval: cannot load the models in %s\n", models.c_str());
@@ -809,6 +891,10 @@ int main(int argc, char** argv) {
         PrintTotals("the same, head roll up to 15 degrees", upright9, false);
     }
     ev.diagnose = false;
+    if (points) {
+        PrintPointTable("held-out faces, head roll up to 15 degrees", heldOutGoal);
+        PrintPointTable("training faces", train);
+    }
     if (trackerOnly) return 0;
 
     // The detector's eye centres on every annotated face (the cascades were

@@ -41,12 +41,13 @@ std::array<LandmarkPoint, 26> TrackedFrom68(At at) {
     p[19] = {p[20].x, p[16].y + 0.4 * (p[20].y - p[16].y)};
     p[10] = at(48);
     p[21] = at(54);
-    // The side lip points are inner-lip points (the tracker places them from
-    // the mouth's opening): dlib's inner lip line, not its outer one.
-    p[11] = at(61);
-    p[22] = at(63);
-    p[12] = at(67);
-    p[23] = at(65);
+    // The side lip points lie on the outer lip line, as in the neutral face
+    // (the upper ones at the peaks of the upper lip, above its centre) and
+    // as the tracker derives them from the corners and lip centres.
+    p[11] = at(50);
+    p[22] = at(52);
+    p[12] = at(58);
+    p[23] = at(56);
     p[24] = at(51);
     p[25] = at(57);
     return p;
