@@ -58,5 +58,5 @@ done
 if [ ${#xmls[@]} -gt 0 ]; then
   "$build/bin/tracker-models" dlibxml "$lm" "${xmls[@]}"
 fi
-# Jets: 12 views of each training face and of 40 blends of two or three of them.
-"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 12 --morphs 40 --morph-variants 12
+# Jets: 12 views of each training face and of 50 blends of two or three of them.
+"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 12 --morphs 50 --morph-variants 12
