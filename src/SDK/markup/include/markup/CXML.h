@@ -177,20 +177,21 @@ private:
     void addPlainText(const char* s, size_t n);
     void addBeforeTag(const char* s, size_t n);
 
-    std::vector<CXML*> m_children;
-    std::string m_tag;
-    CXML* m_parent = nullptr;
-    std::string m_text;
-    int m_endOfInput = 0;
+    // What reading a document's elements back touches comes first, so that it shares cache lines.
     // The attributes of a read start tag stay packed in one allocation (a table of offsets, then
     // their bytes) until someone asks for their objects; lookups by name read them in place.
     // Unpacking is invisible to callers, so it happens in const lookups too.
     mutable PackedAttribute* m_packed = nullptr;
     mutable uint32_t m_packedCount = 0;
+    int m_endOfInput = 0;
+    std::vector<CXML*> m_children;
+    size_t m_childCursor = 0;
+    std::string m_tag;
+    CXML* m_parent = nullptr;
+    std::string m_text;
     mutable std::vector<CAttribute*> m_attributes;
     // Unpacked attributes live in one array; those set later are single objects.
     mutable std::unique_ptr<CAttribute[]> m_attributeBlock;
     mutable size_t m_attributeBlockSize = 0;
     size_t m_attributeCursor = 0;
-    size_t m_childCursor = 0;
 };
