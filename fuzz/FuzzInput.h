@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 namespace fuzz {
@@ -24,10 +25,21 @@ inline Input split(const uint8_t* data, std::size_t size) {
     return {data[0], data + 1, size - 1};
 }
 
+// The scratch files this process made, removed when the run ends so that runs leave nothing behind.
+struct ScratchFiles {
+    std::set<std::string> paths;
+    ~ScratchFiles() {
+        for (const std::string& p : paths) std::remove(p.c_str());
+    }
+};
+
 // The scratch file's path, with the given extension (readers that choose by extension see it).
 inline std::string scratchPath(const char* extension) {
+    static ScratchFiles made;
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/dova-fuzz-" + std::to_string(getpid()) + extension;
+    std::string path = std::string(dir) + "/dova-fuzz-" + std::to_string(getpid()) + extension;
+    made.paths.insert(path);
+    return path;
 }
 
 inline std::string writeScratch(const uint8_t* data, std::size_t size, const char* extension = ".bin") {
