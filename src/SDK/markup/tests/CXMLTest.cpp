@@ -157,7 +157,7 @@ TEST(CXMLDialect, AttributeNameCaseRules) {
 TEST(CXMLDialect, ReadAttributeLookupsIgnoreCaseOnlyForLetters) {
     Loaded l = load(
         "<r thumbnailVersion=\"B\" Thumbnailversion=\"A\" thumbnail=\"C\" a@=\"D\" "
-        "nameLong1=\"E\" nameLong2=\"F\" k=\"&lt;\"/>",
+        "nameLong1=\"E\" nameLong2=\"F\" k=\"&lt;\" zz1=\"G\" zz2=\"H\" ZZ2=\"I\"/>",
         "r");
     ASSERT_TRUE(l.ok);
     const struct {
@@ -174,7 +174,10 @@ TEST(CXMLDialect, ReadAttributeLookupsIgnoreCaseOnlyForLetters) {
                  {"NAMELONG1", "E"},
                  {"nameLong3", ""},
                  {"K", "<"},
-                 {"", ""}};
+                 {"", ""},
+                 {"zz1", "G"},
+                 {"Zz2", "I"},
+                 {"zz3", ""}};
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& c : cases) {
             EXPECT_EQ(l.root->GetAttributeView(c.name), c.value) << c.name << " pass " << pass;
