@@ -223,7 +223,10 @@ ShapeModel BuildModel(const ModelSpec& spec, const std::vector<Shape26>& aligned
             width = F(21).x - F(10).x;
             const double upper = meanOf({11, 22, 24}).y, lower = meanOf({12, 23, 25}).y;
             height = lower - upper;
-            centre = {meanOf({9, 10, 20, 21}).x, (upper + lower) / 2};
+            // The start search places the mouth model with this centre on the
+            // midpoint of the corners it found; the per-frame search aligns the
+            // placed shape to the points, where the centre does not matter.
+            centre = meanOf({10, 21});
             break;
         }
         case 4:
