@@ -212,7 +212,7 @@ bool ConvertEyeClassifier(const std::string& xmlPath, const std::string& outPath
         Put<int32_t>(out, 0);  // each stage judged on its own score
         Put<int32_t>(out, 0);
         // g = sum(leaf) + n shift / 2 - 0.1 must equal sum(leaf) - stage threshold.
-        const double shift = n > 0 ? 2.0 * (0.1 - st.threshold) / n : 0.0;
+        const double shift = n > 0 ? 2.0 * (0.1 - st.threshold + placement.stageMargin) / n : 0.0;
         for (const Stump& s : st.stumps) {
             const Feature& f = c.features[static_cast<size_t>(s.feature)];
             if (!Balanced(f)) ++stats.unbalanced;

@@ -17,9 +17,9 @@ struct ConvertStats {
 // below the top of the source window: the eye finder looks for the eyes near
 // 0.3 of the box height and searches only the upper part of the box, so the
 // lower eye of a tilted head needs the eye line no lower than that (the
-// source window has it near 0.38). stageMargin is added to every stage sum:
-// more windows pass on a real face, so more faces reach the detector's
-// minimum support. make-models.sh gives the values and how they were found.
+// source window has it near 0.38). stageMargin is added to every stage sum
+// (above 0: more windows pass, on faces and elsewhere). make-models.sh says
+// which values the committed files use and what the others did.
 struct FacePlacement {
     int rowShift = 2;
     double stageMargin = 0;
@@ -32,10 +32,11 @@ bool ConvertFaceCascade(const std::string& xmlPath, const std::string& outPath,
 // finder's position prior does the rest).
 // The placement says where the 19 x 19 window lies over the source window:
 // its top-left corner at (x, y) source pixels and `scale` times its size.
-// It moves the eye centres the finder reports onto the eyes (see
-// make-models.sh for the values and how they were found).
+// It moves the eye centres the finder reports (see make-models.sh).
+// stageMargin is added to every stage's score (above 0: a looser classifier).
 struct EyeWindowPlacement {
     double x = 0, y = 0, scale = 1;
+    double stageMargin = 0;
 };
 bool ConvertEyeClassifier(const std::string& xmlPath, const std::string& outPath, int maxStages,
                           const EyeWindowPlacement& placement, ConvertStats& stats, std::string& error);

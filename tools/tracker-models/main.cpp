@@ -1,6 +1,6 @@
 // tracker-models: makes the tracker's model files.
 //   tracker-models face <haarcascade_frontalface_alt.xml> <out> [row-shift [stage-margin]]
-//   tracker-models eye <haarcascade_eye.xml> <out> [stages [x y scale]]
+//   tracker-models eye <haarcascade_eye.xml> <out> [stages [x y scale [stage-margin]]]
 //   tracker-models dlibxml <landmarks-dir> <data-set.xml>... (see DlibXml.h)
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         const bool face = std::strcmp(argv[1], "face") == 0;
         trackermodels::EyeWindowPlacement placement;
         if (argc >= 8) placement = {std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7])};
+        if (argc >= 9) placement.stageMargin = std::atof(argv[8]);
         trackermodels::FacePlacement facePlacement;
         if (argc >= 5) facePlacement.rowShift = std::atoi(argv[4]);
         if (argc >= 6) facePlacement.stageMargin = std::atof(argv[5]);
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         return trackermodels::RunShapeCommand(argc - 1, argv + 1);
     std::fprintf(stderr,
                  "usage: tracker-models face <cascade.xml> <out> [row-shift [stage-margin]]\n"
-                 "       tracker-models eye <cascade.xml> <out> [stages [x y scale]]\n"
+                 "       tracker-models eye <cascade.xml> <out> [stages [x y scale [stage-margin]]]\n"
                  "       tracker-models dlibxml <landmarks-dir> <data-set.xml>...\n"
                  "       tracker-models shapes ... (see ShapeModelBuilder.h)\n");
     return 2;

@@ -24,6 +24,18 @@ dlibfaces=/usr/share/doc/libdlib19.1/examples/faces
 faces=${DOVA_FACE_PHOTOS:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/faces}
 predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 
+# The detector's eyes sit about 2 px high and eye A 4 px left of the annotated
+# eyes at 45 px eye distance (tracker-eval --eye-detail --training): the eye
+# cascade fires on windows centred 0.09 window above the eye, and the face box
+# holds the eyes at 0.33 and 0.70 of its width where the finder's prior wants
+# 0.3 and 0.7. Tried (tracker-eval --sweep): an eye window placement (x 2,
+# y 1); a face window three rows lower (row shift 3, which needs the detector
+# to read rectangles three rows above its window) with a stage margin of 0.2;
+# an eye stage margin of 0.1 (starts 2008_002506 face 1, whose eye is
+# squeezed shut). Each puts the eyes nearer or starts more held-out faces,
+# but changes which faces of 2008_002506 and which astronaut framings the
+# tracker tests find: their eyes rest on one or two eye windows. The
+# committed files keep the plain conversion until those cases have a margin.
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
 # The first 8 stages of the eye cascade: the eye finder's position prior
 # rejects the extra candidates of the shorter classifier.
