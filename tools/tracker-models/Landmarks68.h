@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace trackermodels {
 
@@ -33,12 +34,24 @@ std::array<LandmarkPoint, 26> TrackedFrom68(At at) {
     p[3] = at(21);
     p[13] = at(25);
     p[14] = at(22);
-    // Lower nose at the nostril wings; the upper nose points above them,
-    // 40 per cent of the way down from the inner eye corners.
+    // Lower nose at the nostril wings; the upper nose points on the sides of
+    // the nose straight above them (across the eye line), level with the
+    // bridge point between the eyes and the tip (dlib's 29): where the
+    // tracker's built-in neutral face has them.
     p[9] = at(31);
     p[20] = at(35);
-    p[8] = {p[9].x, p[5].y + 0.4 * (p[9].y - p[5].y)};
-    p[19] = {p[20].x, p[16].y + 0.4 * (p[20].y - p[16].y)};
+    {
+        const double ex = p[1].x - p[0].x, ey = p[1].y - p[0].y;
+        const double len = std::sqrt(ex * ex + ey * ey);
+        const LandmarkPoint down{len > 0 ? -ey / len : 0, len > 0 ? ex / len : 1};
+        auto level = [&](LandmarkPoint wing) {
+            const LandmarkPoint bridge = at(29);
+            const double t = (bridge.x - wing.x) * down.x + (bridge.y - wing.y) * down.y;
+            return LandmarkPoint{wing.x + t * down.x, wing.y + t * down.y};
+        };
+        p[8] = level(p[9]);
+        p[19] = level(p[20]);
+    }
     p[10] = at(48);
     p[21] = at(54);
     // The side lip points lie on the outer lip line, as in the neutral face
