@@ -30,16 +30,17 @@ predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 # holds the eyes at 0.33 and 0.70 of its width where the finder's prior wants
 # 0.3 and 0.7. Tried (tracker-eval --sweep): an eye window placement (x 2,
 # y 1); a face window three rows lower (row shift 3, which needs the detector
-# to read rectangles three rows above its window) with a stage margin of 0.2;
-# an eye stage margin of 0.1 (starts 2008_002506 face 1, whose eye is
-# squeezed shut). Each puts the eyes nearer or starts more held-out faces,
-# but changes which faces of 2008_002506 and which astronaut framings the
-# tracker tests find: their eyes rest on one or two eye windows. The
-# committed files keep the plain conversion until those cases have a margin.
+# to read rectangles three rows above its window) with a stage margin of 0.2.
+# Each puts the eyes nearer or starts more held-out faces, but changes which
+# faces of 2008_002506 and which astronaut framings the tracker tests find:
+# their eyes rest on one or two eye windows. The face cascade and the eye
+# window keep the plain conversion until those cases have a margin.
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
 # The first 8 stages of the eye cascade: the eye finder's position prior
-# rejects the extra candidates of the shorter classifier.
-"$build/bin/tracker-models" eye "$cascades/haarcascade_eye.xml" "$out/eye_classifier.dat" 8
+# rejects the extra candidates of the shorter classifier. Each stage's score
+# gets 0.1 more: an eye squeezed half shut (2008_002506 face 1) then passes
+# and the face starts; 0.3 moved the eyes off on a tracker test's faces.
+"$build/bin/tracker-models" eye "$cascades/haarcascade_eye.xml" "$out/eye_classifier.dat" 8 0 0 1 0.1
 
 if [ -x "$build/bin/tracker-landmarks" ] && [ -f "$predictor" ]; then
   annotate() {  # annotate <image> <output> [mirror]
