@@ -37,10 +37,12 @@ predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 # window keep the plain conversion until those cases have a margin.
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
 # The first 8 stages of the eye cascade: the eye finder's position prior
-# rejects the extra candidates of the shorter classifier. Each stage's score
-# gets 0.1 more: an eye squeezed half shut (2008_002506 face 1) then passes
-# and the face starts; 0.3 moved the eyes off on a tracker test's faces.
-"$build/bin/tracker-models" eye "$cascades/haarcascade_eye.xml" "$out/eye_classifier.dat" 8 0 0 1 0.1
+# rejects the extra candidates of the shorter classifier. A stage margin of
+# 0.1 (eye ... 8 0 0 1 0.1) lets an eye squeezed half shut pass, so
+# 2008_002506 face 1 starts, but over the nine framings of --sweep fewer
+# upright held-out faces were held (100 of 117 became 94); 0.3 moved the eyes
+# off on a tracker test's faces.
+"$build/bin/tracker-models" eye "$cascades/haarcascade_eye.xml" "$out/eye_classifier.dat" 8
 
 if [ -x "$build/bin/tracker-landmarks" ] && [ -f "$predictor" ]; then
   annotate() {  # annotate <image> <output> [mirror]
