@@ -57,12 +57,14 @@ if [ -x "$build/bin/tracker-landmarks" ] && [ -f "$predictor" ]; then
       *) annotate "$f" "$lm/dlib-$b.txt" ;;
     esac
   done
-  # Photos without a face large enough leave no landmark file.
+  # Photos without a face large enough leave no landmark file. Only the sources
+  # SOURCES.md lists train or evaluate: a photo of another source in the cache
+  # (one tried and left out) would change the models.
   for f in "$faces"/*.jpg; do
     b=$(basename "$f" .jpg)
     case $b in
       faceapi-*|*grace_hopper*) annotate "$f" "$lm/$b-heldout.txt" ;;
-      *) annotate "$f" "$lm/$b.txt" ;;
+      kphotoalbum-*|opencv-*|jquery-facedetection-*) annotate "$f" "$lm/$b.txt" ;;
     esac
   done
 fi
