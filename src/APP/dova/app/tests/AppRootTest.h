@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/Path.h"
+#include "graphics/GFXViewManager.h"
+#include "shell/TessimondManager.h"
 #include "ui/UiSystem.h"
 
 class AppRootTest : public ::testing::Test {
@@ -42,3 +45,14 @@ private:
     std::filesystem::path savedCwd;
     std::string savedRoot;
 };
+
+// Ends a main window as the program's end does; the view manager goes once nothing uses it.
+template <class Window>
+void endMainWindow(std::unique_ptr<Window>& dlg) {
+    if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
+    dlg.reset();
+    if (g_pGFXViewManager && gfxViewManagerUseCount() == 0) {
+        delete g_pGFXViewManager;
+        g_pGFXViewManager = nullptr;
+    }
+}

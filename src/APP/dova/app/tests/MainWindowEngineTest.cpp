@@ -87,12 +87,7 @@ protected:
         ASSERT_TRUE(dlg->isEngineReady());
     }
     void TearDown() override {
-        if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
-        dlg.reset();
-        if (g_pGFXViewManager && gfxViewManagerUseCount() == 0) {
-            delete g_pGFXViewManager;
-            g_pGFXViewManager = nullptr;
-        }
+        endMainWindow(dlg);
         AppRootTest::TearDown();
     }
 

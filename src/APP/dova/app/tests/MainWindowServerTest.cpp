@@ -93,12 +93,7 @@ protected:
         cam->addDevice({CDovaDlg::kVirtualCamName});
     }
     void TearDown() override {
-        if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
-        dlg.reset();
-        if (g_pGFXViewManager && gfxViewManagerUseCount() == 0) {
-            delete g_pGFXViewManager;
-            g_pGFXViewManager = nullptr;
-        }
+        endMainWindow(dlg);
         server.stop();
         AppRootTest::TearDown();
     }
