@@ -11,7 +11,7 @@
 //
 //   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--true-eyes] [--sweep]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
-//                [--models DIR]
+//                [--shape-step] [--models DIR]
 //                [landmark file ...]
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
@@ -27,6 +27,8 @@
 // --eye-detail prints, per face, the face box and the eye finder's candidates
 // against the annotated eyes instead of the evaluation (--dump: and draws them
 // into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
+// --shape-step runs only the per-frame shape step on the annotated points
+// themselves (no jets; see RunShapeStep) and prints how far it moves them.
 // --points prints a per-point table (mean offset and distance from the
 // annotation); --draw writes each started face's last frame with the
 // annotated (green) and tracked (red) points into DIR.
@@ -52,7 +54,9 @@
 #include "TrackerFixture.h"
 #include "support/TestData.h"
 #include "tracker/CascadeDetector.h"
+#include "tracker/FaceFrame.h"
 #include "tracker/FaceTracker.h"
+#include "tracker/HeadPoseEstimator.h"
 #include "tracker/ZamoFD.h"
 #include "tracker/ZamoTracker.h"
 
@@ -174,6 +178,24 @@ double MeanError(const tracker::TrackingPoint* p, const std::vector<cv::Point2d>
     return sum / static_cast<double>(truth.size());
 }
 
+cv::Vec3d PoseDegrees(const float* pose) {
+    return cv::Vec3d(pose[3], pose[4], pose[5]) * (180.0 / CV_PI);
+}
+
+// The pose the tracker's estimator finds on the annotated points themselves
+// (as PoseDegrees orders it).
+cv::Vec3d AnnotatedPose(const std::vector<cv::Point2d>& truth) {
+    tracker::HeadPoseEstimator e;
+    e.LoadModel();
+    std::vector<tracker::Point2D64> p;
+    for (const cv::Point2d& q : truth) p.push_back({q.x, q.y});
+    e.SetLandmarks(p.data());
+    cv::Mat r;
+    float first = 0, second = 0, third = 0, scale = 0;
+    e.Estimate(r, first, second, third, scale);
+    return cv::Vec3d(third, second, first) * (180.0 / CV_PI);
+}
+
 // The head's roll in degrees: the turn of the line from eye A to eye B.
 double RollDegrees(const Face& f) {
     const cv::Point2d d = f.points[1] - f.points[0];
@@ -205,6 +227,9 @@ struct FaceResult {
     // Per point: tracker minus annotation over the eye distance, at detection
     // and after frame 10 (set where detectError / trackError are).
     std::vector<cv::Point2d> detectOffsets, trackOffsets;
+    // The head pose the tracker reports (HeadPose angles 3, 4, 5: nod, turn,
+    // roll; degrees) at detection and after frame 10.
+    cv::Vec3d detectPose, trackPose, truePose;
     // dlib on the same frames.
     bool dlibStarted = false;
     int dlibFound = 0;
@@ -219,6 +244,7 @@ struct Totals {
     // Per point sums of the signed offsets and of their lengths.
     std::vector<cv::Point2d> detectOffset = std::vector<cv::Point2d>(26), trackOffset = detectOffset;
     std::vector<double> detectAbs = std::vector<double>(26), trackAbs = detectAbs;
+    cv::Vec3d detectPose, trackPose, truePose;
 };
 
 #ifdef DOVA_EVAL_DLIB
@@ -284,6 +310,130 @@ void PrintDiagnosis(tracker::ZamoTracker& t, int frame, int rc, const tracker::T
     std::printf("\n");
 }
 
+// The per-frame shape step alone on a perfect shape: the annotated points, in
+// the tracker's face image, go through the whole-face and region projections
+// with no jets, `steps` times in a row (between steps the lip side points,
+// lids and eye centres are derived as the jet step derives them). What is
+// left is the shape models' own pull on this face; zero for a model that
+// fits every face.
+struct ShapeStepResult {
+    bool ok = false;
+    // Per point, offset / eye distance: the derivations alone, after one step
+    // and after the last.
+    std::vector<cv::Point2d> derived, first, last;
+};
+
+ShapeStepResult RunShapeStep(tracker::ZamoTracker& t, const std::vector<cv::Point2d>& truth,
+                             const cv::Mat& frame, int steps) {
+    ShapeStepResult r;
+    tracker::FaceTracker& ft = t.faceTracker();
+    const cv::Mat raw = ToTrackerFrame(frame);
+    const tracker::Point2D32 a{static_cast<float>(truth[0].x), static_cast<float>(truth[0].y)};
+    const tracker::Point2D32 b{static_cast<float>(truth[1].x), static_cast<float>(truth[1].y)};
+    if (!ft.Start(raw.data, a, b)) return r;
+    tracker::TrackerCore& c = ft.core();
+    tracker::FaceFrame fr;
+    fr.eyeA = {truth[0].x, truth[0].y};
+    fr.eyeB = {truth[1].x, truth[1].y};
+    if (!tracker::NormalizeFace(fr)) return r;
+    std::vector<tracker::Point2D64> tf;
+    for (const cv::Point2d& q : truth) tf.push_back(tracker::ImageToFaceFrame(fr, {q.x, q.y}));
+    const double ed = std::hypot(tf[1].x - tf[0].x, tf[1].y - tf[0].y);
+    auto offsets = [&] {
+        std::vector<cv::Point2d> o;
+        for (size_t k = 0; k < tf.size(); ++k)
+            o.emplace_back((c.facePoints[k].x - tf[k].x) / ed, (c.facePoints[k].y - tf[k].y) / ed);
+        return o;
+    };
+    // The jet step's derivations (8-point mouth; lids by the eye model's mean).
+    const tracker::ShapeModel* eye = c.modelTable[tracker::kSlotEyeA];
+    const tracker::ShapeModel* mouth = c.modelTable[tracker::kSlotMouth];
+    auto derive = [&] {
+        auto& p = c.facePoints;
+        using namespace tracker;
+        if (mouth != nullptr && mouth->pointCount == 8) {
+            auto mix = [](Point2D64 u, Point2D64 v, double wx, double wy) {
+                return Point2D64{wx * u.x + (1 - wx) * v.x, wy * u.y + (1 - wy) * v.y};
+            };
+            p[kUpperLipA] = mix(p[kUpperLipCentre], p[kMouthCornerA], 0.75, 0.75);
+            p[kLowerLipA] = mix(p[kLowerLipCentre], p[kMouthCornerA], 0.6, 0.9);
+            p[kUpperLipB] = mix(p[kUpperLipCentre], p[kMouthCornerB], 0.75, 0.75);
+            p[kLowerLipB] = mix(p[kLowerLipCentre], p[kMouthCornerB], 0.6, 0.9);
+        }
+        p[kEyeCentreA] = {(p[kEyeOuterA].x + p[kEyeInnerA].x) / 2, (p[kEyeOuterA].y + p[kEyeInnerA].y) / 2};
+        p[kEyeCentreB] = {(p[kEyeOuterB].x + p[kEyeInnerB].x) / 2, (p[kEyeOuterB].y + p[kEyeInnerB].y) / 2};
+        if (eye != nullptr && eye->pointCount >= 4) {
+            const SubpixelShape& m = eye->meanShape;
+            const double w = m[2].x - m[0].x;
+            const double rA = (m[1].y - (m[0].y + m[2].y) / 2) / w, rB = (m[3].y - (m[0].y + m[2].y) / 2) / w;
+            const double wa = p[kEyeInnerA].x - p[kEyeOuterA].x, wb = p[kEyeOuterB].x - p[kEyeInnerB].x;
+            p[kUpperLidA] = {p[kEyeCentreA].x, p[kEyeCentreA].y + wa * rA};
+            p[kLowerLidA] = {p[kEyeCentreA].x, p[kEyeCentreA].y + wa * rB};
+            p[kUpperLidB] = {p[kEyeCentreB].x, p[kEyeCentreB].y + wb * rA};
+            p[kLowerLidB] = {p[kEyeCentreB].x, p[kEyeCentreB].y + wb * rB};
+        }
+        c.eyeCentres[0] = p[kEyeCentreA];
+        c.eyeCentres[1] = p[kEyeCentreB];
+    };
+    for (size_t k = 0; k < tf.size(); ++k) c.facePoints[k] = tf[k];
+    derive();
+    r.derived = offsets();
+    for (size_t k = 0; k < tf.size(); ++k) c.facePoints[k] = tf[k];
+    c.eyeCentres[0] = tf[0];
+    c.eyeCentres[1] = tf[1];
+    c.faceImageSize = {tracker::kFaceImageSize, tracker::kFaceImageSize};
+    c.pointSimilarity.fill(1.0);
+    ft.UpdateHeadPose();
+    for (int i = 0; i < steps; ++i) {
+        if (i > 0) derive();
+        int warning = 0;
+        ft.SearchShapeMode1(warning);
+        ft.UpdateHeadPose();
+        if (i == 0) r.first = offsets();
+    }
+    r.last = offsets();
+    r.ok = true;
+    return r;
+}
+
+// Sums of ShapeStepResult over faces.
+struct ShapeStepTotals {
+    int faces = 0;
+    std::vector<cv::Point2d> offset[3] = {std::vector<cv::Point2d>(26), std::vector<cv::Point2d>(26),
+                                          std::vector<cv::Point2d>(26)};
+    std::vector<double> abs[3] = {std::vector<double>(26), std::vector<double>(26), std::vector<double>(26)};
+    void Add(const ShapeStepResult& r) {
+        if (!r.ok) return;
+        ++faces;
+        const std::vector<cv::Point2d>* v[3] = {&r.derived, &r.first, &r.last};
+        for (int i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 26; ++k) {
+                offset[i][k] += (*v[i])[k];
+                abs[i][k] += cv::norm((*v[i])[k]);
+            }
+    }
+    void Print(const char* what, bool table) const {
+        if (faces == 0) return;
+        double mean[3] = {};
+        for (int i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 26; ++k) mean[i] += abs[i][k] / 26 / faces;
+        std::printf(
+            "shape step on the annotated points, %s: %d faces; mean error / eye distance: lips and lids "
+            "derived %.4f, after one step %.4f, after five %.4f\n",
+            what, faces, mean[0], mean[1], mean[2]);
+        if (!table) return;
+        std::printf("%2s %7s %7s %6s   %7s %7s %6s   %7s %7s %6s\n", "#", "dxd", "dyd", "|ed|", "dx1", "dy1",
+                    "|e1|", "dx5", "dy5", "|e5|");
+        for (size_t k = 0; k < 26; ++k) {
+            std::printf("%2zu", k);
+            for (int i = 0; i < 3; ++i)
+                std::printf(" %7.3f %7.3f %6.3f  ", offset[i][k].x / faces, offset[i][k].y / faces,
+                            abs[i][k] / faces);
+            std::printf("\n");
+        }
+    }
+};
+
 class Evaluator {
 public:
     explicit Evaluator(const std::string& models) : m_models(models) {}
@@ -347,6 +497,8 @@ public:
             r.detectError = MeanError(pts.data(), truth) / ed;
             if (diagnose) PrintDiagnosis(t, 0, d, pts.data(), truth);
             r.detectOffsets = Offsets(pts.data(), truth, ed);
+            r.detectPose = PoseDegrees(pose);
+            r.truePose = AnnotatedPose(truth);
         }
         r.lastResult = d;
 #ifdef DOVA_EVAL_DLIB
@@ -386,6 +538,7 @@ public:
         if (r.held) {
             r.trackError = MeanError(pts.data(), truth) / ed;
             r.trackOffsets = Offsets(pts.data(), truth, cv::norm(truth[1] - truth[0]));
+            r.trackPose = PoseDegrees(pose);
         }
         r.dlibMs /= kStillFrames + kMovingFrames + 1;
         return r;
@@ -434,6 +587,8 @@ void Add(Totals& t, const FaceResult& r) {
     if (r.started) {
         ++t.started;
         t.detectError += r.detectError;
+        t.detectPose += r.detectPose;
+        t.truePose += r.truePose;
         for (size_t k = 0; k < r.detectOffsets.size(); ++k) {
             t.detectOffset[k] += r.detectOffsets[k];
             t.detectAbs[k] += cv::norm(r.detectOffsets[k]);
@@ -442,6 +597,7 @@ void Add(Totals& t, const FaceResult& r) {
     if (r.held) {
         ++t.held;
         t.trackError += r.trackError;
+        t.trackPose += r.trackPose;
         for (size_t k = 0; k < r.trackOffsets.size(); ++k) {
             t.trackOffset[k] += r.trackOffsets[k];
             t.trackAbs[k] += cv::norm(r.trackOffsets[k]);
@@ -499,6 +655,14 @@ void PrintPointTable(const char* what, const Totals& t) {
         std::printf("%2zu %-15s %7.3f %7.3f %6.3f   %7.3f %7.3f %6.3f\n", k, kRoles[k],
                     t.detectOffset[k].x / n0, t.detectOffset[k].y / n0, t.detectAbs[k] / n0,
                     t.trackOffset[k].x / n10, t.trackOffset[k].y / n10, t.trackAbs[k] / n10);
+    // Frontal faces should read near zero; a bias here turns the whole-face
+    // model's mean shape away from the face in every frame.
+    std::printf(
+        "mean head pose (nod, turn, roll; degrees): at detection %.1f %.1f %.1f, after frame 10 %.1f %.1f "
+        "%.1f; on the annotated points %.1f %.1f %.1f\n",
+        t.detectPose[0] / n0, t.detectPose[1] / n0, t.detectPose[2] / n0, t.trackPose[0] / n10,
+        t.trackPose[1] / n10, t.trackPose[2] / n10, t.truePose[0] / n0, t.truePose[1] / n0,
+        t.truePose[2] / n0);
 }
 
 // The detector's choice on a frame of one annotated face of a photo (the
@@ -753,7 +917,7 @@ void PrintSweep(const char* what, const SweepStats& s) {
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
-         trueEyes = false, points = false;
+         trueEyes = false, points = false, shapeStep = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -784,6 +948,8 @@ int main(int argc, char** argv) {
             trueEyes = true;
         } else if (a == "--points") {
             points = true;
+        } else if (a == "--shape-step") {
+            shapeStep = true;
         } else if (a == "--draw" && i + 1 < argc) {
             drawDir = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
@@ -791,7 +957,7 @@ int main(int argc, char** argv) {
                          "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                          "[--true-eyes] [--sweep] "
                          "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                         "[--models DIR] [files...]\n");
+                         "[--shape-step] [--models DIR] [files...]\n");
             return 2;
         } else {
             files.push_back(a);
@@ -842,6 +1008,30 @@ int main(int argc, char** argv) {
         if (boxN > 0) std::printf("mean eye height in the face box %.3f\n", boxSum.y / boxN);
         PrintSweep("held-out faces", sweepHeld);
         PrintSweep("training faces", sweepTrain);
+        return 0;
+    }
+    if (shapeStep) {
+        Evaluator ev(models);
+        auto t = ev.MakeTracker(support);
+        if (!t) return 1;
+        ShapeStepTotals heldOut, train;
+        for (const std::string& file : files) {
+            const bool isHeldOut = file.find("-heldout") != std::string::npos;
+            for (const Face& f : ReadLandmarkFile(file)) {
+                if (isHeldOut && std::fabs(RollDegrees(f)) > kGoalRollDegrees) continue;
+                const cv::Mat img = LoadImage(f);
+                if (img.empty()) continue;
+                View v;
+                const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
+                v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+                v.shift = cv::Point2d(160, 105) - mid * v.scale;
+                std::vector<cv::Point2d> truth;
+                for (const cv::Point2d& q : f.points) truth.push_back(v.Map(q));
+                (isHeldOut ? heldOut : train).Add(RunShapeStep(*t, truth, v.Render(img), 5));
+            }
+        }
+        heldOut.Print("held-out faces, head roll up to 15 degrees", points);
+        train.Print("training faces", points);
         return 0;
     }
     Evaluator ev(models);

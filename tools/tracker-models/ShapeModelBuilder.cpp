@@ -39,6 +39,7 @@ struct Annotated {
     Shape26 points;
     bool heldOut = false;
     bool jetsOnly = false;
+    bool leftOut = false;  // a training face left out by --leave-out
 };
 
 // A landmark file holds one or more faces: a line "image [mirror]" and 26
@@ -73,6 +74,21 @@ Shape26 NeutralFace() {
     return s;
 }
 
+// What the shape models are made from and how many modes they keep (the
+// command line's tuning options; the defaults make the committed models).
+struct ShapeOptions {
+    int synthetic = 600;             // turned and animated neutral faces
+    bool syntheticFromReal = false;  // ... or turned and animated training faces
+    int realWeight = 4;              // copies of each real training face
+    // Lip side points where the jet step derives them from the corners and
+    // the lip centres, instead of where the annotation has them.
+    bool lipRule = false;
+    int maxModes = 12;
+    double variance = 0.98;  // share of the variance the modes keep
+    double modeLimit = 3.0;  // parameter limits in standard deviations
+};
+ShapeOptions g_options;
+
 // The tracker's conventions: eye centres between the corners, lids on the
 // centre's column.
 void Normalise(Shape26& s) {
@@ -80,14 +96,23 @@ void Normalise(Shape26& s) {
     s[1] = {(s[15].x + s[16].x) / 2, (s[15].y + s[16].y) / 2};
     s[6].x = s[7].x = s[0].x;
     s[17].x = s[18].x = s[1].x;
+    if (g_options.lipRule) {
+        auto mix = [](Point2D64 u, Point2D64 v, double wx, double wy) {
+            return Point2D64{wx * u.x + (1 - wx) * v.x, wy * u.y + (1 - wy) * v.y};
+        };
+        s[11] = mix(s[24], s[10], 0.75, 0.75);
+        s[12] = mix(s[25], s[10], 0.6, 0.9);
+        s[22] = mix(s[24], s[21], 0.75, 0.75);
+        s[23] = mix(s[25], s[21], 0.6, 0.9);
+    }
 }
 
-// Neutral face in 3D (depths of the tracker), with an expression, turned by
-// yaw / pitch / roll and projected.
-Shape26 Synthetic(std::mt19937& rng) {
+// A face (the neutral face or a training face in its frame) in 3D (depths of
+// the tracker), with an expression, turned by yaw / pitch / roll and projected.
+Shape26 Synthetic(std::mt19937& rng, const Shape26& base) {
     std::uniform_real_distribution<double> u(0, 1);
     std::normal_distribution<double> noise(0, 0.25);
-    Shape26 s = NeutralFace();
+    Shape26 s = base;
     const double open = u(rng) < 0.5 ? 0 : 6 * u(rng);
     const double smile = -1 + 3 * u(rng);
     const double brow = -1 + 3.5 * u(rng);
@@ -172,9 +197,9 @@ ShapeModel BuildModel(const ModelSpec& spec, const std::vector<Shape26>& aligned
     const double total = cv::sum(evals)[0];
     int M = 0;
     double acc = 0;
-    const int maxModes = std::max(1, std::min(2 * N - 4, 12));
+    const int maxModes = std::max(1, std::min(2 * N - 4, g_options.maxModes));
     while (M < maxModes && M < evals.rows && evals.at<double>(M) > 1e-9 &&
-           (total <= 0 || acc / total < 0.98)) {
+           (total <= 0 || acc / total < g_options.variance)) {
         acc += evals.at<double>(M);
         ++M;
     }
@@ -193,7 +218,7 @@ ShapeModel BuildModel(const ModelSpec& spec, const std::vector<Shape26>& aligned
     for (int j = 0; j < M; ++j) {
         cv::Mat(evecs.row(j).t()).copyTo(m.pdm.modes.col(j));
         m.pdm.eigenvalues.at<double>(j) = evals.at<double>(j);
-        m.modeValues[static_cast<size_t>(j)] = 3.0 * std::sqrt(evals.at<double>(j));
+        m.modeValues[static_cast<size_t>(j)] = g_options.modeLimit * std::sqrt(evals.at<double>(j));
     }
     // Reference values: where the searches place the model and how they scale it.
     auto F = [&fullMean](int k) { return fullMean[static_cast<size_t>(k)]; };
@@ -424,7 +449,9 @@ int RunShapeCommand(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir> [--variants N] "
-                     "[--morphs N] [--morph-variants N]\n");
+                     "[--morphs N] [--morph-variants N] [--leave-out STEM[:FIRST-LAST],...] [--synthetic N] "
+                     "[--synthetic-base neutral|real] [--real-weight N] [--lip-rule 0|1] [--max-modes N] "
+                     "[--variance V] [--mode-limit SD]\n");
         return 2;
     }
     const fs::path landmarkDir = argv[1], outDir = argv[3];
@@ -434,6 +461,14 @@ int RunShapeCommand(int argc, char** argv) {
         if (opt == "--variants") variants = std::max(1, std::atoi(argv[i + 1]));
         if (opt == "--morphs") morphs = std::max(0, std::atoi(argv[i + 1]));
         if (opt == "--morph-variants") morphVariants = std::max(1, std::atoi(argv[i + 1]));
+        ShapeOptions& o = g_options;
+        if (opt == "--synthetic") o.synthetic = std::max(0, std::atoi(argv[i + 1]));
+        if (opt == "--synthetic-base") o.syntheticFromReal = std::string(argv[i + 1]) == "real";
+        if (opt == "--real-weight") o.realWeight = std::max(1, std::atoi(argv[i + 1]));
+        if (opt == "--lip-rule") o.lipRule = std::atoi(argv[i + 1]) != 0;
+        if (opt == "--max-modes") o.maxModes = std::max(1, std::atoi(argv[i + 1]));
+        if (opt == "--variance") o.variance = std::atof(argv[i + 1]);
+        if (opt == "--mode-limit") o.modeLimit = std::atof(argv[i + 1]);
     }
     std::vector<fs::path> imageDirs;
     {
@@ -447,7 +482,32 @@ int RunShapeCommand(int argc, char** argv) {
             if (fs::exists(d / name)) return d / name;
         return fs::path(name);
     };
-    std::vector<Annotated> faces;
+    // Training faces left out for a validation run: "stem" (a whole landmark
+    // file) or "stem:first-last" (faces by their number in the file).
+    struct LeaveOut {
+        std::string stem;
+        int first = 0, last = 1 << 30;
+    };
+    std::vector<LeaveOut> leaveOut;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) != "--leave-out") continue;
+        std::stringstream ss(argv[i + 1]);
+        std::string item;
+        while (std::getline(ss, item, ',')) {
+            if (item.empty()) continue;
+            LeaveOut l;
+            const size_t colon = item.find(':');
+            l.stem = item.substr(0, colon);
+            if (colon != std::string::npos) {
+                const std::string range = item.substr(colon + 1);
+                const size_t dash = range.find('-');
+                l.first = std::atoi(range.c_str());
+                l.last = dash == std::string::npos ? l.first : std::atoi(range.c_str() + dash + 1);
+            }
+            leaveOut.push_back(l);
+        }
+    }
+    std::vector<Annotated> faces, leftOut;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(landmarkDir))
         if (e.path().extension() == ".txt") files.push_back(e.path());
@@ -461,11 +521,19 @@ int RunShapeCommand(int argc, char** argv) {
         const bool heldOut = p.stem().string().find("heldout") != std::string::npos;
         const std::string stem = p.stem().string();
         const bool jetsOnly = stem.size() >= 9 && stem.compare(stem.size() - 9, 9, "-jetsonly") == 0;
-        for (Annotated& a : read) {
+        for (size_t i = 0; i < read.size(); ++i) {
+            Annotated& a = read[i];
             a.heldOut = heldOut;
             a.jetsOnly = jetsOnly;
+            for (const LeaveOut& l : leaveOut)
+                if (l.stem == stem && static_cast<int>(i) >= l.first && static_cast<int>(i) <= l.last) {
+                    a.heldOut = true;
+                    a.leftOut = true;
+                }
+            const Annotated raw = a;
             Normalise(a.points);
             faces.push_back(a);
+            if (a.leftOut) leftOut.push_back(raw);
         }
     }
 
@@ -473,10 +541,30 @@ int RunShapeCommand(int argc, char** argv) {
     std::mt19937 rng(20260214);
     const Shape26 neutral = NeutralFace();
     std::vector<Shape26> shapes;
-    for (int i = 0; i < 600; ++i) shapes.push_back(Synthetic(rng));
+    // The real training faces in the neutral face's frame (the point depths
+    // of the synthetic turns are in its units).
+    std::vector<Shape26> realBases;
+    for (const Annotated& a : faces) {
+        if (a.heldOut || a.jetsOnly) continue;
+        SubpixelShape x(P), ref(P);
+        for (int i = 0; i < P; ++i) {
+            x[i] = a.points[static_cast<size_t>(i)];
+            ref[i] = neutral[static_cast<size_t>(i)];
+        }
+        std::vector<double> w(P, 1.0);
+        AlignShapeWeighted(x, ref, w.data(), P);
+        realBases.push_back(x.points);
+    }
+    for (int i = 0; i < g_options.synthetic; ++i) {
+        const Shape26& base = g_options.syntheticFromReal && !realBases.empty()
+                                  ? realBases[static_cast<size_t>(i) % realBases.size()]
+                                  : neutral;
+        shapes.push_back(Synthetic(rng, base));
+    }
     for (const Annotated& a : faces)
         if (!a.heldOut && !a.jetsOnly)
-            for (int k = 0; k < 4; ++k) shapes.push_back(a.points);  // weight the real faces
+            for (int k = 0; k < g_options.realWeight; ++k)
+                shapes.push_back(a.points);  // weight the real faces
     std::vector<SubpixelShape> all;
     for (const Shape26& s : shapes)
         all.push_back(Subset(s, [] {
@@ -659,8 +747,18 @@ int RunShapeCommand(int argc, char** argv) {
         std::fprintf(stderr, "tracker-models: cannot write into %s\n", outDir.c_str());
         return 1;
     }
+    if (!leftOut.empty()) {
+        // The left-out faces as a held-out landmark file, for tracker-eval --models.
+        std::ofstream f(outDir / "left-out-heldout.txt", std::ios::trunc);
+        for (const Annotated& a : leftOut) {
+            f << a.image << (a.mirror ? " mirror" : "") << "\n";
+            for (const Point2D64& q : a.points) f << q.x << " " << q.y << "\n";
+        }
+        std::printf("left out: %zu training faces -> %s\n", leftOut.size(),
+                    (outDir / "left-out-heldout.txt").c_str());
+    }
     std::printf("shapes: %zu training shapes (%zu from real faces), %d face views for jets\n", shapes.size(),
-                shapes.size() - 600, views);
+                shapes.size() - static_cast<size_t>(g_options.synthetic), views);
     for (const ShapeModel& m : models)
         std::printf("  model tag %2d: %2d points, %2d modes, refWidth %.3f\n", m.modelTag, m.pointCount,
                     m.modeCount, m.refWidth);
