@@ -1,5 +1,8 @@
 // Face detection on a 320 x 240 frame: the tracker's converted cascade and eye
 // classifier beside OpenCV's own cascade detector on the same frame.
+#include <chrono>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -89,6 +92,58 @@ void BM_OpenCV_FaceAndEyeCascades(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenCV_FaceAndEyeCascades)->Unit(benchmark::kMillisecond);
+
+// Both detectors in turns on the same frames (faces at two framings and a
+// frame without a face), so machine load weighs on both alike: "ratio" is the
+// tracker's face + eye detection time over OpenCV's face + eye cascades.
+void BM_DetectionRatioToOpenCV(benchmark::State& state) {
+    cv::setNumThreads(1);
+    tracker::ZamoFD fd;
+    cv::CascadeClassifier face(kCvFace), eye(kCvEye);
+    if (!fd.Initialize(trackertest::ContentPath("face_cascade.dat").c_str(),
+                       trackertest::ContentPath("eye_classifier.dat").c_str())) {
+        state.SkipWithError("model files missing");
+        return;
+    }
+    if (face.empty() || eye.empty()) {
+        state.SkipWithError("opencv-data missing");
+        return;
+    }
+    std::vector<cv::Mat> frames{Frame()};
+    const cv::Mat astronaut = trackertest::LoadTestImage("astronaut.png");
+    if (!astronaut.empty()) frames.push_back(trackertest::MakeFrame(astronaut, 0.625, 0, 0, true));
+    const cv::Mat coffee = trackertest::LoadTestImage("coffee.png");
+    if (!coffee.empty()) frames.push_back(trackertest::MakeFrame(coffee, 0.6, 20, 0));
+    std::vector<cv::Mat> trackerFrames, grays;
+    for (const cv::Mat& f : frames) {
+        trackerFrames.push_back(trackertest::ToTrackerFrame(f));
+        grays.emplace_back();
+        cv::cvtColor(f, grays.back(), cv::COLOR_BGR2GRAY);
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    tracker::FaceDetection d;
+    std::vector<cv::Rect> faces, eyes;
+    for (auto _ : state) {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(fd.Detect(trackerFrames[i].data, 240, 320, d));
+            const auto t1 = Clock::now();
+            face.detectMultiScale(grays[i], faces, 1.2, 3, 0, cv::Size(57, 57));
+            if (!faces.empty()) eye.detectMultiScale(grays[i](faces[0]), eyes);
+            benchmark::DoNotOptimize(eyes.size());
+            const auto t2 = Clock::now();
+            ours += t1 - t0;
+            theirs += t2 - t1;
+        }
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(frames.size());
+    state.counters["tracker_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
+    state.counters["opencv_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+}
+BENCHMARK(BM_DetectionRatioToOpenCV)->Unit(benchmark::kMillisecond);
 
 // One point's jet over the widest kernel range the searches use (56 kernels).
 void BM_GaborJet56(benchmark::State& state) {

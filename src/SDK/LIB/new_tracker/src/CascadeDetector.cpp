@@ -8,6 +8,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ByteReader.h"
 #include "base/Path.h"
 
@@ -24,6 +28,44 @@ inline double RectSum(const cv::Mat& s, int r0, int c0, int rows, int cols) {
     const double* top = s.ptr<double>(r0);
     const double* bot = s.ptr<double>(r0 + rows);
     return bot[c0 + cols] - bot[c0] - top[c0 + cols] + top[c0];
+}
+
+// Exclusive integral images (row 0 and column 0 zero) of the w x h top-left
+// area of an 8-bit image, row stride `stride`. They are summed modulo 2^32: a
+// window's sums stay far below 2^32, so its sums taken from these come out
+// exact for any image size, the same integers the double images held.
+void IntegralModulo32(const cv::Mat& img, int w, int h, int stride, std::vector<uint32_t>& sum,
+                      std::vector<uint32_t>& sqsum) {
+    // Four spare values at the end: the face scan reads windows four at a time
+    // and may read past the last row for columns beyond the level.
+    const size_t n = static_cast<size_t>(h + 1) * static_cast<size_t>(stride) + 4;
+    if (sum.size() < n) sum.resize(n);
+    if (sqsum.size() < n) sqsum.resize(n);
+    std::fill_n(sum.begin(), w + 1, 0u);
+    std::fill_n(sqsum.begin(), w + 1, 0u);
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* p = img.ptr<uint8_t>(r);
+        const uint32_t* above = sum.data() + static_cast<size_t>(r) * stride;
+        const uint32_t* aboveSq = sqsum.data() + static_cast<size_t>(r) * stride;
+        uint32_t* row = sum.data() + static_cast<size_t>(r + 1) * stride;
+        uint32_t* rowSq = sqsum.data() + static_cast<size_t>(r + 1) * stride;
+        uint32_t s = 0, sq = 0;
+        row[0] = rowSq[0] = 0;
+        for (int c = 0; c < w; ++c) {
+            const uint32_t v = p[c];
+            s += v;
+            sq += v * v;
+            row[c + 1] = above[c + 1] + s;
+            rowSq[c + 1] = aboveSq[c + 1] + sq;
+        }
+    }
+}
+
+// Sum of a rectangle whose corners lie at these offsets from p (modulo 2^32,
+// exact for a window's rectangle).
+inline double CornerSum(const uint32_t* p, int32_t topLeft, int32_t topRight, int32_t bottomLeft,
+                        int32_t bottomRight) {
+    return static_cast<double>(p[bottomRight] - p[bottomLeft] - p[topRight] + p[topLeft]);
 }
 
 bool ValidRect(const CascadeRect& r, int32_t weight) {
@@ -153,9 +195,54 @@ bool FaceCascade::ParseCascade(const uint8_t* data, size_t size) {
                 for (int k = 0; k < 3; ++k)
                     if (c.weight[k] != 0) minRow = std::min(minRow, c.rect[k].row);
         m_firstRow = std::max(1, -minRow);
-        m_stages = std::move(stages);
+        m_stages.swap(stages);
+        LayOutStages();
         return true;
     });
+}
+
+void FaceCascade::LayOutStages() {
+    std::vector<ScanClassifier> classifiers;
+    std::vector<ScanStage> stages;
+    for (const CascadeStage& st : m_stages) {
+        stages.push_back(
+            {classifiers.size(), st.classifiers.size(), m_stageFactor * static_cast<double>(st.threshold)});
+        for (const CascadeClassifier& c : st.classifiers) {
+            ScanClassifier sc{};
+            for (int k = 0; k < 3; ++k) {
+                if (c.weight[k] == 0) continue;
+                const CascadeRect& r = c.rect[k];
+                ScanRect& out = sc.rects[sc.rectCount++];
+                out.row = r.row;
+                out.col = r.col;
+                out.rows = r.rows;
+                out.cols = r.cols;
+                out.area = static_cast<double>(r.rows) * r.cols;
+                out.weight = c.weight[k];
+            }
+            sc.parity = c.parity;
+            sc.parityThreshold = static_cast<double>(c.parity) * c.threshold;
+            sc.alpha = c.alpha;
+            classifiers.push_back(sc);
+        }
+    }
+    m_scanClassifiers.swap(classifiers);
+    m_scanStages.swap(stages);
+    m_stride = 0;  // offsets not laid out yet
+}
+
+void FaceCascade::SetStride(int stride) {
+    if (stride == m_stride) return;
+    for (ScanClassifier& c : m_scanClassifiers) {
+        for (int k = 0; k < c.rectCount; ++k) {
+            ScanRect& r = c.rects[k];
+            r.topLeft = r.row * stride + r.col;
+            r.topRight = r.topLeft + r.cols;
+            r.bottomLeft = r.topLeft + r.rows * stride;
+            r.bottomRight = r.bottomLeft + r.cols;
+        }
+    }
+    m_stride = stride;
 }
 
 void FaceCascade::LayOutPyramid(cv::Size frame) {
@@ -175,30 +262,33 @@ void FaceCascade::LayOutPyramid(cv::Size frame) {
     }
 }
 
+template <typename RectSumFn>
+bool FaceCascade::PassesStages(const RectSumFn& rectSum, double mean, double inv) const {
+    const ScanClassifier* c = m_scanClassifiers.data();
+    for (const ScanStage& st : m_scanStages) {
+        double S = 0;
+        for (const ScanClassifier* end = c + st.count; c != end; ++c) {
+            double v = 0;
+            for (int k = 0; k < c->rectCount; ++k) {
+                const ScanRect& r = c->rects[k];
+                const double f = (rectSum(r) - r.area * mean) * inv;
+                v += r.weight * f;
+            }
+            v *= c->parity;
+            if (v < c->parityThreshold) S += c->alpha;
+        }
+        if (!(S > st.limit)) return false;
+    }
+    return true;
+}
+
 bool FaceCascade::EvaluateWindow(const cv::Mat& sum, const cv::Mat& sqsum, int x, int y) const {
     constexpr double kArea = kWindow * kWindow;
     const double mean = RectSum(sum, y, x, kWindow, kWindow) / kArea;
     const double sd = std::sqrt(std::fabs(RectSum(sqsum, y, x, kWindow, kWindow) / kArea - mean * mean));
     if (sd < 10.0) return false;
-    const double inv = 1.0 / sd;
-    for (const CascadeStage& st : m_stages) {
-        double S = 0;
-        for (const CascadeClassifier& c : st.classifiers) {
-            double v = 0;
-            for (int k = 0; k < 3; ++k) {
-                if (c.weight[k] == 0) continue;
-                const CascadeRect& r = c.rect[k];
-                const double f = (RectSum(sum, y + r.row, x + r.col, r.rows, r.cols) -
-                                  static_cast<double>(r.rows) * r.cols * mean) *
-                                 inv;
-                v += c.weight[k] * f;
-            }
-            v *= c.parity;
-            if (v < static_cast<double>(c.parity) * c.threshold) S += c.alpha;
-        }
-        if (!(S > m_stageFactor * st.threshold)) return false;
-    }
-    return true;
+    return PassesStages([&](const ScanRect& r) { return RectSum(sum, y + r.row, x + r.col, r.rows, r.cols); },
+                        mean, 1.0 / sd);
 }
 
 void FaceCascade::ScanPyramid(const cv::Mat& colour, int firstLevel, int lastLevel) {
@@ -217,17 +307,32 @@ void FaceCascade::ScanPyramid(const cv::Mat& colour, int firstLevel, int lastLev
     }
     const int fw = colour.cols, fh = colour.rows;
     const float fmin = static_cast<float>(std::min(fw, fh));
+    // Every level's integral image gets the row stride of the widest one, so
+    // the rectangle offsets hold for all of them.
+    int stride = 0;
+    for (int k = std::max(firstLevel, 0); k < end; ++k) {
+        const cv::Size& level = m_levelSizes[static_cast<size_t>(k)];
+        const float r = static_cast<float>(std::min(level.width, level.height)) / fmin;
+        stride = std::max(stride, std::min(level.width, static_cast<int>(fw * r)) + 1);
+    }
+    SetStride(stride);
     for (int k = std::max(firstLevel, 0); k < end; ++k) {
         const cv::Mat& level = m_levels[static_cast<size_t>(k)];
         const float r = static_cast<float>(std::min(level.cols, level.rows)) / fmin;
         const int aw = std::min(level.cols, static_cast<int>(fw * r));
         const int ah = std::min(level.rows, static_cast<int>(fh * r));
         if (aw <= kRectLimit || ah <= kRectLimit) continue;
-        cv::integral(level(cv::Rect(0, 0, aw, ah)), m_sum, m_sqsum, CV_64F, CV_64F);
-        for (int x = 1; x < aw - kWindow; ++x) {
-            for (int y = m_firstRow; y < ah - kWindow; y += 2) {
-                if (!EvaluateWindow(m_sum, m_sqsum, x, y)) continue;
+        IntegralModulo32(level, aw, ah, stride, m_sum, m_sqsum);
+        // Windows at x = 1 .. aw - 20 and y = m_firstRow, m_firstRow + 2, .. < ah - 19.
+        const int columns = std::max(0, aw - kWindow - 1);
+        const int rows = std::max(0, (ah - kWindow - m_firstRow + 1) / 2);
+        MarkPassingWindows(columns, rows);
+        for (int x = 1; x <= columns; ++x) {
+            const uint8_t* pass = m_passes.data() + static_cast<size_t>(x - 1) * rows;
+            for (int i = 0; i < rows; ++i) {
+                if (pass[i] == 0) continue;
                 if (static_cast<int>(m_candidates.size()) >= kMaxCandidates) return;
+                const int y = m_firstRow + 2 * i;
                 m_candidates.push_back({static_cast<int>(x / r), static_cast<int>(y / r),
                                         static_cast<int>((x + kWindow) / r),
                                         static_cast<int>((y + kWindow) / r)});
@@ -235,6 +340,108 @@ void FaceCascade::ScanPyramid(const cv::Mat& colour, int firstLevel, int lastLev
         }
     }
 }
+
+#if defined(__SSE2__)
+// Four neighbouring windows of a row at once: four integer rectangle sums in
+// one register, then the same double operations as one window at a time, two
+// windows per register. A window's numbers are those of the single-window
+// evaluation; windows that fail a stage just stop counting.
+void FaceCascade::MarkPassingWindows(int columns, int rows) {
+    m_passes.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    const int stride = m_stride;
+    const int32_t winRight = kWindow, winBottom = kWindow * stride, winBottomRight = winBottom + kWindow;
+    const __m128d area = _mm_set1_pd(kWindow * kWindow);
+    const __m128d minSd = _mm_set1_pd(10.0);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // rect sum = bottom right - bottom left - top right + top left (modulo 2^32)
+    auto cornerSums = [&](const uint32_t* p, int32_t tl, int32_t tr, int32_t bl, int32_t br) {
+        return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(load(p + br), load(p + bl)), load(p + tr)),
+                             load(p + tl));
+    };
+    auto low = [](__m128i v) { return _mm_cvtepi32_pd(v); };
+    auto high = [](__m128i v) { return _mm_cvtepi32_pd(_mm_srli_si128(v, 8)); };
+    for (int x0 = 1; x0 <= columns; x0 += 4) {
+        const int lanes = std::min(4, columns - x0 + 1);
+        const int laneMask = (1 << lanes) - 1;
+        for (int i = 0; i < rows; ++i) {
+            const int y = m_firstRow + 2 * i;
+            const size_t at = static_cast<size_t>(y) * stride + x0;
+            const uint32_t* s = m_sum.data() + at;
+            const __m128i ws = cornerSums(s, 0, winRight, winBottom, winBottomRight);
+            const __m128i wq = cornerSums(m_sqsum.data() + at, 0, winRight, winBottom, winBottomRight);
+            __m128d mean[2] = {_mm_div_pd(low(ws), area), _mm_div_pd(high(ws), area)};
+            __m128d inv[2], alive[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128d sq = _mm_div_pd(h == 0 ? low(wq) : high(wq), area);
+                const __m128d sd =
+                    _mm_sqrt_pd(_mm_and_pd(_mm_sub_pd(sq, _mm_mul_pd(mean[h], mean[h])), absMask));
+                alive[h] = _mm_cmpnlt_pd(sd, minSd);
+                inv[h] = _mm_div_pd(one, sd);
+            }
+            int live = (_mm_movemask_pd(alive[0]) | (_mm_movemask_pd(alive[1]) << 2)) & laneMask;
+            if (live == 0) continue;
+            const ScanClassifier* c = m_scanClassifiers.data();
+            for (const ScanStage& st : m_scanStages) {
+                __m128d S[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+                for (const ScanClassifier* cend = c + st.count; c != cend; ++c) {
+                    __m128d v[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+                    for (int k = 0; k < c->rectCount; ++k) {
+                        const ScanRect& rc = c->rects[k];
+                        const __m128i sums =
+                            cornerSums(s, rc.topLeft, rc.topRight, rc.bottomLeft, rc.bottomRight);
+                        const __m128d a = _mm_set1_pd(rc.area), w = _mm_set1_pd(rc.weight);
+                        const __m128d f0 = _mm_mul_pd(_mm_sub_pd(low(sums), _mm_mul_pd(a, mean[0])), inv[0]);
+                        const __m128d f1 = _mm_mul_pd(_mm_sub_pd(high(sums), _mm_mul_pd(a, mean[1])), inv[1]);
+                        v[0] = _mm_add_pd(v[0], _mm_mul_pd(w, f0));
+                        v[1] = _mm_add_pd(v[1], _mm_mul_pd(w, f1));
+                    }
+                    const __m128d parity = _mm_set1_pd(c->parity),
+                                  threshold = _mm_set1_pd(c->parityThreshold);
+                    const __m128d alpha = _mm_set1_pd(c->alpha);
+                    // A stage sum is never -0, so adding +0 for a silent classifier leaves it as it is.
+                    for (int h = 0; h < 2; ++h) {
+                        const __m128d fires = _mm_cmplt_pd(_mm_mul_pd(v[h], parity), threshold);
+                        S[h] = _mm_add_pd(S[h], _mm_and_pd(fires, alpha));
+                    }
+                }
+                const __m128d limit = _mm_set1_pd(st.limit);
+                alive[0] = _mm_and_pd(alive[0], _mm_cmpgt_pd(S[0], limit));
+                alive[1] = _mm_and_pd(alive[1], _mm_cmpgt_pd(S[1], limit));
+                live = (_mm_movemask_pd(alive[0]) | (_mm_movemask_pd(alive[1]) << 2)) & laneMask;
+                if (live == 0) break;
+            }
+            for (int lane = 0; lane < lanes; ++lane)
+                if (live & (1 << lane)) m_passes[static_cast<size_t>(x0 - 1 + lane) * rows + i] = 1;
+        }
+    }
+}
+#else
+void FaceCascade::MarkPassingWindows(int columns, int rows) {
+    m_passes.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    const int stride = m_stride;
+    constexpr double kArea = kWindow * kWindow;
+    const int32_t winRight = kWindow, winBottom = kWindow * stride, winBottomRight = winBottom + kWindow;
+    for (int x = 1; x <= columns; ++x) {
+        for (int i = 0; i < rows; ++i) {
+            const size_t at = static_cast<size_t>(m_firstRow + 2 * i) * stride + x;
+            const uint32_t* s = m_sum.data() + at;
+            const double mean = CornerSum(s, 0, winRight, winBottom, winBottomRight) / kArea;
+            const double sd = std::sqrt(
+                std::fabs(CornerSum(m_sqsum.data() + at, 0, winRight, winBottom, winBottomRight) / kArea -
+                          mean * mean));
+            if (sd < 10.0) continue;
+            const bool pass = PassesStages(
+                [s](const ScanRect& rc) {
+                    return CornerSum(s, rc.topLeft, rc.topRight, rc.bottomLeft, rc.bottomRight);
+                },
+                mean, 1.0 / sd);
+            if (pass) m_passes[static_cast<size_t>(x - 1) * rows + i] = 1;
+        }
+    }
+}
+#endif
 
 // ---------------------------------------------------------------- eye classifier
 
@@ -301,27 +508,88 @@ bool EyeClassifier::Parse(const uint8_t* data, size_t size) {
             stages.push_back(std::move(st));
         }
         if (stages.empty()) return false;
+        std::vector<PackedStage> packed;
+        std::vector<PackedLearner> learners;
+        std::vector<uint16_t> indices;
+        std::vector<double> weights, tables;
+        for (const EyeStage& st : stages) {
+            packed.push_back({static_cast<uint32_t>(learners.size()),
+                              static_cast<uint32_t>(st.learners.size()), st.chain == 1,
+                              std::max(std::fabs(st.factor * st.sumC), static_cast<double>(st.floor))});
+            for (const EyeLearner& l : st.learners) {
+                learners.push_back(
+                    {static_cast<uint32_t>(indices.size()), static_cast<uint32_t>(l.nonZero.size()),
+                     static_cast<uint32_t>(tables.size()), l.tableSize, l.lower, l.upper, l.bins, l.c});
+                for (int i : l.nonZero) {
+                    indices.push_back(static_cast<uint16_t>(i));
+                    weights.push_back(l.weights[static_cast<size_t>(i)]);
+                }
+                tables.insert(tables.end(), l.table.begin(), l.table.end());
+            }
+        }
         m_stages = std::move(stages);
+        m_packedStages = std::move(packed);
+        m_learners = std::move(learners);
+        m_indices = std::move(indices);
+        m_weights = std::move(weights);
+        m_tables = std::move(tables);
+        double flat[kEyeFeatureCount];
+        std::fill_n(flat, kEyeFeatureCount, -1000.0);
+        m_flatWindowMargin = Evaluate(flat);
         return true;
     });
 }
 
+inline double EyeClassifier::Vote(const PackedLearner& l, double P) const {
+    P = std::clamp(P, l.lower, l.upper);
+    const int idx = static_cast<int>((P - l.lower) * l.bins + 0.5);
+    return 0.5 * (m_tables[l.table + static_cast<size_t>(std::clamp(idx, 0, l.tableSize - 1))] - l.c);
+}
+
 double EyeClassifier::Evaluate(const double* f) const {
-    if (m_stages.empty()) return 1.0;
+    if (m_packedStages.empty()) return 1.0;
     double g = 0.01;
     double R = 0;
-    for (const EyeStage& st : m_stages) {
+    const uint16_t* indices = m_indices.data();
+    const double* weights = m_weights.data();
+    for (const PackedStage& st : m_packedStages) {
         if (!(g > 0)) break;
         double Q = 0;
-        for (const EyeLearner& l : st.learners) {
-            double P = 0;
-            for (int i : l.nonZero) P += f[i] * l.weights[static_cast<size_t>(i)];
-            P = std::clamp(P, static_cast<double>(l.lower), static_cast<double>(l.upper));
-            const int idx = static_cast<int>((P - l.lower) * l.bins + 0.5);
-            Q += 0.5 * (l.table[static_cast<size_t>(std::clamp(idx, 0, l.tableSize - 1))] - l.c);
+        const PackedLearner* l = m_learners.data() + st.first;
+        const PackedLearner* end = l + st.count;
+        // Four projections at a time: each is still summed in its own index
+        // order, but the four chains of additions overlap in the processor.
+        for (; end - l >= 4; l += 4) {
+            const uint16_t *i0 = indices + l[0].first, *i1 = indices + l[1].first, *i2 = indices + l[2].first,
+                           *i3 = indices + l[3].first;
+            const double *w0 = weights + l[0].first, *w1 = weights + l[1].first, *w2 = weights + l[2].first,
+                         *w3 = weights + l[3].first;
+            const uint32_t n = std::min({l[0].count, l[1].count, l[2].count, l[3].count});
+            double P0 = 0, P1 = 0, P2 = 0, P3 = 0;
+            for (uint32_t t = 0; t < n; ++t) {
+                P0 += f[i0[t]] * w0[t];
+                P1 += f[i1[t]] * w1[t];
+                P2 += f[i2[t]] * w2[t];
+                P3 += f[i3[t]] * w3[t];
+            }
+            for (uint32_t t = n; t < l[0].count; ++t) P0 += f[i0[t]] * w0[t];
+            for (uint32_t t = n; t < l[1].count; ++t) P1 += f[i1[t]] * w1[t];
+            for (uint32_t t = n; t < l[2].count; ++t) P2 += f[i2[t]] * w2[t];
+            for (uint32_t t = n; t < l[3].count; ++t) P3 += f[i3[t]] * w3[t];
+            Q += Vote(l[0], P0);
+            Q += Vote(l[1], P1);
+            Q += Vote(l[2], P2);
+            Q += Vote(l[3], P3);
         }
-        R = (st.chain == 1) ? R + Q : Q;
-        g = R - std::max(std::fabs(st.factor * st.sumC), static_cast<double>(st.floor));
+        for (; l != end; ++l) {
+            const uint16_t* i = indices + l->first;
+            const double* w = weights + l->first;
+            double P = 0;
+            for (uint32_t t = 0; t < l->count; ++t) P += f[i[t]] * w[t];
+            Q += Vote(*l, P);
+        }
+        R = st.chain ? R + Q : Q;
+        g = R - st.limit;
     }
     return g;
 }
@@ -348,16 +616,24 @@ void EyeFinder::SearchAtScale(const cv::Mat& crop, cv::Rect region, double s, do
     const int rh = static_cast<int>(crop.rows * r);
     if (rw < window + 10 || rh < window + 10 || rw >= 310 || rh >= 310) return;
     cv::resize(crop, m_resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
-    cv::integral(m_resized, m_sum, m_sqsum, CV_64F, CV_64F);
+    const int stride = rw + 1;
+    IntegralModulo32(m_resized, rw, rh, stride, m_sum, m_sqsum);
     const double area = window * window;
+    const int32_t winBottom = window * stride, winBottomRight = winBottom + window;
     double features[kEyeFeatureCount];
     for (int x = 1; x < (rw - 20) / 2; x += stepX) {
         for (int y = 1; y < (rh - 20) / 2; y += stepY) {
-            const double mean = RectSum(m_sum, y, x, window, window) / area;
-            const double sd =
-                std::sqrt(std::fabs(RectSum(m_sqsum, y, x, window, window) / area - mean * mean));
-            ExtractEyeFeatures(m_resized, x, y, mean, sd, features);
-            const double g = classifier.Evaluate(features);
+            const size_t at = static_cast<size_t>(y) * stride + x;
+            const double mean = CornerSum(m_sum.data() + at, 0, window, winBottom, winBottomRight) / area;
+            const double sd = std::sqrt(std::fabs(
+                CornerSum(m_sqsum.data() + at, 0, window, winBottom, winBottomRight) / area - mean * mean));
+            double g;
+            if (sd < 10.0) {
+                g = classifier.flatWindowMargin();  // every feature -1000: the same margin each time
+            } else {
+                ExtractEyeFeatures(m_resized, x, y, mean, sd, features);
+                g = classifier.Evaluate(features);
+            }
             if (g >= 1e-5) {
                 EyeCandidate c;
                 c.x = region.x + static_cast<int>(x * s / window);

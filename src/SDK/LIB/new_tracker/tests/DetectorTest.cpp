@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +217,112 @@ TEST(FaceCascade, MalformedFilesAreRefused) {
     EXPECT_EQ(c.stages().size(), 1u);
 }
 
+// A cascade of several stages whose classifiers reach rows above the window,
+// use three rectangles or skip a zero-weight one, and fire often enough that
+// windows get through several stages.
+std::vector<uint8_t> DenseCascade(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> b;
+    for (int stage = 0; stage < 5; ++stage) {
+        const int n = 4 + stage * 3;
+        Put<int32_t>(b, n + 1);
+        for (int i = 0; i < n; ++i) {
+            Put<int32_t>(b, 1);
+            for (int k = 0; k < 3; ++k) {
+                const bool used = k < 2 ? !(k == 1 && i % 7 == 3) : i % 3 == 0;
+                const int row = static_cast<int>(rng() % 22) - 2, col = static_cast<int>(rng() % 20);
+                Put<int32_t>(b, used ? row : 0);
+                Put<int32_t>(b, used ? col : 0);
+                Put<int32_t>(b, used ? 1 + static_cast<int>(rng() % static_cast<unsigned>(20 - row)) : 0);
+                Put<int32_t>(b, used ? 1 + static_cast<int>(rng() % static_cast<unsigned>(20 - col)) : 0);
+                Put<int32_t>(b, used ? (k == 0 ? -1 : 2) : 0);
+            }
+            Put<int32_t>(b, i % 2 == 0 ? 1 : -1);
+            Put<float>(b, static_cast<float>(static_cast<int>(rng() % 41) - 20) / 40.0f);
+            Put<float>(b, 0.5f + static_cast<float>(rng() % 8) / 8.0f);
+        }
+        Put<int32_t>(b, 999);
+        Put<float>(b, static_cast<float>(n) * 0.85f);
+    }
+    return b;
+}
+
+// The scan evaluates windows several at a time over its own integral images;
+// it must pass exactly the windows that EvaluateWindow passes, one at a time,
+// over the double integral images of each level.
+TEST(FaceCascade, ScanPassesExactlyTheWindowsEvaluateWindowPasses) {
+    std::vector<std::pair<const char*, cv::Mat>> frames;
+    const cv::Mat astronaut = trackertest::LoadTestImage("astronaut.png");
+    if (!astronaut.empty()) frames.push_back({"astronaut", trackertest::MakeFrame(astronaut, 0.75, 40, 0)});
+    cv::Mat noise(240, 320, CV_8UC3), blurred;
+    cv::randu(noise, 0, 256);
+    cv::GaussianBlur(noise, blurred, cv::Size(0, 0), 1.2);
+    frames.push_back({"noise", noise});
+    frames.push_back({"blurred noise", blurred});
+    frames.push_back({"odd size", blurred(cv::Rect(3, 5, 211, 173)).clone()});
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cascades;
+    std::vector<uint8_t> shipped;
+    if (ReadModelFileBytes(ContentPath("face_cascade.dat").c_str(), shipped))
+        cascades.push_back({"shipped", shipped});
+    for (unsigned seed : {1u, 2u, 3u})
+        cascades.push_back({"dense " + std::to_string(seed), DenseCascade(seed)});
+
+    size_t passed = 0, scanned = 0;
+    for (const auto& [cascadeName, bytes] : cascades) {
+        FaceCascade c;
+        ASSERT_TRUE(c.ParseCascade(bytes.data(), bytes.size())) << cascadeName;
+        int firstRow = 1;
+        for (const CascadeStage& st : c.stages())
+            for (const CascadeClassifier& cl : st.classifiers)
+                for (int k = 0; k < 3; ++k)
+                    if (cl.weight[k] != 0) firstRow = std::max(firstRow, -cl.rect[k].row);
+        for (const auto& [frameName, frame] : frames) {
+            for (const auto& [first, last] : {std::pair{6, 15}, std::pair{0, 4}}) {
+                SCOPED_TRACE(cascadeName + " on " + frameName + " from level " + std::to_string(first));
+                c.ScanPyramid(frame, first, last);
+                cv::Mat level0;
+                cv::cvtColor(frame, level0, cv::COLOR_BGR2GRAY);
+                std::vector<CandidateBox> expected;
+                const float fmin = static_cast<float>(std::min(frame.cols, frame.rows));
+                for (int k = first; k < std::min(c.levelCount(), last); ++k) {
+                    cv::Mat level = level0;
+                    if (k > 0) cv::resize(level0, level, c.levelSizes()[k], 0, 0, cv::INTER_LINEAR);
+                    const float r = static_cast<float>(std::min(level.cols, level.rows)) / fmin;
+                    const int aw = std::min(level.cols, static_cast<int>(frame.cols * r));
+                    const int ah = std::min(level.rows, static_cast<int>(frame.rows * r));
+                    if (aw <= FaceCascade::kRectLimit || ah <= FaceCascade::kRectLimit) continue;
+                    cv::Mat sum, sq;
+                    cv::integral(level(cv::Rect(0, 0, aw, ah)), sum, sq, CV_64F, CV_64F);
+                    for (int x = 1; x < aw - FaceCascade::kWindow; ++x) {
+                        for (int y = firstRow; y < ah - FaceCascade::kWindow; y += 2) {
+                            ++scanned;
+                            if (!c.EvaluateWindow(sum, sq, x, y)) continue;
+                            expected.push_back({static_cast<int>(x / r), static_cast<int>(y / r),
+                                                static_cast<int>((x + FaceCascade::kWindow) / r),
+                                                static_cast<int>((y + FaceCascade::kWindow) / r)});
+                        }
+                    }
+                }
+                // The scan keeps the first kMaxCandidates passing windows.
+                if (expected.size() > static_cast<size_t>(FaceCascade::kMaxCandidates))
+                    expected.resize(static_cast<size_t>(FaceCascade::kMaxCandidates));
+                const std::vector<CandidateBox>& got = c.candidates();
+                ASSERT_EQ(got.size(), expected.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(std::tie(got[i].x1, got[i].y1, got[i].x2, got[i].y2),
+                              std::tie(expected[i].x1, expected[i].y1, expected[i].x2, expected[i].y2))
+                        << "window " << i;
+                }
+                passed += got.size();
+            }
+        }
+    }
+    // Both outcomes occurred, so the comparison covered passing and failing windows.
+    EXPECT_GT(passed, 0u);
+    EXPECT_LT(passed, scanned);
+}
+
 TEST(EyeClassifier, KindFlagTableFloorAndEvaluation) {
     EyeClassifier e;
     const std::vector<uint8_t> bad = OneLearnerEyeFile(0);
@@ -238,6 +347,73 @@ TEST(EyeClassifier, KindFlagTableFloorAndEvaluation) {
     int32_t two = 2;
     std::memcpy(shortTable.data() + kOff, &two, 4);
     EXPECT_FALSE(e.Parse(shortTable.data(), shortTable.size() - 4));
+}
+
+// Stages of learners with differently sized non-zero weight lists, chained or
+// restarting, more learners than the evaluation takes at once.
+std::vector<uint8_t> RandomEyeFile(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<uint8_t> b;
+    for (int stage = 0; stage < 4; ++stage) {
+        const int n = stage == 2 ? 0 : 3 + stage * 3;
+        Put<int32_t>(b, n);
+        Put<int32_t>(b, 1);
+        Put<int32_t>(b, stage % 2);  // chain flag
+        Put<int32_t>(b, 0);
+        for (int l = 0; l < n; ++l) {
+            const float lower = -30.0f + 10.0f * u(rng), upper = 30.0f + 10.0f * u(rng), bins = 0.3f;
+            const int32_t size = static_cast<int32_t>((upper - lower) * bins + 0.5f) + 2;
+            for (float f : {0.2f * u(rng), 0.0f, 0.0f, lower, upper, bins}) Put<float>(b, f);
+            Put<int32_t>(b, size);
+            const unsigned every = 1 + rng() % 9;
+            for (int i = 0; i < kEyeFeatureCount; ++i)
+                Put<float>(b, rng() % every == 0 ? 0.01f * u(rng) : 0.0f);
+            for (int t = 0; t < size; ++t) Put<float>(b, u(rng));
+        }
+    }
+    return b;
+}
+
+// The classifier's margin term by term as its stages define it.
+double ReferenceMargin(const EyeClassifier& e, const double* f) {
+    double g = 0.01, R = 0;
+    for (const EyeStage& st : e.stages()) {
+        if (!(g > 0)) break;
+        double Q = 0;
+        for (const EyeLearner& l : st.learners) {
+            double P = 0;
+            for (int i : l.nonZero) P += f[i] * l.weights[static_cast<size_t>(i)];
+            P = std::clamp(P, static_cast<double>(l.lower), static_cast<double>(l.upper));
+            const int idx = static_cast<int>((P - l.lower) * l.bins + 0.5);
+            Q += 0.5 * (l.table[static_cast<size_t>(std::clamp(idx, 0, l.tableSize - 1))] - l.c);
+        }
+        R = st.chain == 1 ? R + Q : Q;
+        g = R - std::max(std::fabs(st.factor * st.sumC), static_cast<double>(st.floor));
+    }
+    return g;
+}
+
+TEST(EyeClassifier, MarginIsTheStagesSumToTheLastBit) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::vector<uint8_t> shipped;
+    if (ReadModelFileBytes(ContentPath("eye_classifier.dat").c_str(), shipped))
+        files.push_back({"shipped", shipped});
+    for (unsigned seed : {7u, 8u}) files.push_back({"random " + std::to_string(seed), RandomEyeFile(seed)});
+    std::mt19937 rng(99);
+    std::normal_distribution<double> feature(0.0, 90.0);
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        EyeClassifier e;
+        ASSERT_TRUE(e.Parse(bytes.data(), bytes.size()));
+        std::vector<double> f(kEyeFeatureCount, -1000.0);
+        EXPECT_EQ(e.flatWindowMargin(), ReferenceMargin(e, f.data()));
+        for (int trial = 0; trial < 200; ++trial) {
+            for (double& v : f) v = feature(rng);
+            const double want = ReferenceMargin(e, f.data());
+            ASSERT_EQ(e.Evaluate(f.data()), want) << "trial " << trial;
+        }
+    }
 }
 
 TEST(EyeClassifier, OverflowingLearnerValuesAreRefused) {

@@ -87,9 +87,41 @@ public:
     double stageFactor() const { return m_stageFactor; }
 
 private:
+    // The stages laid out for the scan: classifiers back to back with their
+    // used rectangles only, and each rectangle's corners as offsets from the
+    // window's corner in an integral image of row stride m_stride.
+    struct ScanRect {
+        int32_t topLeft, topRight, bottomLeft, bottomRight;
+        int32_t row, col, rows, cols;
+        double area;
+        double weight;
+    };
+    struct ScanClassifier {
+        ScanRect rects[3];
+        int rectCount;
+        double parity;
+        double parityThreshold;  // parity * threshold
+        double alpha;
+    };
+    struct ScanStage {
+        size_t first;
+        size_t count;
+        double limit;  // stage factor * stage threshold
+    };
+
     void LayOutPyramid(cv::Size frame);
+    void LayOutStages();
+    void SetStride(int stride);
+    template <typename RectSumFn>
+    bool PassesStages(const RectSumFn& rectSum, double mean, double inv) const;
+    // Marks in m_passes[(x - 1) * rows + i] whether the window at column x,
+    // row m_firstRow + 2 i of the current integral images passes.
+    void MarkPassingWindows(int columns, int rows);
 
     std::vector<CascadeStage> m_stages;
+    std::vector<ScanClassifier> m_scanClassifiers;
+    std::vector<ScanStage> m_scanStages;
+    int m_stride = 0;
     double m_stageFactor = 0.54;
     int m_firstRow = 1;  // first window row: rows above the window must exist
     int m_levelCount = 0;
@@ -97,7 +129,9 @@ private:
     std::vector<cv::Size> m_levelSizes;
     std::vector<cv::Mat> m_levels;
     cv::Mat m_frame;
-    cv::Mat m_sum, m_sqsum;
+    // Integral images of the level being scanned, modulo 2^32 (see the scan).
+    std::vector<uint32_t> m_sum, m_sqsum;
+    std::vector<uint8_t> m_passes;
     std::vector<CandidateBox> m_candidates;
 };
 
@@ -134,10 +168,36 @@ public:
     bool Parse(const uint8_t* data, size_t size);
     // Margin g of a feature vector of 361 values.
     double Evaluate(const double* features) const;
+    // The margin of a window too flat to normalise (every feature -1000).
+    double flatWindowMargin() const { return m_flatWindowMargin; }
     const std::vector<EyeStage>& stages() const { return m_stages; }
 
 private:
+    // The learners laid out for evaluation: non-zero weights and their
+    // feature indices back to back, tables back to back.
+    struct PackedLearner {
+        uint32_t first;  // into m_indices / m_weights
+        uint32_t count;
+        uint32_t table;  // into m_tables
+        int32_t tableSize;
+        double lower, upper, bins, c;
+    };
+    struct PackedStage {
+        uint32_t first;  // into m_learners
+        uint32_t count;
+        bool chain;
+        double limit;  // max(|factor * sum of c|, floor)
+    };
+
+    double Vote(const PackedLearner& l, double projection) const;
+
     std::vector<EyeStage> m_stages;
+    std::vector<PackedStage> m_packedStages;
+    std::vector<PackedLearner> m_learners;
+    std::vector<uint16_t> m_indices;
+    std::vector<double> m_weights;
+    std::vector<double> m_tables;
+    double m_flatWindowMargin = 1.0;
 };
 
 struct EyeCandidate {
@@ -185,7 +245,8 @@ private:
 
     std::vector<double> m_scales;  // r = 19 / s of the scales that found an eye
     int m_lastRecordedIndex = -1;
-    cv::Mat m_resized, m_sum, m_sqsum;
+    cv::Mat m_resized;
+    std::vector<uint32_t> m_sum, m_sqsum;
 };
 
 class CascadeDetector {
