@@ -9,7 +9,8 @@
 // installed). Then the detector's choice on whole group photos and its false
 // starts on frames without a face, for each minimum window support.
 //
-//   tracker-eval [--support N] [--training] [--diag] [--tracker-only] [--true-eyes] [--sweep]
+//   tracker-eval [--support N] [--training] [--diag] [--tracker-only]
+//                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
 //                [--shape-step] [--models DIR]
 //                [landmark file ...]
@@ -18,12 +19,18 @@
 // --training adds the training faces (as a reference; they are not unseen).
 // --tracker-only leaves out the detector's eye and group-photo figures.
 // --true-eyes starts the tracker from the annotated eye centres instead of
-// Detect's (what the tracker does without the detector's eye error).
+// Detect's (what the tracker does without the detector's eye error);
+// --true-eyes-moved SPREAD RAISE RIGHT from those eyes spread apart by the
+// factor SPREAD about their midpoint, raised by RAISE and moved right by RIGHT
+// eye distances: which steady offset of the start eyes the tracker holds
+// best, without the scatter of the detector's eyes.
 // --diag prints, per face and frame, the six region scores the tracker votes
 // on and every point's jet similarity, error and offset (x, y; pixels), to
 // see why a face is lost and where its points sit.
 // --sweep adds totals over nine framings of each held-out face (eye distance
-// 38, 45 and 52 px, turned a further -10, 0 and 10 degrees).
+// 38, 45 and 52 px, turned a further -10, 0 and 10 degrees); --wide-sweep over
+// fifty (eye distance 38 to 52 px, turns -10 to 10 degrees in steps of 5, the
+// face at the frame's centre and 7 px right, 5 px up).
 // --eye-detail prints, per face, the face box and the eye finder's candidates
 // against the annotated eyes instead of the evaluation (--dump: and draws them
 // into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
@@ -443,6 +450,9 @@ public:
 
     bool diagnose = false;
     bool trueEyes = false;
+    // --true-eyes-moved: the annotated eyes spread apart by `spread` about their
+    // midpoint, raised by `raise` and moved right by `right` eye distances.
+    double spread = 1, raise = 0, right = 0;
 
     std::unique_ptr<tracker::ZamoTracker> MakeTracker(int support) const {
         auto t = std::make_unique<tracker::ZamoTracker>();
@@ -457,12 +467,12 @@ public:
     // The face framed with its eyes eyeDistance pixels apart, turned by turn
     // degrees about their midpoint.
     FaceResult RunFace(tracker::ZamoTracker& t, const Face& f, const cv::Mat& img, bool withDlib,
-                       double eyeDistance = kEyeDistancePx, double turn = 0) {
+                       double eyeDistance = kEyeDistancePx, double turn = 0, cv::Point2d moved = {}) {
         FaceResult r;
         const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
         View v;
         v.scale = eyeDistance / cv::norm(f.points[1] - f.points[0]);
-        v.shift = cv::Point2d(160, 105) - mid * v.scale;
+        v.shift = cv::Point2d(160, 105) + moved - mid * v.scale;
         v.turn = turn;
         v.pivot = mid;
         auto truthIn = [&](const View& view) {
@@ -480,8 +490,13 @@ public:
             // The start search from the annotated eye centres, as a detector
             // without eye error would leave it.
             const cv::Mat raw = ToTrackerFrame(frame);
-            const tracker::Point2D32 a{static_cast<float>(truth[0].x), static_cast<float>(truth[0].y)};
-            const tracker::Point2D32 b{static_cast<float>(truth[1].x), static_cast<float>(truth[1].y)};
+            const cv::Point2d m = (truth[0] + truth[1]) / 2;
+            const double e = cv::norm(truth[1] - truth[0]);
+            const cv::Point2d move(right * e, -raise * e);
+            const cv::Point2d ea = m + (truth[0] - m) * spread + move,
+                              eb = m + (truth[1] - m) * spread + move;
+            const tracker::Point2D32 a{static_cast<float>(ea.x), static_cast<float>(ea.y)};
+            const tracker::Point2D32 b{static_cast<float>(eb.x), static_cast<float>(eb.y)};
             if (!t.faceTracker().Start(raw.data, a, b) ||
                 !t.faceTracker().GetPoints(pts.data(), tracker::kTrackedPointCount, nullptr))
                 d = tracker::kResultStartFailed;
@@ -866,6 +881,7 @@ struct SweepStats {
     int frames = 0, found = 0, off = 0;
     cv::Point2d offsetA, offsetB;
     double ratio = 0, error = 0;
+    double squaresA = 0, squaresB = 0;  // squared offsets (scatter about the mean offset)
 };
 
 void EyeSweep(tracker::ZamoFD& fd, const Face& f, const cv::Mat& img, SweepStats& s) {
@@ -897,6 +913,8 @@ void EyeSweep(tracker::ZamoFD& fd, const Face& f, const cv::Mat& img, SweepStats
             }
             s.offsetA += (ea - ta) * (45.0 / ed);
             s.offsetB += (eb - tb) * (45.0 / ed);
+            s.squaresA += std::pow(cv::norm(ea - ta) * 45.0 / ed, 2);
+            s.squaresB += std::pow(cv::norm(eb - tb) * 45.0 / ed, 2);
             s.ratio += cv::norm(eb - ea) / ed;
             s.error += (cv::norm(ea - ta) + cv::norm(eb - tb)) / 2 / ed;
         }
@@ -904,20 +922,26 @@ void EyeSweep(tracker::ZamoFD& fd, const Face& f, const cv::Mat& img, SweepStats
 
 void PrintSweep(const char* what, const SweepStats& s) {
     const double n = std::max(1, s.found - s.off);
+    // The tracker takes a steady offset better than scatter (see
+    // --true-eyes-moved): the root mean square distance from the mean offset.
+    const cv::Point2d ma = s.offsetA / n, mb = s.offsetB / n;
+    const double scatterA = std::sqrt(std::max(0.0, s.squaresA / n - ma.dot(ma)));
+    const double scatterB = std::sqrt(std::max(0.0, s.squaresB / n - mb.dot(mb)));
     std::printf(
         "eye sweep, %s: %d frames, both eyes on the face %d, one eye off its eye %d; on the eyes: mean "
         "offset "
-        "A (%.2f, %.2f) B (%.2f, %.2f) px at 45 px, distance ratio %.3f, mean eye error %.3f eye distances\n",
-        what, s.frames, s.found, s.off, s.offsetA.x / n, s.offsetA.y / n, s.offsetB.x / n, s.offsetB.y / n,
-        s.ratio / n, s.error / n);
+        "A (%.2f, %.2f) B (%.2f, %.2f) px at 45 px, scatter A %.2f B %.2f px, distance ratio %.3f, mean eye "
+        "error %.3f eye distances\n",
+        what, s.frames, s.found, s.off, ma.x, ma.y, mb.x, mb.y, scatterA, scatterB, s.ratio / n, s.error / n);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
+    double spread = 1, raise = 0, right = 0;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
-         trueEyes = false, points = false, shapeStep = false;
+         wideSweep = false, trueEyes = false, points = false, shapeStep = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -937,6 +961,8 @@ int main(int argc, char** argv) {
             trackerOnly = true;
         } else if (a == "--sweep") {
             sweep = true;
+        } else if (a == "--wide-sweep") {
+            wideSweep = true;
         } else if (a == "--eye-detail") {
             eyeDetail = true;
         } else if (a == "--dump" && i + 1 < argc) {
@@ -946,6 +972,11 @@ int main(int argc, char** argv) {
             framing.row = std::atof(argv[++i]);
         } else if (a == "--true-eyes") {
             trueEyes = true;
+        } else if (a == "--true-eyes-moved" && i + 3 < argc) {
+            trueEyes = true;
+            spread = std::atof(argv[++i]);
+            raise = std::atof(argv[++i]);
+            right = std::atof(argv[++i]);
         } else if (a == "--points") {
             points = true;
         } else if (a == "--shape-step") {
@@ -955,7 +986,7 @@ int main(int argc, char** argv) {
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
                          "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
-                         "[--true-eyes] [--sweep] "
+                         "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep] [--wide-sweep] "
                          "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
                          "[--shape-step] [--models DIR] [files...]\n");
             return 2;
@@ -1037,6 +1068,9 @@ int main(int argc, char** argv) {
     Evaluator ev(models);
     ev.diagnose = diagnose;
     ev.trueEyes = trueEyes;
+    ev.spread = spread;
+    ev.raise = raise;
+    ev.right = right;
     ev.SetDrawFolder(drawDir);
     auto t = ev.MakeTracker(support);
     if (!t) {
@@ -1084,9 +1118,18 @@ int main(int argc, char** argv) {
         PrintTotals("both held-out sets, head roll up to 15 degrees", bothGoal, dlib);
     }
     PrintTotals("training faces (not unseen)", train, dlib);
-    if (sweep) {
+    if (sweep || wideSweep) {
         // Each held-out face at three sizes and three further turns: a steadier
-        // count than one framing per face gives.
+        // count than one framing per face gives. A start a pixel or a degree
+        // away can end in another hold or fix, so --wide-sweep frames each face
+        // 50 ways (five sizes, five turns, two places in the frame) to tell a
+        // real change from that scatter.
+        const std::vector<double> sizes =
+            wideSweep ? std::vector<double>{38, 41.5, 45, 48.5, 52} : std::vector<double>{38, 45, 52};
+        const std::vector<double> turns =
+            wideSweep ? std::vector<double>{-10, -5, 0, 5, 10} : std::vector<double>{-10, 0, 10};
+        const std::vector<cv::Point2d> places =
+            wideSweep ? std::vector<cv::Point2d>{{0, 0}, {7, -5}} : std::vector<cv::Point2d>{{0, 0}};
         Totals all9, upright9, wider9;
         for (const std::string& file : files) {
             if (file.find("-heldout") == std::string::npos) continue;
@@ -1094,19 +1137,23 @@ int main(int argc, char** argv) {
             for (const Face& f : ReadLandmarkFile(file)) {
                 const cv::Mat img = LoadImage(f);
                 if (img.empty()) continue;
-                for (double ed : {38.0, 45.0, 52.0})
-                    for (double turn : {-10.0, 0.0, 10.0}) {
-                        const FaceResult r = ev.RunFace(*t, f, img, false, ed, turn);
-                        if (isWider) {
-                            if (std::fabs(r.roll) <= kGoalRollDegrees) Add(wider9, r);
-                            continue;
+                for (double ed : sizes)
+                    for (double turn : turns)
+                        for (cv::Point2d place : places) {
+                            const FaceResult r = ev.RunFace(*t, f, img, false, ed, turn, place);
+                            if (isWider) {
+                                if (std::fabs(r.roll) <= kGoalRollDegrees) Add(wider9, r);
+                                continue;
+                            }
+                            Add(all9, r);
+                            if (std::fabs(r.roll) <= kGoalRollDegrees) Add(upright9, r);
                         }
-                        Add(all9, r);
-                        if (std::fabs(r.roll) <= kGoalRollDegrees) Add(upright9, r);
-                    }
             }
         }
-        PrintTotals("held-out faces at eye distances 38, 45, 52 px turned -10, 0, 10 degrees", all9, false);
+        PrintTotals(wideSweep
+                        ? "held-out faces at eye distances 38-52 px turned -10 to 10 degrees, two places"
+                        : "held-out faces at eye distances 38, 45, 52 px turned -10, 0, 10 degrees",
+                    all9, false);
         PrintTotals("the same, head roll up to 15 degrees", upright9, false);
         if (wider9.faces > 0)
             PrintTotals("the wider held-out set so, head roll up to 15 degrees", wider9, false);
