@@ -40,7 +40,20 @@ struct Annotated {
     bool heldOut = false;
     bool jetsOnly = false;
     bool leftOut = false;  // a training face left out by --leave-out
+    // Photo group: faces of one photo and of its numbered retakes ("jesper",
+    // "jesper_2") may show one person; the jet check keeps them apart.
+    std::string group;
 };
+
+// "kphotoalbum-jesper_2.jpg" -> "kphotoalbum-jesper".
+std::string PhotoGroup(const std::string& image) {
+    std::string stem = fs::path(image).stem().string();
+    const size_t u = stem.find_last_of('_');
+    if (u != std::string::npos && u + 1 < stem.size() &&
+        stem.find_first_not_of("0123456789", u + 1) == std::string::npos && stem.size() - u <= 2)
+        stem.resize(u);
+    return stem;
+}
 
 // A landmark file holds one or more faces: a line "image [mirror]" and 26
 // lines "x y" each.
@@ -285,11 +298,16 @@ ShapeModel BuildModel(const ModelSpec& spec, const std::vector<Shape26>& aligned
 // Face image and pyramid of an annotated image, and its points in the face frame.
 // The face frame may stand on eye centres moved by `eyeShift` (A then B; as a
 // detector's start leaves them), the points are still the annotated ones.
+// `frameScale` widens (> 1) or narrows the eye distance the frame stands on
+// about the eyes' midpoint, as tracked eyes a little apart or together do.
 bool FaceView(const cv::Mat& gray, const Shape26& pts, FacePyramid& pyr, Shape26& facePts,
-              const std::array<Point2D64, 2>& eyeShift = {}) {
+              const std::array<Point2D64, 2>& eyeShift = {}, double frameScale = 1) {
     FaceFrame f;
-    f.eyeA = {pts[0].x + eyeShift[0].x, pts[0].y + eyeShift[0].y};
-    f.eyeB = {pts[1].x + eyeShift[1].x, pts[1].y + eyeShift[1].y};
+    const Point2D64 mid{(pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2};
+    f.eyeA = {mid.x + (pts[0].x - mid.x) * frameScale + eyeShift[0].x,
+              mid.y + (pts[0].y - mid.y) * frameScale + eyeShift[0].y};
+    f.eyeB = {mid.x + (pts[1].x - mid.x) * frameScale + eyeShift[1].x,
+              mid.y + (pts[1].y - mid.y) * frameScale + eyeShift[1].y};
     if (!NormalizeFace(f)) return false;
     cv::Mat face;
     WarpToFaceFrame(f, gray, face);
@@ -325,9 +343,10 @@ struct Variation {
     double scale = 1, angle = 0, gain = 1, bias = 0, blur = 0;
     int jpegQuality = 0;  // 0: none
     std::array<Point2D64, 2> eyeShift{};
+    double frameScale = 1;
 };
 
-Variation RandomVariation(std::mt19937& rng, bool mayMirror, double eyeDistance) {
+Variation RandomVariation(std::mt19937& rng, bool mayMirror, double eyeDistance, double maxFrameScale) {
     std::uniform_real_distribution<double> u(0, 1);
     Variation v;
     v.mirror = mayMirror && u(rng) < 0.5;
@@ -341,6 +360,7 @@ Variation RandomVariation(std::mt19937& rng, bool mayMirror, double eyeDistance)
     // (wider shifts made the held-out faces' points drift).
     for (Point2D64& e : v.eyeShift)
         e = {(u(rng) - 0.5) * 0.05 * eyeDistance, (u(rng) - 0.5) * 0.05 * eyeDistance};
+    if (maxFrameScale > 1) v.frameScale = std::pow(maxFrameScale, 2 * u(rng) - 1);
     return v;
 }
 
@@ -443,6 +463,108 @@ bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return !ec;
 }
 
+// A training face's view for the jet check: its pyramid on the annotated
+// eyes, its points in the face frame and its photo group.
+struct JetQuery {
+    FacePyramid pyramid;
+    Shape26 points;
+    int group = -1;
+};
+
+// The tracker's displacement estimate over the usable jets of a set, and
+// which jet gave it (-1: none). The candidates are the tenth of the usable
+// jets most similar in magnitude; the highest phase similarity wins.
+int MatchWithWinner(TrackerCore& bank, const GaborJet& image, const PointJetSet& set,
+                    const std::vector<char>& usable, int first, int last, JetMatch& match) {
+    double sumA2 = 0;
+    for (int k = first; k <= last; ++k)
+        sumA2 += static_cast<double>(image.coefficients[static_cast<size_t>(k)].magnitude) *
+                 image.coefficients[static_cast<size_t>(k)].magnitude;
+    const double normA = std::sqrt(sumA2);
+    std::vector<std::pair<double, int>> sims;
+    for (size_t j = 0; j < set.jets.size(); ++j) {
+        if (!usable[j]) continue;
+        const GaborJet& b = set.jets[j];
+        double dot = 0;
+        for (int k = first; k <= last; ++k)
+            dot += static_cast<double>(image.coefficients[static_cast<size_t>(k)].magnitude) *
+                   b.coefficients[static_cast<size_t>(k)].magnitude;
+        const double den = normA * b.norm;
+        sims.emplace_back(den > 0 ? dot / den : 0.0, static_cast<int>(j));
+    }
+    match = JetMatch{};
+    if (sims.empty()) return -1;
+    const size_t m = std::max<size_t>(1, sims.size() / 10);
+    std::partial_sort(sims.begin(), sims.begin() + static_cast<std::ptrdiff_t>(m), sims.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    int winner = -1;
+    for (size_t c = 0; c < m; ++c) {
+        const JetMatch one =
+            bank.EstimateDisplacement(image, 1, &set.jets[static_cast<size_t>(sims[c].second)], first, last);
+        if (one.similarity > match.similarity) {
+            match = one;
+            winner = sims[c].second;
+        }
+    }
+    return winner;
+}
+
+// Drops the jets that, matched against training faces of other photos, win
+// and put the point far from where the face has it: on an unseen face such a
+// jet pulls the point away. Each face's point is looked up from its place and
+// from 3 face pixels off it in the four directions; a jet whose wins land
+// more often far (over 3 face pixels) than near (within 1.5) goes. Returns
+// how many jets were dropped.
+int PruneJets(TrackerCore& bank, const FeatureWindowTable& initial, const std::vector<JetQuery>& queries,
+              const std::vector<std::vector<int>>& viewGroups, std::vector<PointJetSet>& jets,
+              std::vector<std::vector<int>>& jetView) {
+    FeatureWindowTable table = initial;
+    table.Amend();
+    constexpr double kFar = 3.0, kNear = 1.5;
+    const Point2D64 starts[] = {{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}};
+    int dropped = 0;
+    for (int i = 0; i < P; ++i) {
+        const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
+        PointJetSet& set = jets[static_cast<size_t>(i)];
+        std::vector<int>& views = jetView[static_cast<size_t>(i)];
+        std::vector<int> nearWins(set.jets.size(), 0), farWins(set.jets.size(), 0);
+        for (const JetQuery& q : queries) {
+            std::vector<char> usable(set.jets.size());
+            for (size_t j = 0; j < set.jets.size(); ++j) {
+                const std::vector<int>& g = viewGroups[static_cast<size_t>(views[j])];
+                usable[j] = std::find(g.begin(), g.end(), q.group) == g.end();
+            }
+            const Point2D64 truth = q.points[static_cast<size_t>(i)];
+            for (const Point2D64& o : starts) {
+                GaborJet img;
+                img.Allocate(80);
+                const Point2D64 at{truth.x + o.x, truth.y + o.y};
+                bank.ComputeJet(q.pyramid, static_cast<float>(at.x), static_cast<float>(at.y),
+                                row.firstKernel, row.lastKernel, img);
+                JetMatch mt;
+                const int w = MatchWithWinner(bank, img, set, usable, row.firstKernel, row.lastKernel, mt);
+                if (w < 0) continue;
+                const double err = std::hypot(at.x + mt.dx - truth.x, at.y + mt.dy - truth.y);
+                if (err > kFar) ++farWins[static_cast<size_t>(w)];
+                if (err < kNear) ++nearWins[static_cast<size_t>(w)];
+            }
+        }
+        PointJetSet kept;
+        std::vector<int> keptViews;
+        for (size_t j = 0; j < set.jets.size(); ++j) {
+            if (farWins[j] > nearWins[j]) {
+                ++dropped;
+                continue;
+            }
+            kept.jets.push_back(std::move(set.jets[j]));
+            keptViews.push_back(views[j]);
+        }
+        set = std::move(kept);
+        views = std::move(keptViews);
+    }
+    return dropped;
+}
+
 }  // namespace
 
 int RunShapeCommand(int argc, char** argv) {
@@ -451,16 +573,26 @@ int RunShapeCommand(int argc, char** argv) {
                      "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir> [--variants N] "
                      "[--morphs N] [--morph-variants N] [--leave-out STEM[:FIRST-LAST],...] [--synthetic N] "
                      "[--synthetic-base neutral|real] [--real-weight N] [--lip-rule 0|1] [--max-modes N] "
-                     "[--variance V] [--mode-limit SD]\n");
+                     "[--variance V] [--mode-limit SD] [--prune ROUNDS] [--frame-scale F] [--morph-faces N] "
+                     "[--blend-all 0|1] [--seed N]\n");
         return 2;
     }
     const fs::path landmarkDir = argv[1], outDir = argv[3];
-    int variants = kDefaultVariants, morphs = 0, morphVariants = kDefaultVariants;
+    int variants = kDefaultVariants, morphs = 0, morphVariants = kDefaultVariants, pruneRounds = 0;
+    double maxFrameScale = 1;  // views framed on eyes up to this factor apart or together
+    int morphFaces = 3;        // a blend averages 2 to this many faces
+    bool blendAll = false;     // blends also of the faces that train jets only
+    unsigned seed = 0;         // other random views and blends of the jets (to see how much a figure is luck)
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--variants") variants = std::max(1, std::atoi(argv[i + 1]));
         if (opt == "--morphs") morphs = std::max(0, std::atoi(argv[i + 1]));
         if (opt == "--morph-variants") morphVariants = std::max(1, std::atoi(argv[i + 1]));
+        if (opt == "--prune") pruneRounds = std::max(0, std::atoi(argv[i + 1]));
+        if (opt == "--frame-scale") maxFrameScale = std::max(1.0, std::atof(argv[i + 1]));
+        if (opt == "--morph-faces") morphFaces = std::max(2, std::atoi(argv[i + 1]));
+        if (opt == "--blend-all") blendAll = std::atoi(argv[i + 1]) != 0;
+        if (opt == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
         ShapeOptions& o = g_options;
         if (opt == "--synthetic") o.synthetic = std::max(0, std::atoi(argv[i + 1]));
         if (opt == "--synthetic-base") o.syntheticFromReal = std::string(argv[i + 1]) == "real";
@@ -525,6 +657,7 @@ int RunShapeCommand(int argc, char** argv) {
             Annotated& a = read[i];
             a.heldOut = heldOut;
             a.jetsOnly = jetsOnly;
+            a.group = PhotoGroup(a.image);
             for (const LeaveOut& l : leaveOut)
                 if (l.stem == stem && static_cast<int>(i) >= l.first && static_cast<int>(i) <= l.last) {
                     a.heldOut = true;
@@ -614,6 +747,14 @@ int RunShapeCommand(int argc, char** argv) {
         bool mayMirror = true;
         bool jetsOnly = false;
         int variants = 1;
+        std::vector<int> groups;  // photo groups of the faces it shows
+    };
+    std::vector<std::string> groupNames;
+    auto groupId = [&groupNames](const std::string& g) {
+        const auto it = std::find(groupNames.begin(), groupNames.end(), g);
+        if (it != groupNames.end()) return static_cast<int>(it - groupNames.begin());
+        groupNames.push_back(g);
+        return static_cast<int>(groupNames.size()) - 1;
     };
     std::vector<JetSource> sources;
     for (const Annotated& a : faces) {
@@ -631,6 +772,7 @@ int RunShapeCommand(int argc, char** argv) {
             if (h.heldOut && h.image == a.image && h.mirror != a.mirror) src.mayMirror = false;
         src.points = a.points;
         src.jetsOnly = a.jetsOnly;
+        src.groups = {groupId(a.group)};
         src.variants = variants;
         sources.push_back(std::move(src));
     }
@@ -641,8 +783,9 @@ int RunShapeCommand(int argc, char** argv) {
     {
         std::vector<cv::Mat> faceImages;
         std::vector<Shape26> facePoints;
+        std::vector<int> faceGroups;
         for (const JetSource& src : sources) {
-            if (src.jetsOnly) continue;
+            if (src.jetsOnly && !blendAll) continue;
             FaceFrame f;
             f.eyeA = src.points[0];
             f.eyeB = src.points[1];
@@ -654,12 +797,14 @@ int RunShapeCommand(int argc, char** argv) {
                 fp[static_cast<size_t>(i)] = ImageToFaceFrame(f, src.points[static_cast<size_t>(i)]);
             faceImages.push_back(face.clone());
             facePoints.push_back(fp);
+            faceGroups.push_back(src.groups.front());
         }
         const int n = static_cast<int>(faceImages.size());
-        std::mt19937 pickRng(20261214);
+        std::mt19937 pickRng(20261214 + seed);
+        if (seed != 0) rng.seed(seed);
         for (int b = 0; b < morphs && n >= 2; ++b) {
             std::vector<int> pick;
-            const int k = 2 + static_cast<int>(pickRng() % 2);
+            const int k = 2 + static_cast<int>(pickRng() % static_cast<unsigned>(morphFaces - 1));
             while (static_cast<int>(pick.size()) < std::min(k, n)) {
                 const int c = static_cast<int>(pickRng() % static_cast<unsigned>(n));
                 if (std::find(pick.begin(), pick.end(), c) == pick.end()) pick.push_back(c);
@@ -685,10 +830,13 @@ int RunShapeCommand(int argc, char** argv) {
             sum.convertTo(blend.image, CV_8U);
             blend.points = target;
             blend.variants = morphVariants;
+            for (int c : pick) blend.groups.push_back(faceGroups[static_cast<size_t>(c)]);
             Normalise(blend.points);
             blends.push_back(std::move(blend));
         }
     }
+    std::vector<std::vector<int>> viewGroups;  // per face view
+    std::vector<std::vector<int>> jetView(P);  // per point and jet: its face view
     sources.insert(sources.end(), std::make_move_iterator(blends.begin()),
                    std::make_move_iterator(blends.end()));
     for (const JetSource& a : sources) {
@@ -701,14 +849,15 @@ int RunShapeCommand(int argc, char** argv) {
             if (variant == 1 && mayMirror) {
                 v.mirror = true;
             } else if (variant >= 1) {
-                v = RandomVariation(rng, mayMirror, eyeDistance);
+                v = RandomVariation(rng, mayMirror, eyeDistance, maxFrameScale);
             }
             cv::Mat aug;
             Shape26 pts, facePts;
             Vary(img, a.points, v, aug, pts);
             FacePyramid pyr;
-            if (!FaceView(aug, pts, pyr, facePts, v.eyeShift)) continue;
+            if (!FaceView(aug, pts, pyr, facePts, v.eyeShift, v.frameScale)) continue;
             ++views;
+            viewGroups.push_back(a.groups);
             for (int i = 0; i < P; ++i) {
                 const FeatureWindow& row = table.rows[static_cast<size_t>(i)];
                 GaborJet j;
@@ -723,8 +872,24 @@ int RunShapeCommand(int argc, char** argv) {
                 j.norm = static_cast<float>(std::sqrt(n2));
                 if (!(j.norm > 0)) continue;
                 jets[static_cast<size_t>(i)].jets.push_back(j);
+                jetView[static_cast<size_t>(i)].push_back(views - 1);
             }
         }
+    }
+    for (int round = 0; round < pruneRounds; ++round) {
+        std::vector<JetQuery> queries;
+        for (const Annotated& a : faces) {
+            if (a.heldOut) continue;
+            cv::Mat img = cv::imread(findImage(a.image).string(), cv::IMREAD_GRAYSCALE);
+            if (a.mirror) cv::flip(img, img, 1);
+            JetQuery q;
+            q.group = groupId(a.group);
+            if (!FaceView(img, a.points, q.pyramid, q.points)) continue;
+            queries.push_back(std::move(q));
+        }
+        const int dropped = PruneJets(bank, table, queries, viewGroups, jets, jetView);
+        std::printf("jet check round %d: %d jets dropped\n", round + 1, dropped);
+        if (dropped == 0) break;
     }
     for (PointJetSet& s : jets) s.count = static_cast<int32_t>(s.jets.size());
 
@@ -763,6 +928,53 @@ int RunShapeCommand(int argc, char** argv) {
         std::printf("  model tag %2d: %2d points, %2d modes, refWidth %.3f\n", m.modelTag, m.pointCount,
                     m.modeCount, m.refWidth);
 
+    // Left-out faces: where one jet match puts each point (2 to 25) from its
+    // place and from 3 face pixels off it; the tracker's corrections follow it.
+    {
+        FeatureWindowTable amended = table;
+        amended.Amend();
+        const Point2D64 starts[] = {{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}};
+        double atTruth = 0, fromOff = 0, simSum = 0;
+        int n = 0;
+        for (const Annotated& a : faces) {
+            if (!a.leftOut) continue;
+            cv::Mat img = cv::imread(findImage(a.image).string(), cv::IMREAD_GRAYSCALE);
+            if (img.empty()) continue;
+            if (a.mirror) cv::flip(img, img, 1);
+            // At a webcam's size: eyes 45 pixels apart.
+            const double k = 45.0 / std::hypot(a.points[1].x - a.points[0].x, a.points[1].y - a.points[0].y);
+            cv::Mat small;
+            cv::resize(img, small, cv::Size(), k, k, k < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+            Shape26 pts = a.points;
+            for (Point2D64& q : pts) q = {q.x * k, q.y * k};
+            FacePyramid pyr;
+            Shape26 facePts;
+            if (!FaceView(small, pts, pyr, facePts)) continue;
+            for (int i = 2; i < P; ++i) {
+                const FeatureWindow& row = amended.rows[static_cast<size_t>(i)];
+                const Point2D64 truth = facePts[static_cast<size_t>(i)];
+                const PointJetSet& set = jets[static_cast<size_t>(i)];
+                for (const Point2D64& o : starts) {
+                    GaborJet j;
+                    j.Allocate(80);
+                    bank.ComputeJet(pyr, static_cast<float>(truth.x + o.x), static_cast<float>(truth.y + o.y),
+                                    row.firstKernel, row.lastKernel, j);
+                    const JetMatch m =
+                        bank.EstimateDisplacement(j, static_cast<int>(set.jets.size()), set.jets.data(),
+                                                  row.firstKernel, row.lastKernel);
+                    const double e = std::hypot(o.x + m.dx, o.y + m.dy);
+                    (o.x == 0 && o.y == 0 ? atTruth : fromOff) += e;
+                    simSum += m.similarity;
+                }
+            }
+            ++n;
+        }
+        if (n > 0)
+            std::printf(
+                "left-out faces: %d; one jet match from the point: %.3f face pixels off, from 3 px off: "
+                "%.3f (mean similarity %.3f)\n",
+                n, atTruth / (n * (P - 2)), fromOff / (4.0 * n * (P - 2)), simSum / (5.0 * n * (P - 2)));
+    }
     // Held-out faces: how far the jets pull a displaced point back, and how
     // well the whole-face model reproduces the real shape.
     double sumBefore = 0, sumAfter = 0, sumSim = 0, sumModel = 0, sumMean = 0;
