@@ -614,7 +614,10 @@ void EyeFinder::SearchAtScale(const cv::Mat& crop, cv::Rect region, double s, do
                               bool record, const EyeClassifier& classifier, std::vector<EyeCandidate>& out) {
     const int rw = static_cast<int>(crop.cols * r);
     const int rh = static_cast<int>(crop.rows * r);
-    if (rw < window + 10 || rh < window + 10 || rw >= 310 || rh >= 310) return;
+    if (rw < window + 10 || rh < window + 10 || rw >= kMaxResized || rh >= kMaxResized) return;
+    // Every scale resizes into the same buffer instead of a new image.
+    if (m_resizeBuffer.empty()) m_resizeBuffer.create(kMaxResized, kMaxResized, CV_8UC1);
+    m_resized = m_resizeBuffer(cv::Rect(0, 0, rw, rh));
     cv::resize(crop, m_resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
     const int stride = rw + 1;
     IntegralModulo32(m_resized, rw, rh, stride, m_sum, m_sqsum);
@@ -660,7 +663,8 @@ std::vector<EyeCandidate> EyeFinder::SearchEyeCandidates(const cv::Mat& gray, cv
     m_lastRecordedIndex = -1;
     region &= cv::Rect(0, 0, gray.cols, gray.rows);
     if (region.width <= 0 || region.height <= 0 || base <= 0) return out;
-    const cv::Mat crop = gray(region).clone();
+    gray(region).copyTo(m_crop);
+    const cv::Mat& crop = m_crop;
     for (int i = 0; i < scaleCount; ++i) {
         const double s = std::pow(scaleBase, i - 1) * base;
         SearchAtScale(crop, region, s, window / s, i, true, classifier, out);
@@ -673,12 +677,17 @@ std::vector<EyeCandidate> EyeFinder::SearchEyeCandidatesAtScales(const cv::Mat& 
     std::vector<EyeCandidate> out;
     region &= cv::Rect(0, 0, gray.cols, gray.rows);
     if (region.width <= 0 || region.height <= 0) return out;
-    const cv::Mat crop = gray(region).clone();
+    gray(region).copyTo(m_crop);
+    SearchRecordedScales(m_crop, region, classifier, out);
+    return out;
+}
+
+void EyeFinder::SearchRecordedScales(const cv::Mat& crop, cv::Rect region, const EyeClassifier& classifier,
+                                     std::vector<EyeCandidate>& out) {
     for (size_t i = 0; i < m_scales.size(); ++i) {
         const double r = m_scales[i];
         SearchAtScale(crop, region, window / r, r, static_cast<int>(i), false, classifier, out);
     }
-    return out;
 }
 
 cv::Rect ScoreEyeCandidates(const std::vector<EyeCandidate>& cands, int x, int y, int w, int h, double ux,
@@ -721,11 +730,18 @@ void EyeFinder::FindEyes(const cv::Mat& gray, int x, int y, int w, int h, const 
     std::vector<EyeCandidate> first = SearchEyeCandidates(gray, region, base, classifier);
     b = ScoreEyeCandidates(first, x, y, w, h, 0.3, false);
 
-    // The other eye: the same search on the mirrored picture.
-    cv::Mat mirrored;
-    cv::flip(gray, mirrored, 1);
-    const cv::Rect mregion(gray.cols - x - region.width, region.y, region.width, region.height);
-    std::vector<EyeCandidate> second = SearchEyeCandidatesAtScales(mirrored, mregion, classifier);
+    // The other eye: the same search on the mirrored picture. Its search
+    // region is the mirror image of this one, so mirroring just the region's
+    // pixels gives the same crop.
+    const cv::Rect mregion = cv::Rect(gray.cols - x - region.width, region.y, region.width, region.height) &
+                             cv::Rect(0, 0, gray.cols, gray.rows);
+    std::vector<EyeCandidate> second;
+    if (mregion.width > 0 && mregion.height > 0) {
+        cv::flip(
+            gray(cv::Rect(gray.cols - mregion.x - mregion.width, mregion.y, mregion.width, mregion.height)),
+            m_crop, 1);
+        SearchRecordedScales(m_crop, mregion, classifier, second);
+    }
     for (EyeCandidate& c : second) c.x = gray.cols - c.width - c.x;
     a = ScoreEyeCandidates(second, x, y, w, h, 0.7, true);
 

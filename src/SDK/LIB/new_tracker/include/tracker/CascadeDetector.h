@@ -240,12 +240,16 @@ public:
     const std::vector<double>& recordedScales() const { return m_scales; }
 
 private:
+    static constexpr int kMaxResized = 310;  // resized crops stay below this in both sides
+
     void SearchAtScale(const cv::Mat& crop, cv::Rect region, double s, double r, int index, bool record,
                        const EyeClassifier& classifier, std::vector<EyeCandidate>& out);
+    void SearchRecordedScales(const cv::Mat& crop, cv::Rect region, const EyeClassifier& classifier,
+                              std::vector<EyeCandidate>& out);
 
     std::vector<double> m_scales;  // r = 19 / s of the scales that found an eye
     int m_lastRecordedIndex = -1;
-    cv::Mat m_resized;
+    cv::Mat m_crop, m_resizeBuffer, m_resized;
     std::vector<uint32_t> m_sum, m_sqsum;
 };
 
