@@ -594,6 +594,82 @@ double EyeClassifier::Evaluate(const double* f) const {
     return g;
 }
 
+void EyeClassifier::EvaluatePair(const double* f, double margins[2]) const {
+#if defined(__SSE2__)
+    if (m_packedStages.empty()) {
+        margins[0] = margins[1] = 1.0;
+        return;
+    }
+    double g[2] = {0.01, 0.01}, R[2] = {0, 0};
+    const uint16_t* indices = m_indices.data();
+    const double* weights = m_weights.data();
+    // P += feature * weight for both vectors in one register: each vector's
+    // projection gets the same additions in the same order as in Evaluate.
+    auto term = [f](__m128d P, uint16_t i, double w) {
+        return _mm_add_pd(P, _mm_mul_pd(_mm_loadu_pd(f + 2 * i), _mm_set1_pd(w)));
+    };
+    for (const PackedStage& st : m_packedStages) {
+        const bool on[2] = {g[0] > 0, g[1] > 0};
+        if (!on[0] && !on[1]) break;
+        double Q[2] = {0, 0};
+        auto vote = [&](const PackedLearner& l, __m128d P) {
+            double p[2];
+            _mm_storeu_pd(p, P);
+            Q[0] += Vote(l, p[0]);
+            Q[1] += Vote(l, p[1]);
+        };
+        const PackedLearner* l = m_learners.data() + st.first;
+        const PackedLearner* end = l + st.count;
+        for (; end - l >= 4; l += 4) {
+            const uint16_t *i0 = indices + l[0].first, *i1 = indices + l[1].first, *i2 = indices + l[2].first,
+                           *i3 = indices + l[3].first;
+            const double *w0 = weights + l[0].first, *w1 = weights + l[1].first, *w2 = weights + l[2].first,
+                         *w3 = weights + l[3].first;
+            const uint32_t n = std::min({l[0].count, l[1].count, l[2].count, l[3].count});
+            __m128d P0 = _mm_setzero_pd(), P1 = _mm_setzero_pd(), P2 = _mm_setzero_pd(),
+                    P3 = _mm_setzero_pd();
+            for (uint32_t t = 0; t < n; ++t) {
+                P0 = term(P0, i0[t], w0[t]);
+                P1 = term(P1, i1[t], w1[t]);
+                P2 = term(P2, i2[t], w2[t]);
+                P3 = term(P3, i3[t], w3[t]);
+            }
+            for (uint32_t t = n; t < l[0].count; ++t) P0 = term(P0, i0[t], w0[t]);
+            for (uint32_t t = n; t < l[1].count; ++t) P1 = term(P1, i1[t], w1[t]);
+            for (uint32_t t = n; t < l[2].count; ++t) P2 = term(P2, i2[t], w2[t]);
+            for (uint32_t t = n; t < l[3].count; ++t) P3 = term(P3, i3[t], w3[t]);
+            vote(l[0], P0);
+            vote(l[1], P1);
+            vote(l[2], P2);
+            vote(l[3], P3);
+        }
+        for (; l != end; ++l) {
+            const uint16_t* i = indices + l->first;
+            const double* w = weights + l->first;
+            __m128d P = _mm_setzero_pd();
+            for (uint32_t t = 0; t < l->count; ++t) P = term(P, i[t], w[t]);
+            vote(*l, P);
+        }
+        // A vector whose margin fell to zero or below stopped before this stage.
+        for (int k = 0; k < 2; ++k) {
+            if (!on[k]) continue;
+            R[k] = st.chain ? R[k] + Q[k] : Q[k];
+            g[k] = R[k] - st.limit;
+        }
+    }
+    margins[0] = g[0];
+    margins[1] = g[1];
+#else
+    double one[kEyeFeatureCount], two[kEyeFeatureCount];
+    for (int i = 0; i < kEyeFeatureCount; ++i) {
+        one[i] = f[2 * i];
+        two[i] = f[2 * i + 1];
+    }
+    margins[0] = Evaluate(one);
+    margins[1] = Evaluate(two);
+#endif
+}
+
 void ExtractEyeFeatures(const cv::Mat& img, int x, int y, double mean, double sd, double* features) {
     constexpr int W = 19;
     if (sd < 10.0) {
@@ -610,6 +686,25 @@ void ExtractEyeFeatures(const cv::Mat& img, int x, int y, double mean, double sd
 
 // ---------------------------------------------------------------- eye finder
 
+namespace {
+// ExtractEyeFeatures of two windows (both with sd of at least 10), interleaved:
+// feature i of window k at 2 i + k.
+void ExtractEyeFeaturePair(const cv::Mat& img, int x0, int y0, double mean0, double sd0, int x1, int y1,
+                           double mean1, double sd1, double* features) {
+    constexpr int W = 19;
+    const double k0 = 100.0 / sd0, k1 = 100.0 / sd1;
+    double* out = features;
+    for (int row = W - 1; row >= 0; --row) {
+        const uint8_t* p0 = img.ptr<uint8_t>(y0 + row) + x0;
+        const uint8_t* p1 = img.ptr<uint8_t>(y1 + row) + x1;
+        for (int col = 0; col < W; ++col) {
+            *out++ = (p0[col] - mean0) * k0;
+            *out++ = (p1[col] - mean1) * k1;
+        }
+    }
+}
+}  // namespace
+
 void EyeFinder::SearchAtScale(const cv::Mat& crop, cv::Rect region, double s, double r, int index,
                               bool record, const EyeClassifier& classifier, std::vector<EyeCandidate>& out) {
     const int rw = static_cast<int>(crop.cols * r);
@@ -623,34 +718,54 @@ void EyeFinder::SearchAtScale(const cv::Mat& crop, cv::Rect region, double s, do
     IntegralModulo32(m_resized, rw, rh, stride, m_sum, m_sqsum);
     const double area = window * window;
     const int32_t winBottom = window * stride, winBottomRight = winBottom + window;
-    double features[kEyeFeatureCount];
+    m_windows.clear();
     for (int x = 1; x < (rw - 20) / 2; x += stepX) {
         for (int y = 1; y < (rh - 20) / 2; y += stepY) {
             const size_t at = static_cast<size_t>(y) * stride + x;
             const double mean = CornerSum(m_sum.data() + at, 0, window, winBottom, winBottomRight) / area;
             const double sd = std::sqrt(std::fabs(
                 CornerSum(m_sqsum.data() + at, 0, window, winBottom, winBottomRight) / area - mean * mean));
-            double g;
-            if (sd < 10.0) {
-                g = classifier.flatWindowMargin();  // every feature -1000: the same margin each time
-            } else {
-                ExtractEyeFeatures(m_resized, x, y, mean, sd, features);
-                g = classifier.Evaluate(features);
-            }
-            if (g >= 1e-5) {
-                EyeCandidate c;
-                c.x = region.x + static_cast<int>(x * s / window);
-                c.y = region.y + static_cast<int>(y * s / window);
-                c.width = c.height = static_cast<int>(s);
-                c.confidence = std::exp(g) / (1.0 + std::exp(g));
-                out.push_back(c);
-                // Every scale that found an eye is recorded once. (Recording a
-                // scale only while all smaller ones had found one left the mirrored
-                // pass without scales whenever the smallest scale missed.)
-                if (record && index >= m_lastRecordedIndex + 1 && m_scales.size() < 12) {
-                    m_scales.push_back(r);
-                    m_lastRecordedIndex = index;
-                }
+            // A window too flat to normalise has every feature -1000: the same margin each time.
+            m_windows.push_back({x, y, mean, sd, classifier.flatWindowMargin()});
+        }
+    }
+    // The other windows are classified two at a time.
+    double features[2 * kEyeFeatureCount];
+    Window* pending = nullptr;
+    for (Window& w : m_windows) {
+        if (w.sd < 10.0) continue;
+        if (pending == nullptr) {
+            pending = &w;
+            continue;
+        }
+        ExtractEyeFeaturePair(m_resized, pending->x, pending->y, pending->mean, pending->sd, w.x, w.y, w.mean,
+                              w.sd, features);
+        double margins[2];
+        classifier.EvaluatePair(features, margins);
+        pending->margin = margins[0];
+        w.margin = margins[1];
+        pending = nullptr;
+    }
+    if (pending != nullptr) {
+        ExtractEyeFeatures(m_resized, pending->x, pending->y, pending->mean, pending->sd, features);
+        pending->margin = classifier.Evaluate(features);
+    }
+    for (const Window& w : m_windows) {
+        const int x = w.x, y = w.y;
+        const double g = w.margin;
+        if (g >= 1e-5) {
+            EyeCandidate c;
+            c.x = region.x + static_cast<int>(x * s / window);
+            c.y = region.y + static_cast<int>(y * s / window);
+            c.width = c.height = static_cast<int>(s);
+            c.confidence = std::exp(g) / (1.0 + std::exp(g));
+            out.push_back(c);
+            // Every scale that found an eye is recorded once. (Recording a
+            // scale only while all smaller ones had found one left the mirrored
+            // pass without scales whenever the smallest scale missed.)
+            if (record && index >= m_lastRecordedIndex + 1 && m_scales.size() < 12) {
+                m_scales.push_back(r);
+                m_lastRecordedIndex = index;
             }
         }
     }

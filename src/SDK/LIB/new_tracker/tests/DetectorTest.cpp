@@ -408,10 +408,23 @@ TEST(EyeClassifier, MarginIsTheStagesSumToTheLastBit) {
         ASSERT_TRUE(e.Parse(bytes.data(), bytes.size()));
         std::vector<double> f(kEyeFeatureCount, -1000.0);
         EXPECT_EQ(e.flatWindowMargin(), ReferenceMargin(e, f.data()));
+        std::vector<double> previous(kEyeFeatureCount, -1000.0), pair(2 * kEyeFeatureCount);
+        double previousMargin = ReferenceMargin(e, previous.data());
         for (int trial = 0; trial < 200; ++trial) {
             for (double& v : f) v = feature(rng);
             const double want = ReferenceMargin(e, f.data());
             ASSERT_EQ(e.Evaluate(f.data()), want) << "trial " << trial;
+            // Two vectors at once, which may stop after different stages.
+            for (int i = 0; i < kEyeFeatureCount; ++i) {
+                pair[2 * static_cast<size_t>(i)] = previous[static_cast<size_t>(i)];
+                pair[2 * static_cast<size_t>(i) + 1] = f[static_cast<size_t>(i)];
+            }
+            double margins[2];
+            e.EvaluatePair(pair.data(), margins);
+            ASSERT_EQ(margins[0], previousMargin) << "trial " << trial;
+            ASSERT_EQ(margins[1], want) << "trial " << trial;
+            previous = f;
+            previousMargin = want;
         }
     }
 }

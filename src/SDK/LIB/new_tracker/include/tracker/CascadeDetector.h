@@ -168,6 +168,9 @@ public:
     bool Parse(const uint8_t* data, size_t size);
     // Margin g of a feature vector of 361 values.
     double Evaluate(const double* features) const;
+    // Margins of two feature vectors at once, interleaved (feature i of
+    // vector k at 2 i + k); each margin is exactly Evaluate's.
+    void EvaluatePair(const double* interleaved, double margins[2]) const;
     // The margin of a window too flat to normalise (every feature -1000).
     double flatWindowMargin() const { return m_flatWindowMargin; }
     const std::vector<EyeStage>& stages() const { return m_stages; }
@@ -247,8 +250,14 @@ private:
     void SearchRecordedScales(const cv::Mat& crop, cv::Rect region, const EyeClassifier& classifier,
                               std::vector<EyeCandidate>& out);
 
+    struct Window {
+        int x, y;
+        double mean, sd, margin;
+    };
+
     std::vector<double> m_scales;  // r = 19 / s of the scales that found an eye
     int m_lastRecordedIndex = -1;
+    std::vector<Window> m_windows;
     cv::Mat m_crop, m_resizeBuffer, m_resized;
     std::vector<uint32_t> m_sum, m_sqsum;
 };
