@@ -25,16 +25,28 @@ faces=${DOVA_FACE_PHOTOS:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/faces}
 predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 
 # The detector's eyes sit about 2 px high and eye A 4 px left of the annotated
-# eyes at 45 px eye distance (tracker-eval --eye-detail --training): the eye
-# cascade fires on windows centred 0.09 window above the eye, and the face box
-# holds the eyes at 0.33 and 0.70 of its width where the finder's prior wants
-# 0.3 and 0.7. Tried (tracker-eval --sweep): an eye window placement (x 2,
-# y 1); a face window three rows lower (row shift 3, which needs the detector
-# to read rectangles three rows above its window) with a stage margin of 0.2.
-# Each puts the eyes nearer or starts more held-out faces, but changes which
-# faces of 2008_002506 and which astronaut framings the tracker tests find:
-# their eyes rest on one or two eye windows. The face cascade and the eye
-# window keep the plain conversion until those cases have a margin.
+# eyes at 45 px eye distance, 7-9 per cent wide (tracker-eval --eye-detail
+# --training): the eye cascade fires on windows centred 0.09 window above the
+# eye, and the face box holds the eyes at 0.33 and 0.70 of its width where the
+# finder's prior wants 0.3 and 0.7. That steady offset is not what costs the
+# tracker. Over fifty framings of each upright face of the first held-out set
+# (tracker-eval --wide-sweep, 690 runs) it holds 577 from the detector's eyes,
+# 543 from the annotated eyes (both Grace Hopper photos are lost there though
+# tracked to 0.03-0.04 eye distances) and 639 from the annotated eyes spread
+# 8 per cent apart, raised 0.045 and moved 0.03 eye distances left
+# (--true-eyes-moved 1.08 0.045 -0.03), about the detector's mean offset. What
+# the detector adds is scatter, 3-4 px an eye, and most of it follows the face
+# box: in boxes 3 eye distances wide the eyes land 8 px further apart than in
+# boxes 2.4 wide, and eyes low in the box land 4 px higher.
+# Tried, each moving the mean eyes nearer the annotated ones: a face window
+# three rows lower (row shift 3, which needs the detector to read rectangles
+# three rows above its window; it also lets a 70 x 70 background box beat the
+# astronaut on a tracker test's framing), with stage margins -0.3 to 0.2; eye
+# window placements x 1-2, y -0.5-1, scale 0.9-1.1, with 6 to 16 stages. The
+# scatter stayed 3-4 px; the first set held fewer (543-563 of 690; error
+# after 10 frames 0.082 -> 0.077-0.080), the wider held-out set held about as
+# many (eye window x 2: 695 -> 706 of 750, error 0.063 -> 0.058). The face
+# cascade and the eye window keep the plain conversion.
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
 # The first 8 stages of the eye cascade: the eye finder's position prior
 # rejects the extra candidates of the shorter classifier. A stage margin of
