@@ -302,8 +302,20 @@ void PrintDiagnosis(tracker::ZamoTracker& t, int frame, int rc, const tracker::T
     const double regions[6] = {
         mean({4, 6, 5, 7}), mean({16, 17, 15, 18}), mean({10, 11, 24, 22, 21, 23, 25, 12}),
         mean({2, 3}),       mean({13, 14}),         mean({8, 19, 20, 9})};
+    // The work-model loss vote: its points below 0.6 and below 0.35, and their mean.
+    int low = 0, veryLow = 0;
+    double sum = 0;
+    const tracker::ShapeModel* w = t.faceTracker().core().workModel.get();
+    const int n = w != nullptr ? w->pointCount : 0;
+    for (int r = 0; r < n; ++r) {
+        const double v = s[static_cast<size_t>(w->pointIndex[static_cast<size_t>(r)])];
+        low += v < 0.6 ? 1 : 0;
+        veryLow += v < 0.35 ? 1 : 0;
+        sum += v;
+    }
     std::printf("    frame %2d rc %2d  regions", frame, rc);
     for (double r : regions) std::printf(" %.2f", r);
+    std::printf("  work model: %d low, %d very low, mean %.3f", low, veryLow, n > 0 ? sum / n : 0.0);
     std::printf("\n      sim ");
     for (int k = 0; k < tracker::kTrackedPointCount; ++k)
         std::printf(" %2d:%.2f", k, s[static_cast<size_t>(k)]);
@@ -498,7 +510,8 @@ public:
             const tracker::Point2D32 a{static_cast<float>(ea.x), static_cast<float>(ea.y)};
             const tracker::Point2D32 b{static_cast<float>(eb.x), static_cast<float>(eb.y)};
             if (!t.faceTracker().Start(raw.data, a, b) ||
-                !t.faceTracker().GetPoints(pts.data(), tracker::kTrackedPointCount, nullptr))
+                !t.faceTracker().GetPoints(pts.data(), tracker::kTrackedPointCount, nullptr) ||
+                !t.faceTracker().GetHeadPose(pose, tracker::kHeadPoseCount))
                 d = tracker::kResultStartFailed;
         } else {
             d = t.Detect(ToTrackerFrame(frame).data, pts.data(), pose, nullptr);

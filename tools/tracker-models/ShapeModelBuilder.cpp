@@ -93,9 +93,11 @@ struct ShapeOptions {
     int synthetic = 600;             // turned and animated neutral faces
     bool syntheticFromReal = false;  // ... or turned and animated training faces
     int realWeight = 4;              // copies of each real training face
-    // Lip side points where the jet step derives them from the corners and
-    // the lip centres, instead of where the annotation has them.
-    bool lipRule = false;
+    // 1: the shapes' lip side points where the tracker derives them in every
+    // frame from the corners and the lip centres, not on the annotated outer
+    // lip line, so the models agree with what the tracker feeds them; 2: the
+    // jets' lip side points too (make-models.sh says why it is off).
+    int lipRule = 0;
     int maxModes = 12;
     double variance = 0.98;  // share of the variance the modes keep
     double modeLimit = 3.0;  // parameter limits in standard deviations
@@ -109,15 +111,19 @@ void Normalise(Shape26& s) {
     s[1] = {(s[15].x + s[16].x) / 2, (s[15].y + s[16].y) / 2};
     s[6].x = s[7].x = s[0].x;
     s[17].x = s[18].x = s[1].x;
-    if (g_options.lipRule) {
-        auto mix = [](Point2D64 u, Point2D64 v, double wx, double wy) {
-            return Point2D64{wx * u.x + (1 - wx) * v.x, wy * u.y + (1 - wy) * v.y};
-        };
-        s[11] = mix(s[24], s[10], 0.75, 0.75);
-        s[12] = mix(s[25], s[10], 0.6, 0.9);
-        s[22] = mix(s[24], s[21], 0.75, 0.75);
-        s[23] = mix(s[25], s[21], 0.6, 0.9);
-    }
+}
+
+// The lip side points where the tracker derives them in every frame (its
+// rule for an eight-point mouth model) from the corners and the lip centres.
+Shape26 WithDerivedLips(Shape26 s) {
+    auto mix = [](Point2D64 u, Point2D64 v, double wx, double wy) {
+        return Point2D64{wx * u.x + (1 - wx) * v.x, wy * u.y + (1 - wy) * v.y};
+    };
+    s[11] = mix(s[24], s[10], 0.75, 0.75);
+    s[12] = mix(s[25], s[10], 0.6, 0.9);
+    s[22] = mix(s[24], s[21], 0.75, 0.75);
+    s[23] = mix(s[25], s[21], 0.6, 0.9);
+    return s;
 }
 
 // A face (the neutral face or a training face in its frame) in 3D (depths of
@@ -158,7 +164,7 @@ Shape26 Synthetic(std::mt19937& rng, const Shape26& base) {
              cy + scale * (r.e[10] * x + r.e[11] * y + r.e[13] * z)};
     }
     Normalise(s);
-    return s;
+    return g_options.lipRule > 0 ? WithDerivedLips(s) : s;
 }
 
 SubpixelShape Subset(const Shape26& s, const std::vector<int>& idx) {
@@ -572,7 +578,7 @@ int RunShapeCommand(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: tracker-models shapes <landmarks-dir> <image-dir> <out-dir> [--variants N] "
                      "[--morphs N] [--morph-variants N] [--leave-out STEM[:FIRST-LAST],...] [--synthetic N] "
-                     "[--synthetic-base neutral|real] [--real-weight N] [--lip-rule 0|1] [--max-modes N] "
+                     "[--synthetic-base neutral|real] [--real-weight N] [--lip-rule 0|1|2] [--max-modes N] "
                      "[--variance V] [--mode-limit SD] [--prune ROUNDS] [--frame-scale F] [--morph-faces N] "
                      "[--blend-all 0|1] [--seed N]\n");
         return 2;
@@ -597,7 +603,7 @@ int RunShapeCommand(int argc, char** argv) {
         if (opt == "--synthetic") o.synthetic = std::max(0, std::atoi(argv[i + 1]));
         if (opt == "--synthetic-base") o.syntheticFromReal = std::string(argv[i + 1]) == "real";
         if (opt == "--real-weight") o.realWeight = std::max(1, std::atoi(argv[i + 1]));
-        if (opt == "--lip-rule") o.lipRule = std::atoi(argv[i + 1]) != 0;
+        if (opt == "--lip-rule") o.lipRule = std::atoi(argv[i + 1]);
         if (opt == "--max-modes") o.maxModes = std::max(1, std::atoi(argv[i + 1]));
         if (opt == "--variance") o.variance = std::atof(argv[i + 1]);
         if (opt == "--mode-limit") o.modeLimit = std::atof(argv[i + 1]);
@@ -665,6 +671,7 @@ int RunShapeCommand(int argc, char** argv) {
                 }
             const Annotated raw = a;
             Normalise(a.points);
+            if (g_options.lipRule > 1) a.points = WithDerivedLips(a.points);
             faces.push_back(a);
             if (a.leftOut) leftOut.push_back(raw);
         }
@@ -696,8 +703,8 @@ int RunShapeCommand(int argc, char** argv) {
     }
     for (const Annotated& a : faces)
         if (!a.heldOut && !a.jetsOnly)
-            for (int k = 0; k < g_options.realWeight; ++k)
-                shapes.push_back(a.points);  // weight the real faces
+            for (int k = 0; k < g_options.realWeight; ++k)  // weight the real faces
+                shapes.push_back(g_options.lipRule > 0 ? WithDerivedLips(a.points) : a.points);
     std::vector<SubpixelShape> all;
     for (const Shape26& s : shapes)
         all.push_back(Subset(s, [] {
@@ -832,6 +839,7 @@ int RunShapeCommand(int argc, char** argv) {
             blend.variants = morphVariants;
             for (int c : pick) blend.groups.push_back(faceGroups[static_cast<size_t>(c)]);
             Normalise(blend.points);
+            if (g_options.lipRule > 1) blend.points = WithDerivedLips(blend.points);
             blends.push_back(std::move(blend));
         }
     }
