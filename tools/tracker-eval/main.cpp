@@ -10,7 +10,7 @@
 // starts on frames without a face, for each minimum window support.
 //
 //   tracker-eval [--support N] [--training] [--diag] [--tracker-only]
-//                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep]
+//                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
 //                [--shape-step] [--models DIR]
 //                [landmark file ...]
@@ -30,7 +30,8 @@
 // --sweep adds totals over nine framings of each held-out face (eye distance
 // 38, 45 and 52 px, turned a further -10, 0 and 10 degrees); --wide-sweep over
 // fifty (eye distance 38 to 52 px, turns -10 to 10 degrees in steps of 5, the
-// face at the frame's centre and 7 px right, 5 px up).
+// face at the frame's centre and 7 px right, 5 px up); --by-file: and the
+// upright totals of each landmark file.
 // --eye-detail prints, per face, the face box and the eye finder's candidates
 // against the annotated eyes instead of the evaluation (--dump: and draws them
 // into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
@@ -954,7 +955,7 @@ int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
     double spread = 1, raise = 0, right = 0;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
-         wideSweep = false, trueEyes = false, points = false, shapeStep = false;
+         wideSweep = false, sweepByFile = false, trueEyes = false, points = false, shapeStep = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -976,6 +977,8 @@ int main(int argc, char** argv) {
             sweep = true;
         } else if (a == "--wide-sweep") {
             wideSweep = true;
+        } else if (a == "--by-file") {
+            sweepByFile = true;
         } else if (a == "--eye-detail") {
             eyeDetail = true;
         } else if (a == "--dump" && i + 1 < argc) {
@@ -997,11 +1000,12 @@ int main(int argc, char** argv) {
         } else if (a == "--draw" && i + 1 < argc) {
             drawDir = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr,
-                         "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
-                         "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep] [--wide-sweep] "
-                         "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                         "[--shape-step] [--models DIR] [files...]\n");
+            std::fprintf(
+                stderr,
+                "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
+                "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]] "
+                "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
+                "[--shape-step] [--models DIR] [files...]\n");
             return 2;
         } else {
             files.push_back(a);
@@ -1144,9 +1148,13 @@ int main(int argc, char** argv) {
         const std::vector<cv::Point2d> places =
             wideSweep ? std::vector<cv::Point2d>{{0, 0}, {7, -5}} : std::vector<cv::Point2d>{{0, 0}};
         Totals all9, upright9, wider9;
+        // Upright runs per landmark file: a change of the start often moves
+        // the holds of one or two photos only.
+        std::vector<std::pair<std::string, Totals>> byFile;
         for (const std::string& file : files) {
             if (file.find("-heldout") == std::string::npos) continue;
             const bool isWider = IsWiderHeldOut(file);
+            byFile.emplace_back(fs::path(file).filename().string(), Totals{});
             for (const Face& f : ReadLandmarkFile(file)) {
                 const cv::Mat img = LoadImage(f);
                 if (img.empty()) continue;
@@ -1154,6 +1162,7 @@ int main(int argc, char** argv) {
                     for (double turn : turns)
                         for (cv::Point2d place : places) {
                             const FaceResult r = ev.RunFace(*t, f, img, false, ed, turn, place);
+                            if (std::fabs(r.roll) <= kGoalRollDegrees) Add(byFile.back().second, r);
                             if (isWider) {
                                 if (std::fabs(r.roll) <= kGoalRollDegrees) Add(wider9, r);
                                 continue;
@@ -1170,6 +1179,8 @@ int main(int argc, char** argv) {
         PrintTotals("the same, head roll up to 15 degrees", upright9, false);
         if (wider9.faces > 0)
             PrintTotals("the wider held-out set so, head roll up to 15 degrees", wider9, false);
+        if (sweepByFile)
+            for (const auto& [name, totals] : byFile) PrintTotals(("  " + name).c_str(), totals, false);
     }
     ev.diagnose = false;
     if (points) {
