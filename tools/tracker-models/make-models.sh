@@ -88,4 +88,21 @@ if [ ${#xmls[@]} -gt 0 ]; then
   "$build/bin/tracker-models" dlibxml "$lm" "${xmls[@]}"
 fi
 # Jets: 12 views of each training face and of 50 blends of two or three of them.
+# Shape models: 600 turned and animated neutral faces and each real training
+# face four times. Tried against four leave-persons-out folds of the training
+# faces (--leave-out), both held-out sets' nine and fifty framings, and
+# tracker-eval --shape-step (how far the per-frame shape step moves annotated
+# points: 0.020 eye distances in one step, 0.051 in five, mostly the
+# whole-face model turned by a head pose that follows its own output; without
+# the turn the held-out error after 10 frames rose 0.075 -> 0.078):
+# --lip-rule 1 (the models' lip side points where the tracker derives them)
+# lowered the error after 10 frames (folds 0.068 -> 0.065, nine framings
+# 0.075 -> 0.074, the wider set 0.064 -> 0.061) but held fewer faces over
+# fifty framings (577 -> 569 of 690) and lost faceapi-sample1 face 0, whose
+# work-model vote sits at its limit (7 low points); --lip-rule 2 (the jets
+# too) made the astronaut's lids flicker past the tracker test's 3 px.
+# Synthetic faces built on the training faces, none, 300 or 1200 of them,
+# 20 modes at 99.5%, limits of 3.5 or 5 standard deviations, a model frame
+# sized to the face-box grid and a taller nose model each raised the error
+# or lowered the holds.
 "$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 12 --morphs 50 --morph-variants 12
