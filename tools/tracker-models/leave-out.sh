@@ -13,7 +13,7 @@ build=${BUILD:-$root/build}
 work=${1:?usage: leave-out.sh <work-dir> [options...]}
 shift
 opts=("$@")
-[ ${#opts[@]} -gt 0 ] || opts=(--variants 6 --morphs 700 --morph-variants 3)
+[ ${#opts[@]} -gt 0 ] || opts=(--variants 6 --morphs 500 --morph-variants 3)
 lm=$root/tools/tracker-models/landmarks
 skimage=${DOVA_TEST_IMAGES:-${XDG_CACHE_HOME:-$HOME/.cache}/dova-test-data/skimage}
 dlibfaces=/usr/share/doc/libdlib19.1/examples/faces

@@ -88,13 +88,14 @@ if [ ${#xmls[@]} -gt 0 ]; then
   "$build/bin/tracker-models" dlibxml "$lm" "${xmls[@]}"
 fi
 # Jets: 6 views of each training face (as it is, mirrored, 4 varied) and 3 (as
-# it is, mirrored, varied) of 700 blends of two or three of them. Blends of
+# it is, mirrored, varied) of 500 blends of two or three of them. Blends of
 # faces come nearer an unseen face than any one face does: leave-out.sh (nine
 # framings of the left-out training persons) held 309 of 369 instead of 295,
-# error at detection 0.094 instead of 0.099 and after frame 10 0.064 as
-# before, over 12 views of each face and of 50 blends. Blends without a varied
-# view placed the points still better but moved the astronaut's lids on a
-# still frame and placed 2008_002506 face 0 worse at the start (tracker tests).
+# error at detection 0.093 instead of 0.099 and after frame 10 0.064 as
+# before, over 12 views of each face and of 50 blends. 700 blends did no
+# better and cost more time in the start search and mode 2. Blends without a
+# varied view placed the points still better but moved the astronaut's lids on
+# a still frame and placed 2008_002506 face 0 worse at the start (tracker tests).
 # Shape models: 600 turned and animated neutral faces and each real training
 # face four times. Tried against four leave-persons-out folds of the training
 # faces (--leave-out), both held-out sets' nine and fifty framings, and
@@ -112,4 +113,4 @@ fi
 # 20 modes at 99.5%, limits of 3.5 or 5 standard deviations, a model frame
 # sized to the face-box grid and a taller nose model each raised the error
 # or lowered the holds.
-"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 6 --morphs 700 --morph-variants 3
+"$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 6 --morphs 500 --morph-variants 3
