@@ -546,6 +546,48 @@ inline double EyeClassifier::Vote(const PackedLearner& l, double P) const {
     return 0.5 * (m_tables[l.table + static_cast<size_t>(std::clamp(idx, 0, l.tableSize - 1))] - l.c);
 }
 
+namespace {
+
+// Projects the learners of one stage four at a time: each projection is still
+// summed in its own index order, but the four chains of additions overlap in
+// the processor. add(P, index, weight) adds one term to an accumulator;
+// vote(learner, P) takes each finished projection, in learner order.
+template <class Learner, class Acc, class Add, class VoteFn>
+void ProjectLearners(const Learner* l, const Learner* end, const uint16_t* indices, const double* weights,
+                     Acc zero, Add add, VoteFn vote) {
+    for (; end - l >= 4; l += 4) {
+        const uint16_t *i0 = indices + l[0].first, *i1 = indices + l[1].first, *i2 = indices + l[2].first,
+                       *i3 = indices + l[3].first;
+        const double *w0 = weights + l[0].first, *w1 = weights + l[1].first, *w2 = weights + l[2].first,
+                     *w3 = weights + l[3].first;
+        const uint32_t n = std::min({l[0].count, l[1].count, l[2].count, l[3].count});
+        Acc P0 = zero, P1 = zero, P2 = zero, P3 = zero;
+        for (uint32_t t = 0; t < n; ++t) {
+            P0 = add(P0, i0[t], w0[t]);
+            P1 = add(P1, i1[t], w1[t]);
+            P2 = add(P2, i2[t], w2[t]);
+            P3 = add(P3, i3[t], w3[t]);
+        }
+        for (uint32_t t = n; t < l[0].count; ++t) P0 = add(P0, i0[t], w0[t]);
+        for (uint32_t t = n; t < l[1].count; ++t) P1 = add(P1, i1[t], w1[t]);
+        for (uint32_t t = n; t < l[2].count; ++t) P2 = add(P2, i2[t], w2[t]);
+        for (uint32_t t = n; t < l[3].count; ++t) P3 = add(P3, i3[t], w3[t]);
+        vote(l[0], P0);
+        vote(l[1], P1);
+        vote(l[2], P2);
+        vote(l[3], P3);
+    }
+    for (; l != end; ++l) {
+        const uint16_t* i = indices + l->first;
+        const double* w = weights + l->first;
+        Acc P = zero;
+        for (uint32_t t = 0; t < l->count; ++t) P = add(P, i[t], w[t]);
+        vote(*l, P);
+    }
+}
+
+}  // namespace
+
 double EyeClassifier::Evaluate(const double* f) const {
     if (m_packedStages.empty()) return 1.0;
     double g = 0.01;
@@ -556,38 +598,10 @@ double EyeClassifier::Evaluate(const double* f) const {
         if (!(g > 0)) break;
         double Q = 0;
         const PackedLearner* l = m_learners.data() + st.first;
-        const PackedLearner* end = l + st.count;
-        // Four projections at a time: each is still summed in its own index
-        // order, but the four chains of additions overlap in the processor.
-        for (; end - l >= 4; l += 4) {
-            const uint16_t *i0 = indices + l[0].first, *i1 = indices + l[1].first, *i2 = indices + l[2].first,
-                           *i3 = indices + l[3].first;
-            const double *w0 = weights + l[0].first, *w1 = weights + l[1].first, *w2 = weights + l[2].first,
-                         *w3 = weights + l[3].first;
-            const uint32_t n = std::min({l[0].count, l[1].count, l[2].count, l[3].count});
-            double P0 = 0, P1 = 0, P2 = 0, P3 = 0;
-            for (uint32_t t = 0; t < n; ++t) {
-                P0 += f[i0[t]] * w0[t];
-                P1 += f[i1[t]] * w1[t];
-                P2 += f[i2[t]] * w2[t];
-                P3 += f[i3[t]] * w3[t];
-            }
-            for (uint32_t t = n; t < l[0].count; ++t) P0 += f[i0[t]] * w0[t];
-            for (uint32_t t = n; t < l[1].count; ++t) P1 += f[i1[t]] * w1[t];
-            for (uint32_t t = n; t < l[2].count; ++t) P2 += f[i2[t]] * w2[t];
-            for (uint32_t t = n; t < l[3].count; ++t) P3 += f[i3[t]] * w3[t];
-            Q += Vote(l[0], P0);
-            Q += Vote(l[1], P1);
-            Q += Vote(l[2], P2);
-            Q += Vote(l[3], P3);
-        }
-        for (; l != end; ++l) {
-            const uint16_t* i = indices + l->first;
-            const double* w = weights + l->first;
-            double P = 0;
-            for (uint32_t t = 0; t < l->count; ++t) P += f[i[t]] * w[t];
-            Q += Vote(*l, P);
-        }
+        ProjectLearners(
+            l, l + st.count, indices, weights, 0.0,
+            [f](double P, uint16_t i, double w) { return P + f[i] * w; },
+            [&](const PackedLearner& learner, double P) { Q += Vote(learner, P); });
         R = st.chain ? R + Q : Q;
         g = R - st.limit;
     }
@@ -619,37 +633,7 @@ void EyeClassifier::EvaluatePair(const double* f, double margins[2]) const {
             Q[1] += Vote(l, p[1]);
         };
         const PackedLearner* l = m_learners.data() + st.first;
-        const PackedLearner* end = l + st.count;
-        for (; end - l >= 4; l += 4) {
-            const uint16_t *i0 = indices + l[0].first, *i1 = indices + l[1].first, *i2 = indices + l[2].first,
-                           *i3 = indices + l[3].first;
-            const double *w0 = weights + l[0].first, *w1 = weights + l[1].first, *w2 = weights + l[2].first,
-                         *w3 = weights + l[3].first;
-            const uint32_t n = std::min({l[0].count, l[1].count, l[2].count, l[3].count});
-            __m128d P0 = _mm_setzero_pd(), P1 = _mm_setzero_pd(), P2 = _mm_setzero_pd(),
-                    P3 = _mm_setzero_pd();
-            for (uint32_t t = 0; t < n; ++t) {
-                P0 = term(P0, i0[t], w0[t]);
-                P1 = term(P1, i1[t], w1[t]);
-                P2 = term(P2, i2[t], w2[t]);
-                P3 = term(P3, i3[t], w3[t]);
-            }
-            for (uint32_t t = n; t < l[0].count; ++t) P0 = term(P0, i0[t], w0[t]);
-            for (uint32_t t = n; t < l[1].count; ++t) P1 = term(P1, i1[t], w1[t]);
-            for (uint32_t t = n; t < l[2].count; ++t) P2 = term(P2, i2[t], w2[t]);
-            for (uint32_t t = n; t < l[3].count; ++t) P3 = term(P3, i3[t], w3[t]);
-            vote(l[0], P0);
-            vote(l[1], P1);
-            vote(l[2], P2);
-            vote(l[3], P3);
-        }
-        for (; l != end; ++l) {
-            const uint16_t* i = indices + l->first;
-            const double* w = weights + l->first;
-            __m128d P = _mm_setzero_pd();
-            for (uint32_t t = 0; t < l->count; ++t) P = term(P, i[t], w[t]);
-            vote(*l, P);
-        }
+        ProjectLearners(l, l + st.count, indices, weights, _mm_setzero_pd(), term, vote);
         // A vector whose margin fell to zero or below stopped before this stage.
         for (int k = 0; k < 2; ++k) {
             if (!on[k]) continue;
