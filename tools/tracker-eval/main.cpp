@@ -1015,8 +1015,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> all;
     for (const auto& e : fs::directory_iterator(lmDir))
         if (e.path().extension() == ".txt") all.push_back(e.path().string());
-    // The tracker keeps some state for the whole process: the photos added
-    // later run last, so the first set's numbers stay as they were.
+    // One tracker runs every face and carries some state from face to face:
+    // the photos added later run last, so the first set's numbers stay as
+    // they were.
     std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
         return std::make_pair(IsWiderHeldOut(a), a) < std::make_pair(IsWiderHeldOut(b), b);
     });
