@@ -42,6 +42,14 @@ std::wstring firstFace(const char* list) {
     return face;
 }
 
+bool startsWithNoCase(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           dova::equalsNoCase(std::string_view(s).substr(0, prefix.size()), prefix);
+}
+
+// Style sheets one document may import in all (a page's own sheets import a few at most).
+constexpr std::size_t kMaxImportedSheets = 32;
+
 }  // namespace
 
 HtmlContainer::HtmlContainer() = default;
@@ -58,6 +66,19 @@ HDC HtmlContainer::measureDc() {
 
 std::string HtmlContainer::resolve(const std::string& ref, const std::string& base) const {
     return dova::html::resolveAddress(base.empty() ? m_base : resolveAddress(m_base, base), ref);
+}
+
+void HtmlContainer::setBaseUrl(const std::string& url) {
+    m_base = url;
+    m_remotePage = startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+    m_importedSheets.clear();
+}
+
+bool HtmlContainer::readLocal(const std::string& url, std::string& bytes) const {
+    if (!m_readLocal) return false;
+    // A page from the server must not pull the user's files into what it shows.
+    if (m_remotePage && startsWithNoCase(url, "file:")) return false;
+    return m_readLocal(url, bytes);
 }
 
 void HtmlContainer::clearImages() {
@@ -104,10 +125,11 @@ void HtmlContainer::addImageBytes(const std::string& url, const std::string& byt
 }
 
 const LoadedImage* HtmlContainer::image(const std::string& url) {
+    if (m_remotePage && startsWithNoCase(url, "file:")) return nullptr;  // not even from the cache
     auto it = m_images.find(url);
     if (it == m_images.end()) {
         std::string bytes;
-        if (m_readLocal && m_readLocal(url, bytes)) {
+        if (readLocal(url, bytes)) {
             addImageBytes(url, bytes);
         } else {
             m_images[url] = LoadedImage{};
@@ -341,8 +363,11 @@ void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
 void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                litehtml::tstring& baseurl) {
     std::string full = resolve(url, baseurl);
+    // Each sheet once per document, and only so many: a sheet importing itself (or a ring of them)
+    // would otherwise recurse until the stack runs out.
+    if (m_importedSheets.size() >= kMaxImportedSheets || !m_importedSheets.insert(full).second) return;
     std::string bytes;
-    if (m_readLocal && m_readLocal(full, bytes) && bytes.size() <= 256 * 1024) {
+    if (readLocal(full, bytes) && bytes.size() <= 256 * 1024) {
         text = bytes;
         baseurl = full;
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ public:
         m_clientW = w;
         m_clientH = h;
     }
-    void setBaseUrl(const std::string& url) { m_base = url; }
+    // The address of the document about to be parsed: it decides whether the page may read local
+    // files, and starts a new set of imported style sheets.
+    void setBaseUrl(const std::string& url);
     const std::string& baseUrl() const { return m_base; }
     std::string resolve(const std::string& ref, const std::string& base = "") const;
     // Images fetched beforehand (keyed by resolved address).
@@ -82,6 +85,8 @@ public:
 private:
     const LoadedImage* image(const std::string& url);
     HDC measureDc();
+    // The local reader, refused for file:// addresses while a page from the network is shown.
+    bool readLocal(const std::string& url, std::string& bytes) const;
 
     LocalReader m_readLocal;
     std::function<void(const std::string&, const std::string&)> m_onAnchor;
@@ -89,6 +94,8 @@ private:
     std::vector<int> m_clips;                     // SaveDC levels
     HDC m_measure = nullptr;
     std::string m_base, m_title, m_cursor;
+    bool m_remotePage = false;
+    std::set<std::string> m_importedSheets;  // of this document: an @import cycle ends here
     int m_clientW = 0, m_clientH = 0;
 };
 

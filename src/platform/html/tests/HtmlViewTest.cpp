@@ -259,3 +259,42 @@ TEST_F(ViewFixture, PageWithTableImageAndLinkDraws) {
             sawBlue = (pixel(x, y) & 0xFF) > 0x80 && (pixel(x, y) >> 16) < 0x60;
     EXPECT_TRUE(sawBlue);
 }
+
+TEST_F(ViewFixture, StyleSheetImportsEndAndRemotePagesReadNoLocalFiles) {
+    // Pages are white; a sheet that applies paints a red block at the top.
+    const std::string red = "body{margin:0} p{margin:0;height:100px;background:#ff0000}";
+    std::ofstream(dir / "red.css") << red;
+    std::ofstream(dir / "loop.css") << "@import url(loop.css);\n" << red;
+    std::ofstream(dir / "a.css") << "@import url(b.css);";
+    std::ofstream(dir / "b.css") << "@import url(a.css);\n" << red;
+    const std::string redSheet = "file://" + (dir / "red.css").string();
+    struct Case {
+        const char* what;
+        std::string head;
+    } cases[] = {
+        {"a sheet by relative address", "<link rel='stylesheet' href='red.css'>"},
+        {"a sheet importing itself", "<link rel='stylesheet' href='loop.css'>"},
+        {"an inline style importing it", "<style>@import url(loop.css);</style>"},
+        {"two sheets importing each other", "<link rel='stylesheet' href='a.css'>"},
+        {"a local sheet by file address", "<link rel='stylesheet' href='" + redSheet + "'>"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = "<html><head>" + c.head + "</head><body><p>hello</p></body></html>";
+        ASSERT_TRUE(navigateAndWait(writePage("p.htm", page))) << c.what;
+        pumpPending();
+        EXPECT_EQ(pixel(200, 50), 0xFF0000u) << c.what;
+    }
+
+    // The same sheet named by a page from the network is not read.
+    dova::test::LocalHttpServer server;
+    const std::string remote =
+        "<html><head><link rel='stylesheet' href='" + redSheet + "'></head><body><p>hello</p></body></html>";
+    server.http().Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(remote, "text/html");
+    });
+    server.start();
+    ASSERT_TRUE(navigateAndWait(server.wurl("/page.html")));
+    pumpPending();
+    EXPECT_EQ(std::wstring(view.GetLocationURL()), server.wurl("/page.html"));
+    EXPECT_EQ(pixel(200, 50), 0xFFFFFFu);
+}
