@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "facebuilder/FaceBuilder.h"
 #include "kvaimage/KvaImage.h"
 
 namespace facebuilder {
@@ -79,7 +80,8 @@ bool FaceModel::ReadFce(ByteReader& in) {
     f.workMesh.CopyFrom(f.baseMesh);
     f.muscles = std::make_unique<vesk3d::MuscleModel>(&f.baseMesh, &f.workMesh);
     if (!f.muscles->Read(in)) return false;
-    if (!f.fitWarp.Read(in)) return false;
+    // The fitting warp moves the head onto the photo's feature points, one control each.
+    if (!f.fitWarp.Read(in, kFeaturePointCount)) return false;
     in.Read(f.scaleFit), in.Read(f.scaleAlign);
     readPoint(in, f.alignShift), readPoint(in, f.pivot1), readPoint(in, f.axis1);
     readPoint(in, f.pivot2), readPoint(in, f.axis2);

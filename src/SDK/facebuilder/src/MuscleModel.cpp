@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "MuscleTables.h"
@@ -299,7 +300,9 @@ bool MuscleModel::Read(facebuilder::ByteReader& in) {
     std::vector<MuscleAnchor> newAnchors;
     std::vector<MuscleTriangle> newTriangles;
     std::vector<MuscleAction> newActions;
-    if (!in.Read(na) || !in.Has(na, 12)) return false;
+    // Every anchor is a control of the warp solved at once (cubic in their number): a face has the
+    // generic head's anchors, and a file may not ask for more.
+    if (!in.Read(na) || na > std::size(tables::kAnchorVertices) || !in.Has(na, 12)) return false;
     newAnchors.resize(na);
     for (MuscleAnchor& a : newAnchors) readPoint(in, a.rest), a.current = a.rest;
     if (!in.Read(nt) || !in.Has(nt, 36) || nt < kChainTriangles) return false;

@@ -98,11 +98,11 @@ void RbfWarp::Write(ByteWriter& out) const {
     for (const Point3& p : targets) out.Write(p.x), out.Write(p.y), out.Write(p.z);
 }
 
-bool RbfWarp::Read(ByteReader& in) {
+bool RbfWarp::Read(ByteReader& in, unsigned maxControls) {
     uint32_t c[4];
     for (uint32_t& v : c)
         if (!in.Read(v)) return false;
-    if (c[1] != c[0] || c[2] != c[0] || c[3] != c[0]) return false;
+    if (c[1] != c[0] || c[2] != c[0] || c[3] != c[0] || c[0] > maxControls) return false;
     if (!in.Has(uint64_t(c[0]) * 4, 12)) return false;
     const auto readAll = [&](auto& list) {
         list.resize(c[0]);

@@ -17,18 +17,27 @@ uint64_t edgeKey(int a, int b) {
     return (uint64_t(lo) << 32) | hi;
 }
 
-// value x factor truncated, saturated to the field's range (NaN as 0). The
-// product is taken in float so a value read back from a block packs to the
-// same number again (no drift over repeated saves).
+// value x factor truncated, saturated to the field's range (NaN as 0). A value read back from a
+// block is the stored number divided by the factor, held as a float, and may land a hair below the
+// number: a product within the float's own error of a whole number packs to that number, so saving
+// again what was read never drifts.
 template <class T>
 T packFixed(float value, float factor) {
-    const double v = std::trunc(double(value * factor));
+    const double v = double(value) * double(factor);
     if (!(v == v)) return 0;
+    const double nearest = std::nearbyint(v);
+    const double packed = std::abs(v - nearest) <= std::abs(v) * 1e-6 ? nearest : std::trunc(v);
     return static_cast<T>(
-        std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+        std::clamp(packed, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
 }
 
 constexpr size_t kObjLine = 256;
+
+// A file's 1-based index made 0-based; the smallest int (which has no predecessor) becomes an index
+// that the range check refuses.
+int zeroBased(int oneBased) {
+    return oneBased == std::numeric_limits<int>::min() ? -2 : oneBased - 1;
+}
 
 }  // namespace
 
@@ -117,18 +126,18 @@ int TriangleMesh::ParseObj(std::string_view text, const OtherLineHandler& otherL
                             &a[6], &a[7], &a[8], &used) == 9 &&
                 wholeLine()) {
                 for (int k = 0; k < 3; ++k) {
-                    f.v[k] = a[k * 3] - 1;
-                    f.t[k] = a[k * 3 + 1] - 1;
-                    f.n[k] = a[k * 3 + 2] - 1;
+                    f.v[k] = zeroBased(a[k * 3]);
+                    f.t[k] = zeroBased(a[k * 3 + 1]);
+                    f.n[k] = zeroBased(a[k * 3 + 2]);
                     lastT[k] = f.t[k];
                 }
             } else if (std::sscanf(line, "f %d//%d %d//%d %d//%d%n", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
                                    &used) == 6 &&
                        wholeLine()) {
                 for (int k = 0; k < 3; ++k) {
-                    f.v[k] = a[k * 2] - 1;
+                    f.v[k] = zeroBased(a[k * 2]);
                     f.t[k] = lastT[k];
-                    f.n[k] = a[k * 2 + 1] - 1;
+                    f.n[k] = zeroBased(a[k * 2 + 1]);
                 }
             } else {
                 continue;
@@ -178,9 +187,12 @@ std::string TriangleMesh::ObjText() const {
     for (const MeshFace& f : faces) {
         o << "f";
         for (int k = 0; k < 3; ++k) {
-            o << ' ' << f.v[k] + 1 << '/';
-            if (f.t[k] >= 0) o << f.t[k] + 1;  // no texture index: the v//n form
-            o << '/' << f.n[k] + 1;
+            // A corner without texture coordinates is written as index 0, which reads back as
+            // none; the block's none (65535) is none here too. (The v//n form would take the
+            // texture indices of the face before it on reading, and a face mixing the two forms
+            // would not be read at all.)
+            const bool noTexture = f.t[k] < 0 || f.t[k] == 0xFFFF;
+            o << ' ' << f.v[k] + 1 << '/' << (noTexture ? 0 : f.t[k] + 1) << '/' << f.n[k] + 1;
         }
         o << "\r\n";
     }

@@ -192,6 +192,23 @@ TEST_F(FaceFileTest, DamagedFilesFailAndLeaveTheFaceUnchanged) {
         std::memset(&b[l.texture + 4], 0x55, 64);  // the JPEG header
         cases.push_back({"texture not a JPEG", b});
     }
+    {
+        // Consistent files that ask for more warp controls than a face has: each is a system solved
+        // at once, so the count would choose the reading's time and memory.
+        std::string b = good;
+        uint32_t anchors = 0;
+        std::memcpy(&anchors, &b[l.muscles], 4);
+        b.insert(l.muscles + 4 + anchors * 12, std::string(12, '\0'));
+        put32(b, l.muscles, anchors + 1);
+        cases.push_back({"one anchor more than the head has", b});
+        b = good;
+        uint32_t controls = 0;
+        std::memcpy(&controls, &b[l.warp], 4);
+        const uint32_t more = kFeaturePointCount + 1 - controls;
+        for (int k = 0; k < 4; ++k) put32(b, l.warp + 4 * k, controls + more);
+        b.insert(l.warp + 16, std::string(4 * more * 12, '\0'));  // more points in each of the four lists
+        cases.push_back({"fitting warp with more controls than feature points", b});
+    }
     for (const Case& c : cases) {
         FaceModel f;
         ASSERT_TRUE(f.Load(kGenericFacePath));

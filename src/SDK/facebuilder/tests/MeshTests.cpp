@@ -95,6 +95,10 @@ TEST(Mesh, ObjReadingRules) {
         {"zero index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 0//1 2//1 3//1\n", TriangleMesh::kDamaged, 0,
          0, 0},
         {"over-long line", longLine.c_str(), TriangleMesh::kDamaged, 0, 0, 0},
+        {"smallest int as an index", "v 0 0 0\nvn 0 0 1\nvt 0 0\nf -2147483648/1/1 1/1/1 1/1/1\n",
+         TriangleMesh::kDamaged, 0, 0, 0},
+        {"texture index 0 is none", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvt 0 0\nf 1/0/1 2/1/1 3/1/1\n", 0,
+         1, -1, 0},
         {"CRLF lines", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvn 0 0 1\r\nvt 0 0\r\nf 1/1/1 2/1/1 3/1/1\r\n", 0, 1,
          0, 0},
     };
@@ -206,6 +210,49 @@ TEST(Mesh, TransformsMovePositionsAndTurnNormals) {
     EXPECT_EQ(copy.faces[0].v[1], m.faces[0].v[1]);
     EXPECT_EQ(copy.faces[0].neighbours[0], -1);  // adjacency is not copied
     EXPECT_TRUE(copy.vertices[0].faces.empty());
+}
+
+// Every number a block can hold reads back and saves again to itself: repeated saves never drift.
+TEST(Mesh, CompactBlockSavesWhatItReadUnchanged) {
+    ByteWriter raw;
+    const uint32_t nv = 65536, nt = 65536, nn = 256;
+    for (uint32_t count : {nv, nt, nn, 0u, 0u}) raw.Write(count);
+    for (uint32_t i = 0; i < nv; ++i)
+        for (int k = 0; k < 3; ++k) raw.Write(int16_t(uint16_t(i)));
+    for (uint32_t i = 0; i < nt; ++i)
+        for (int k = 0; k < 2; ++k) raw.Write(int16_t(uint16_t(i)));
+    for (uint32_t i = 0; i < nn; ++i)
+        for (int k = 0; k < 3; ++k) raw.Write(int8_t(uint8_t(i)));
+    ByteReader in(raw.Data());
+    TriangleMesh m;
+    ASSERT_TRUE(m.ReadMeshBlock(in));
+    ByteWriter again;
+    m.WriteMeshBlock(again);
+    const std::string& a = raw.Data();
+    const std::string& b = again.Data();
+    ASSERT_EQ(a.size(), b.size());
+    size_t changed = 0, first = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && changed++ == 0) first = i;
+    EXPECT_EQ(changed, 0u) << "first changed byte at " << first;
+}
+
+// What the writer writes, the reader reads back face for face: corners without texture coordinates
+// (alone, beside ones with, or after a block read, where none is 65535) included.
+TEST(Mesh, ObjTextReadsBackEveryFace) {
+    TriangleMesh m = Cube();
+    m.faces[0].t[1] = -1;                                      // one corner without
+    m.faces[1].t[0] = m.faces[1].t[1] = m.faces[1].t[2] = -1;  // a whole face without, after one with
+    m.faces[2].t[2] = 0xFFFF;
+    TriangleMesh back;
+    ASSERT_EQ(back.ParseObj(m.ObjText()), 0);
+    ASSERT_EQ(back.faces.size(), m.faces.size());
+    for (size_t i = 0; i < m.faces.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(back.faces[i].v[k], m.faces[i].v[k]) << i;
+            EXPECT_EQ(back.faces[i].t[k], m.faces[i].t[k] == 0xFFFF ? -1 : m.faces[i].t[k]) << i << " " << k;
+            EXPECT_EQ(back.faces[i].n[k], m.faces[i].n[k]) << i;
+        }
 }
 
 }  // namespace

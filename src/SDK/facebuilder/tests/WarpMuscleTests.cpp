@@ -48,7 +48,9 @@ TEST(RbfWarp, IdentityTargetsOnControlsAndWeightsOnlyRecompute) {
     w.Write(out);
     RbfWarp back;
     ByteReader in(out.Data());
-    ASSERT_TRUE(back.Read(in));
+    ByteReader tooMany(out.Data());
+    EXPECT_FALSE(back.Read(tooMany, 3)) << "more controls than the reader allows";
+    ASSERT_TRUE(back.Read(in, 4));
     EXPECT_EQ(back.count, 4u);
     for (const Point3& q : {Point3(0.5f, 0.5f, 0.5f), Point3(-3, 2, 7)}) {
         EXPECT_TRUE(back.Warped(q) == w.Warped(q)) << "read-back warp moves points alike";

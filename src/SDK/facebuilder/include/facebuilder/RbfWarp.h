@@ -39,8 +39,9 @@ public:
 
     void Write(ByteWriter& out) const;
     // False, leaving the warp unchanged, when cut short, when a count exceeds
-    // the bytes left or the four counts differ.
-    bool Read(ByteReader& in);
+    // the bytes left or `maxControls`, or the four counts differ. The count decides the size of
+    // the system solved at first use (cubic time), so a file may not choose it freely.
+    bool Read(ByteReader& in, unsigned maxControls);
 
     // How many times the distance matrix was inverted (tests watch recomputation).
     unsigned MatrixSolveCount() const { return m_matrixSolves; }
