@@ -302,14 +302,39 @@ bool CUnzipper::Unzip(std::string_view zipPath, std::string_view folder, bool ig
         if (!unpackEntry(archive.get(), entry, temporary, entry.relative)) return fail();
         undo.staged.emplace_back(temporary, target);
     }
+    // A read-only file is not replaced (as a plain move would not replace it): refused before any
+    // file changes, so a refused archive leaves the folder as it was.
+    for (const auto& [temporary, target] : undo.staged)
+        if (dova::fileExists(target) && dova::isReadOnly(target)) {
+            report("cannot replace the read-only file", target);
+            return fail();
+        }
+    // Files that are replaced are kept aside until every entry is in place, so a failed rename
+    // puts back what was there.
+    std::vector<std::pair<std::string, std::string>> aside;  // final, kept copy
+    std::vector<std::string> placed;
+    auto undoPlaced = [&]() {
+        for (const std::string& target : placed) dova::deleteFile(target);
+        for (const auto& [target, kept] : aside) dova::moveFile(kept, target, true);
+        return fail();
+    };
     for (std::size_t i = 0; i < undo.staged.size(); ++i) {
         const auto& [temporary, target] = undo.staged[i];
+        if (dova::fileExists(target)) {
+            std::string kept = temporary + ".old";
+            if (!dova::moveFile(target, kept, true)) {
+                report("cannot rename to", kept);
+                return undoPlaced();
+            }
+            aside.emplace_back(target, std::move(kept));
+        }
         if (!dova::moveFile(temporary, target, true)) {
             report("cannot rename to", target);
-            for (std::size_t j = i; j < undo.staged.size(); ++j) dova::deleteFile(undo.staged[j].first);
-            return false;
+            return undoPlaced();
         }
+        placed.push_back(target);
     }
+    for (const auto& entry : aside) dova::deleteFile(entry.second);
     return true;
 }
 

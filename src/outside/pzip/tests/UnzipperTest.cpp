@@ -208,6 +208,20 @@ TEST_F(UnzipperTest, DamagedEntryLeavesExistingFilesUntouched) {
     EXPECT_EQ(readBytes(out / "first.txt"), "old first");
 }
 
+TEST_F(UnzipperTest, ReadOnlyTargetRefusesTheArchiveBeforeAnyFileChanges) {
+    fs::create_directories(out);
+    writeBytes(out / "new.txt", "old new");
+    writeBytes(out / "readonly.txt", "kept");
+    fs::permissions(out / "readonly.txt", fs::perms::owner_write, fs::perm_options::remove);
+    writeZip(zip, {{"new.txt", "replaced"}, {"sub/a.txt", "a"}, {"readonly.txt", "replaced"}});
+    const auto [ok, printed] = unzip(zip);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(printed.find("read-only"), std::string::npos) << printed;
+    EXPECT_EQ(listTree(out), (std::vector<std::string>{"new.txt", "readonly.txt"}));
+    EXPECT_EQ(readBytes(out / "new.txt"), "old new");
+    EXPECT_EQ(readBytes(out / "readonly.txt"), "kept");
+}
+
 TEST_F(UnzipperTest, TooManyEntriesAreRefused) {
     std::vector<ZipEntry> entries;
     for (std::uint64_t i = 0; i <= CUnzipper::kMaxEntries; ++i)
