@@ -215,7 +215,7 @@ bool writeAccessoryCollection(const std::string& folder) {
     hat->getOffset()->setScale(3.5f * 128.0f / 128.0f - 3.0f);
     add(s, hat);
     control(s, 0, "hat", 1, -1);
-    s = smiley(3, "Stars", "ACCESSORY", "Fun", "stars.gif", "TIMEBASED", 3000);
+    s = smiley(3, "Stars", "ACCESSORY", "Animated Effect", "stars.gif", "TIMEBASED", 3000);
     add(s, accessory("stars", "FLASH", "stars.gif", 4, "No", 64, 64, 3000));
     control(s, 0, "stars", 1, 3000);
     // Shown while the tracker finds no face: a question mark with a sound, then two quieter ones.

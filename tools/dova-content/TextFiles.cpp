@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ContentImages.h"
+#include "UiImages.h"
 #include "XModel.h"
 
 namespace content {
@@ -141,13 +142,28 @@ bool writeSkin(const std::string& root) {
     const std::string dir = root + "/Images/UI";
     if (!makeDir(dir)) return false;
     std::vector<std::string> lines;
+    // Images that stand for words carry them: the login form's field captions and the browser's
+    // picture buttons.
+    static const std::map<std::string, std::string> captions{
+        {"login_text_username", "User Name"},
+        {"login_text_password", "Password"},
+        {"login_text_rememberme", "Remember me"},
+        {"login_text_forgotpassword", "Forgot password?"},
+        {"login_text_getusername", "Get a user name"},
+        {"DovaDlg_Shopping", "Catalog"},
+        {"DovaDlg_Stuff1", "My Stuff"},
+        {"DovaDlg_Stuff2", "My Stuff"},
+    };
     for (const auto& [name, look] : skinLooks()) {
         lines.push_back("[" + name + "]");
+        const auto caption = captions.find(name);
         for (int state = 0; state < 5; ++state) {
             const std::string file = name + "_" + kStates[state] + ".png";
-            if (!saveImage(panelImage(look.w, look.h, stateColour(look.colour, state), look.glyph),
-                           dir + "/" + file))
-                return false;
+            const uint32_t colour = stateColour(look.colour, state);
+            const dova::image::Image img = caption != captions.end()
+                                               ? captionImage(look.w, look.h, colour, caption->second, 12)
+                                               : panelImage(look.w, look.h, colour, look.glyph);
+            if (!saveImage(img, dir + "/" + file)) return false;
             lines.push_back(std::string(kStates[state]) + "=Images\\UI\\" + file);
         }
         lines.push_back("");
@@ -169,7 +185,7 @@ const std::vector<std::pair<std::string, std::string>>& languageTexts() {
             {"IDC_BUTTON_SHOWALL", "Show all"},
             {"IDC_BUTTON_TESTWEBCAM", "Test webcam"},
             {"IDC_BUTTON_UPDATE", "Update"},
-            {"IDC_CHECK1", "Show calibration message"},
+            {"IDC_CHECK1", "Set as default"},
             {"IDC_CHECK_REMEMBERME", "Remember me"},
             {"IDC_IDC_START_VIDEO_TOOLTIP", "Open the video, let users to select webcam"},
             {"IDC_REMOVE_ALL_BTN", "Remove all"},
@@ -224,17 +240,17 @@ const std::vector<std::pair<std::string, std::string>>& languageTexts() {
             {"MSG_GEN3DACC_NAME_EXIST", "A smiley of this name exists already. Please choose another name."},
             {"MSG_GEN3DACC_SMILEY_NAME", "Smiley name"},
             {"MSG_GRAPHICBROWSER_TAB_ACC", "Accessories"},
-            {"MSG_GRAPHICBROWSER_TAB_DOVIES", "dovies"},
+            {"MSG_GRAPHICBROWSER_TAB_DOVIES", "Avatars"},
             {"MSG_GRAPHICBROWSER_TAB_GEN", "General"},
             {"MSG_GRAPHICBROWSER_TAB_HOME", "Home"},
             {"MSG_GRAPHICBROWSER_TAB_IVR_PAGE", "IVR Page"},
             {"MSG_GRAPHICBROWSER_TAB_MYSTUFF", "My Stuff"},
             {"MSG_GRAPHICBROWSER_TAB_MYSTUFF_BACKGROUNDS", "Backgrounds"},
-            {"MSG_GRAPHICBROWSER_TAB_MYSTUFF_EFFECTS", "Animation tabs"},
+            {"MSG_GRAPHICBROWSER_TAB_MYSTUFF_EFFECTS", "Effects"},
             {"MSG_GRAPHICBROWSER_TAB_VIDEO", "Video"},
             {"MSG_HAVE_3DFACE", "You had your 3D face."},
             {"MSG_IDC_BIG_HEAD_TOOLTIP", "Pattern have big head, full scene and real person AND Accessory"},
-            {"MSG_IDC_CALIBRATE_TOOLTIP", "Focus"},
+            {"MSG_IDC_CALIBRATE_TOOLTIP", "Calibrate: look straight at the webcam, then click"},
             {"MSG_IDC_GRAPHIC_BROWSE_TOOLTIP", "Dova treasury, open the browser in the right"},
             {"MSG_IDC_SAVE_FILE_DIALOG_PHOTO", "Save Picture"},
             {"MSG_IDC_SAVE_FILE_DIALOG_VIDEO", "Save Video"},
@@ -402,9 +418,11 @@ bool writeLogProperties(const std::string& root) {
 
 bool writeAppImages(const std::string& root) {
     const std::string dir = root + "/Images/App";
-    return makeDir(dir) && saveImage(aboutImage(410, 306), dir + "/about_dova.jpg") &&
+    return makeDir(dir) && saveImage(aboutPicture(410, 306, 248), dir + "/about_dova.jpg") &&
            saveImage(backgroundImage("studio", 200, 150), dir + "/tutor_simple.jpg") &&
-           saveImage(backgroundImage("outdoor", 200, 150), dir + "/tutor_advance.jpg");
+           saveImage(backgroundImage("outdoor", 200, 150), dir + "/tutor_advance.jpg") &&
+           writeStillGif(dir + "/webcam.gif", webcamImage(32, 0xFFFFFF)) &&
+           writeStillGif(dir + "/video.gif", videoImage(32, 0xE2E2E2));
 }
 
 }  // namespace content

@@ -31,8 +31,15 @@ const DialogTemplate& aboutTemplate() {
 CAboutDlg::CAboutDlg(CDovaDlg* main, CTessiLanguage* language)
     : CDialog(&aboutTemplate(), nullptr), m_pMain(main), m_pLanguage(language) {}
 
+BOOL CAboutDlg::create() {
+    return Create(&aboutTemplate(), nullptr);
+}
+
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    m_picture.SubclassDlgItem(1149, this);
+    m_titleStatic.SubclassDlgItem(1012, this);
+    m_mailStatic.SubclassDlgItem(1010, this);
     SetDlgItemText(IDOK, L"OK");
     CRect outer, client;
     GetWindowRect(&outer);
@@ -47,14 +54,21 @@ BOOL CAboutDlg::OnInitDialog() {
         ok->MoveWindow(client.right - 8 - rc.Width(), client.bottom - 28 - rc.Height(), rc.Width(),
                        rc.Height());
     }
+    m_titleStatic.SetTextColor(0xFFFFFF);
+    m_mailStatic.SetTextColor(0xFFFFFF);
+    m_picture.SetImageFile(L"Images//App//about_dova.jpg", 0xFF00FF);
+    m_picture.SetBkColor(0xEEEADA);
+    m_picture.SetBkEffect(30, 5);
     auto* app = dynamic_cast<CDovaApp*>(AfxGetApp());
     std::wstring version = app ? app->getVersion() : L"";
     std::wstring build = app ? app->getBuild() : L"";
     m_title = std::wstring(L"Dova - ") + kProductLine + L" (" + version + L" " + build + L")";
-    SetDlgItemText(1012, m_title.c_str());
+    m_titleStatic.SetHtmlText(m_title.c_str());
     std::wstring contact = m_pMain ? m_pMain->getConfig()->getInfoSection()->getContact() : L"";
     std::wstring word = m_pMain && m_pMain->getConfig()->m_language.getType() == 3 ? L"e-posta" : L"Email";
-    SetDlgItemText(1010, (word + L": " + contact).c_str());
+    m_mail = L"<font color=\"#0000FF\"><a href=\"mailto:" + contact + L"?subject=Feedback about dova [" +
+             m_title + L"]\">" + word + L": " + contact + L"</a>";
+    m_mailStatic.SetHtmlText(m_mail.c_str());
     return TRUE;
 }
 

@@ -95,10 +95,12 @@ void CDovaDlg::postToUiThread(std::function<void()> task) {
     if (GetSafeHwnd()) PostMessage(WM_RUN_TASK, 0, 0);
 }
 
-void CDovaDlg::setGuidanceText(COLORREF, const std::wstring& before, const std::wstring& linkText,
-                               const std::wstring&, const std::wstring& after) {
+void CDovaDlg::setGuidanceText(COLORREF colour, const std::wstring& before, const std::wstring& linkText,
+                               const std::wstring& address, const std::wstring& after) {
     m_sGuidanceText = before + linkText + after;
-    if (m_guidanceLabel.GetSafeHwnd()) m_guidanceLabel.SetWindowText(m_sGuidanceText.c_str());
+    if (!m_guidanceLabel.GetSafeHwnd()) return;
+    m_guidanceLabel.SetTextColor(colour);
+    m_guidanceLabel.SetLinkText(before.c_str(), linkText.c_str(), address.c_str(), after.c_str(), FALSE);
 }
 
 BOOL CDovaDlg::OnInitDialog() {
@@ -205,8 +207,13 @@ BOOL CDovaDlg::OnInitDialog() {
         if (s.id == IDC_BTN_VIDEO) tooltip(s);
     }
 
-    m_guidanceLabel.SetWindowText(
-        L" You must have a webcam to use this application. Please, plug in your webcam to continue.");
+    CFont guidanceFont;
+    guidanceFont.CreatePointFont(72, L"Arial");
+    m_guidanceLabel.SetFont(static_cast<HFONT>(guidanceFont.GetSafeHandle()));
+    m_guidanceLabel.SetTextColor(0x0000FF);
+    m_guidanceLabel.SetLinkText(
+        L" You must have a webcam to use this application. Please, plug in your webcam to continue.", L"",
+        L"", L"", FALSE);
     for (const Skin& s : skins)
         if (s.key && s.id != IDC_BTN_VIDEO) tooltip(s);
     m_nTrackingStatusState = 2;

@@ -41,6 +41,7 @@ void CDovaDlg::placePanelAtButton(CPictureButtonPanel* panel, UINT buttonId) {
     if (!panel) return;
     CRect rc;
     button(buttonId).GetWindowRect(&rc);
+    // The screen less the task bar, taken as 30 pixels: there is no "Shell_TrayWnd" here.
     int workingHeight = GetSystemMetrics(SM_CYSCREEN) - 30;
     int height = panel->GetPanelHeight();
     int top = rc.bottom + height > workingHeight ? rc.top - height : rc.bottom;
@@ -77,7 +78,7 @@ void CDovaDlg::onButton(UINT id) {
             break;
         case IDC_BTN_SMILEY:
             if (m_pSmileyPanel) {
-                m_pSmileyPanel->SetLayoutMode(1);
+                m_pSmileyPanel->SetLayoutMode(0);
                 if (FAILED(m_pSmileyPanel->LoadStandardSmiley())) break;
                 placePanelAtButton(m_pSmileyPanel.get(), IDC_BTN_SMILEY);
             }
@@ -122,7 +123,7 @@ void CDovaDlg::onButton(UINT id) {
             break;
         case IDC_BTN_BIGHEAD:
             if (m_pDisplayModePanel) {
-                m_pDisplayModePanel->SetLayoutMode(1);
+                m_pDisplayModePanel->SetLayoutMode(0);
                 placePanelAtButton(m_pDisplayModePanel.get(), IDC_BTN_BIGHEAD);
             }
             break;

@@ -233,6 +233,7 @@ void CDovaDlg::onTrayNotify(LPARAM mouseMessage) {
 }
 
 BOOL CDovaDlg::PreTranslateMessage(MSG* msg) {
+    if (m_toolTip.GetSafeHwnd()) m_toolTip.RelayEvent(msg);
     bool consumed = false;
     if (msg->message == WM_KEYDOWN) consumed = onKeyDown(msg);
     if (!consumed && (msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK))

@@ -132,6 +132,7 @@ void CDovaDlg::OnTimer(UINT_PTR id) {
         case kTimerTooltip:
             KillTimer(kTimerTooltip);
             alignAvatarVideoWindow();
+            if (!m_toolTip.GetSafeHwnd() && m_toolTip.Create(this)) m_toolTip.AddTool(this);
             break;
         case kTimerFeed:
             feedVirtualWebcam();

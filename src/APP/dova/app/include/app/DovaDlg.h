@@ -22,6 +22,7 @@
 #include "controls/DisplayModePanel.h"
 #include "controls/DovaMainWindow.h"
 #include "controls/HistoryCombo.h"
+#include "controls/HtmlLabel.h"
 #include "controls/PictureButton.h"
 #include "eventtally/EventTally.h"
 #include "graphics/GFXVirtualWebcam.h"
@@ -221,6 +222,7 @@ public:
     CTessiDownloadProgressDlg* getDownloadDialog() const { return m_pDownloadDlg.get(); }
     CStandardSmileyPanel* getStandardSmileyPanel() const { return m_pSmileyPanel.get(); }
     CDisplayModePanel* getDisplayModePanel() const { return m_pDisplayModePanel.get(); }
+    CToolTipCtrl& getToolTip() { return m_toolTip; }
 
     // What the manager asks of the main window.
     void postToUiThread(std::function<void()> task) override;
@@ -329,7 +331,9 @@ private:
     CToolTipComboBox m_comboEffect;
     CStatic m_ctrlStcAvatar, m_ctrlStcVideo;
     CPictureButton m_btnBigHead, m_btnSmiley, m_btnGuidance;
-    CStatic m_guidanceLabel;
+    CHtmlLabel m_guidanceLabel;
+    // Created by timer 1004 with the window as its one tool; every message is relayed to it.
+    CToolTipCtrl m_toolTip;
     std::wstring m_sSelectedSceneXmlLocation;
     std::unique_ptr<CTessiHtmlCtrl> m_pBanner;
     CTessiClientProtocolManager m_protocolManager;
