@@ -44,7 +44,9 @@ public:
         const std::string path = scene->getFolderPath().str() + "/" + scene->getFileName().str();
         return std::wstring(path.begin(), path.end());
     }
-    std::wstring getLoginErrorText(int status) override { return L"error " + std::to_wstring(status); }
+    std::wstring getLoginErrorText(int status) override {
+        return errorText.empty() ? L"error " + std::to_wstring(status) : errorText;
+    }
     void parkWindow(int, int) override { ++parked; }
     bool isEngineReady() override { return engineReady; }
     void requestEngineStart() override { ++engineRequests; }
@@ -58,6 +60,7 @@ public:
     }
 
     CTessiConfig* config = nullptr;
+    std::wstring errorText;  // every login error's text when set
     CTessiLanguage language;
     CPageCacheUtil pageCache;
     std::recursive_mutex sceneLock;

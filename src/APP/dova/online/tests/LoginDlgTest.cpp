@@ -165,3 +165,39 @@ TEST_F(Login, ClassicWindowOpensOnlyAPlainUpdateAddress) {
     dova::ui::recordShellCalls(false);
     dlg.DestroyWindow();
 }
+
+TEST_F(Login, AWrongPasswordMessageShowsWholeInWrappedLines) {
+    ASSERT_TRUE(manager->initialize());
+    host->errorText = L"The user name and password do not match.";
+    CTessiLoginDlgNewEng::counters().attempts = 0;
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    dlg.ShowWindow(SW_SHOW);
+    type(dlg, L"bob", L"wrong");
+    dlg.OnButtonLogin();
+    ASSERT_EQ(dlg.errorText(), host->errorText);
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    dova::ui::pumpPending();
+    ASSERT_TRUE(dova::ui::captureWindow(dlg.GetSafeHwnd(), px, w, h));
+    RECT box{}, outer{};
+    ::GetWindowRect(dlg.GetDlgItem(CTessiLoginDlgNewEng::IDC_EDIT_ERROR)->GetSafeHwnd(), &box);
+    dlg.GetWindowRect(&outer);
+    OffsetRect(&box, -outer.left, -outer.top);
+    // Rows and columns of the box that hold red text.
+    std::vector<bool> rows(static_cast<size_t>(box.bottom - box.top)),
+        columns(static_cast<size_t>(box.right - box.left));
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            const std::uint32_t p = px[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
+            if (((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 110)
+                rows[y - box.top] = columns[x - box.left] = true;
+        }
+    int lines = 0;
+    for (size_t y = 0; y < rows.size(); ++y) lines += rows[y] && (y == 0 || !rows[y - 1]) ? 1 : 0;
+    EXPECT_GE(lines, 2) << "the message wraps";
+    // Nothing runs into the box's right edge: no word is cut there.
+    EXPECT_FALSE(columns[columns.size() - 1] || columns[columns.size() - 2]);
+    EXPECT_FALSE(rows[rows.size() - 1]);
+    dlg.DestroyWindow();
+}

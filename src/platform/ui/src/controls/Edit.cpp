@@ -91,6 +91,16 @@ void paintEdit(HWND h, HDC dc, EditData* d) {
     if (br) FillRect(dc, &r, br);
     SelectObject(dc, fontOf(h));
     std::wstring t = shown(h, d);
+    // A multi-line box that does not scroll sideways shows its whole text in wrapped lines while
+    // nobody types in it (a read-only message box such as the login form's error box).
+    const DWORD style = styleOf(h);
+    if ((style & ES_MULTILINE) && !(style & ES_AUTOHSCROLL) && (!d->focus || (style & ES_READONLY))) {
+        SetBkMode(dc, TRANSPARENT);
+        if (!IsWindowEnabled(h)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        RECT lines{2, 1, r.right - 2, r.bottom};
+        DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &lines, DT_WORDBREAK | DT_NOPREFIX);
+        return;
+    }
     int th = fontHeight(h);
     // Keep the caret in view.
     int cx = textWidth(dc, t.substr(0, std::min<size_t>(d->caret, t.size())));
