@@ -220,6 +220,15 @@ void CTessiGraphicItemMyStuffTabPage::showSmileyListOnGUI(const CStringA& catego
                 if (!m_smileyList[i] || isDetectFail(m_smileyList[i]->getName())) m_smileyList.RemoveAt(i);
         PXML::getSmileyCategoryNameListByGroup(group, m_pHost->getSmileysList(), &categories);
     }
+    // A collection read from several account folders (the user's and the default one) lists each
+    // of its smileys once: the first copy stays.
+    for (INT_PTR i = m_smileyList.GetSize() - 1; i > 0; --i)
+        for (INT_PTR j = 0; j < i; ++j)
+            if (m_smileyList[i] && m_smileyList[j] &&
+                std::strcmp(m_smileyList[i]->getName(), m_smileyList[j]->getName()) == 0) {
+                m_smileyList.RemoveAt(i);
+                break;
+            }
     if (!m_excludedCategory.IsEmpty())
         for (INT_PTR i = m_smileyList.GetSize() - 1; i >= 0; --i) {
             PSmileys::PSmiley* s = m_smileyList[i];

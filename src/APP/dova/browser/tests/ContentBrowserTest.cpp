@@ -467,3 +467,29 @@ TEST_F(ContentBrowserTest, CatalogueThreadsAreJoined) {
 }
 
 }  // namespace
+
+TEST_F(ContentBrowserTest, ACollectionReadFromTwoAccountFoldersListsEachSmileyOnce) {
+    // The user's copy of the same collection, read after the default one.
+    auto* copy = new PSmileys();
+    for (auto* s : {smiley("hat", "ACCESSORY", "Hats"), smiley("glasses", "ACCESSORY", "Eyes"),
+                    smiley("stars", "ACCESSORY", "Animated Effect"), smiley("crown", "ACCESSORY", "Hats")})
+        copy->addPSmiley(s);
+    host.lists.Add(copy);
+    const struct {
+        const char *category, *excluded;
+        Names names;
+    } cases[] = {
+        {"", "", {"hat", "glasses", "stars", "crown"}},
+        {"", "Animated Effect", {"hat", "glasses", "crown"}},
+        {"Animated Effect", "", {"stars"}},
+    };
+    for (const auto& c : cases) {
+        Page* page = makePage(Page::kAccessories, c.category, c.excluded);
+        EXPECT_EQ(page->listedNames(), c.names) << c.category << " / " << c.excluded;
+        EXPECT_EQ(page->GetItemCount(), static_cast<int>(c.names.size()));
+    }
+    // The listed item is the one played.
+    Page* page = pages.front().get();
+    page->playItem(3);
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "startSmiley crown"), host.calls.end());
+}

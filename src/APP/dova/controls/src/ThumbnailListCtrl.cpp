@@ -145,6 +145,16 @@ HBITMAP CThumbnailListCtrl::thumbnailOf(const CString& path, int width, int heig
                       dova::image::ImageError::None &&
                   img.isValid();
     if (!loaded) return dibOf(makeNoThumbnailBitmap(width, height));
+    // See-through parts show the list's white (the image list's mask colour), not the black that
+    // transparent pixels of a PNG or GIF usually hold.
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            std::uint8_t* p = img.row(y) + x * 4;
+            const int a = p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c] * a + 255 * (255 - a) + 127) / 255);
+            p[3] = 255;
+        }
     // A one-pixel blue border along the picture's edges.
     for (int x = 0; x < img.width(); ++x)
         for (int y : {0, img.height() - 1}) {

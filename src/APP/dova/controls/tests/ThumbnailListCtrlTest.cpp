@@ -30,9 +30,10 @@ struct List {
         }
     }
     ~List() { host.DestroyWindow(); }
-    std::uint32_t thumbPixel(int image, int x, int y) {
+    // A pixel of an image drawn over 0xABCDEF, plainly or as the list draws it (ILD_TRANSPARENT).
+    std::uint32_t thumbPixel(int image, int x, int y, UINT style = 0) {
         DibDC d(64, 48, 0x00ABCDEFu);
-        list.GetImageList().Draw(CDC::FromHandle(d.dc), image, CPoint(0, 0), 0);
+        list.GetImageList().Draw(CDC::FromHandle(d.dc), image, CPoint(0, 0), style);
         return d.rgb(x, y);
     }
 };
@@ -98,4 +99,24 @@ TEST(ThumbnailListCtrl, CellTooltipsAndProgressBars) {
     auto* bar = static_cast<CProgressCtrl*>(l.list.GetDlgItem(CThumbnailListCtrl::kFirstProgressId + 1));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetPos(), 42);
+}
+
+TEST(ThumbnailListCtrl, SeeThroughPartsOfAPictureShowWhatLiesBehindNotBlack) {
+    List l(0x0000 /* icon view */);
+    // A transparent 40 x 30 picture (black in its colour bytes, as such files hold) with an opaque
+    // red square and a half-transparent green band.
+    std::vector<std::uint32_t> px(40 * 30, 0x00000000u);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 15; x < 25; ++x) px[static_cast<size_t>(y) * 40 + x] = 0xFFFF0000u;
+    for (int x = 2; x < 38; ++x) px[static_cast<size_t>(25) * 40 + x] = 0x8000FF00u;
+    const fs::path file = l.folder.dir / "glasses.png";
+    dova::gdi::writePng(file.string(), px, 40, 30, false);
+    ASSERT_TRUE(l.list.FillThumbnails({CString(file.wstring().c_str())}, nullptr, nullptr, 64, 48));
+    // Centred at (12, 9): the square at (27..36, 19..28), the band on row 34.
+    EXPECT_EQ(l.thumbPixel(0, 31, 23, ILD_TRANSPARENT), 0xFF0000u);
+    EXPECT_EQ(l.thumbPixel(0, 20, 14, ILD_TRANSPARENT), 0xABCDEFu) << "a transparent part";
+    EXPECT_EQ(l.thumbPixel(0, 2, 2, ILD_TRANSPARENT), 0xABCDEFu) << "beside the picture";
+    const std::uint32_t band = l.thumbPixel(0, 20, 34, ILD_TRANSPARENT);
+    EXPECT_GT((band >> 8) & 0xFF, 0xC0u) << std::hex << band;  // green over white, not over black
+    EXPECT_GT((band >> 16) & 0xFF, 0x60u) << std::hex << band;
 }
