@@ -25,7 +25,10 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # The content server on loopback; its ports go into the staged settings.
-"$build/bin/fake-content-server" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
+# It signs its version list with the build's test publisher key (the staged settings hold its public key).
+sign=()
+[ -f "$build/content-server/publisher-test.key" ] && sign=(--sign-key "$build/content-server/publisher-test.key")
+"$build/bin/fake-content-server" "${sign[@]}" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -35,10 +35,10 @@ bool readBytes(const std::string& path, std::string& out) {
     return true;
 }
 
-std::string md5Hex(const std::string& bytes) {
+std::string md5Hex(const std::string& bytes, const EVP_MD* kind = EVP_md5()) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr)) return "";
+    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &n, kind, nullptr)) return "";
     std::string hex;
     char b[3];
     for (unsigned int i = 0; i < n; ++i) {
@@ -157,6 +157,8 @@ bool writeUpdateDocument(const std::string& path, const std::string& contentRoot
             ++id, f.name.c_str(), winFolder.c_str(), winFolder.c_str(), f.name.c_str(), int(bytes.size()),
             withUrls ? ("@HTTP@/update/files/" + relative).c_str() : "", md5Hex(bytes).c_str());
         elements += line;
+        // The version list vouches for each file by its SHA-256 (the list is signed).
+        if (withUrls) elements.insert(elements.size() - 3, " sha256=\"" + md5Hex(bytes, EVP_sha256()) + "\"");
     }
     return xmodel::writeFile(
         path, "<?xml version=\"1.0\"?><dova><auto_update protocol_version=\"1\"><file_list number=\"" +

@@ -434,6 +434,21 @@ void FakeContentServer::serve(const std::string& path, const std::string& bytes)
     m->files[path] = bytes;
 }
 
+bool FakeContentServer::served(const std::string& path, std::string& bytes) const {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    auto it = m->files.find(path);
+    if (it == m->files.end()) return false;
+    bytes = it->second;
+    return true;
+}
+
+std::vector<std::string> FakeContentServer::servedPaths() const {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    std::vector<std::string> paths;
+    for (const auto& entry : m->files) paths.push_back(entry.first);
+    return paths;
+}
+
 bool FakeContentServer::serveFile(const std::string& path, const std::string& file) {
     std::string bytes;
     if (!readWhole(file, bytes)) return false;
@@ -539,6 +554,9 @@ bool FakeContentServer::loadScript(const std::string& path, std::string& error) 
             if (!serveTree(w[1], local(w[2]))) return fail("cannot read folder " + w[2]);
         } else if (d == "zip" && w.size() == 3) {
             if (!serveFolderAsZip(w[1], local(w[2]))) return fail("cannot zip folder " + w[2]);
+        } else if (d == "sign" && w.size() == 3) {
+            std::string pem;
+            if (!readWhole(local(w[2]), pem) || !signServed(w[1], pem)) return fail("cannot sign " + w[1]);
         } else if (d == "answer" && w.size() >= 3) {
             queueAnswer(w[1], std::vector<std::string>(w.begin() + 2, w.end()));
         } else if (d == "fault" && w.size() >= 3) {

@@ -1,9 +1,12 @@
-// fake-content-server [--line-port N] [--http-port N] <script>
+// fake-content-server [--line-port N] [--http-port N] [--sign-key FILE] <script>
 // Serves the script's content on 127.0.0.1 until interrupted; prints both ports.
+// With --sign-key, every served version list is signed with that private key.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "fakeserver/FakeContentServer.h"
@@ -17,15 +20,19 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     int linePort = 0, httpPort = 0;
-    std::string script;
+    std::string script, signKey;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--line-port" || arg == "--http-port") && i + 1 < argc)
             (arg == "--line-port" ? linePort : httpPort) = std::atoi(argv[++i]);
+        else if (arg == "--sign-key" && i + 1 < argc)
+            signKey = argv[++i];
         else if (script.empty() && arg[0] != '-')
             script = arg;
         else {
-            std::fprintf(stderr, "usage: fake-content-server [--line-port N] [--http-port N] <script>\n");
+            std::fprintf(
+                stderr,
+                "usage: fake-content-server [--line-port N] [--http-port N] [--sign-key FILE] <script>\n");
             return 2;
         }
     }
@@ -38,6 +45,16 @@ int main(int argc, char** argv) {
     if (!script.empty() && !server.loadScript(script, error)) {
         std::fprintf(stderr, "fake-content-server: %s\n", error.c_str());
         return 1;
+    }
+    if (!signKey.empty()) {
+        std::ifstream in(signKey, std::ios::binary);
+        std::ostringstream pem;
+        pem << in.rdbuf();
+        if (!in || !server.signVersionLists(pem.str())) {
+            std::fprintf(stderr, "fake-content-server: cannot sign the version lists with %s\n",
+                         signKey.c_str());
+            return 1;
+        }
     }
     std::printf("line-port %d\nhttp-port %d\n", server.linePort(), server.httpPort());
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "aufile/Publisher.h"
 #include "base/Path.h"
 #include "base/SingleInstance.h"
 #include "base/Unicode.h"
@@ -62,6 +63,22 @@ int CAutoUpdate::InstallNewAUFile() {
         writeLog("Manifest.xml format error or no file item in it \n");
         return 0;
     }
+    // Only files the publisher signed are installed: the version list the main
+    // program downloaded must verify with the publisher's key.
+    std::string versionList = dova::joinPath(m_root.folder, "VersionList.xml");
+    dova::update::ListCheck check =
+        dova::update::verifyVersionList(versionList, dova::update::publisherKeys(m_root.folder));
+    if (check != dova::update::ListCheck::Verified) {
+        writeLog(std::string("Update refused: ") + dova::update::describe(check) + " \n");
+        refuseUpdate(updateXml);
+        return 0;
+    }
+    m_signedList = readAUFileList(versionList);
+    if (!m_signedList) {
+        writeLog("Update refused: the version list cannot be read \n");
+        refuseUpdate(updateXml);
+        return 0;
+    }
     if (!processUpdateXml(updateXml, *manifest)) {
         writeLog("Process update file failed \n");
         return 0;
@@ -71,11 +88,18 @@ int CAutoUpdate::InstallNewAUFile() {
         writeLog("Update kept for the next log-in \n");
         return 0;
     }
+    // The replaced files stay in "bak" until the next update.
     m_ops.deleteAUFile(updateXml);
-    m_ops.removeFolderTree(dova::joinPath(m_root.folder, "bak"));
     m_ops.removeFolderTree(dova::joinPath(m_root.folder, "Temp"));
     dova::update::deleteAutoRun();
     return 1;
+}
+
+void CAutoUpdate::refuseUpdate(const std::string& updateXml) {
+    // Nothing of a refused update is installed or run; the next log-in does not retry it.
+    m_ops.deleteAUFile(updateXml);
+    m_ops.removeFolderTree(dova::joinPath(m_root.folder, "Temp"));
+    dova::update::deleteAutoRun();
 }
 
 int CAutoUpdate::processUpdateXml(const std::string& updateXml, CAUFileManager& manifest) {
@@ -86,7 +110,9 @@ int CAutoUpdate::processUpdateXml(const std::string& updateXml, CAUFileManager& 
             writeLog("Update file (" + narrow(entry.m_strName) + ") skipped: " + why + " \n");
             return;
         }
-        if (!entry.checkContent(m_root)) {
+        if (!m_signedList || !dova::update::matchesSignedEntry(entry, *m_signedList, m_root, &why)) {
+            if (!m_signedList) why = "no signed version list";
+            writeLog("Update file (" + narrow(entry.m_strName) + ") refused: " + why + " \n");
             writeLog("Update file (" + narrow(entry.m_strName) + ") size error, cancel update. \n");
             std::string downloaded = file(entry.m_strLocation);
             if (m_ops.isExistingFile(downloaded)) m_ops.deleteAUFile(downloaded);

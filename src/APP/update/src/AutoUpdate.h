@@ -26,8 +26,10 @@ public:
 
 private:
     std::string file(const std::wstring& relative) const { return m_root.path(relative); }
+    void refuseUpdate(const std::string& updateXml);
 
     dova::update::UpdateRoot m_root;
     dova::update::UpdateFileOps m_ops{dova::update::FileOpsKind::Updater};
+    std::unique_ptr<CAUFileManager> m_signedList;  // the verified version list
     bool m_entryFailed = false;  // an entry could not be put in place: retry at the next log-in
 };

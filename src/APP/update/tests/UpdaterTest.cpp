@@ -8,10 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
+#include "aufile/Publisher.h"
 #include "aufile/UpdateFiles.h"
 #include "base/Path.h"
 #include "base/SingleInstance.h"
+#include "updatekey/UpdateKey.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -31,6 +35,25 @@ struct Entry {
     int size;
 };
 
+const dova::updatekey::KeyPair& publisher() {
+    static const dova::updatekey::KeyPair pair = dova::updatekey::newKeyPair();
+    return pair;
+}
+
+// Every file below the folder with its digest and mode, but for the update's own working files.
+std::map<std::string, std::string> tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string relative = fs::relative(entry.path(), folder).generic_string();
+        if (relative == "Update.xml" || relative == "Update.log" || relative.rfind("Temp", 0) == 0) continue;
+        std::string bytes;
+        if (entry.is_regular_file()) dova::readFile(entry.path().string(), bytes);
+        files[relative] = dova::update::md5Hex(bytes) + " " +
+                          std::to_string(static_cast<int>(entry.status().permissions()));
+    }
+    return files;
+}
+
 class UpdaterRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +72,7 @@ protected:
               "location=\".\\a.dll\" "
               "size=\"3\" url=\"u\" md5=\"m\" sfx=\"\" /></file_list></auto_update></dova>");
         write(m_config + "/autostart/dova.desktop", "[Desktop Entry]\n", true);
+        write("config-default.ini", "[AUTOUPDATE]\r\nPublisherKey=" + publisher().publicBase64 + "\r\n");
     }
     void TearDown() override {
         std::error_code error;
@@ -67,22 +91,40 @@ protected:
         dova::readFile(path(relative), bytes);
         return bytes;
     }
-    // Puts a download into Temp and lists it in Update.xml.
-    void download(const Entry& e, const std::string& bytes) {
+    static std::string element(const Entry& e, const std::string& extra = "") {
+        return "<file id=\"" + std::to_string(e.id) + "\" name=\"" + e.name + "\" folder=\"" + e.folder +
+               "\" version=\"2.0\" update_date=\"d\" location=\"" + e.location + "\" size=\"" +
+               std::to_string(e.size) + "\" url=\"http://h/x\" md5=\"" + e.md5 + "\" sfx=\"" + e.sfx + "\"" +
+               extra + " />";
+    }
+    static std::string document(int count, const std::string& elements) {
+        return "<?xml version=\"1.0\"?><dova><auto_update protocol_version=\"1\"><file_list number=\"" +
+               std::to_string(count) + "\">" + elements + "</file_list></auto_update></dova>";
+    }
+    // Puts a download into Temp and lists it in Update.xml; the signed version list
+    // names the same entry with the SHA-256 of `signedBytes` (the download's own by default).
+    void download(const Entry& e, const std::string& bytes, const std::string* signedBytes = nullptr,
+                  const Entry* pending = nullptr) {
         write(dova::toSlashes(e.location), bytes);
-        m_entries += "<file id=\"" + std::to_string(e.id) + "\" name=\"" + e.name + "\" folder=\"" +
-                     e.folder + "\" version=\"2.0\" update_date=\"d\" location=\"" + e.location +
-                     "\" size=\"" + std::to_string(e.size) + "\" url=\"http://h/x\" md5=\"" + e.md5 +
-                     "\" sfx=\"" + e.sfx + "\" />";
+        m_entries += element(pending ? *pending : e);
+        m_listed +=
+            element(e, " sha256=\"" + dova::update::sha256Hex(signedBytes ? *signedBytes : bytes) + "\"");
         ++m_count;
     }
-    void writeUpdateXml() {
-        write("Update.xml",
-              "<?xml version=\"1.0\"?><dova><auto_update protocol_version=\"1\"><file_list number=\"" +
-                  std::to_string(m_count) + "\">" + m_entries + "</file_list></auto_update></dova>");
+    // Update.xml, and the version list it came from signed with `signer` (none: unsigned).
+    void writeUpdateXml(const dova::updatekey::KeyPair* signer = &publisher()) {
+        write("Update.xml", document(m_count, m_entries));
+        std::string list = document(m_count, m_listed);
+        write("VersionList.xml", list);
+        if (signer) write("VersionList.xml.sig", dova::updatekey::sign(signer->privatePem, list));
+    }
+    int run(const std::string& exe, const std::string& root) {
+        m_exe = exe;
+        m_argument = root;
+        return run();
     }
     int run() {
-        std::string exe = path("DovaUpdate.exe");
+        std::string exe = m_exe.empty() ? path("DovaUpdate.exe") : m_exe;
         std::string config = "XDG_CONFIG_HOME=" + m_config;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -94,7 +136,7 @@ protected:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {exe.data(), nullptr};
+        char* argv[] = {exe.data(), m_argument.empty() ? nullptr : m_argument.data(), nullptr};
         pid_t child;
         if (posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
         int status = 0;
@@ -103,7 +145,7 @@ protected:
     }
     bool autostartPresent() const { return fs::exists(m_config + "/autostart/dova.desktop"); }
 
-    std::string m_root, m_config, m_runtime, m_entries;
+    std::string m_root, m_config, m_runtime, m_entries, m_listed, m_exe, m_argument;
     int m_count = 0;
 };
 
@@ -119,6 +161,9 @@ TEST_F(UpdaterRun, InstallsCheckedFilesWithBackupsAndCleansUp) {
     download({6, "plain.sh", ".\\", "Temp\\plain.sh", md5("#!/bin/sh\ntouch ran-yes\n"), "yes", 24},
              "#!/bin/sh\ntouch ran-yes\n");
     download({7, "escape.dll", ".\\..\\", "Temp\\escape.dll", md5("e"), "", 1}, "e");
+    write("dova", "old program");
+    fs::permissions(path("dova"), fs::perms(0755));
+    download({8, "dova", ".\\", "Temp\\dova", md5("new program"), "", 11}, "new program");
     writeUpdateXml();
     ASSERT_EQ(0, run());
 
@@ -141,8 +186,13 @@ TEST_F(UpdaterRun, InstallsCheckedFilesWithBackupsAndCleansUp) {
     EXPECT_FALSE(manifest->find(3) || manifest->find(4) || manifest->find(7));
     EXPECT_NE(std::string::npos, read("Manifest.xml").find("> \t\t\t\t\t\t\t\t<file_list"));
 
+    // A replaced program stays executable; the old files stay until the new program starts.
+    EXPECT_EQ("new program", read("dova"));
+    EXPECT_EQ(fs::perms(0755), fs::status(path("dova")).permissions() & fs::perms::mask);
+    EXPECT_EQ("old program", read("bak/dova.bak"));
+    EXPECT_EQ("old", read("bak/a.dll.bak"));
+
     EXPECT_FALSE(fs::exists(path("Update.xml")));
-    EXPECT_FALSE(fs::exists(path("bak")));
     EXPECT_FALSE(fs::exists(path("Temp")));
     EXPECT_FALSE(autostartPresent());
 
@@ -152,6 +202,101 @@ TEST_F(UpdaterRun, InstallsCheckedFilesWithBackupsAndCleansUp) {
     EXPECT_NE(std::string::npos, log.find(" : Update file (short.dll) size error, cancel update. \n"));
     EXPECT_NE(std::string::npos, log.find(" : Update file (tampered.dll) size error, cancel update. \n"));
     EXPECT_EQ(log.size() - std::string(" : Update stop \n").size(), log.rfind(" : Update stop \n"));
+}
+
+// What an attacker on the network path could leave for the updater: nothing of it is
+// installed or run, and the pending update is dropped.
+TEST_F(UpdaterRun, RefusesWhatThePublisherDidNotSign) {
+    // The updater runs from outside the install and is given the install's root.
+    std::string outside = m_root + "-bin";
+    fs::create_directories(outside);
+    fs::copy_file(DOVA_UPDATER_EXE, outside + "/DovaUpdate.exe");
+    const std::string script = "#!/bin/sh\ntouch ran\n";
+    const std::string other = "#!/bin/sh\ntouch 0ran\n";
+    const auto intruder = dova::updatekey::newKeyPair();
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* logged;
+    } cases[] = {
+        {"unsigned list",
+         [&] {
+             download(
+                 {1, "setup.sh", ".\\", "Temp\\setup.sh", md5(script), "y", static_cast<int>(script.size())},
+                 script);
+             writeUpdateXml(nullptr);
+         },
+         "Update refused: the version list is not signed \n"},
+        {"another key",
+         [&] {
+             download(
+                 {1, "setup.sh", ".\\", "Temp\\setup.sh", md5(script), "y", static_cast<int>(script.size())},
+                 script);
+             writeUpdateXml(&intruder);
+         },
+         "Update refused: the version list's signature is not the publisher's \n"},
+        {"no key set",
+         [&] {
+             write("config-default.ini", "[AUTOUPDATE]\r\n");
+             download(
+                 {1, "setup.sh", ".\\", "Temp\\setup.sh", md5(script), "y", static_cast<int>(script.size())},
+                 script);
+             writeUpdateXml();
+         },
+         "Update refused: no publisher key is set (PublisherKey of [AUTOUPDATE]) \n"},
+        {"made a package after signing",
+         [&] {
+             Entry listed{
+                 1, "setup.sh", ".\\", "Temp\\setup.sh", md5(script), "", static_cast<int>(script.size())};
+             Entry pending = listed;
+             pending.sfx = "y";
+             download(listed, script, nullptr, &pending);
+             writeUpdateXml();
+         },
+         "Update file (setup.sh) refused: differs from the signed version list \n"},
+        {"SHA-256 not the signed one",
+         [&] {
+             download(
+                 {1, "setup.sh", ".\\", "Temp\\setup.sh", md5(script), "y", static_cast<int>(script.size())},
+                 script, &other);
+             writeUpdateXml();
+         },
+         "Update file (setup.sh) refused: SHA-256 differs \n"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        m_entries.clear();
+        m_listed.clear();
+        m_count = 0;
+        SetUp();
+        write("a.dll", "old");
+        // The manifest as the updater writes it back (unchanged) after a refused entry.
+        ASSERT_TRUE(dova::update::writeManifest(*dova::update::readFileList(path("Manifest.xml")),
+                                                path("Manifest.xml"), dova::update::FileOpsKind::Updater));
+        c.prepare();
+        const auto before = tree(m_root);
+        run(outside + "/DovaUpdate.exe", m_root);
+        EXPECT_EQ(before, tree(m_root)) << c.what;
+        EXPECT_FALSE(fs::exists(m_root + "/ran")) << c.what;
+        EXPECT_FALSE(fs::exists(path("temp.exe"))) << c.what;
+        EXPECT_FALSE(fs::exists(path("Temp/setup.sh"))) << c.what;
+        EXPECT_NE(std::string::npos, read("Update.log").find(c.logged)) << c.what << "\n"
+                                                                        << read("Update.log");
+    }
+    // The same update signed by the publisher runs its package.
+    TearDown();
+    m_entries.clear();
+    m_listed.clear();
+    m_count = 0;
+    SetUp();
+    download({1, "setup.sh", ".\\", "Temp\\setup.sh", md5(script), "y", static_cast<int>(script.size())},
+             script);
+    writeUpdateXml();
+    EXPECT_EQ(0, run(outside + "/DovaUpdate.exe", m_root));
+    EXPECT_TRUE(fs::exists(m_root + "/ran"));
+    EXPECT_FALSE(fs::exists(path("Update.xml")));
+    EXPECT_FALSE(fs::exists(outside + "/Update.log"));
+    fs::remove_all(outside);
 }
 
 TEST_F(UpdaterRun, AnEntryThatCannotBePlacedKeepsTheUpdatePending) {

@@ -74,8 +74,19 @@ public:
     bool serveFolderAsZip(const std::string& path, const std::string& folder);
     void serveZip(const std::string& path, const std::vector<ZipEntry>& entries);
     void setHttpFault(const std::string& path, HttpFault fault, int delayMs = 0);
+    // What GET `path` serves (false when nothing), and every served path.
+    bool served(const std::string& path, std::string& bytes) const;
+    std::vector<std::string> servedPaths() const;
 
-    // Runs a script file; false with `error` naming the line that failed.
+    // Signed updates (UpdateSigning.cpp): serves `path` + ".sig", the publisher's
+    // signature of what `path` serves now, made with the PEM private key; and the
+    // same for every served path ending in "VersionList.xml". False when nothing is
+    // served there or the key is unusable.
+    bool signServed(const std::string& path, const std::string& privateKeyPem);
+    bool signVersionLists(const std::string& privateKeyPem);
+
+    // Runs a script file ("sign <path> <private key file>" signs what a path serves);
+    // false with `error` naming the line that failed.
     bool loadScript(const std::string& path, std::string& error);
 
     // Every request line received, as decoded fields.

@@ -292,6 +292,9 @@ void CDovaDlg::onAudtMessage(WPARAM code, const wchar_t* text) {
         case 180:
             line = "Last update not finished \r\n";
             break;
+        case 200:
+            line = "Update refused: " + what + "\r\n";
+            break;
         default:
             line = "Unknow message type\r\n";
             break;
@@ -307,6 +310,11 @@ void CDovaDlg::onAudtMessage(WPARAM code, const wchar_t* text) {
             if (answer == IDNO) m_pUpdateRecord->m_cancelEvent.set();
             m_pUpdateRecord->m_answerEvent.set();
         }
+    }
+    if (code == 200) {
+        // An update that is not the publisher's: the user learns that nothing was installed.
+        std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
+        MessageBox(text ? text : L"", caption.c_str(), MB_OK | MB_ICONWARNING);
     }
     logDebug("[onAudtMessage] %s", line.c_str());
 }

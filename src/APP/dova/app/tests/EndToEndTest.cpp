@@ -130,6 +130,9 @@ TEST_F(EndToEnd, PlaysASceneAndASmileyRecordsAndSavesASnapshot) {
              // The accessory starts and stops.
              "CTessiGraphicItemMyStuffTabPage::playItem begin play smiley",
              "Stop to play smiley Sunglasses",
+             // The automatic update checks the server's signed version list against the install's
+             // manifest: nothing is newer.
+             "[onAudtMessage] Not fild new version files on the server",
              // The photo button, and a clean exit.
              "[Event] CTessiRecordDlg::OnSavePicture",
              "Do you want to exit dova? -> YES",

@@ -378,6 +378,13 @@ TEST_F(MainWindow, UpdateMessageAsksAboutANewVersionAndAnswersTheThread) {
     }
     // Without a running update the question is still answered safely.
     dlg->onAudtMessage(130, nullptr);
+    // An update that is not the publisher's is told to the user.
+    const std::wstring refused =
+        L"The update offered by the server was refused (the version list is not signed). Nothing was "
+        L"installed.";
+    size_t before = boxesContaining(refused);
+    dlg->onAudtMessage(200, refused.c_str());
+    EXPECT_EQ(boxesContaining(refused), before + 1);
 }
 
 TEST_F(MainWindow, DetectFailSmileysAreSoughtOnlyBeyondThreeAccessories) {

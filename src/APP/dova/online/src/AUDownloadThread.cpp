@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "aufile/Publisher.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
 #include "online/Assistant.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr int kRetries = 3;  // four attempts per file
 constexpr const wchar_t* kUpdaterName = L"DovaUpdate.exe";
 constexpr int kLowestPriority = 19;
+constexpr std::int64_t kMaxSignatureBytes = 4096;
 
 bool isUpdater(const CAUFile& entry) {
     return dova::equalsNoCase(entry.m_strName, kUpdaterName);
@@ -25,6 +27,13 @@ CAUDownloadThread::CAUDownloadThread(HWND window, UINT message, dova::update::Up
 void CAUDownloadThread::send(WPARAM code, const wchar_t* text) const {
     if (!m_window) return;
     SendMessageW(m_window, m_message, code, reinterpret_cast<LPARAM>(text));
+}
+
+void CAUDownloadThread::refuse(const std::string& reason) {
+    logError("[CAUDownloadThread] update refused: %s; nothing is installed", reason.c_str());
+    std::wstring text = L"The update offered by the server was refused (" + dova::utf8ToWide(reason) +
+                        L"). Nothing was installed.";
+    send(200, text.c_str());
 }
 
 void CAUDownloadThread::ThreadProc() {
@@ -45,6 +54,11 @@ int CAUDownloadThread::ThreadFunc() {
             send(120, L"Failed to get version list file from server\n");
             return 0;
         }
+        dova::update::ListCheck check = VerifyVersionList();
+        if (check != dova::update::ListCheck::Verified) {
+            refuse(dova::update::describe(check));
+            return 0;
+        }
         std::unique_ptr<CAUFileManager> list =
             CAssistant::GetNewVersionFileManager(path(L"VersionList.xml"), path(L"Manifest.xml"));
         if (!list || list->count() == 0) {
@@ -55,8 +69,8 @@ int CAUDownloadThread::ThreadFunc() {
         CAUFileManager::Position position;
         for (CAUFile* entry = list->first(position); entry; entry = list->next(position)) {
             text += L"(id: " + std::to_wstring(entry->m_id) + L") " + entry->m_strName + L", version: " +
-                    entry->m_strVersion + L", size: " + std::to_wstring((entry->m_size + 1023) / 1024) +
-                    L" KB\r\n";
+                    entry->m_strVersion + L", size: " +
+                    std::to_wstring((static_cast<std::int64_t>(entry->m_size) + 1023) / 1024) + L" KB\r\n";
         }
         send(130, text.c_str());
         m_answerEvent.wait();
@@ -70,11 +84,14 @@ int CAUDownloadThread::ThreadFunc() {
             case Outcome::Failed:
                 send(120, L"Failed to get new version file from server \n");
                 break;
+            case Outcome::Refused:
+                refuse(m_refusal);
+                break;
             case Outcome::NotWritten:
                 send(120, L"Failed to write Update.xml. (in CAUDownloadThread::DownloadFiles) \n");
                 break;
             case Outcome::Done:
-                if (dova::update::setAutoRun(dova::joinPath(m_root.folder, "DovaUpdate.exe")))
+                if (dova::update::setAutoRun(updaterPath(), m_root.folder))
                     send(160);
                 else
                     send(120, L"Failed to Modify Registry. (in CAUDownloadThread::ThreadFunc) \n");
@@ -86,14 +103,54 @@ int CAUDownloadThread::ThreadFunc() {
     return 0;
 }
 
+std::string CAUDownloadThread::updaterPath() const {
+    // A replaced updater lies in the root; an install that never replaced it has the
+    // one beside the program.
+    std::string inRoot = path(L"DovaUpdate.exe");
+    if (m_ops.isExistingFile(inRoot)) return inRoot;
+    return dova::joinPath(dova::executableFolder(), "DovaUpdate.exe");
+}
+
+// The list and its signature arrive under names of their own and replace
+// "VersionList.xml" only once verified, so a refused list leaves nothing behind.
+std::string CAUDownloadThread::arrivingList() const {
+    return path(L"VersionList.xml.download");
+}
+
 bool CAUDownloadThread::DownloadVersionList() {
     try {
+        std::wstring url = CAssistant::GetVersionListXmlUrl();
+        std::string list = arrivingList();
         CHttpDownloader downloader;
-        return downloader.Download(CAssistant::GetVersionListXmlUrl(),
-                                   dova::utf8ToWide(path(L"VersionList.xml"))) == 0;
+        if (downloader.Download(url, dova::utf8ToWide(list)) != 0) return false;
+        // A missing signature is found out by the check that follows.
+        std::string signatureFile = dova::update::signatureFileOf(list);
+        m_ops.deleteAUFile(signatureFile);
+        CHttpDownloader signature;
+        signature.Download(url + L".sig", dova::utf8ToWide(signatureFile), kMaxSignatureBytes);
+        return true;
     } catch (...) {
         return false;
     }
+}
+
+dova::update::ListCheck CAUDownloadThread::VerifyVersionList() {
+    std::string list = arrivingList();
+    std::string signature = dova::update::signatureFileOf(list);
+    dova::update::ListCheck check =
+        dova::update::verifyVersionList(list, dova::update::publisherKeys(m_root.folder));
+    std::string kept = path(L"VersionList.xml");
+    if (check == dova::update::ListCheck::Verified && dova::moveFile(list, kept, true) &&
+        dova::moveFile(signature, dova::update::signatureFileOf(kept), true)) {
+        m_signedList = dova::update::readFileList(kept);
+        if (m_signedList) return check;
+        check = dova::update::ListCheck::NoList;
+    } else if (check == dova::update::ListCheck::Verified) {
+        check = dova::update::ListCheck::NoList;
+    }
+    m_ops.deleteAUFile(list);
+    m_ops.deleteAUFile(signature);
+    return check;
 }
 
 CAUDownloadThread::Outcome CAUDownloadThread::DownloadFiles(CAUFileManager& list) {
@@ -101,18 +158,34 @@ CAUDownloadThread::Outcome CAUDownloadThread::DownloadFiles(CAUFileManager& list
         if (m_cancelEvent.wait(0)) return Outcome::Cancelled;
         m_ops.createFolder(path(L"Temp"));
         bool cancelled = false;
+        bool refused = false;
+        CAUFile* updater = nullptr;
         CAUFileManager::Position position;
         CAUFile* entry = list.first(position);
         int attempts = 0;
-        while (entry && !cancelled) {
+        while (entry && !cancelled && !refused) {
             try {
                 CHttpDownloader downloader;
-                if (downloader.Download(entry->m_strUrl, dova::utf8ToWide(path(entry->m_strLocation))) == 0) {
+                if (downloader.Download(entry->m_strUrl, dova::utf8ToWide(path(entry->m_strLocation)),
+                                        entry->m_size) == 0) {
+                    std::string why;
+                    if (!m_signedList ||
+                        !dova::update::matchesSignedEntry(*entry, *m_signedList, m_root, &why)) {
+                        m_refusal = dova::wideToUtf8(entry->m_strName) + ": " +
+                                    (m_signedList ? why : std::string("no signed version list"));
+                        refused = true;
+                        break;
+                    }
                     send(170, entry->m_strName.c_str());
                     entry->setDownloaded(1);
-                    if (isUpdater(*entry)) ApplyUpdaterFile(*entry);
+                    if (isUpdater(*entry)) updater = entry;
                     entry = list.next(position);
                     attempts = 0;
+                } else if (downloader.oversized()) {
+                    m_refusal = dova::wideToUtf8(entry->m_strName) + ": the server sends more than the " +
+                                std::to_string(entry->m_size) + " bytes the version list gives";
+                    refused = true;
+                    break;
                 } else if (attempts < kRetries) {
                     ++attempts;
                 } else {
@@ -126,6 +199,20 @@ CAUDownloadThread::Outcome CAUDownloadThread::DownloadFiles(CAUFileManager& list
             }
             if (m_cancelEvent.wait(0)) cancelled = true;
         }
+        // A file that is not the one the publisher signed ends the whole update: nothing
+        // of it is placed, listed or registered.
+        if (refused) {
+            m_ops.removeFolderTree(path(L"Temp"));
+            return Outcome::Refused;
+        }
+        // "bak" keeps the files the last update replaced until the next one: this
+        // program, which the last update installed, runs, so they can go once a new
+        // update is placed or listed.
+        bool listsFiles = false;
+        for (CAUFile* e = list.first(position); e; e = list.next(position)) listsFiles |= !isUpdater(*e);
+        if (updater || listsFiles) m_ops.removeFolderTree(path(L"bak"));
+        // The updater is placed once every file of the update proved to be the signed one.
+        if (updater) ApplyUpdaterFile(*updater);
         bool written = true;
         if (!WriteUpdateXml(list, written)) {
             m_ops.removeFolderTree(path(L"Temp"));
@@ -157,15 +244,15 @@ bool CAUDownloadThread::WriteUpdateXml(const CAUFileManager& list, bool& written
 }
 
 void CAUDownloadThread::ApplyUpdaterFile(const CAUFile& entry) {
-    // The updater runs at every log-in: only the exact file the list describes is installed.
-    if (!entry.checkContent(m_root)) {
-        logError("[CAUDownloadThread::ApplyUpdaterFile] %s does not match its size or digest",
-                 dova::wideToUtf8(entry.m_strName).c_str());
+    // The updater runs at log-in: only the exact file the publisher signed is installed.
+    std::string why = "no signed version list";
+    if (!m_signedList || !dova::update::matchesSignedEntry(entry, *m_signedList, m_root, &why)) {
+        logError("[CAUDownloadThread::ApplyUpdaterFile] %s refused: %s",
+                 dova::wideToUtf8(entry.m_strName).c_str(), why.c_str());
         m_ops.deleteAUFile(path(entry.m_strLocation));
         return;
     }
     AUFileProcess(entry);
-    m_ops.removeFolderTree(path(L"bak"));
 }
 
 int CAUDownloadThread::AUFileProcess(const CAUFile& entry) {

@@ -34,7 +34,7 @@ int compareVersions(const std::wstring& a, const std::wstring& b) {
 }
 
 CAssistant::CAssistant(std::string programFolder)
-    : m_root{programFolder.empty() ? dova::executableFolder() : std::move(programFolder)} {}
+    : m_root{programFolder.empty() ? dova::appRoot() : std::move(programFolder)} {}
 
 CAssistant::~CAssistant() {
     if (m_record) {
@@ -55,7 +55,13 @@ std::unique_ptr<CAUFileManager> CAssistant::GetNewVersionFileManager(const std::
     auto downloads = std::make_unique<CAUFileManager>();
     bool loaded = dova::update::visitFileList(versionList, [&](const CAUFile& entry) {
         std::string why;
-        if (!entry.isConfined(&why)) {
+        if (entry.isConfined(&why)) {
+            if (entry.m_strSha256.empty())
+                why = "no SHA-256 digest";
+            else if (entry.m_size < 0)
+                why = "negative size";
+        }
+        if (!why.empty()) {
             logError("[CAssistant::GetNewVersionFileManager] skipped id=[%d] name=[%s]: %s", entry.m_id,
                      dova::wideToUtf8(entry.m_strName).c_str(), why.c_str());
             return;

@@ -2,6 +2,7 @@
 #include "online/HttpDownloader.h"
 
 #include <cstdio>
+#include <cwchar>
 
 #include "base/Path.h"
 #include "base/Unicode.h"
@@ -14,7 +15,7 @@ constexpr DWORD kNoCacheFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
 }  // namespace
 
-int CHttpDownloader::Download(std::wstring source, std::wstring destination) {
+int CHttpDownloader::Download(std::wstring source, std::wstring destination, std::int64_t maxBytes) {
     DWORD state = 0;
     InternetGetConnectedState(&state, 0);
     if (state & INTERNET_CONNECTION_OFFLINE) return -100;
@@ -28,7 +29,7 @@ int CHttpDownloader::Download(std::wstring source, std::wstring destination) {
         logError("[CHttpDownloader::Download] dwResult=[%d] src=[%s] des=[%s]", 0, src.c_str(), des.c_str());
         return -100;
     }
-    int result = getFile(m_session, source, destination);
+    int result = getFile(m_session, source, destination, maxBytes);
     InternetCloseHandle(m_session);
     m_session = nullptr;
     logDebug("[CHttpDownloader::Download] InternetGetFile dwResult=[%d] src=[%s] des=[%s]", result,
@@ -36,7 +37,9 @@ int CHttpDownloader::Download(std::wstring source, std::wstring destination) {
     return result;
 }
 
-int CHttpDownloader::getFile(HINTERNET session, const std::wstring& source, const std::wstring& destination) {
+int CHttpDownloader::getFile(HINTERNET session, const std::wstring& source, const std::wstring& destination,
+                             std::int64_t maxBytes) {
+    m_oversized = false;
     HINTERNET request =
         InternetOpenUrlW(session, source.c_str(), L"Accept: */*\r\n\r\n", 15, kNoCacheFlags, 0);
     if (!request) return -100;
@@ -49,6 +52,22 @@ int CHttpDownloader::getFile(HINTERNET session, const std::wstring& source, cons
         InternetCloseHandle(request);
         return -100;
     }
+    std::string src = dova::wideToUtf8(source);
+    // The announced length, when there is one, must fit the cap and is what must arrive.
+    std::int64_t announced = -1;
+    wchar_t lengthText[32] = {};
+    DWORD lengthBytes = sizeof lengthText;
+    if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, lengthText, &lengthBytes, nullptr))
+        announced = std::wcstoll(lengthText, nullptr, 10);
+    if (announced > maxBytes) {
+        m_oversized = true;
+        logError(
+            "[CHttpDownloader::getFile] refused src=[%s]: the server announces %lld bytes, at most %lld "
+            "expected",
+            src.c_str(), static_cast<long long>(announced), static_cast<long long>(maxBytes));
+        InternetCloseHandle(request);
+        return -100;
+    }
     std::string target = dova::resolvePath(destination);
     std::string part = target + ".part";
     std::FILE* file = dova::openFile(part, "wb");
@@ -58,11 +77,19 @@ int CHttpDownloader::getFile(HINTERNET session, const std::wstring& source, cons
     }
     char piece[kPieceBytes];
     bool complete = false;
+    std::int64_t total = 0;
     for (;;) {
         DWORD read = 0;
         if (!InternetReadFile(request, piece, kPieceBytes, &read)) break;
         if (read == 0) {
-            complete = true;
+            complete = announced < 0 || total == announced;
+            break;
+        }
+        total += read;
+        if (total > maxBytes) {
+            m_oversized = true;
+            logError("[CHttpDownloader::getFile] refused src=[%s]: more than the %lld bytes expected",
+                     src.c_str(), static_cast<long long>(maxBytes));
             break;
         }
         if (std::fwrite(piece, 1, read, file) != read) break;

@@ -46,6 +46,16 @@ std::wstring escapeXml(const std::wstring& value) {
             case L'"':
                 out += L"&quot;";
                 break;
+            // A reader turns these into blanks unless they are references.
+            case L'\t':
+                out += L"&#9;";
+                break;
+            case L'\n':
+                out += L"&#10;";
+                break;
+            case L'\r':
+                out += L"&#13;";
+                break;
             default:
                 out += c;
         }
@@ -115,6 +125,7 @@ int CAUFile::setValues(int id, const std::wstring& name, const std::wstring& fol
 CAUFile& CAUFile::copyFrom(const CAUFile& other) {
     setValues(other.m_id, other.m_strName, other.m_strFolder, other.m_strVersion, other.m_strUpdateDate,
               other.m_strLocation, other.m_strUrl, other.m_size, other.m_strMd5, other.m_strSfx);
+    m_strSha256 = other.m_strSha256;
     return *this;
 }
 
@@ -158,5 +169,9 @@ bool CAUFile::isConfined(std::string* why) const {
     if (!dova::isConfinedRelative(dova::wideToUtf8(m_strLocation)) || locationParts.size() < 2 ||
         !dova::equalsNoCase(locationParts[0], L"Temp") || !isPlainName(locationParts.back()))
         return refuse("location is not inside Temp");
+    // The downloaded name is what follows the last separator: a location ending in one
+    // names no file.
+    if (dova::update::downloadedNameOf(m_strLocation) != locationParts.back())
+        return refuse("location does not end in a file name");
     return true;
 }

@@ -43,14 +43,15 @@ std::string autoRunEntryPath() {
     return joinPath(joinPath(folder, "autostart"), "dova.desktop");
 }
 
-bool setAutoRun(const std::string& updaterPath) {
+bool setAutoRun(const std::string& updaterPath, const std::string& root) {
     std::string entry = autoRunEntryPath();
     if (!createDirectories(folderOf(entry))) return false;
-    for (char c : updaterPath)
+    for (char c : updaterPath + root)
         if (c == '\n' || c == '\r') return false;
-    std::string text =
-        "[Desktop Entry]\nType=Application\nName=Dova update\nExec=" + execArgument(updaterPath) +
-        "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+    std::string exec = execArgument(updaterPath);
+    if (!root.empty()) exec += " " + execArgument(root);
+    std::string text = "[Desktop Entry]\nType=Application\nName=Dova update\nExec=" + exec +
+                       "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
     return writeFileAtomic(entry, text);
 }
 

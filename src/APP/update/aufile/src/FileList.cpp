@@ -40,6 +40,7 @@ bool visitFileList(const std::string& path, const std::function<void(const CAUFi
         CAUFile entry;
         entry.fromBSTRs(values[9], values[8], values[7], values[6], values[5], values[4], values[3],
                         values[2], values[1], values[0]);
+        entry.m_strSha256 = utf8ToWide(node.attribute("sha256").value());
         visit(entry);
     }
     return true;

@@ -1,9 +1,21 @@
 // Installing one downloaded entry: backup, move into place, rename or run as a package.
+#include <sys/stat.h>
+
 #include "aufile/UpdateFiles.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
 
 namespace dova::update {
+namespace {
+
+// Permission bits of a file, or -1.
+int modeOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+}  // namespace
 
 bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions& options) {
     UpdateFileOps ops{options.kind};
@@ -19,6 +31,13 @@ bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions
         ") \n");
 
     std::string saved;  // where the old file is while the new one goes in
+    // The new file takes the old one's permissions (a program stays executable); the
+    // updater itself must be runnable from the autostart entry.
+    int mode = modeOf(installed);
+    if (mode < 0 && equalsNoCase(entry.m_strName, L"DovaUpdate.exe")) mode = 0755;
+    auto keepMode = [&](const std::string& file) {
+        if (mode >= 0) ::chmod(file.c_str(), static_cast<mode_t>(mode));
+    };
     if (ops.isExistingFile(installed)) {
         if (ops.isExistingFile(backup) && !ops.deleteAUFile(backup)) {
             log("AUFileProcess strReFileName(" + narrow(backupName) + ") exist, can't delete\n");
@@ -60,6 +79,7 @@ bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions
             restore();
             return false;
         }
+        keepMode(installed);
         return true;
     }
     std::string temp = root.path(entry.m_strFolder + L"temp.exe");
@@ -70,6 +90,9 @@ bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions
     runAndWait(temp);
     ops.deleteAUFile(moved);
     ops.deleteAUFile(temp);
+    // A package that left no file of the entry's name (it may have been that file
+    // itself) gets the old one back, so the install keeps a working file.
+    restore();
     return true;
 }
 

@@ -129,6 +129,52 @@ TEST(UpdateDocuments, WritersMatchTheirTemplatesAndEscapedValuesReadBack) {
     EXPECT_TRUE(writeManifest(oddList, main, FileOpsKind::Updater));
 }
 
+std::string fixture(const char* name) {
+    return std::string(DOVA_SOURCE_ROOT) + "/src/APP/update/aufile/tests/data/" + name;
+}
+
+TEST(UpdateDocuments, EveryValueReadsBackUnchanged) {
+    TempFolder temp;
+    const std::wstring values[] = {L"a\tb", L"a\r\nb\n", L"x\"&<y>'", L" lead and trail ", L"\u00e9t\u00e9"};
+    int id = 0;
+    for (const std::wstring& value : values) {
+        CAUFile entry;
+        entry.setValues(++id, value, L".\\", value, value, L"Temp\\" + value, value, 1, value, value);
+        CAUFileManager list;
+        list.add(entry);
+        std::string written =
+            temp.file("Update.xml", composeFileList(1, entry.toXml(), FileOpsKind::MainProgram));
+        auto back = readFileList(written);
+        ASSERT_TRUE(back && back->find(id)) << dova::wideToUtf8(value);
+        const CAUFile& read = *back->find(id);
+        EXPECT_EQ(value, read.m_strName);
+        EXPECT_EQ(value, read.m_strVersion);
+        EXPECT_EQ(value, read.m_strUpdateDate);
+        EXPECT_EQ(L"Temp\\" + value, read.m_strLocation);
+        EXPECT_EQ(value, read.m_strUrl);
+        EXPECT_EQ(value, read.m_strMd5);
+        EXPECT_EQ(value, read.m_strSfx);
+    }
+    // The found document: a name with a tab survives a manifest round trip.
+    auto found = readFileList(fixture("tab-in-value-roundtrip.xml"));
+    ASSERT_TRUE(found && found->find(1));
+    EXPECT_EQ(L"a\tb", found->find(1)->m_strName);
+    std::string manifest = temp.path + "/Manifest.xml";
+    ASSERT_TRUE(writeManifest(*found, manifest, FileOpsKind::Updater));
+    auto again = readFileList(manifest);
+    ASSERT_TRUE(again && again->find(1));
+    EXPECT_EQ(L"a\tb", again->find(1)->m_strName);
+    EXPECT_EQ(L".\\a\tb", again->find(1)->m_strLocation);
+}
+
+TEST(UpdateDocuments, AFoundLocationEndingInASeparatorIsRefused) {
+    auto found = readFileList(fixture("location-trailing-separator.xml"));
+    ASSERT_TRUE(found && found->find(4));
+    std::string why;
+    EXPECT_FALSE(found->find(4)->isConfined(&why));
+    EXPECT_EQ("location does not end in a file name", why);
+}
+
 TEST(UpdateEntries, ConfinedPathsOnly) {
     struct Case {
         const wchar_t* name;
@@ -136,14 +182,25 @@ TEST(UpdateEntries, ConfinedPathsOnly) {
         const wchar_t* location;
         bool confined;
     } cases[] = {
-        {L"a.dll", L".\\", L"Temp\\a.dll", true},       {L"a.dll", L".\\Res\\", L".\\Temp\\a.dll", true},
-        {L"a.dll", L"./Res/", L"Temp/sub/a.dll", true}, {L"..", L".\\", L"Temp\\a.dll", false},
-        {L"a/b.dll", L".\\", L"Temp\\a.dll", false},    {L"a.dll", L".\\..\\", L"Temp\\a.dll", false},
-        {L"a.dll", L"Res\\", L"Temp\\a.dll", false},    {L"a.dll", L"\\etc\\", L"Temp\\a.dll", false},
-        {L"a.dll", L".\\bak\\", L"Temp\\a.dll", false}, {L"a.dll", L".\\TEMP\\", L"Temp\\a.dll", false},
-        {L"a.dll", L".\\", L"../../x", false},          {L"a.dll", L".\\", L"Temp\\..\\..\\x", false},
-        {L"a.dll", L".\\", L"Res\\a.dll", false},       {L"a.dll", L".\\", L"Temp\\", false},
+        {L"a.dll", L".\\", L"Temp\\a.dll", true},
+        {L"a.dll", L".\\Res\\", L".\\Temp\\a.dll", true},
+        {L"a.dll", L"./Res/", L"Temp/sub/a.dll", true},
+        {L"..", L".\\", L"Temp\\a.dll", false},
+        {L"a/b.dll", L".\\", L"Temp\\a.dll", false},
+        {L"a.dll", L".\\..\\", L"Temp\\a.dll", false},
+        {L"a.dll", L"Res\\", L"Temp\\a.dll", false},
+        {L"a.dll", L"\\etc\\", L"Temp\\a.dll", false},
+        {L"a.dll", L".\\bak\\", L"Temp\\a.dll", false},
+        {L"a.dll", L".\\TEMP\\", L"Temp\\a.dll", false},
+        {L"a.dll", L".\\", L"../../x", false},
+        {L"a.dll", L".\\", L"Temp\\..\\..\\x", false},
+        {L"a.dll", L".\\", L"Res\\a.dll", false},
+        {L"a.dll", L".\\", L"Temp\\", false},
         {L"a.dll", L".\\", L"\\Temp\\a.dll", false},
+        // A location ending in a separator names no downloaded file.
+        {L"Readme.txt", L".\\", L"Temp\\x.\\", false},
+        {L"a.dll", L".\\", L"Temp\\a.dll/", false},
+        {L"a.dll", L".\\", L"Temp\\a\\.", false},
     };
     for (const Case& c : cases) {
         CAUFile entry;

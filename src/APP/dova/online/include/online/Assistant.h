@@ -8,13 +8,17 @@
 // the user, sets the cancel event on a refusal and then always the answer event),
 // 140 nothing new, 150 refused, 160 downloaded and the updater registered for the
 // next log-in, 170 one file downloaded (its name), 180 an earlier update still
-// waits, 190 only the updater itself was new and is installed.
+// waits, 190 only the updater itself was new and is installed, 200 the update is
+// not the publisher's (unsigned or wrongly signed version list, a file that is not
+// the signed one, an oversized download): nothing was installed; the text says why
+// and the window tells the user.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "aufile/Publisher.h"
 #include "aufile/UpdateFiles.h"
 #include "base/Event.h"
 #include "base/ThreadOwner.h"
@@ -32,7 +36,7 @@ int nextVersionPart(const std::wstring& text, size_t& position);
 // made it owns it and joins its thread.
 class CAUDownloadThread {
 public:
-    enum class Outcome { Done, Cancelled, NothingToInstall, Failed, NotWritten };
+    enum class Outcome { Done, Cancelled, NothingToInstall, Failed, NotWritten, Refused };
 
     CAUDownloadThread(HWND window, UINT message, dova::update::UpdateRoot root);
 
@@ -43,7 +47,11 @@ public:
 
     void ThreadProc();
     int ThreadFunc();
+    // The version list into a name of its own, with its signature beside it.
     bool DownloadVersionList();
+    // Verifies what DownloadVersionList fetched; a verified list becomes
+    // "VersionList.xml" (with "VersionList.xml.sig"), a refused one is removed.
+    dova::update::ListCheck VerifyVersionList();
     Outcome DownloadFiles(CAUFileManager& list);
     // True when "Update.xml" holds at least one entry; `written` false when it could not be written.
     bool WriteUpdateXml(const CAUFileManager& list, bool& written);
@@ -55,16 +63,22 @@ public:
 private:
     friend class CAssistant;
     void send(WPARAM code, const wchar_t* text = nullptr) const;
+    void refuse(const std::string& reason);
+    std::string updaterPath() const;
+    std::string arrivingList() const;
     std::string path(const std::wstring& relative) const { return m_root.path(relative); }
 
     dova::update::UpdateRoot m_root;
     dova::update::UpdateFileOps m_ops{dova::update::FileOpsKind::MainProgram};
+    std::unique_ptr<CAUFileManager> m_signedList;  // the verified version list
+    std::string m_refusal;                         // why the downloads were refused
     dova::ThreadOwner m_thread;
 };
 
 class CAssistant {
 public:
-    // `programFolder`: where every update file lives; the executable's folder by default.
+    // `programFolder`: the update root, where every update file lives; the
+    // application root (the install's folder the program runs in) by default.
     explicit CAssistant(std::string programFolder = std::string());
     // Ends a waiting download thread (cancel, then answer) and joins it.
     ~CAssistant();
@@ -72,7 +86,8 @@ public:
     static std::unique_ptr<CAUFileManager> GetAUFileManagerFromXmlFile(const std::string& path);
     // The version list's entries to fetch: ids the manifest lacks, or strictly newer
     // ones. Null when either document cannot be read; entries whose paths leave
-    // their folders are skipped with a log line.
+    // their folders, without a SHA-256 or with a negative size are skipped with a
+    // log line.
     static std::unique_ptr<CAUFileManager> GetNewVersionFileManager(const std::string& versionList,
                                                                     const std::string& manifest);
     static void addIfNewer(const CAUFile& entry, const CAUFileManager& manifest, CAUFileManager& downloads);

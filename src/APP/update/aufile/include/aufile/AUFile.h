@@ -29,8 +29,9 @@ public:
                           const std::wstring& location, const std::wstring& url, int size,
                           const std::wstring& md5, const std::wstring& sfx);
     virtual CAUFile& copyFrom(const CAUFile& other);
-    // The entry as one `file` element; values are XML-escaped, so plain values give
-    // the plain template and any value reads back unchanged.
+    // The entry as one `file` element; values are XML-escaped (tab, CR and LF as
+    // character references), so plain values give the plain template and any value
+    // reads back unchanged.
     virtual std::wstring toXml() const;
     // The same with `location` = `folder` + `name` (the installed path).
     virtual std::wstring toXmlInstalled() const;
@@ -40,7 +41,8 @@ public:
     bool checkContent(const dova::update::UpdateRoot& root) const;
     // The entry's paths stay where an update may write: `name` one plain file name,
     // `folder` + `name` inside the program folder and outside "bak" and "Temp",
-    // `location` inside "Temp". `why` tells the first rule broken.
+    // `location` a plain file name inside "Temp" (no final separator). `why` tells the
+    // first rule broken.
     bool isConfined(std::string* why = nullptr) const;
 
     void setDownloaded(int downloaded) { m_downloaded = downloaded ? 1 : 0; }
@@ -56,6 +58,9 @@ public:
     std::wstring m_strMd5;
     std::wstring m_strSfx;
     int m_downloaded = 0;
+    // The SHA-256 (hex) a signed version list gives for the file (attribute
+    // `sha256`); empty elsewhere. Not part of the written element.
+    std::wstring m_strSha256;
 
 private:
     std::wstring element(const std::wstring& location) const;

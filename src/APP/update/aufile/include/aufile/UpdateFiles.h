@@ -12,8 +12,9 @@
 
 namespace dova::update {
 
-// The program folder. Update documents name files relative to it (".\Res\a.dll",
-// "Temp\a.dll"); nothing changes the process's current directory.
+// The update root: the folder of the install that holds "Manifest.xml", the
+// settings and the program's files. Update documents name files relative to it
+// (".\Res\a.dll", "Temp\a.dll"); nothing changes the process's current directory.
 struct UpdateRoot {
     std::string folder;  // absolute, UTF-8
     // `relative` in either separator form, joined to the folder.
@@ -93,9 +94,10 @@ bool placeEntry(const CAUFile& entry, const UpdateRoot& root, const PlaceOptions
 bool runAndWait(const std::string& program);
 
 // The autostart entry that runs the updater at the next log-in:
-// $XDG_CONFIG_HOME/autostart/dova.desktop (else ~/.config/autostart).
+// $XDG_CONFIG_HOME/autostart/dova.desktop (else ~/.config/autostart). The update
+// root is passed as the updater's argument when given.
 std::string autoRunEntryPath();
-bool setAutoRun(const std::string& updaterPath);
+bool setAutoRun(const std::string& updaterPath, const std::string& root = std::string());
 void deleteAutoRun();
 
 }  // namespace dova::update
