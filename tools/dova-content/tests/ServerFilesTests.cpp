@@ -38,7 +38,7 @@ std::map<std::string, std::string> entries(const std::string& doc) {
     const std::regex file(
         "<file id=\"\\d+\" name=\"([^\"]+)\" folder=\"([^\"]*)\" version=\"([^\"]+)\"[^>]* size=\"(\\d+)\" "
         "url=\"[^\"]*\" "
-        "md5=\"([0-9a-f]{32})\" sfx=\"\" />");
+        "md5=\"([0-9a-f]{32})\" sfx=\"\"( sha256=\"[0-9a-f]{64}\")? />");
     for (std::sregex_iterator it(doc.begin(), doc.end(), file), end; it != end; ++it)
         out[(*it)[2].str() + (*it)[1].str()] = (*it)[3].str() + " " + (*it)[4].str() + " " + (*it)[5].str();
     return out;
@@ -138,6 +138,8 @@ TEST(ServerFiles, ThePackageCarriesTheAvatarAndSmileysItsSceneNames) {
 
 TEST(ServerFiles, VersionListMatchesTheInstallsManifest) {
     const auto listed = entries(read(kServer + "/update/1000/VersionList.xml"));
+    // The signed list vouches for each file by its SHA-256.
+    EXPECT_EQ(std::string::npos, read(kServer + "/update/1000/VersionList.xml").find("sfx=\"\" />"));
     const auto installed = entries(read(kContent + "/Manifest.xml"));
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed, installed);  // a default install is up to date
