@@ -6,7 +6,7 @@
 # runs headless, driven by a timed script, and exits by itself.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-seconds=${DOVA_RUN_SECONDS:-45}
+seconds=${DOVA_RUN_SECONDS:-65}
 # The clip's frame rate (a webcam's own rate is whatever it delivers).
 fps=${DOVA_SOURCE_FPS:-30}
 # Cost is measured over this many seconds of plain tracking (feed on, nothing else
@@ -51,7 +51,8 @@ for dev in /sys/class/video4linux/video*; do
     [ -e "$dev/name" ] || continue
     if [ "$(cat "$dev/name")" != "Dova Live Cam" ]; then webcam=$(basename "$dev"); break; fi
 done
-if [ -z "$webcam" ]; then
+# A clip named by the caller (a test's own) is played as it is.
+if [ -z "$webcam" ] && [ -z "${DOVA_VIDEO_FILE:-}" ]; then
     # One photographed face that moves about for the whole run (the tracker holds
     # it well), made once per build and length; every photo found when that one
     # is missing.
@@ -96,6 +97,13 @@ export DOVA_UI_SCRIPT="$ui_script"
 
 # One line per virtual-camera frame: which source frame it shows and when that arrived.
 export DOVA_FRAME_DELAY="$run/frame-delay.txt"
+# The sound layer writes how many sample frames it mixed into the output device.
+export DOVA_SOUND_COUNT="$run/sound-count.txt"
+# Without a display there is seldom a sound card: SDL's dummy device plays in real time, silently.
+[ -z "${DISPLAY:-}" ] && export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Moments to look at: the run script saves a window picture into this folder as each effect
+# shows; the virtual-camera frame of each moment goes into the contact sheet.
+mkdir -p "$run/moments"
 
 run_script="$run/run-script.txt"
 end=$((seconds * 1000))
@@ -118,12 +126,33 @@ cat >"$run_script" <<EOF
 7900 shown 30000
 8000 key F7
 $steps post 2235 2 0
-$((steps + 6000)) snapshot $run/snapshot.jpg
-$((steps + 6500)) png $run/window.png
-$((steps + 7000)) answer $run/photo.jpg
-$((steps + 7100)) click 1111
-$((steps + 7500)) answer $run/recording.mpg
-$((steps + 7600)) click 1117
+$((steps + 3000)) png $run/moments/01-scene-with-a-movie-background.png
+# The effects, each in turn from the content browser (main tab 1015, pages 1019, list 1023) on
+# the first scene (a picture behind the head): a double click starts an accessory, a second one
+# stops it. Accessories show over the live video.
+$((steps + 3500)) item 1015 0
+$((steps + 3600)) item 1019 0
+$((steps + 4000)) item 1023 0 double
+$((steps + 5000)) item 1019 1
+$((steps + 6000)) item 1023 0 double
+$((steps + 8000)) png $run/moments/02-sunglasses.png
+$((steps + 9000)) item 1023 0 double
+$((steps + 9500)) item 1023 1 double
+$((steps + 11500)) png $run/moments/03-top-hat.png
+$((steps + 12500)) item 1023 1 double
+$((steps + 13000)) item 1023 2 double
+$((steps + 14500)) png $run/moments/04-stars.png
+$((steps + 15500)) item 1023 2 double
+$((steps + 16000)) item 1019 2
+$((steps + 17000)) item 1023 0 double
+$((steps + 19000)) png $run/moments/05-bubbles-movie.png
+$((steps + 20000)) item 1023 0 double
+$((steps + 25000)) snapshot $run/snapshot.jpg
+$((steps + 25500)) png $run/window.png
+$((steps + 26000)) answer $run/photo.jpg
+$((steps + 26100)) click 1111
+$((steps + 26500)) answer $run/recording.mpg
+$((steps + 26600)) click 1117
 $((end - 3000)) click 1118
 $((end - 2000)) log main job ends
 $end command 32772
@@ -175,4 +204,11 @@ echo "  photo:          $run/photo.jpg"
 echo "  recording:      $run/recording.mpg ($(stat -c %s "$run/recording.mpg" 2>/dev/null || echo 0) bytes)"
 echo "  settings:       $run/config.ini"
 echo "  tracking dump:  $run/TrackingInfo"
+# One virtual-camera frame per effect, side by side, for a person to look at.
+moments=("$run"/moments/*.png)
+if [ -n "${DOVA_VCAM_FILE:-}" ] && [ -e "${moments[0]}" ] &&
+    "$build/bin/contact-sheet" "$DOVA_VCAM_FILE" "$DOVA_FRAME_DELAY" "$run/contact-sheet.png" "${moments[@]}"; then
+    echo "  contact sheet:  $run/contact-sheet.png ($(for m in "${moments[@]}"; do basename "$m" .png; done | tr '\n' ' '))"
+fi
+[ -s "$DOVA_SOUND_COUNT" ] && echo "  sound:          $(cat "$DOVA_SOUND_COUNT") sample frames mixed"
 exit $status

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ContentImages.h"
+#include "Effects.h"
 #include "markup/P3DO.h"
 #include "markup/PXML.h"
 
@@ -545,6 +546,12 @@ bool write3DO(const std::string& path, const std::string& name) {
         bl->setExpression(b.expression);
         o.getBlendList()->Add(bl);
     }
+    // The keyframe animation a smiley plays on the head ("Bounce", in the engine's binary form).
+    auto* bounce = new P3DO::PAnimation;
+    bounce->setName("Bounce");
+    bounce->setSource("Bounce.x");
+    bounce->setDuration(float(kBounceTicks));
+    o.getAnimationList()->Add(bounce);
     o.getSmoothing()->setPositionLevel(2);
     o.getSmoothing()->setRotationLevel(2);
     o.getSmoothing()->setEyeLevel(1);
@@ -654,7 +661,7 @@ bool writeAvatar(const std::string& folder, const std::string& name) {
     return xmodel::writeFile(folder + "/Neutral.x", avatarModelText(a)) &&
            xmodel::writeFile(folder + "/Optimize.x", avatarOptimizeText(a)) &&
            writeSkinTexture(folder + "/skin.jpg") && writeEyeTexture(folder + "/eye.png") &&
-           write3DO(folder + "/3DO.xml", name);
+           writeBounceAnimation(folder + "/Bounce.x") && write3DO(folder + "/3DO.xml", name);
 }
 
 }  // namespace content

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdio>
 
 #include "image/ImageIO.h"
@@ -239,6 +240,15 @@ Image smileyImage(const std::string& kind, int size) {
                     if (kind == "mad") mouth = std::fabs(mouthY - 0.03) < 0.03 && std::fabs(u) < 0.16;
                     if (kind == "shocked") mouth = std::hypot(u / 0.8, mouthY - 0.02) < 0.1;
                     if (mouth) c = ink;
+                }
+            } else if (kind == "bubble") {
+                // Three bubbles, rims and highlights.
+                for (auto [bx, by, br] :
+                     {std::tuple{-0.15, 0.12, 0.22}, {0.2, -0.05, 0.16}, {-0.05, -0.3, 0.1}}) {
+                    const double d = std::hypot(u - bx, v - by) / br;
+                    if (d < 1.0) c = Rgb{0.55, 0.8, 1.0}, a = std::max(a, 0.35 + 0.65 * std::pow(d, 6));
+                    if (std::hypot(u - bx + br * 0.35, v - by + br * 0.35) < br * 0.2)
+                        c = Rgb{1, 1, 1}, a = 1;
                 }
             } else {  // stars
                 double ang = std::atan2(v, u), r = std::hypot(u, v);

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "ContentImages.h"
+#include "Effects.h"
+#include "ServerFiles.h"
 #include "XModel.h"
 #include "markup/PCatalog.h"
 #include "markup/PScene.h"
@@ -41,7 +43,8 @@ bool writeCameraAndLight(const std::string& cameraPath, const std::string& light
            xmodel::writeFile(lightPath, nodeFile("Light01", 0, 2, -5));
 }
 
-void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSource) {
+void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSource,
+               const char* backgroundType) {
     s.setName(spec.name.c_str());
     s.setDescription(("Scene " + spec.name.substr(spec.name.find('_') + 1)).c_str());
     s.setUpdated("20070625");
@@ -95,7 +98,7 @@ void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSo
     PScene::PComponents* comp = s.getComponents();
     auto* bg = new PScene::PComponents::PBackground;
     bg->setName("Room");
-    bg->setType("IMAGE");
+    bg->setType(backgroundType);
     bg->setSource(backgroundSource.c_str());
     comp->getBackgroundList()->Add(bg);
     auto* cam = new PScene::PComponents::PCamera;
@@ -124,8 +127,13 @@ void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSo
 using Smiley = PSmileys::PSmiley;
 using Accessory = PSmileys::PSmiley::PDefinition::PAccessory;
 
+// `layerMode` is where the view draws an overlay: "FOREGROUND" in front of the head and in the
+// pictures sent on (virtual camera, recording), "BACKGROUND" behind it, "TOP_FOREGROUND" on the
+// screen only. `layer` keeps apart overlays that may show together: a second one on the same layer
+// replaces the first.
 Accessory* accessory(const char* name, const char* type, const char* source, float layer,
-                     const char* tracking, int w, int h, float duration) {
+                     const char* tracking, int w, int h, float duration,
+                     const char* layerMode = "FOREGROUND") {
     auto* a = new Accessory;
     a->setName(name);
     a->setType(type);
@@ -135,7 +143,7 @@ Accessory* accessory(const char* name, const char* type, const char* source, flo
     a->getSize()->setWidth(w);
     a->getSize()->setHeight(h);
     a->getMode()->setTracking(tracking);
-    a->getMode()->setLayer("FRONT");
+    a->getMode()->setLayer(layerMode);
     a->getOffset()->setScale(0.0f);
     return a;
 }
@@ -165,9 +173,12 @@ Smiley* smiley(int id, const char* name, const char* group, const char* category
     s->setMode(mode);
     s->setSpeed(1.0f);
     s->setDuration(duration);
-    s->setLayerName("FRONT");
+    s->setLayerName("FOREGROUND");
     return s;
 }
+
+// One second of a timed smiley's time line.
+constexpr float kTimedSecond = 2000.0f;
 
 // Accessories that follow the face and the three shown while no face is found.
 bool writeAccessoryCollection(const std::string& folder) {
@@ -191,7 +202,11 @@ bool writeAccessoryCollection(const std::string& folder) {
         frames.push_back(frame);
     }
     if (!writeGif(folder + "/stars.gif", frames, 100) || !writeWav(folder + "/lost.wav", 400, 660, 330) ||
-        !saveImage(smileyImage("glasses", 48), folder + "/thumbnail.png"))
+        !saveImage(smileyImage("glasses", 48), folder + "/thumbnail.png") ||
+        !saveImage(resample(backgroundImage("winter", 640, 480), 64, 48), folder + "/snowday.png") ||
+        !writeProtectedJpeg(backgroundImage("winter", 640, 480), folder + "/snowday.djv", "") ||
+        !writeBubblesMovie(folder + "/bubbles.mkv") ||
+        !saveImage(smileyImage("bubble", 48), folder + "/bubbles.png"))
         return false;
 
     PSmileys c;
@@ -211,14 +226,18 @@ bool writeAccessoryCollection(const std::string& folder) {
     control(s, 0, "glasses", 1, -1);
     s = smiley(2, "Top Hat", "ACCESSORY", "Hats", "hat.png", "MANUAL", -1);
     // The hat picture spans 3.5 eye distances with its brim above the middle, where the eyes are.
-    Accessory* hat = accessory("hat", "FLASH", "hat.png", 3, "Yes", 128, 128, -1);
+    // Its own layer: glasses and a hat are worn together.
+    Accessory* hat = accessory("hat", "FLASH", "hat.png", 4, "Yes", 128, 128, -1);
     hat->getOffset()->setScale(3.5f * 128.0f / 128.0f - 3.0f);
     add(s, hat);
     control(s, 0, "hat", 1, -1);
-    s = smiley(3, "Stars", "ACCESSORY", "Animated Effect", "stars.gif", "TIMEBASED", 3000);
-    add(s, accessory("stars", "FLASH", "stars.gif", 4, "No", 64, 64, 3000));
-    control(s, 0, "stars", 1, 3000);
+    // Played from the content browser, accessories show over the live video, where the avatar is
+    // hidden and a timed smiley shows nothing: the stars twinkle until they are stopped.
+    s = smiley(3, "Stars", "ACCESSORY", "Animated Effect", "stars.gif", "MANUAL", -1);
+    add(s, accessory("stars", "FLASH", "stars.gif", 6, "No", 64, 64, -1));
+    control(s, 0, "stars", 1, -1);
     // Shown while the tracker finds no face: a question mark with a sound, then two quieter ones.
+    // One layer for the three: each replaces the one before.
     s = smiley(4, "detect_fail", "ACCESSORY", "System", "question.png", "MANUAL", -1);
     s->getDefinition()->getAccessoryList()->Add(
         accessory("question", "FLASH", "question.png", 5, "No", 128, 128, -1));
@@ -231,6 +250,17 @@ bool writeAccessoryCollection(const std::string& folder) {
     s = smiley(6, "detect_fail3", "ACCESSORY", "System", "stars.gif", "MANUAL", -1);
     add(s, accessory("stars3", "FLASH", "stars.gif", 5, "No", 64, 64, -1));
     control(s, 0, "stars3", 1, -1);
+    // A picture behind the head, in place of the scene's own until it is stopped. Background
+    // pictures are read protected: "snowday.jpg" names the protected "snowday.djv".
+    s = smiley(7, "Snowy Day", "ACCESSORY", "Backgrounds", "snowday.png", "MANUAL", -1);
+    add(s, accessory("snowday", "IMAGE", "snowday.jpg", 0, "No", 640, 480, -1, "BACKGROUND"));
+    control(s, 0, "snowday", 1, -1);
+    // The effects page ("Animated Effect"): a movie with its sound over the whole picture, in a loop.
+    s = smiley(8, "Bubbles", "ACCESSORY", "Animated Effect", "bubbles.png", "MANUAL", -1);
+    Accessory* bubbles = accessory("bubbles", "FLASH", "bubbles.mkv", 7, "No", 320, 240, -1);
+    bubbles->getMode()->setFullScreen(true);
+    add(s, bubbles);
+    control(s, 0, "bubbles", 1, -1);
     return PXML::composeSmileysXML(&c, (folder + "/Smileys.xml").c_str());
 }
 
@@ -253,13 +283,15 @@ bool writeThumbnail(const std::string& folder, const std::string& kind) {
            saveImage(down, folder + "/" + kind + "Down.png");
 }
 
-// Blend weights (percent) of a time-based expression: up in 300 ms, held, down at the end.
+// Blend weights (percent) of a time-based expression: up in a quarter of a second, held, down
+// at the end.
 void expression(Smiley* s, const std::vector<std::pair<int, int>>& blends, int length) {
+    const int ramp = int(kTimedSecond / 4);
     for (const auto& [blend, weight] : blends) {
         const std::string id = std::to_string(blend);
         control(s, 0, id.c_str(), 3, 0, 0);
-        control(s, 300, id.c_str(), 3, 0, weight);
-        control(s, length - 300, id.c_str(), 3, 0, weight);
+        control(s, ramp, id.c_str(), 3, 0, weight);
+        control(s, length - ramp, id.c_str(), 3, 0, weight);
         control(s, length, id.c_str(), 3, 0, 0);
     }
 }
@@ -293,17 +325,25 @@ bool writeStandardCollection(const std::string& folder, const std::string& thumb
     };
     int id = 11;
     for (const Feeling& f : feelings) {
-        const int length = 2000;
+        // Two seconds. Every item of a timed smiley bounds its play (it ends when the time leaves
+        // any item's window), so the heart and the sound span the whole of it.
+        const int length = int(kTimedSecond * 2);
         Smiley* s = smiley(id++, f.name, "STANDARD", "Feelings", f.thumbnail, "TIMEBASED", float(length));
         s->setHotKey(f.hotKey);
         expression(s, f.blends, length);
+        if (std::string(f.name) == "Happy") {
+            // A hop for joy: the avatar's keyframe animation. Its keys play at four ticks a real
+            // millisecond (the smiley's doubled time, doubled again); the smiley ends first.
+            control(s, 0, "Bounce", 2, float(kBounceTicks));
+        }
         if (std::string(f.name) == "Love") {
+            // A movie in a timed smiley stops it at half its duration.
             s->getDefinition()->getAccessoryList()->Add(
-                accessory("heart", "FLASH", "heart.png", 3, "No", 128, 128, 2000));
+                accessory("heart", "FLASH", "heart.png", 3, "No", 128, 128, float(length * 2)));
             s->getDefinition()->getAccessoryList()->Add(
-                accessory("pop", "WAV", "pop.wav", 0, "No", 0, 0, 250));
-            control(s, 0, "heart", 1, 2000);
-            control(s, 0, "pop", 1, 250);
+                accessory("pop", "WAV", "pop.wav", 0, "No", 0, 0, float(length)));
+            control(s, 0, "heart", 1, float(length * 2));
+            control(s, 0, "pop", 1, float(length));
         }
         c.addPSmiley(s);
     }
@@ -380,8 +420,8 @@ bool writeCatalogue(const std::string& path) {
 
 const std::vector<SceneSpec>& defaultScenes() {
     static const std::vector<SceneSpec> scenes{
-        {"Scene_Cameleon", "studio", {"Smiley_Accessories", "Smiley_Standard"}},
-        {"Scene_Outdoor", "outdoor", {"Smiley_Accessories", "Smiley_Standard"}},
+        {"Scene_Cameleon", "studio", {"Smiley_Accessories", "Smiley_Standard"}, ""},
+        {"Scene_Outdoor", "outdoor", {"Smiley_Accessories", "Smiley_Standard"}, "clouds.mkv"},
     };
     return scenes;
 }
@@ -391,15 +431,26 @@ const std::vector<std::string>& defaultSmileyCollections() {
     return collections;
 }
 
+// A scene's background picture, and its protected form beside it: a background smiley that
+// ends puts the scene's picture back from the protected form (".jpg" read as ".djv").
+bool writeBackground(const std::string& folder, const std::string& style, const std::string& name) {
+    const Image picture = backgroundImage(style, 640, 480);
+    return makeDir(folder) && saveImage(picture, folder + "/" + name + ".jpg") &&
+           writeProtectedJpeg(picture, folder + "/" + name + ".djv", "");
+}
+
 bool writeSceneFolder(const std::string& folder, const SceneSpec& spec, const std::string& url) {
     const std::string bgName = spec.background + ".jpg";
-    if (!makeDir(folder + "/Backgrounds") ||
-        !saveImage(backgroundImage(spec.background, 640, 480), folder + "/Backgrounds/" + bgName) ||
+    if (!writeBackground(folder + "/Backgrounds", spec.background, spec.background) ||
+        (!spec.movie.empty() && !writeCloudsMovie(folder + "/Backgrounds/" + spec.movie)) ||
         !writeCameraAndLight(folder + "/Cameras/camera.x", folder + "/Lights/light.x") ||
         !saveImage(resample(backgroundImage(spec.background, 640, 480), 96, 72), folder + "/thumbnail.jpg"))
         return false;
     PScene s;
-    fillScene(s, spec, "Backgrounds\\" + bgName);
+    if (spec.movie.empty())
+        fillScene(s, spec, "Backgrounds\\" + bgName, "IMAGE");
+    else
+        fillScene(s, spec, "Backgrounds\\" + spec.movie, "FLASH");
     s.setURL(url.c_str());
     return PXML::composeSceneXML(&s, (folder + "/Scene.xml").c_str());
 }
@@ -417,11 +468,18 @@ bool writeDocuments(const std::string& root, const std::string& catalogueXml) {
         if (!writeScene(root, "Default", s)) return false;
     // The files the built-in scene names: its document is written into "Scenes", so the background
     // and camera are read from there and the light from "Scenes/Scene_Default".
-    if (!makeDir(root + "/Scenes/Backgrounds") ||
-        !saveImage(backgroundImage("studio", 640, 480), root + "/Scenes/Backgrounds/background.jpg") ||
+    if (!writeBackground(root + "/Scenes/Backgrounds", "studio", "background") ||
         !writeCameraAndLight(root + "/Scenes/Cameras/camera3.x",
                              root + "/Scenes/Scene_Default/Lights/light.x"))
         return false;
+    // The light of the scene the content server offers: an install puts a server scene below
+    // "Scenes/<user>", while its light is read from "Scenes/<scene name>".
+    const std::string offeredLights = root + "/Scenes/" + serverOffer().scene + "/Lights";
+    if (!makeDir(offeredLights) ||
+        !xmodel::writeFile(offeredLights + "/light.x", nodeFile("Light01", 0, 2, -5)))
+        return false;
+    // The default 3D accessory object the smiley player loads for plane accessories.
+    if (!writeDefaultObject(root + "/Avatars/Default/3DAccessories/DefaultObject")) return false;
     const std::string smileys = root + "/Smileys/Default/";
     if (!makeDir(smileys + "Smiley_Accessories") || !makeDir(smileys + "Smiley_Standard") ||
         !writeAccessoryCollection(smileys + "Smiley_Accessories") ||

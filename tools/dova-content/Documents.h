@@ -13,6 +13,8 @@ struct SceneSpec {
     std::string name;        // folder and scene name, e.g. "Scene_Cameleon"
     std::string background;  // "studio" or "outdoor"
     std::vector<std::string> smileyCollections;
+    // Not empty: the background is this movie ("FLASH"), drawn over the picture of `background`.
+    std::string movie;
 };
 
 const std::vector<SceneSpec>& defaultScenes();
@@ -26,7 +28,8 @@ bool writeDocuments(const std::string& root, const std::string& catalogueXml);
 // Writes one scene folder: Scene.xml (with `url` as its address), background, camera, light and
 // thumbnail.
 bool writeSceneFolder(const std::string& folder, const SceneSpec& scene, const std::string& url);
-// Writes one scene of the install below `root`/Scenes/`user`, with the light where it is read.
+// Writes one scene of the install below `root`/Scenes/`user`, with the light where it is read
+// ("Scenes/<scene name>").
 bool writeScene(const std::string& root, const std::string& user, const SceneSpec& scene);
 
 }  // namespace content

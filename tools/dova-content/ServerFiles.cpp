@@ -180,7 +180,7 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
     fs::remove_all(sceneFolder, ec);
     const std::vector<OfferedFile> files = offeredFiles(offer, packages, contentRoot);
     if (!makeDir(packages) ||
-        !writeSceneFolder(sceneFolder, {offer.scene, "winter", {"Smiley_Accessories", "Smiley_Standard"}},
+        !writeSceneFolder(sceneFolder, {offer.scene, "winter", {"Smiley_Accessories", "Smiley_Standard"}, ""},
                           offer.scene) ||
         !writeOfferCatalogue(serverRoot + "/catalog-offer.xml", offer, files))
         return false;

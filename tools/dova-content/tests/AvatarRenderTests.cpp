@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Avatar.h"
+#include "Effects.h"
 #include "engine/DeviceManage.h"
 #include "engine/EngineManage.h"
 #include "image/Image.h"
@@ -175,4 +176,85 @@ TEST_F(AvatarRender, RestAndEveryBlendShapeMatchTheirGoldens) {
     }
     // Back at rest, the picture is the rest picture again.
     EXPECT_EQ(changed(render(), rest).count, 0);
+}
+
+TEST_F(AvatarRender, BounceAnimationLiftsTheWholeHeadAndComesBackDown) {
+    const Image rest = render();
+    void* bounce = nullptr;
+    std::string file = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/Default/Bounce.x";
+    ASSERT_TRUE(engine->load3DAnimation(model, file.data(), 0, 1, &bounce)) << file;
+    ASSERT_NE(bounce, nullptr);
+    engine->enable3DAnimation(bounce, true);  // as a smiley starts it
+    struct Case {
+        int tick;
+        bool up;
+    };
+    const Case cases[] = {{0, false},
+                          {content::kBounceTicks / 4, true},
+                          {content::kBounceTicks / 2, false},
+                          {content::kBounceTicks * 3 / 4, true},
+                          {content::kBounceTicks, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick);
+        engine->set3DAnimationFrame(instance, bounce, float(c.tick), 1.0f);
+        const Image img = render();
+        if (!c.up) {
+            EXPECT_EQ(changed(img, rest).count, 0);
+            continue;
+        }
+        // Up: the top of the head is higher than at rest and the chin left its place.
+        const Box b = changed(img, rest);
+        ASSERT_GT(b.count, kW * kH / 50);
+        int restTop = kH, top = kH;
+        for (int y = kH - 1; y >= 0; --y)
+            for (int x = 0; x < kW; ++x) {
+                if (rest.argb(x, y) != 0xFF304050u) restTop = y;
+                if (img.argb(x, y) != 0xFF304050u) top = y;
+            }
+        EXPECT_LT(top, restTop - 4);
+    }
+    engine->unload3DAnimation(model, bounce);
+}
+
+TEST(DefaultObject, PlaneShowsItsPictureFacingTheCamera) {
+    auto engine = std::make_unique<CEngineManage>();
+    ASSERT_EQ(engine->initialize(), S_OK);
+    HWND window = dova::ui::createHeadlessWindow(kW, kH);
+    void *view = nullptr, *model = nullptr, *instance = nullptr, *camera = nullptr, *light = nullptr;
+    engine->createView(window, &view);
+    ASSERT_NE(view, nullptr);
+    std::string folder = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/3DAccessories/DefaultObject";
+    ASSERT_TRUE(engine->load3DObject(folder.data(), 1, 0, &model)) << folder;
+    engine->create3DObjectInstance(model, &instance);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(engine->add3DObjectInstanceToView(view, instance, 0), S_OK);
+    engine->createCamera(&camera);
+    engine->setCameraPosition(camera, 0, 0, -1.5f);
+    engine->setCameraAspect(camera, 1.0f);
+    engine->setCameraToView(view, camera);
+    engine->createLight(2, &light);
+    engine->setLightDirection(light, 0.0f, 0.0f, 1.0f);
+    engine->setLightDiffuse(light, 1.0f, 1.0f, 1.0f);
+    engine->setLightAmbient(light, 0.3f, 0.3f, 0.3f);
+    engine->setLightToView(view, light);
+    engine->setViewBackgroundColor(view, 0xFF304050);
+    DWORD size = 0;
+    ASSERT_TRUE(engine->initBuffer(1, view, kW, kH, &size, false, 0));
+    ASSERT_EQ(engine->renderView(view), S_OK);
+    unsigned char* bytes = nullptr;
+    ASSERT_TRUE(engine->getRenderBuffer(1, view, bytes, &size));
+    ASSERT_GE(size, DWORD(kW * kH * 3));
+    // The star picture on the plane: warm yellow in the middle, the background at the corners.
+    const unsigned char* middle = bytes + (size_t(kH / 2) * kW + kW / 2) * 3;
+    EXPECT_GT(int(middle[0]), 150);
+    EXPECT_GT(int(middle[0]), int(middle[2]) + 60);
+    const unsigned char* corner = bytes;
+    EXPECT_EQ(int(corner[0]), 0x30);
+    engine->destroy3DObjectInstance(model, instance);
+    engine->unload3DObject(model);
+    engine->destroyLight(light);
+    engine->destroyCamera(camera);
+    engine->destroyView(view);
+    engine.reset();
+    dova::ui::destroyWindow(window);
 }

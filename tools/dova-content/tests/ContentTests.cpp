@@ -5,14 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 
 #include "Documents.h"
+#include "Effects.h"
+#include "ServerFiles.h"
 #include "TextFiles.h"
 #include "base/Path.h"
 #include "base/Profile.h"
+#include "dvcrypt/DVCrypto.h"
 #include "graphicaccessory/FlashWrapper.h"
 #include "image/ImageIO.h"
 #include "markup/PCatalog.h"
@@ -51,6 +55,21 @@ bool existsBelow(const std::string& folder, std::string name) {
 bool decodes(const std::string& p) {
     dova::image::Image img;
     return dova::image::loadImage(p, img) == dova::image::ImageError::None && img.isValid();
+}
+
+// A picture protected with the empty key decrypts to the same length and decodes.
+bool decodesProtected(const std::string& p) {
+    const std::string bytes = read(p);
+    if (bytes.empty()) return false;
+    std::vector<uint8_t> plain(bytes.size());
+    CDVCrypto crypto;
+    if (!crypto.DecryptBinaryFileToString(p.c_str(), reinterpret_cast<char*>(plain.data()),
+                                          long(plain.size()), reinterpret_cast<const unsigned char*>("")))
+        return false;
+    dova::image::Image img;
+    return dova::image::loadImageFromMemory(plain.data(), plain.size(), img) ==
+               dova::image::ImageError::None &&
+           img.isValid();
 }
 
 }  // namespace
@@ -227,6 +246,10 @@ TEST(DefaultContent, SmileyCollectionsHaveTheirGroupsDetectFailSmileysAndFiles) 
                         ++gifs;
                     }
                     flash->DestroyFlash(&movie);
+                } else if (type == "IMAGE") {
+                    // Background pictures are read protected, with the empty key of content
+                    // that has none: ".jpg" names the ".djv" beside it.
+                    EXPECT_TRUE(decodesProtected(file.substr(0, file.rfind('.')) + ".djv"));
                 } else if (file.ends_with(".gif")) {
                     std::vector<dova::image::AnimationFrame> frames;
                     ASSERT_EQ(dova::image::loadAnimation(file, frames), dova::image::ImageError::None);
@@ -324,4 +347,127 @@ TEST(DefaultContent, DefaultSettingsAndLogSetUp) {
     EXPECT_NE(props.find(".File=Logs/dova.log"), std::string::npos);
     EXPECT_NE(props.find(".Encoding=UTF-8"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(path("Logs")));
+}
+
+// Where each shipped overlay is drawn and how long each timed smiley plays. The view draws only
+// the three layer modes; a timed smiley ends as soon as its time leaves any item's window, and a
+// movie in it stops it at half its duration (the time runs at twice the real rate), so every item
+// must cover the smiley's whole duration for it to play to its end.
+TEST(DefaultContent, SmileysDrawOnTheirLayersAndTimedOnesPlayTheirWholeLength) {
+    struct Expect {
+        const char* smiley;
+        const char* layerMode;  // of every overlay; "" for none
+        float seconds;          // real length of a timed smiley; 0 for a manual one
+    };
+    const Expect expected[] = {
+        {"Sunglasses", "FOREGROUND", 0},
+        {"Top Hat", "FOREGROUND", 0},
+        {"Stars", "FOREGROUND", 0},
+        {"detect_fail", "FOREGROUND", 0},
+        {"Snowy Day", "BACKGROUND", 0},
+        {"Bubbles", "FOREGROUND", 0},
+        {"Happy", "", 2},
+        {"Sad", "", 2},
+        {"Love", "FOREGROUND", 2},
+    };
+    CArray<PSmileys*, PSmileys*> collections;
+    for (const std::string& name : content::defaultSmileyCollections()) {
+        auto* c = new PSmileys;
+        ASSERT_TRUE(PXML::parseSmileysXML(c, (path("Smileys/Default/") + name + "/Smileys.xml").c_str()));
+        collections.Add(c);
+    }
+    CArray<PSmileys::PSmiley*, PSmileys::PSmiley*> all;
+    PXML::getSmileyList(&collections, &all, "", "", "");
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.smiley);
+        PSmileys::PSmiley* s = nullptr;
+        for (int i = 0; i < all.GetSize(); ++i)
+            if (std::string(all[i]->getName().GetString()) == e.smiley) s = all[i];
+        ASSERT_NE(s, nullptr);
+        auto* accessories = s->getDefinition()->getAccessoryList();
+        for (int k = 0; k < accessories->GetSize(); ++k) {
+            auto* a = (*accessories)[k];
+            if (std::string(a->getType().GetString()) == "WAV") continue;
+            EXPECT_STREQ(a->getMode()->getLayer().GetString(), e.layerMode) << a->getName().GetString();
+        }
+        if (e.seconds == 0) {
+            EXPECT_STREQ(s->getMode().GetString(), "MANUAL");
+            continue;
+        }
+        ASSERT_STREQ(s->getMode().GetString(), "TIMEBASED");
+        // Items as the player builds them: the first control of a name opens the window
+        // [time, time + duration], later ones of the same name move its end to their time.
+        struct Item {
+            float start, end, duration;
+            int type;
+            std::string accessoryType;
+        };
+        std::map<std::string, Item> items;
+        auto* lines = s->getControl()->getTimeLineList();
+        for (int t = 0; t < lines->GetSize(); ++t) {
+            const float at = float((*lines)[t]->getTime());
+            auto* controls = (*lines)[t]->getObjectControlList();
+            for (int k = 0; k < controls->GetSize(); ++k) {
+                auto* c = (*controls)[k];
+                const std::string name = c->getName().GetString();
+                auto found = items.find(name);
+                if (found != items.end()) {
+                    found->second.end = at;
+                    continue;
+                }
+                Item item{at, c->getType() == 3 ? at : at + c->getDuration(), c->getDuration(), c->getType(),
+                          ""};
+                for (int a = 0; a < accessories->GetSize(); ++a)
+                    if (std::string((*accessories)[a]->getName().GetString()) == name)
+                        item.accessoryType = (*accessories)[a]->getType().GetString();
+                items[name] = item;
+            }
+        }
+        ASSERT_FALSE(items.empty());
+        const float factor = 2.0f;
+        // The real time at which the play ends: the smiley's duration, or an animation's own end.
+        float endsAt = s->getDuration() / factor;
+        for (const auto& [name, item] : items)
+            if (item.type == 2) endsAt = std::min(endsAt, item.duration / factor / factor);
+        EXPECT_NEAR(endsAt, e.seconds * 1000, 1.0f);
+        const float lastTime = endsAt * factor;  // on the smiley's time line
+        for (const auto& [name, item] : items) {
+            SCOPED_TRACE(name);
+            EXPECT_LE(item.start, 0.0f);
+            EXPECT_GE(item.end, lastTime);
+            if (item.accessoryType == "FLASH") {
+                EXPECT_GE(item.duration / factor, lastTime);
+            }
+        }
+    }
+    PXML::removeAllOfList(&all);
+    for (int c = 0; c < collections.GetSize(); ++c) delete collections[c];
+}
+
+// The files the player and the view look for outside the documents: the default 3D accessory
+// object, the protected pictures a background smiley's end puts back, the movie background, and
+// the light of the scene the content server offers.
+TEST(DefaultContent, FilesReadByNameExist) {
+    P3DO object;
+    ASSERT_TRUE(
+        PXML::parse3DOXML(&object, path("Avatars/Default/3DAccessories/DefaultObject/3DO.xml").c_str()));
+    EXPECT_TRUE(decodes(path("Avatars/Default/3DAccessories/DefaultObject/plane.png")));
+    EXPECT_NE(read(path("Avatars/Default/3DAccessories/DefaultObject/Neutral.x")).find("Mesh pPlaneShape1"),
+              std::string::npos);
+    for (const content::SceneSpec& spec : content::defaultScenes()) {
+        SCOPED_TRACE(spec.name);
+        const std::string folder = path("Scenes/Default/" + spec.name + "/Backgrounds/");
+        EXPECT_TRUE(decodesProtected(folder + spec.background + ".djv"));
+        if (!spec.movie.empty()) {
+            std::unique_ptr<CFlashWrapper> flash(quandel::newFlashWrapper());
+            HFLASHMOVIE movie = nullptr;
+            ASSERT_TRUE(flash->CreateFlash((folder + spec.movie).c_str(), 320, 240, &movie));
+            int w = 0, h = 0, bpp = 0, frames = 0;
+            EXPECT_TRUE(flash->GetFlashInfo(movie, &w, &h, &bpp, &frames));
+            EXPECT_GT(frames, 8);
+            flash->DestroyFlash(&movie);
+        }
+    }
+    EXPECT_TRUE(decodesProtected(path("Scenes/Backgrounds/background.djv")));
+    EXPECT_TRUE(fs::is_regular_file(path("Scenes/") + content::serverOffer().scene + "/Lights/light.x"));
 }

@@ -65,7 +65,11 @@ TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
         ASSERT_EQ(view->initOffScreenBuffer(kW, kH, false, 2, 1), kW * kH * 3);
         auto* comp = scene.getComponents();
         auto* bg = (*comp->getBackgroundList())[0];
-        ASSERT_TRUE(view->setBackgroundImage(CStringA(scene.getFolderPath()) + "\\" + bg->getSource()));
+        // A movie background plays over the scene's picture; the picture is enough here.
+        const CStringA picture = std::string(bg->getType().GetString()) == "FLASH"
+                                     ? CStringA(("Backgrounds\\" + spec.background + ".jpg").c_str())
+                                     : bg->getSource();
+        ASSERT_TRUE(view->setBackgroundImage(CStringA(scene.getFolderPath()) + "\\" + picture));
         GFXCamera* camera = view->loadCamera((*comp->getCameraList())[0]);
         ASSERT_NE(camera, nullptr);
         view->setCamera(camera);
