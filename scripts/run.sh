@@ -109,23 +109,13 @@ run_script="$run/run-script.txt"
 end=$((seconds * 1000))
 # The scripted steps follow the measured stretch (else the middle of the run).
 steps=$(( measure > 0 ? (10 + measure + 1) * 1000 : end / 2 ))
-if [ -n "${DOVA_RUN_STEPS:-}" ]; then
-    # Steps of one's own (the end-to-end test's); "@RUN@" in them stands for the run folder.
-    sed "s|@RUN@|$run|g" "$DOVA_RUN_STEPS" >"$run_script"
-else
-cat >"$run_script" <<EOF
-# Log in as the demo user, start the virtual camera, track, play the second scene,
-# take a snapshot, save a photo and record a few seconds through the main
-# window's buttons, let the package install, then leave through File > Exit.
-1500 focus 1022
-1600 text demo
-1700 focus 1060
-1800 text demo1234
-1900 click 1000
-# F7 goes to the main window: on a loaded machine it may show later than usual.
-7900 shown 30000
-8000 key F7
-$steps post 2235 2 0
+# A run long enough plays each effect after the scene (the steps take 20 s); the contact sheet
+# shows the moments marked.
+effects_steps=""
+after=$steps
+if [ "$seconds" -ge 60 ]; then
+    after=$((steps + 19000))
+    effects_steps=$(cat <<EOF
 $((steps + 3000)) png $run/moments/01-scene-with-a-movie-background.png
 # The effects, each in turn from the content browser (main tab 1015, pages 1019, list 1023) on
 # the first scene (a picture behind the head): a double click starts an accessory, a second one
@@ -147,12 +137,33 @@ $((steps + 16000)) item 1019 2
 $((steps + 17000)) item 1023 0 double
 $((steps + 19000)) png $run/moments/05-bubbles-movie.png
 $((steps + 20000)) item 1023 0 double
-$((steps + 25000)) snapshot $run/snapshot.jpg
-$((steps + 25500)) png $run/window.png
-$((steps + 26000)) answer $run/photo.jpg
-$((steps + 26100)) click 1111
-$((steps + 26500)) answer $run/recording.mpg
-$((steps + 26600)) click 1117
+EOF
+)
+fi
+if [ -n "${DOVA_RUN_STEPS:-}" ]; then
+    # Steps of one's own (the end-to-end test's); "@RUN@" in them stands for the run folder.
+    sed "s|@RUN@|$run|g" "$DOVA_RUN_STEPS" >"$run_script"
+else
+cat >"$run_script" <<EOF
+# Log in as the demo user, start the virtual camera, track, play the second scene,
+# take a snapshot, save a photo and record a few seconds through the main
+# window's buttons, let the package install, then leave through File > Exit.
+1500 focus 1022
+1600 text demo
+1700 focus 1060
+1800 text demo1234
+1900 click 1000
+# F7 goes to the main window: on a loaded machine it may show later than usual.
+7900 shown 30000
+8000 key F7
+$steps post 2235 2 0
+$effects_steps
+$((after + 6000)) snapshot $run/snapshot.jpg
+$((after + 6500)) png $run/window.png
+$((after + 7000)) answer $run/photo.jpg
+$((after + 7100)) click 1111
+$((after + 7500)) answer $run/recording.mpg
+$((after + 7600)) click 1117
 $((end - 3000)) click 1118
 $((end - 2000)) log main job ends
 $end command 32772
