@@ -130,13 +130,13 @@ $((steps + 9000)) item 1023 0 double
 $((steps + 9500)) item 1023 1 double
 $((steps + 11500)) png $run/moments/03-top-hat.png
 $((steps + 12500)) item 1023 1 double
-$((steps + 13000)) item 1023 2 double
-$((steps + 14500)) png $run/moments/04-stars.png
-$((steps + 15500)) item 1023 2 double
-$((steps + 16000)) item 1019 2
-$((steps + 17000)) item 1023 0 double
+$((steps + 13000)) item 1019 2
+$((steps + 14000)) item 1023 0 double
+$((steps + 15500)) png $run/moments/04-stars.png
+$((steps + 16000)) item 1023 0 double
+$((steps + 17000)) item 1023 1 double
 $((steps + 19000)) png $run/moments/05-bubbles-movie.png
-$((steps + 20000)) item 1023 0 double
+$((steps + 20000)) item 1023 1 double
 EOF
 )
 fi
