@@ -1,5 +1,7 @@
 #include "online/TessiDownloadProgressDlg.h"
 
+#include <cwchar>
+
 #include "base/Path.h"
 #include "base/Unicode.h"
 #include "markup/PXML.h"
@@ -15,6 +17,18 @@ constexpr UINT kMsgRange = WM_APP + 11;
 constexpr UINT kMsgPosition = WM_APP + 12;
 constexpr UINT kMsgWait = WM_APP + 13;
 constexpr UINT kMsgStartCloseTimer = WM_APP + 14;
+constexpr UINT kMsgCaption = WM_APP + 15;
+
+std::wstring sizeText(unsigned long long bytes) {
+    wchar_t text[64];
+    if (bytes < 1024)
+        std::swprintf(text, 64, L"%llu bytes", bytes);
+    else if (bytes < 1024 * 1024)
+        std::swprintf(text, 64, L"%llu KB", (bytes + 1023) / 1024);
+    else
+        std::swprintf(text, 64, L"%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
 
 const DialogTemplate& progressTemplate() {
     static const DialogTemplate t = [] {
@@ -65,10 +79,20 @@ BOOL CTessiDownloadProgressDlg::OnInitDialog() {
 
 void CTessiDownloadProgressDlg::loadLanguage() {
     if (!m_pLanguage || !GetSafeHwnd()) return;
-    SetWindowText(m_pLanguage->getText(L"IDD_DOWNLOAD_PROGRESS_DIALOG", L"Updating package...").c_str());
+    SetWindowText(captionText().c_str());
     SetDlgItemText(IDC_STATIC_PROCESS,
                    (m_pLanguage->getText(L"IDC_STATIC_DOWNLOAD_PROCESS", L"") + L" ...").c_str());
     SetDlgItemText(IDC_BUTTON_CANCEL, m_pLanguage->getText(L"IDCANCEL", L"").c_str());
+}
+
+std::wstring CTessiDownloadProgressDlg::captionText() const {
+    std::wstring caption = m_pLanguage
+                               ? m_pLanguage->getText(L"IDD_DOWNLOAD_PROGRESS_DIALOG", L"Updating package...")
+                               : std::wstring(L"Updating package...");
+    std::lock_guard<std::mutex> g(m_captionLock);
+    if (!m_sPackageName.empty()) caption += L" " + m_sPackageName;
+    if (m_nAnnouncedBytes > 0) caption += L" (" + sizeText(m_nAnnouncedBytes) + L")";
+    return caption;
 }
 
 bool CTessiDownloadProgressDlg::downloadPackage(PCatalog::PPackage* package, const std::wstring& userName) {
@@ -79,6 +103,12 @@ bool CTessiDownloadProgressDlg::downloadPackage(PCatalog::PPackage* package, con
     m_bResult = false;
     m_bCancelled = false;
     if (package) {
+        {
+            std::lock_guard<std::mutex> g(m_captionLock);
+            m_sPackageName = dova::utf8ToWide(package->getName().GetString());
+            m_nAnnouncedBytes = 0;
+        }
+        if (GetSafeHwnd()) PostMessage(kMsgCaption);
         m_pPackage = package;
         m_sUserName = userName;
         if (!m_hFinishedEvent) m_hFinishedEvent = std::make_unique<dova::Event>(true, true);
@@ -144,6 +174,9 @@ BOOL CTessiDownloadProgressDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lPa
             if (m_status.GetSafeHwnd() && !m_bCancelled && m_pLanguage)
                 m_status.SetWindowText((m_pLanguage->getText(L"MSG_WAIT", L"") + L"...").c_str());
             return TRUE;
+        case kMsgCaption:
+            SetWindowText(captionText().c_str());
+            return TRUE;
         case kMsgStartCloseTimer:
             SetTimer(kTimerFinished, 2, nullptr);
             return TRUE;
@@ -154,7 +187,14 @@ BOOL CTessiDownloadProgressDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lPa
 
 void CTessiDownloadProgressDlg::OnHTTPInitialize(int, int, const std::wstring&, unsigned long,
                                                  unsigned long total, int) {
-    if (GetSafeHwnd()) PostMessage(kMsgRange, 0, static_cast<LPARAM>(total));
+    {
+        std::lock_guard<std::mutex> g(m_captionLock);
+        m_nAnnouncedBytes += total;
+    }
+    if (GetSafeHwnd()) {
+        PostMessage(kMsgRange, 0, static_cast<LPARAM>(total));
+        PostMessage(kMsgCaption);
+    }
 }
 
 void CTessiDownloadProgressDlg::OnHTTPProgress(int, int, unsigned long done) {

@@ -1,5 +1,7 @@
 // Package download and install through the download window, against the fake server,
 // with zips built at test time.
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "base/Path.h"
 #include "markup/PXML.h"
 #include "online/TessiDownloadProgressDlg.h"
+#include "shell/Utilities.h"
 #include "ui/UiSystem.h"
 
 using namespace online_test;
@@ -288,4 +291,35 @@ TEST(SceneName, FirstSceneFileWithoutItsScnEnding) {
         auto p = makePackage(1, c.files);
         EXPECT_EQ(dova::online::sceneNameOf(p.get()), c.name);
     }
+}
+
+TEST_F(Install, TheWindowNamesThePackageAndTheSizeOfItsFiles) {
+    dova::ui::initBackend("headless");
+    offer(7, 1, "Winter.zip", kWinter);
+    offer(7, 2, "Head.zip", kHead);
+    auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}, {2, "Head.zip", 2, "A"}});
+    package->setName("Winter Fun");
+    ASSERT_TRUE(dialog->create());
+    EXPECT_EQ(dialog->captionText(), L"Updating package...");
+    // The update worker calls it while the window's thread serves the window.
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = dialog->downloadPackage(package.get(), L"bob");
+        done = true;
+    });
+    for (int i = 0; i < 4000 && !done; ++i)
+        if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    worker.join();
+    dova::ui::pumpPending();
+    ASSERT_TRUE(result);
+    CString caption;
+    dialog->GetWindowText(caption);
+    // The sum of both archives' sizes as the server announced them.
+    const std::wstring shown = caption.GetString();
+    const std::string narrow = toNarrowString(shown);
+    EXPECT_EQ(shown.rfind(L"Updating package... Winter Fun (", 0), 0u) << narrow;
+    EXPECT_TRUE(shown.ends_with(L" bytes)") || shown.ends_with(L" KB)")) << narrow;
+    EXPECT_EQ(shown, dialog->captionText());
+    dialog->DestroyWindow();
 }

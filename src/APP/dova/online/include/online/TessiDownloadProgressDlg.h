@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/Event.h"
@@ -46,6 +47,9 @@ public:
     void doDownloadPackage();
 
     bool isCancelled() const { return m_bCancelled; }
+    // The caption while a package installs: the window's title, the package's name and the size
+    // of its files announced so far.
+    std::wstring captionText() const;
     CTessiUtilDownloadPackage& downloader() { return m_downloader; }
 
     // CDownloadListener
@@ -72,4 +76,8 @@ private:
     std::unique_ptr<dova::ThreadOwner> m_worker;
     std::atomic<bool> m_bCancelled{false};
     CTessiUtilDownloadPackage m_downloader;
+    // Written by the caller's and the protocol library's threads, shown by the window's.
+    mutable std::mutex m_captionLock;
+    std::wstring m_sPackageName;
+    unsigned long long m_nAnnouncedBytes = 0;
 };
