@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "../../../../platform/ui/tests/UiTestUtil.h"
@@ -10,6 +11,9 @@
 #include "base/Profile.h"
 #include "browser/TessiSettingDlg.h"
 #include "shell/TessiConfig.h"
+#include "ui/UiSystem.h"
+#include "shell/Utilities.h"
+#include "shell/TessiLanguage.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +22,7 @@ namespace {
 class FakeSettingHost : public CSettingHost {
 public:
     CTessiConfig* getConfig() override { return config; }
-    CTessiLanguage* getLanguage() override { return nullptr; }
+    CTessiLanguage* getLanguage() override { return language; }
     int getRecordMode() override { return recordMode; }
     void setRecordMode(int mode) override { recordMode = mode; }
     void loadWebcam() override { ++webcamLoads; }
@@ -38,6 +42,7 @@ public:
     void updateLanguageFromConfig(bool) override { ++languageUpdates; }
 
     CTessiConfig* config = nullptr;
+    CTessiLanguage* language = nullptr;
     int recordMode = 2;
     int webcamLoads = 0, refreshes = 0, calibration = -1;
     bool loginSucceeds = true;
@@ -249,4 +254,49 @@ TEST_F(SettingDlgTest, GeneralPageLanguageStep) {
         EXPECT_EQ(m_config->m_language.getType(), c.type) << c.selection;
     }
     page.DestroyWindow();
+}
+
+TEST_F(SettingDlgTest, VideoPageShowsItsTwoPicturesAndEveryLabelOnce) {
+    // The program's own pictures and English texts, as an install has them.
+    const fs::path content = DOVA_CONTENT_DIR;
+    fs::create_directories(m_dir / "Images/App");
+    for (const char* picture : {"webcam.gif", "video.gif"})
+        fs::copy_file(content / "Images/App" / picture, m_dir / "Images/App" / picture);
+    fs::copy_file(content / "Language-English.txt", m_dir / "Language-English.txt");
+    CTessiLanguage language;
+    language.loadLanguage(L"Language-English.txt");
+    m_host.language = &language;
+    AnsweringSettingDlg& dlg = open();
+    dlg.ShowWindow(SW_SHOW);
+    CTessiSettingVideoPage* page = dlg.videoPage();
+    ASSERT_NE(page, nullptr);
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    dova::ui::pumpPending();
+    ASSERT_TRUE(dova::ui::captureWindow(dlg.GetSafeHwnd(), px, w, h));
+    RECT outer{};
+    dlg.GetWindowRect(&outer);
+    // Each picture label holds its picture: dark pixels of the camera and of the film strip.
+    for (int id : {CTessiSettingVideoPage::IDC_LABEL_WEBCAM, CTessiSettingVideoPage::IDC_LABEL_VIDEO}) {
+        RECT rc{};
+        ::GetWindowRect(::GetDlgItem(page->GetSafeHwnd(), id), &rc);
+        int dark = 0;
+        for (int y = rc.top - outer.top; y < rc.bottom - outer.top; ++y)
+            for (int x = rc.left - outer.left; x < rc.right - outer.left; ++x) {
+                const std::uint32_t p = px[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
+                dark += ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 ? 1 : 0;
+            }
+        EXPECT_GT(dark, 100) << id;
+    }
+    // No two controls of the page say the same.
+    std::map<std::wstring, int> seen;
+    for (HWND c = ::GetWindow(page->GetSafeHwnd(), GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t kind[32] = {}, text[256] = {};
+        ::GetClassNameW(c, kind, 32);
+        ::GetWindowTextW(c, text, 256);
+        if (std::wstring(kind) == L"ComboBox" || !text[0]) continue;
+        const auto [at, added] = seen.emplace(text, ::GetDlgCtrlID(c));
+        EXPECT_TRUE(added) << toNarrowString(text) << ": " << at->second << " and " << ::GetDlgCtrlID(c);
+    }
+    EXPECT_GE(seen.size(), 8u);
 }
