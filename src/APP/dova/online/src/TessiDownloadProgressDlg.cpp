@@ -18,6 +18,7 @@ constexpr UINT kMsgPosition = WM_APP + 12;
 constexpr UINT kMsgWait = WM_APP + 13;
 constexpr UINT kMsgStartCloseTimer = WM_APP + 14;
 constexpr UINT kMsgCaption = WM_APP + 15;
+constexpr UINT kMsgPaintNow = WM_APP + 16;
 
 std::wstring sizeText(unsigned long long bytes) {
     wchar_t text[64];
@@ -163,23 +164,36 @@ BOOL CTessiDownloadProgressDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CTessiDownloadProgressDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    // The download's messages come in a stream that would keep the window's paint waiting (a
+    // paint comes only once no message waits): each change is painted at once, and so is the
+    // window as soon as it is shown.
     switch (message) {
         case kMsgRange:
             if (m_progress.GetSafeHwnd()) m_progress.SetRange32(0, static_cast<int>(lParam));
+            ::UpdateWindow(m_hWnd);
             return TRUE;
         case kMsgPosition:
             if (m_progress.GetSafeHwnd() && !m_bCancelled) m_progress.SetPos(static_cast<int>(lParam));
+            ::UpdateWindow(m_hWnd);
             return TRUE;
         case kMsgWait:
             if (m_status.GetSafeHwnd() && !m_bCancelled && m_pLanguage)
                 m_status.SetWindowText((m_pLanguage->getText(L"MSG_WAIT", L"") + L"...").c_str());
+            ::UpdateWindow(m_hWnd);
             return TRUE;
         case kMsgCaption:
             SetWindowText(captionText().c_str());
+            ::UpdateWindow(m_hWnd);
+            return TRUE;
+        case kMsgPaintNow:
+            ::UpdateWindow(m_hWnd);
             return TRUE;
         case kMsgStartCloseTimer:
             SetTimer(kTimerFinished, 2, nullptr);
             return TRUE;
+        case WM_SHOWWINDOW:
+            if (wParam) PostMessage(kMsgPaintNow);
+            return CDialog::OnWndMsg(message, wParam, lParam, result);
         default:
             return CDialog::OnWndMsg(message, wParam, lParam, result);
     }

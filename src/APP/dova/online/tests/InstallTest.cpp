@@ -323,3 +323,23 @@ TEST_F(Install, TheWindowNamesThePackageAndTheSizeOfItsFiles) {
     EXPECT_EQ(shown, dialog->captionText());
     dialog->DestroyWindow();
 }
+
+TEST_F(Install, TheWindowIsPaintedAtOnceWhileTheDownloadsMessagesStreamIn) {
+    dova::ui::initBackend("headless");
+    ASSERT_TRUE(dialog->create());
+    dialog->ShowWindow(SW_SHOW);
+    dova::ui::pumpPending();
+    const HWND bar = ::GetDlgItem(dialog->GetSafeHwnd(), CTessiDownloadProgressDlg::IDC_PROGRESS);
+    dialog->OnHTTPInitialize(0, 0, L"Winter.zip", 0, 1000, 0);
+    for (unsigned long done = 10; done <= 1000; done += 10) dialog->OnHTTPProgress(0, 0, done);
+    // The first two messages: the range and the caption. The bar shows them before the rest
+    // of the stream is handled.
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(dova::ui::pumpOne());
+    RECT pending{};
+    EXPECT_FALSE(::GetUpdateRect(bar, &pending, FALSE));
+    EXPECT_FALSE(::GetUpdateRect(dialog->GetSafeHwnd(), &pending, FALSE));
+    ASSERT_TRUE(dova::ui::pumpOne());
+    EXPECT_FALSE(::GetUpdateRect(bar, &pending, FALSE)) << "the first position is painted";
+    dova::ui::pumpPending();
+    dialog->DestroyWindow();
+}
