@@ -225,7 +225,8 @@ bool CSmiley::show3DAccessory(double t, CSmileyControlItem* item) {
         o->setEnabled3DEffect(true);
     }
     if (m_pView && m_pView->addGFX3DObject(o, static_cast<int>(def ? def->getLayer() : 0.0f))) {
-        const int status = tracked ? tracked->get3DObjectStatus() : 0;
+        // The accessory's own status decides how it is attached, not the avatar's.
+        const int status = o->get3DObjectStatus();
         if (tracked && (status == 3 || status == 1)) {
             if (trackingIs(def, "No")) {
                 const float origin[3] = {0.0f, 0.0f, 0.0f};

@@ -20,8 +20,10 @@ CStringA firstAnimationName(GFX3DObject* o) {
 }  // namespace
 
 void CSmiley::updateTimeBased(double t) {
-    // The count is read again each step: nothing is added, but stay exact.
-    for (size_t i = 0; i < m_items.size(); ++i) {
+    // The count is read again each step: nothing is added, but stay exact. Once an item
+    // has ended the play, the later items are left alone: activating them after the stop
+    // would leave blends, tracking and overlays set with nothing left to undo them.
+    for (size_t i = 0; i < m_items.size() && m_bRunning.load(); ++i) {
         const double d = m_pSmiley->getDuration();
         if (d > 0.0 && d >= t)
             updateTimeBasedItem(t, m_items[i]);
@@ -59,11 +61,16 @@ void CSmiley::activateItem(double t, CSmileyControlItem* item) {
             if (item->getDuration() / m_fFactor < t) return;
             item->setActivationTime(t);
             const std::string type = item->getAccessoryType().str();
-            if (type == "FLASH")
+            if (type == "FLASH") {
                 showFlashAccessory(t, item);
-            else if (type == "3DO")
+            } else if (type == "3DO") {
                 show3DAccessory(t, item);
-            break;  // wave and image items are never shown in this mode
+            } else if (type == "WAV") {
+                // A sound of the timeline plays once per start, as in the manual mode.
+                playWave(item);
+                item->setActive(true);
+            }
+            break;  // image items are not shown in this mode
         }
         case ITEM_BLEND: {
             GFX3DObject* o = tracked3DObject();
@@ -154,6 +161,9 @@ void CSmiley::end3DAccessoryByTime(CSmileyControlItem* item) {
     if (GFX3DObject* tracked = tracked3DObject()) tracked->removePositioningEventListener(o);
     m_bRunning.store(false);
     item->setActive(false);
+    // No tick comes while the smiley is not running: what the other items set (blends,
+    // tracking, overlays, a sound) is undone now. The start time stays.
+    stopTimeBased();
 }
 
 void CSmiley::stopTimeBased() {
@@ -162,6 +172,7 @@ void CSmiley::stopTimeBased() {
         switch (item->getType()) {
             case ITEM_ACCESSORY:
                 if (item->isActive()) endAccessory(item);
+                if (dova::equalsNoCase(item->getAccessoryType().str(), "WAV")) item->setActive(false);
                 break;
             case ITEM_BLEND:
                 if (GFX3DObject* o = tracked3DObject()) {
@@ -184,4 +195,6 @@ void CSmiley::stopTimeBased() {
     }
     // A timed 3D accessory on the tracking row stands in the layer order too.
     removeFromLayerOrder();
+    m_bSoundStarted = false;
+    deleteSound();
 }

@@ -257,27 +257,33 @@ TEST(ManualSmiley, ThreeDAccessoriesOnOneLayerReplaceEachOther) {
 }
 
 TEST(ManualSmiley, AnAvatarAccessoryWithoutTrackingBecomesItsChildAtTheOrigin) {
-    PlayerWorld w;
-    ASSERT_NE(w.loadDefaultPlane(), nullptr);
-    w.avatar->set3DObjectStatus(1);
-    write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
-    auto* d = addSmiley(w.smileys, "Hat", "MANUAL", "ACCESSORY");
-    addAccessory(d, "Hat", "3DO", "Hat", 0.0f, "FOREGROUND", "No");
-    addControl(d, 0, "Hat", CSmiley::ITEM_ACCESSORY);
-    CSmiley* s = w.makeSmiley(d, w.avatar);
-    s->start();
-    w.engine.clearCalls();
-    s->update(10.0);
-    const void* instance = s->getItems()[0]->get3DObject()->getInstanceHandle();
-    // The view places an object it is given; the smiley then puts it at the origin.
-    const auto positions = w.engine.callsOf("set3DPosition");
-    ASSERT_FALSE(positions.empty());
-    EXPECT_EQ(positions.back().handles[0], instance);
-    EXPECT_EQ(positions.back().numbers, (std::vector<double>{0, 0, 0}));
-    const auto parents = w.engine.callsOf("setParentInstObject");
-    ASSERT_EQ(parents.size(), 1u);
-    EXPECT_EQ(parents[0].handles, (std::vector<const void*>{instance, w.avatar->getInstanceHandle()}));
-    delete s;
+    // The accessory's own status (1) decides, whatever the avatar's.
+    for (int avatarStatus : {0, 1, 2, 3}) {
+        SCOPED_TRACE(avatarStatus);
+        PlayerWorld w;
+        ASSERT_NE(w.loadDefaultPlane(), nullptr);
+        w.avatar->set3DObjectStatus(avatarStatus);
+        write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
+        auto* d = addSmiley(w.smileys, "Hat", "MANUAL", "ACCESSORY");
+        addAccessory(d, "Hat", "3DO", "Hat", 0.0f, "FOREGROUND", "No");
+        addControl(d, 0, "Hat", CSmiley::ITEM_ACCESSORY);
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        s->start();
+        w.engine.clearCalls();
+        s->update(10.0);
+        GFX3DObject* hat = s->getItems()[0]->get3DObject();
+        ASSERT_EQ(hat->get3DObjectStatus(), 1);
+        const void* instance = hat->getInstanceHandle();
+        // The view places an object it is given; the smiley then puts it at the origin.
+        const auto positions = w.engine.callsOf("set3DPosition");
+        ASSERT_FALSE(positions.empty());
+        EXPECT_EQ(positions.back().handles[0], instance);
+        EXPECT_EQ(positions.back().numbers, (std::vector<double>{0, 0, 0}));
+        const auto parents = w.engine.callsOf("setParentInstObject");
+        ASSERT_EQ(parents.size(), 1u);
+        EXPECT_EQ(parents[0].handles, (std::vector<const void*>{instance, w.avatar->getInstanceHandle()}));
+        delete s;
+    }
 }
 
 TEST(ManualSmiley, AFlashAccessoryEndedByAStopIsMadeAgainAtTheNextStart) {

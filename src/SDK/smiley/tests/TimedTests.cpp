@@ -2,9 +2,15 @@
 // speed factor, blends and their key frames, animations and Flash frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
 
 #include "SmileyTestSupport.h"
+#include "dsound/SoundManager.h"
 #include "support/FakeGraphicAccessory.h"
 
 using namespace smileytest;
@@ -298,6 +304,181 @@ TEST(ManualSmileyAnimation, OnlyTheDefaultSmileyLoopsItsAnimation) {
         EXPECT_EQ(animationFrames(w.engine), expected) << name;
         delete s;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Items of a timed play in timeline order; all start at 0.
+struct TimedItem {
+    enum Kind { Blend, Movie, Beep, Hat } kind;
+    int length;     // a blend's last key frame, else the item's duration
+    int index = 0;  // a blend's index
+};
+
+TEST(TimedSmiley, NothingIsActivatedAfterTheStopAndBlendsTrackingAndOverlaysAreRestored) {
+    using K = TimedItem;
+    struct Case {
+        const char* what;
+        std::vector<TimedItem> items;
+    };
+    const Case cases[] = {
+        {"short item first", {{K::Beep, 200}, {K::Blend, 800, 3}, {K::Movie, 2000}}},
+        {"short item last", {{K::Blend, 800, 3}, {K::Movie, 2000}, {K::Beep, 200}}},
+        {"the movie ends first, overlapping two blends",
+         {{K::Movie, 400}, {K::Blend, 800, 3}, {K::Blend, 1000, 5}}},
+        {"a blend ends first, before a movie and a longer blend",
+         {{K::Blend, 300, 3}, {K::Movie, 2000}, {K::Blend, 1000, 5}}},
+        {"a 3D accessory ends by itself first", {{K::Hat, 200}, {K::Blend, 800, 3}, {K::Movie, 2000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerWorld w;
+        dova::test::FakeGraphicAccessory fakes;
+        fakes.setDefault({64, 48, 10, false, false});
+        ASSERT_NE(w.loadDefaultPlane(), nullptr);
+        writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+        write3DO(w.root + "/Avatars/Hat", "3DO.XML", "Hat");
+        auto* d = addSmiley(w.smileys, "Mixed", "TIMEBASED", "STANDARD", 10000.0f);
+        for (const TimedItem& item : c.items) {
+            switch (item.kind) {
+                case K::Blend:
+                    addControl(d, 0, std::to_string(item.index).c_str(), CSmiley::ITEM_BLEND, 0, 0);
+                    break;
+                case K::Movie:
+                    addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+                    addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, static_cast<float>(item.length));
+                    break;
+                case K::Beep:
+                    addAccessory(d, "Beep", "WAV", "beep.wav");
+                    addControl(d, 0, "Beep", CSmiley::ITEM_ACCESSORY, static_cast<float>(item.length));
+                    break;
+                case K::Hat:
+                    addAccessory(d, "Hat", "3DO", "Hat");
+                    addControl(d, 0, "Hat", CSmiley::ITEM_ACCESSORY, static_cast<float>(item.length));
+                    break;
+            }
+        }
+        // The blends' later key frames: up to 100 half-way, back to 0 at the end.
+        for (const TimedItem& item : c.items)
+            if (item.kind == K::Blend) {
+                const std::string name = std::to_string(item.index);
+                addControl(d, item.length / 2, name.c_str(), CSmiley::ITEM_BLEND, 0, 100);
+                addControl(d, item.length, name.c_str(), CSmiley::ITEM_BLEND, 0, 0);
+            }
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        ASSERT_EQ(s->getItems().size(), c.items.size());
+        GFX3DObject* hat = nullptr;
+        for (CSmileyControlItem* item : s->getItems())
+            if (item->get3DObject()) hat = item->get3DObject();
+
+        s->start();
+        double now = 1.0;
+        s->update(now);  // t = 0: everything shown and applied
+        EXPECT_FALSE(w.avatar->isExpressionsFromTracking());
+        for (int tick = 0; tick < 300 && s->isRunning(); ++tick) s->update(now += 10.0);  // t += 20
+        ASSERT_FALSE(s->isRunning());
+
+        // The face is the tracker's again, every blend back at 0, nothing on the view.
+        EXPECT_TRUE(w.avatar->isExpressionsFromTracking());
+        std::map<int, double> lastWeight;
+        for (const auto& [index, weight] : blends(w.engine)) lastWeight[index] = weight;
+        for (const TimedItem& item : c.items) {
+            if (item.kind == K::Blend) {
+                EXPECT_EQ(lastWeight[item.index], 0.0) << "blend " << item.index;
+            }
+        }
+        EXPECT_EQ(fakes.liveWrappers(), 0) << "the movie overlay is gone";
+        if (hat) {
+            EXPECT_FALSE(w.view->has3DObject(hat));
+        }
+        for (CSmileyControlItem* item : s->getItems())
+            EXPECT_FALSE(item->isActive()) << item->getName().GetString();
+
+        // Later ticks of the stopped smiley change nothing.
+        w.engine.clearCalls();
+        for (int tick = 0; tick < 3; ++tick) s->update(now += 10.0);
+        EXPECT_TRUE(w.engine.calls().empty());
+        delete s;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A mono 16-bit PCM file of a tone.
+std::string toneWav(int rate, int ms) {
+    std::string data;
+    const int frames = rate * ms / 1000;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        data += static_cast<char>(v & 0xFF);
+        data += static_cast<char>((v >> 8) & 0xFF);
+    }
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    return "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+           u32(static_cast<uint32_t>(rate)) + u32(static_cast<uint32_t>(rate) * 2) + u16(2) + u16(16) +
+           "data" + u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+// Waits (bounded) until the device has mixed at least `frames` more than `from`.
+bool mixedAtLeast(std::uint64_t from, std::uint64_t frames) {
+    for (int i = 0; i < 500; ++i) {
+        if (dova::dsound::mixedFrames() - from >= frames) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(TimedSmiley, ASoundItemPlaysOncePerStartAndTheStopEndsIt) {
+    constexpr int kRate = 22050;
+    CSoundManager sound;
+    ASSERT_EQ(sound.initialize(nullptr, DSSCL_PRIORITY), S_OK);
+    ASSERT_EQ(sound.setPrimaryBufferFormat(2, kRate, 16), S_OK);
+    const struct {
+        const char* what;
+        int toneMs;
+        bool stopEarly;
+    } cases[] = {
+        {"a short sound plays whole, once per start", 150, false},
+        {"a long sound is cut by the stop", 3000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerWorld w;
+        writeBytes(w.root + "/Smileys/Fun/beep.wav", toneWav(kRate, c.toneMs));
+        auto* d = addSmiley(w.smileys, "Pop", "TIMEBASED", "STANDARD", 2000.0f);
+        addAccessory(d, "Beep", "WAV", "beep.wav");
+        addControl(d, 0, "Beep", CSmiley::ITEM_ACCESSORY, 2000.0f);
+        CSmiley* s = w.makeSmiley(d, w.avatar);
+        s->setSoundManager(&sound);
+        const std::uint64_t toneFrames = static_cast<std::uint64_t>(kRate) * c.toneMs / 1000;
+        for (int round = 0; round < 2; ++round) {
+            const std::uint64_t before = dova::dsound::mixedFrames();
+            s->start();
+            s->update(1.0);
+            s->update(50.0);  // a later tick plays nothing more
+            if (c.stopEarly) {
+                ASSERT_TRUE(mixedAtLeast(before, 1));
+                EXPECT_TRUE(s->stop());
+                const std::uint64_t atStop = dova::dsound::mixedFrames();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                EXPECT_EQ(dova::dsound::mixedFrames(), atStop) << "silent after the stop";
+                EXPECT_LT(atStop - before, toneFrames / 2);
+            } else {
+                ASSERT_TRUE(mixedAtLeast(before, toneFrames * 95 / 100)) << "round " << round;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                EXPECT_LE(dova::dsound::mixedFrames() - before, toneFrames * 105 / 100) << "once";
+                for (double now = 60.0; s->isRunning() && now < 5000.0; now += 100.0) s->update(now);
+                EXPECT_FALSE(s->isRunning());
+            }
+        }
+        delete s;
+    }
+    sound.release();
 }
 
 }  // namespace
