@@ -83,18 +83,28 @@ bool GFXViewManager::modelFlags(P3DO* def, int& notSkinned, int& vertical) const
     return true;
 }
 
-void GFXViewManager::decryptFile(const CStringA& folder, const char* name,
-                                 std::vector<CStringA>& temporaries) {
-    CStringA source = folder + "\\" + name + ".dat";
-    CStringA temporary = folder + "\\" + name + ".x";
-    if (!::fileExists(source, false)) return;
-    // A plain file of the folder's own is never overwritten (nor deleted afterwards).
-    if (::fileExists(temporary, false)) return;
-    // The crypto library opens paths as given: hand it the resolved ones.
-    if (!DovaCrypto::DecryptFileA(dova::resolvePath(source.GetString()).c_str(),
-                                  dova::resolvePath(temporary.GetString()).c_str()))
+bool GFXViewManager::decryptFile(const CStringA& folder, const char* name, std::string& plain) {
+    plain.clear();
+    const CStringA source = folder + "\\" + name + ".dat";
+    if (!::fileExists(source, false)) return false;
+    std::string cipher;
+    if (dova::readFile(source.GetString(), cipher)) plain = DovaCrypto::DecryptString(cipher.c_str());
+    if (plain.empty()) {
         logDebug("[decryptFile] Decrytped failed [%s].", source.GetString());
-    temporaries.push_back(temporary);
+        return false;
+    }
+    const CStringA plainPath = folder + "\\" + name + ".x";
+    std::string bytes;
+    if (!::fileExists(plainPath, false) || !dova::readFile(plainPath.GetString(), bytes)) return true;
+    if (bytes != plain) {
+        plain.clear();  // the folder's own plain file: the engine reads it, as it stands
+        return false;
+    }
+    if (DeleteFileA(plainPath.GetString()))
+        logDebug("[decryptFile] removed the decrypted leftover [%s].", plainPath.GetString());
+    else
+        logError("[decryptFile] the decrypted leftover [%s] can't be removed.", plainPath.GetString());
+    return true;
 }
 
 bool GFXViewManager::loadObject(P3DO* def) {
@@ -109,10 +119,33 @@ bool GFXViewManager::loadObject(P3DO* def) {
     void* handle = nullptr;
     {
         std::lock_guard folderLock(gfx::modelFolderMutex());
-        std::vector<CStringA> temporaries;
-        for (const char* name : {"Mapping", "Neutral", "Optimize"}) decryptFile(folder, name, temporaries);
-        m_pEngine->load3DObject(const_cast<char*>(folder.GetString()), notSkinned, vertical, &handle);
-        for (const CStringA& temporary : temporaries) DeleteFileA(temporary.GetString());
+        // The protected forms are decrypted in memory and handed to the engine with the
+        // folder for the textures; where the folder has a plain file of its own under the
+        // same name, that file is read and kept. No reader of a mapping file exists: its
+        // decryption only reports a damaged file and clears a leftover.
+        std::string mapping, model, optimize;
+        decryptFile(folder, "Mapping", mapping);
+        const bool protectedModel = decryptFile(folder, "Neutral", model);
+        const bool protectedOptimize = decryptFile(folder, "Optimize", optimize);
+        if (!protectedModel && !protectedOptimize) {
+            m_pEngine->load3DObject(const_cast<char*>(folder.GetString()), notSkinned, vertical, &handle);
+        } else {
+            // The plain companions of a half-protected folder, as the engine would read them.
+            if (!protectedModel) dova::readFile((folder + "\\Neutral.x").GetString(), model);
+            if (!protectedOptimize) dova::readFile((folder + "\\optimize.x").GetString(), optimize);
+            // Expression data that does not read leaves the model without it, as the folder form does.
+            char* folderText = const_cast<char*>(folder.GetString());
+            const std::string* tries[] = {&optimize, nullptr};
+            for (const std::string* shapes : tries) {
+                if (model.empty() || (shapes && shapes->empty())) continue;
+                const bool loaded = m_pEngine->load3DObject(
+                    model.data(), shapes ? const_cast<char*>(shapes->data()) : nullptr,
+                    static_cast<int>(model.size()), shapes ? static_cast<int>(shapes->size()) : 0, folderText,
+                    notSkinned, vertical, 1, &handle);
+                if (loaded) break;
+                handle = nullptr;
+            }
+        }
     }
     if (!handle) {
         logDebug("[GFXViewManager::loadObject] Can't load 3DO [%s]", folder.GetString());

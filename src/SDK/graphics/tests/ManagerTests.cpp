@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -82,57 +83,107 @@ TEST_F(ManagerTest, ModelFlagsFollowTypeAndRotation) {
     }
 }
 
-TEST_F(ManagerTest, DatFilesAreDecryptedForTheLoadAndRemovedAfterIt) {
+// The names in the folder, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ManagerTest, DatFilesAreDecryptedInMemoryAndNothingInClearReachesTheFolder) {
     protectDat("Neutral", "neutral model");
     protectDat("Mapping", "mapping");
     writeBytes(file("Optimize.dat"), "not a protected file");
-    std::map<std::string, std::string> seen;
+    const std::vector<std::string> protectedOnly{"Mapping.dat", "Neutral.dat", "Optimize.dat"};
+    // What a crash during the load would leave behind.
+    std::vector<std::string> duringLoad;
     engine.setCallHook([&](const EngineCall& call) {
-        if (call.slot != "load3DObject") return;
-        for (const char* n : {"Neutral.x", "Mapping.x", "Optimize.x"})
-            seen[n] = exists(file(n)) ? readBytes(file(n)) : "(absent)";
+        if (call.slot.rfind("load3DObject", 0) == 0) duringLoad = namesIn(dir);
     });
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(manager.loadObject(&def));
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(seen["Neutral.x"], "neutral model");
-    EXPECT_EQ(seen["Mapping.x"], "mapping");
+    EXPECT_EQ(duringLoad, protectedOnly);
+    EXPECT_EQ(namesIn(dir), protectedOnly);
+    auto loads = engine.callsOf("load3DObject:memory");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].texts, (std::vector<std::string>{"neutral model", "(null)", dir}));
+    EXPECT_EQ(loads[0].numbers.back(), 1.0) << "model bytes in memory";
+    EXPECT_EQ(engine.count("load3DObject"), 0);
     EXPECT_NE(out.find("[Debug] [decryptFile] Decrytped failed [" + dir + "\\Optimize.dat]."),
               std::string::npos)
         << out;
-    for (const char* n : {"Neutral.x", "Mapping.x", "Optimize.x"}) EXPECT_FALSE(exists(file(n))) << n;
-    EXPECT_TRUE(exists(file("Neutral.dat")));
 
     // Already loaded: true at once, nothing decrypted, no engine call.
-    seen.clear();
+    duringLoad.clear();
     EXPECT_TRUE(manager.loadObject(&def));
-    EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(engine.count("load3DObject"), 1);
+    EXPECT_TRUE(duringLoad.empty());
+    EXPECT_EQ(engine.callsOf("load3DObject:memory").size(), 1u);
 }
 
 TEST_F(ManagerTest, FailedLoadLeavesNoTemporaryAndIsLogged) {
     protectDat("Neutral", "neutral model");
-    engine.setFailing("load3DObject");
+    engine.setFailing("load3DObject:memory");
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(manager.loadObject(&def));
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Debug] [GFXViewManager::loadObject] Can't load 3DO [" + dir + "]"),
               std::string::npos);
-    EXPECT_FALSE(exists(file("Neutral.x")));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"Neutral.dat"}));
     EXPECT_FALSE(manager.isLoaded(&def));
 }
 
-TEST_F(ManagerTest, PlainFileBesideItsDatFormIsKeptAndRead) {
-    protectDat("Neutral", "protected model");
-    writeBytes(file("neutral.x"), "the folder's own model");
-    std::string seen;
-    engine.setCallHook([&](const EngineCall& call) {
-        if (call.slot == "load3DObject") seen = readBytes(file("neutral.x"));
-    });
+TEST_F(ManagerTest, PlainFilesBesideProtectedFormsLeftoversGoTheFolderOwnStay) {
+    struct Row {
+        const char* what;
+        const char* plainName;
+        const char* plainBytes;
+        bool plainKept;
+        const char* modelRead;
+        const char* optimizeRead;
+    } rows[] = {
+        {"the folder's own model beside its protected form", "neutral.x", "the folder's own model", true,
+         "the folder's own model", "protected shapes"},
+        {"a decrypted model left by an interrupted load", "Neutral.x", "protected model", false,
+         "protected model", "protected shapes"},
+        {"decrypted shapes left by an interrupted load", "Optimize.x", "protected shapes", false,
+         "protected model", "protected shapes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeEngine fresh;
+        GFXViewManager m(&fresh);
+        P3DO d;
+        d.setFolderPath(dir.c_str());
+        protectDat("Neutral", "protected model");
+        protectDat("Optimize", "protected shapes");
+        writeBytes(file(row.plainName), row.plainBytes);
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(m.loadObject(&d));
+        ::testing::internal::GetCapturedStdout();
+        auto loads = fresh.callsOf("load3DObject:memory");
+        ASSERT_EQ(loads.size(), 1u);
+        EXPECT_EQ(loads[0].texts[0], row.modelRead);
+        EXPECT_EQ(loads[0].texts[1], row.optimizeRead);
+        EXPECT_EQ(exists(file(row.plainName)), row.plainKept);
+        if (row.plainKept) {
+            EXPECT_EQ(readBytes(file(row.plainName)), row.plainBytes);
+        }
+        EXPECT_TRUE(m.unloadObject(&d));
+        gfxtest::removeTree(dir);
+        std::filesystem::create_directories(dir);
+    }
+    // Half protected: the plain model with the decrypted shapes.
+    protectDat("Optimize", "protected shapes");
+    writeBytes(file("Neutral.x"), "plain model");
     EXPECT_TRUE(manager.loadObject(&def));
-    EXPECT_EQ(seen, "the folder's own model");
-    EXPECT_EQ(readBytes(file("neutral.x")), "the folder's own model");
-    EXPECT_FALSE(exists(file("Neutral.x")));
+    auto loads = engine.callsOf("load3DObject:memory");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].texts[0], "plain model");
+    EXPECT_EQ(loads[0].texts[1], "protected shapes");
+    EXPECT_EQ(readBytes(file("Neutral.x")), "plain model");
 }
 
 TEST_F(ManagerTest, KeyedPackageLoadsModelOptimizeAndTextures) {

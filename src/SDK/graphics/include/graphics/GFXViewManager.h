@@ -81,9 +81,13 @@ public:
     static void setGraphicPaths(ST_GRAPHIC_PATHS paths);
     static void getGraphicPaths(ST_GRAPHIC_PATHS* paths);
 
-    // Decrypts folder\name.dat into folder\name.x unless a plain file of that name is there;
-    // the temporary it wrote is added to the list.
-    static void decryptFile(const CStringA& folder, const char* name, std::vector<CStringA>& temporaries);
+    // The plain content of folder\name.dat, decrypted in memory (nothing in clear is ever
+    // written to disk); false when there is no such file or it does not decrypt (logged),
+    // and when the folder has a plain folder\name.x of its own, which is then the one to
+    // read. A folder\name.x holding exactly the decrypted content is a leftover of an
+    // interrupted load of earlier versions, which decrypted beside the protected file: it
+    // is removed.
+    static bool decryptFile(const CStringA& folder, const char* name, std::string& plain);
 
 private:
     void resetGraphicPaths();
