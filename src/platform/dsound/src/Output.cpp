@@ -66,6 +66,7 @@ public:
     ~Output() override {
         // Closing waits for a running callback; the mixer is unused afterwards.
         if (m_device) SDL_CloseAudioDevice(m_device);
+        dova::dsound::detail::writeMixedFramesFile();
     }
     // The window and level decide nothing here: there is one output device per object.
     HRESULT SetCooperativeLevel(HWND, DWORD level) override {
@@ -278,9 +279,11 @@ public:
     }
 
     // Under the mixer lock, on the audio thread: adds up to `frames` frames of
-    // this buffer, in the device's rate and channels, to `sum`. False when a
-    // one-shot play has ended (the buffer is then stopped at position 0).
-    bool mixInto(float* sum, std::vector<float>& part, int frames, const WAVEFORMATEX& device) {
+    // this buffer, in the device's rate and channels, to `sum`, and counts them
+    // in `mixed`. False when a one-shot play has ended (the buffer is then
+    // stopped at position 0).
+    bool mixInto(float* sum, std::vector<float>& part, int frames, const WAVEFORMATEX& device,
+                 std::uint64_t& mixed) {
         const int channels = device.nChannels;
         if (!m_stream || m_streamRate != device.nSamplesPerSec || m_streamChannels != channels) {
             if (m_stream) SDL_FreeAudioStream(m_stream);
@@ -346,6 +349,7 @@ public:
             const size_t c = i % static_cast<size_t>(channels);
             sum[i] += part[i] * (channels < 2 || c > 1 ? volume : (c == 0 ? left : right));
         }
+        mixed += got / static_cast<size_t>(channels);
         if (ended) {
             m_playingNow = false;
             clearStream();
@@ -403,12 +407,14 @@ void Output::mix(Uint8* stream, int len) {
     const int samples = len / sampleBytes;
     const int frames = samples / f.nChannels;
     m_sum.assign(static_cast<size_t>(samples), 0.0f);
+    std::uint64_t mixed = 0;
     for (size_t i = 0; i < m_playing.size();) {
-        if (m_playing[i]->mixInto(m_sum.data(), m_part, frames, f))
+        if (m_playing[i]->mixInto(m_sum.data(), m_part, frames, f, mixed))
             ++i;
         else
             m_playing.erase(m_playing.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    if (mixed) dova::dsound::detail::countMixedFrames(mixed);
     for (int i = 0; i < samples; ++i) {
         float v = std::clamp(m_sum[static_cast<size_t>(i)], -1.0f, 1.0f);
         switch (sampleBytes) {

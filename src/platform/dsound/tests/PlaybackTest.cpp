@@ -512,3 +512,43 @@ TEST(SecondaryBuffer, CreationAndLockRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Playback, PlayedFramesAreCountedAndTheCountIsWrittenWhenTheDeviceCloses) {
+    const std::string countFile = (m_dir / "count.txt").string();
+    ::setenv("DOVA_SOUND_COUNT", countFile.c_str(), 1);
+    const struct {
+        Tone tone;
+        int plays;
+    } cases[] = {
+        {{1, 16, 1, 22050, 440, 100}, 1},
+        {{1, 16, 2, 44100, 660, 250}, 1},
+        {{1, 8, 1, 11025, 300, 150}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.tone.ms << " ms at " << c.tone.rate << " Hz, " << c.plays << " plays");
+        ASSERT_EQ(m_manager.initialize(nullptr, DSSCL_PRIORITY), S_OK);
+        ASSERT_EQ(m_manager.setPrimaryBufferFormat(2, kRate, 16), S_OK);
+        const std::uint64_t before = dova::dsound::mixedFrames();
+        CSound* sound = nullptr;
+        ASSERT_EQ(m_manager.create(&sound, write("tone.wav", toneFile(c.tone)).c_str()), S_OK);
+        for (int i = 0; i < c.plays; ++i) {
+            ASSERT_EQ(sound->play(0, 0, 0, -1, 0), S_OK);
+            EXPECT_TRUE(waitUntilQuiet(*sound));
+        }
+        delete sound;
+        finish();
+        // Frames at the device's rate: the tone's length, once per play.
+        const double expected = static_cast<double>(kRate) * c.tone.ms / 1000.0 * c.plays;
+        EXPECT_NEAR(static_cast<double>(dova::dsound::mixedFrames() - before), expected, expected * 0.02);
+        std::ifstream in(countFile);
+        std::uint64_t written = 0;
+        ASSERT_TRUE(in >> written) << "no count in " << countFile;
+        EXPECT_EQ(written, dova::dsound::mixedFrames());
+    }
+    ::unsetenv("DOVA_SOUND_COUNT");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/DovaDlgTemplate.h"
+#include "dsound/dsound.h"
 #include "netbroker/NetBroker.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "online/TessiHtmlCtrl.h"
@@ -162,9 +163,7 @@ BOOL CDovaDlg::OnInitDialog() {
     m_ctrlStcVideo.ModifyStyle(0, WS_CLIPCHILDREN);
     logDebug("Loading Language ...");
     loadLanguage();
-    logDebug("Initing SoundManager ...");
-    m_manager.createSoundManager(m_hWnd);
-    logDebug("Inited SoundManager ...");
+    initSoundManager();
     m_nRecordMode = m_config.m_record.getMode();
 
     m_pSmileyPanel->Create(this);
@@ -390,4 +389,18 @@ void CDovaDlg::loadWebcam() {
         video->setInputWebcam(selected);
         video->setChanged(changed);
     }
+}
+
+void CDovaDlg::initSoundManager() {
+    logDebug("Initing SoundManager ...");
+    if (m_manager.createSoundManager(m_hWnd)) {
+        logDebug("Inited SoundManager ...");
+        return;
+    }
+    const std::string driver = dova::dsound::audioDriver();
+    logError("[CDovaDlg] Init SoundManager failed: no sound output (audio driver [%s])",
+             driver.empty() ? "none" : driver.c_str());
+    logError(
+        "[CDovaDlg] Smileys play without sound. Connect a sound device, or set SDL_AUDIODRIVER to a "
+        "driver that has one (\"dummy\" plays into nothing)");
 }

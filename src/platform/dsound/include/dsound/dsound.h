@@ -187,4 +187,9 @@ HRESULT DirectSoundCreate8(const DSGUID* device, IDirectSound8** sound, void* ou
 namespace dova::dsound {
 // The SDL audio driver in use ("dummy" when no real one could start), empty when none.
 const char* audioDriver();
+// Sample frames of sounds mixed into output devices since the program started (at each
+// device's rate; overlapping sounds each count). With DOVA_SOUND_COUNT naming a file, the
+// number is written there, one decimal line, whenever an output device closes and when the
+// program ends, so that a run without speakers can tell whether its sounds were played.
+std::uint64_t mixedFrames();
 }  // namespace dova::dsound

@@ -191,6 +191,9 @@ public:
     void updatePackages(bool all, bool ask, bool showErrorWhenFinished);
     void waitFinishUpdatePackage();
 
+    // The smileys' sound output; without one the program goes on silent and says so.
+    void initSoundManager();
+
     // Menus, keys, usage events, login renewal and shutdown.
     void loadLanguage();
     void updateLanguageFromConfig(bool retext) override;
