@@ -110,9 +110,20 @@ std::chrono::steady_clock::duration RunScript::waitFor(const RunStep& step) {
             return std::filesystem::exists(path, ec);
         }
         if (!shown->load()) {
-            HWND main = m_pMain->GetSafeHwnd();
-            m_pMain->postToUiThread([main, shown] {
-                if (::IsWindowVisible(main)) shown->store(true);
+            // The window shows already under the login dialog, and later dialogs (the package
+            // download, its questions) take the keys for a while. Ready means: no modal dialog
+            // disables the window, keys go to it (the focus, else the active window, is in it:
+            // a key's pre-translation stops at its own top-level window), and the engine and
+            // its view are started, so that what a key starts has a view to work on.
+            CDovaDlg* dlg = m_pMain;
+            HWND main = dlg->GetSafeHwnd();
+            m_pMain->postToUiThread([dlg, main, shown] {
+                HWND keys = ::GetFocus();
+                if (!keys) keys = ::GetActiveWindow();
+                if (::IsWindowVisible(main) && ::IsWindowEnabled(main) && keys &&
+                    (keys == main || ::IsChild(main, keys)) && dlg->isEngineReady() &&
+                    dlg->getTessimondManager()->getView())
+                    shown->store(true);
             });
         }
         return shown->load();

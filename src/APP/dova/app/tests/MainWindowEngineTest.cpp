@@ -13,6 +13,7 @@
 
 #include "AppRootTest.h"
 #include "app/DovaDlg.h"
+#include "app/RunScript.h"
 #include "base/Path.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
@@ -331,3 +332,44 @@ TEST_F(EngineWindow, FullScreenGivesTheAvatarWindowTheScreenAndHidesTheControls)
     EXPECT_EQ(avatarRect(), initialAvatar);
     dlg->setRecordingMode(false);
 }
+
+namespace {
+
+// The script's wait for the main window: the window shows already under the login
+// dialog, which disables it; keys sent then are lost. Ready is shown, enabled and started.
+TEST_F(EngineWindow, TheScriptWaitsForTheWindowToBeShownFreeAndStarted) {
+    const struct {
+        const char* what;
+        bool visible, enabled;
+        bool ready;
+    } cases[] = {
+        {"hidden", false, true, false},
+        {"shown under a modal dialog", true, false, false},
+        {"shown, free and started", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg->ShowWindow(c.visible ? SW_SHOW : SW_HIDE);
+        dlg->EnableWindow(c.enabled ? TRUE : FALSE);
+        if (c.visible && c.enabled) dlg->SetActiveWindow();
+        ::testing::internal::CaptureStdout();
+        {
+            dova::app::RunScript script(dlg.get(), dova::app::parseRunScript("0 shown 400\n"));
+            script.start();
+            // The script asks the window on this thread: answer until its bound has passed.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+            while (std::chrono::steady_clock::now() < end) {
+                dova::ui::pumpPending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.ready ? "shown the main window: there after"
+                                   : "shown the main window: not there after"),
+                  std::string::npos)
+            << out;
+    }
+    dlg->EnableWindow(TRUE);
+}
+
+}  // namespace

@@ -10,8 +10,8 @@
 //   | snapshot <file> (the rendered view) | log <text>
 //   | answer <path> (what the next file dialog answers; none = Cancel)
 //   | wait <path> <ms> (until the file exists, at most that long; later steps move by the wait)
-//   | shown <ms> (until the main window shows, after the login and the engine start, at most
-//     that long; later steps move by the wait)
+//   | shown <ms> (until the main window shows, takes the keys (no dialog over it) and its
+//     engine's view is started, at most that long; later steps move by the wait)
 #pragma once
 
 #include <atomic>
