@@ -93,6 +93,27 @@ TEST(Publisher, OnlyTheKeysSignatureOfTheExactListVerifies) {
         EXPECT_EQ(c.result, verifySignature(c.message, c.signature, c.keys)) << c.what;
 }
 
+TEST(Publisher, KeyFilesAreTheOwnersAndAnExistingKeyIsKept) {
+    Folder folder;
+    const std::string privatePath = folder.path + "/publisher.key";
+    const std::string publicPath = folder.path + "/publisher.pub";
+    std::string error;
+    ASSERT_TRUE(dova::updatekey::makeKeyFiles(privatePath, publicPath, error)) << error;
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(privatePath).permissions() & fs::perms::mask);
+    std::string pem, publicText;
+    ASSERT_TRUE(dova::readFile(privatePath, pem) && dova::readFile(publicPath, publicText));
+    EXPECT_EQ(dova::updatekey::publicKeyOf(pem) + "\n", publicText);
+    // A second run (a rebuild) keeps the pair; a file that is no key is refused.
+    ASSERT_TRUE(dova::updatekey::makeKeyFiles(privatePath, publicPath, error)) << error;
+    std::string again;
+    ASSERT_TRUE(dova::readFile(privatePath, again));
+    EXPECT_EQ(pem, again);
+    folder.write("broken.key", "not a key");
+    EXPECT_FALSE(dova::updatekey::makeKeyFiles(folder.path + "/broken.key", publicPath, error));
+    EXPECT_NE(std::string::npos, error.find("holds no Ed25519 private key"));
+}
+
 TEST(Publisher, KeysComeFromTheSettingsUserFirst) {
     Folder folder;
     auto a = dova::updatekey::newKeyPair();

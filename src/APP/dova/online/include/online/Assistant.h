@@ -94,7 +94,7 @@ public:
     // "VersionListUrl" of [AUTOUPDATE] in "config.ini" (else "config-default.ini") of
     // the working folder, trimmed; the default address when missing or empty.
     static std::wstring GetVersionListXmlUrl();
-    static const wchar_t* defaultVersionListUrl() { return L"http://localhost/VersionList.xml"; }
+    static const wchar_t* defaultVersionListUrl() { return L"https://localhost/VersionList.xml"; }
 
     // Null when a thread of an earlier record still runs.
     CAUDownloadThread* createDownloadThread(HWND window, UINT message);
