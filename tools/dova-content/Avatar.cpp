@@ -379,6 +379,10 @@ float jawWeight(V3 q) {
     return below * across * onHead;
 }
 
+// How far the mouth opens ("Ah"), in radians of the jaw: wide enough to read on a face 50 pixels
+// across, as the avatar shows in a 320 x 240 picture.
+constexpr float kJawOpen = 0.3f;
+
 // The jaw turns about a hinge under the ears; the opening is its rotation as offsets.
 V3 jawOffset(V3 q, float angle) {
     const V3 hinge{0.0f, -0.02f, 0.12f};
@@ -401,17 +405,17 @@ Offsets skinOffsets(const Part& p) {
     for (unsigned v = 0; v < p.original; ++v) {
         V3 q = p.pos[v];
         float jw = jawWeight(q);
-        put(o, v, kMouthAh, mul(jawOffset(q, 0.2f), jw));
+        put(o, v, kMouthAh, mul(jawOffset(q, kJawOpen), jw));
         put(o, v, kMouthOh, mul(add(jawOffset(q, 0.14f), V3{-0.2f * q.x, 0, 0}), jw));
         put(o, v, kMouthEh, mul(jawOffset(q, 0.1f), jw));
         // A smile lifts the cheeks beside the mouth corners.
         float cheek = gauss(std::fabs(q.x) - 0.16f, 0.09f, q.y - (kMouthY + 0.05f), 0.09f) *
                       (q.z < -0.2f ? 1.0f : 0.0f);
-        put(o, v, kMouthSmile, V3{0.012f * (q.x > 0 ? 1.0f : -1.0f) * cheek, 0.028f * cheek, -0.01f * cheek});
+        put(o, v, kMouthSmile, V3{0.02f * (q.x > 0 ? 1.0f : -1.0f) * cheek, 0.05f * cheek, -0.015f * cheek});
         // Raised brows lift the forehead skin above them a little.
         float brow =
             gauss(std::fabs(q.x) - 0.17f, 0.12f, q.y - kBrowY - 0.03f, 0.08f) * (q.z < -0.25f ? 1.0f : 0.0f);
-        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.02f * brow, 0});
+        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.035f * brow, 0});
         float inner = gauss(q.x, 0.09f, q.y - kBrowY, 0.07f) * (q.z < -0.3f ? 1.0f : 0.0f);
         put(o, v, kBrowFurrow, V3{0, -0.012f * inner, -0.006f * inner});
     }
@@ -436,12 +440,12 @@ Offsets browOffsets(const Part& p) {
     Offsets o(p.original);
     for (unsigned v = 0; v < p.original; ++v) {
         V3 q = p.pos[v];
-        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.04f, -0.006f});
+        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.07f, -0.01f});
         // Frowning pulls the inner ends down and together.
         float inner = std::fmax(0.0f, 1.0f - (std::fabs(q.x) - 0.08f) / 0.17f);
         inner = std::fmin(1.0f, inner);
         put(o, v, kBrowFurrow,
-            V3{(q.x < 0 ? 1.0f : -1.0f) * 0.018f * inner, -0.03f * inner, -0.004f * inner});
+            V3{(q.x < 0 ? 1.0f : -1.0f) * 0.025f * inner, -0.05f * inner, -0.006f * inner});
     }
     return o;
 }
@@ -454,7 +458,7 @@ Offsets mouthOffsets(const Part& p, bool lips) {
         const float corner = std::fmin(1.0f, std::fabs(q.x) / 0.1f);
         const float sign = q.x < 0 ? -1.0f : 1.0f;
         if (lower)
-            put(o, v, kMouthAh, jawOffset(q, 0.2f));
+            put(o, v, kMouthAh, jawOffset(q, kJawOpen));
         else
             put(o, v, kMouthAh, V3{0, 0.008f, 0});
         // Oh: narrow and round, pushed forward, a little open.
@@ -465,7 +469,7 @@ Offsets mouthOffsets(const Part& p, bool lips) {
         put(o, v, kMouthEh, eh);
         // Smile: corners out and up.
         put(o, v, kMouthSmile,
-            V3{0.16f * q.x, 0.03f * corner * corner + (lower ? 0.004f : 0.0f), 0.012f * corner});
+            V3{0.26f * q.x, 0.06f * corner * corner + (lower ? 0.006f : 0.0f), 0.018f * corner});
         (void)sign;
     }
     return o;
