@@ -26,8 +26,12 @@ bool makeDir(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-// The default avatar's view distance: the head fills a good part of a 4:3 view.
-constexpr float kAvatarDepth = 3.9f;
+// The camera stands where the view puts it over the live video, 150 units before the origin:
+// overlays that do not follow the face sit at the origin, and show at the same size in both
+// views (with the camera at the origin they would fill the picture).
+constexpr float kCameraZ = -150.0f;
+// The default avatar's depth: 3.9 units from the camera, the head fills a good part of a 4:3 view.
+constexpr float kAvatarDepth = kCameraZ + 3.9f;
 
 // Camera and light files: one base frame that places them. The engine negates the camera's z,
 // so the camera at 0 looks along +z at the avatar.
@@ -39,7 +43,7 @@ std::string nodeFile(const std::string& frame, float x, float y, float z) {
 bool writeCameraAndLight(const std::string& cameraPath, const std::string& lightPath) {
     return makeDir(fs::path(cameraPath).parent_path().string()) &&
            makeDir(fs::path(lightPath).parent_path().string()) &&
-           xmodel::writeFile(cameraPath, nodeFile("Camera01", 0, 0, 0)) &&
+           xmodel::writeFile(cameraPath, nodeFile("Camera01", 0, 0, -kCameraZ)) &&
            xmodel::writeFile(lightPath, nodeFile("Light01", 0, 2, -5));
 }
 
@@ -104,6 +108,7 @@ void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSo
     auto* cam = new PScene::PComponents::PCamera;
     cam->setName("Camera 01");
     cam->setSource("Cameras\\camera.x");
+    cam->getDefaultPosition()->setZ(kCameraZ);
     cam->getAnimated()->setSpeed(5);
     comp->getCameraList()->Add(cam);
     auto* light = new PScene::PComponents::PLight;

@@ -1,0 +1,369 @@
+// Every shipped effect played end to end, headless, and looked at in the pictures the program sends
+// on: the main job logs in, starts the virtual camera, and the run script plays each accessory,
+// background, movie, animation and standard smiley in turn from the content browser (and the
+// smiley panel), recording each one. For every effect the virtual-camera frames and the recording
+// must change, while it plays, in the part of the picture where it belongs (glasses over the eyes,
+// the hat above the head, a background behind the head, a movie in front of it), and look as before
+// once it has stopped. The sound device is SDL's disk device: the sounds must have reached it.
+//
+// The face is a still photo (the first frame of the face clip, repeated), so the frames before
+// and after an effect are alike and every change is the effect's. The effects that need the
+// avatar's view (a scene's movie background, the standard smileys) come first; the browser's
+// accessories turn the view over the live video.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DecodedFile.h"
+#include "ShadowBuild.h"
+#include "VcamFrames.h"
+#include "support/RgbClip.h"
+#include "support/TestData.h"
+
+namespace {
+namespace fs = std::filesystem;
+using dova::vcamframes::Picture;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 excluded
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    Rect clip(int w, int h) const {
+        return {std::clamp(x0, 0, w), std::clamp(y0, 0, h), std::clamp(x1, 0, w), std::clamp(y1, 0, h)};
+    }
+};
+
+// The share of a region's pixels that differ from the reference by more than 40 in some colour.
+double changed(const Picture& a, const Picture& ref, Rect r) {
+    r = r.clip(a.width, a.height);
+    if (r.empty() || ref.width != a.width || ref.height != a.height) return 0.0;
+    long n = 0, total = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x, ++total) {
+            const std::uint8_t *p = a.at(x, y), *q = ref.at(x, y);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+            if (d > 40) ++n;
+        }
+    return total ? double(n) / double(total) : 0.0;
+}
+
+// The pictures of one stretch of time, and their per-pixel mean.
+Picture mean(const std::vector<Picture>& pics) {
+    Picture m;
+    if (pics.empty()) return m;
+    m.width = pics[0].width;
+    m.height = pics[0].height;
+    std::vector<unsigned> sum(pics[0].rgb.size(), 0);
+    for (const Picture& p : pics)
+        for (size_t i = 0; i < sum.size() && i < p.rgb.size(); ++i) sum[i] += p.rgb[i];
+    m.rgb.resize(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) m.rgb[i] = std::uint8_t(sum[i] / pics.size());
+    return m;
+}
+
+// Where an effect belongs. The still face's eyes are 46 pixels apart, their midpoint at (160, 110)
+// of the 320 x 240 picture (tools/face-clip at its start); over the live video the accessories sit
+// on that face. The avatar stands at the same place, its head smaller than the photo's.
+enum class Place { Eyes, AboveHead, Centre, InFrontOfHead, BehindAvatar, AvatarHops };
+
+struct Regions {
+    std::vector<Rect> in;   // one of them must change
+    std::vector<Rect> out;  // must change much less than `in`
+};
+
+Regions regionsFor(Place place) {
+    constexpr int kX = 160, kY = 110, kD = 46;
+    const Rect mouth{kX - kD / 2, kY + kD, kX + kD / 2, kY + kD * 3 / 2};
+    const Rect corner{0, 170, 70, 240};
+    switch (place) {
+        case Place::Eyes:
+            return {{{kX - kD * 3 / 2, kY - kD / 2, kX + kD * 3 / 2, kY + kD / 2}}, {mouth}};
+        case Place::AboveHead:
+            return {{{kX - kD * 3 / 2, 0, kX + kD * 3 / 2, kY - kD * 5 / 4}}, {mouth}};
+        case Place::Centre:
+            return {{{kX - 40, kY - 40, kX + 40, kY + 40}}, {corner}};
+        case Place::InFrontOfHead:
+            return {{{kX - kD, kY - kD, kX + kD, kY + kD * 3 / 2}, {0, 0, 320, 240}}, {}};
+        case Place::BehindAvatar:
+            return {{{0, 0, kX - 60, 140}, {kX + 60, 0, 320, 140}}, {{kX - 12, kY - 20, kX + 12, kY + 25}}};
+        case Place::AvatarHops:
+            return {{{kX - 30, kY - 60, kX + 30, kY - 25}}, {corner}};
+    }
+    return {};
+}
+
+// One effect: how the run script starts (and, for the manual ones, stops) it, and how long it shows.
+struct Effect {
+    std::string name;
+    std::vector<std::pair<int, std::string>> start;  // run-script actions, ms before the start
+    std::vector<std::string> stop;                   // actions at kStopAt
+    Place place;
+    int showsFromMs, showsToMs;  // after the start, the stretch in which it shows
+    bool peak = false;           // judge the frame that changed most, not the mean (a movement)
+    double least = 0.06;         // the share of its region it changes at least
+    bool recorded = true;        // scenes are not changed while recording
+    int lead = 0;                // more time before it for its start actions
+};
+
+// A run-script of timed steps, written as the effects follow one another.
+class Script {
+public:
+    void at(int ms, const std::string& action) { m_steps.emplace_back(ms, action); }
+    void raw(const std::string& text) { m_head += text; }
+    // The driver runs the steps in file order: they are written in time order.
+    std::string text() const {
+        std::vector<std::pair<int, std::string>> steps = m_steps;
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string out = m_head;
+        for (const auto& [ms, action] : steps) out += std::to_string(ms) + " " + action + "\n";
+        return out;
+    }
+
+private:
+    std::string m_head;
+    std::vector<std::pair<int, std::string>> m_steps;
+};
+
+// Times of one effect's stretch, relative to its start.
+constexpr int kRecordFrom = -2500, kBeforeFrom = -2000, kBeforeTo = -400, kStopAt = 4000;
+constexpr int kAfterFrom = 5000, kAfterTo = 6200, kRecordTo = 6500, kEffectSpacing = 10000;
+
+class EffectsEndToEnd : public ShadowBuildTest {
+protected:
+    EffectsEndToEnd() : ShadowBuildTest("dova-effects-e2e-") {}
+};
+
+// A still face: the first frame of the face clip, repeated for the whole run (5 frames a second).
+bool writeStillFaceClip(const fs::path& build, const fs::path& folder, int seconds, std::string& error) {
+    const fs::path photos = folder / "photos", moving = folder / "moving.mkv";
+    fs::create_directories(photos);
+    std::error_code ec;
+    fs::copy_file(dova::test::imageCacheFolder() + "/astronaut.png", photos / "astronaut.png", ec);
+    if (ec) {
+        error = "no astronaut.png in " + dova::test::imageCacheFolder();
+        return false;
+    }
+    const std::string command = "DOVA_TEST_IMAGES='" + photos.string() + "' '" +
+                                (build / "bin/face-clip").string() + "' '" + moving.string() +
+                                "' 1 5 1 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        error = "face-clip failed";
+        return false;
+    }
+    const DecodedFile clip = decodeFile(moving.string());
+    if (!clip.ok || clip.frames.empty()) {
+        error = "face-clip's clip does not decode: " + clip.error;
+        return false;
+    }
+    const std::vector<std::uint8_t> still = clip.frames[0];
+    return dova::test::writeRgbClip((folder / "still.mkv").string(), clip.width, clip.height, seconds * 5, 5,
+                                    [&](int) { return still; });
+}
+
+}  // namespace
+
+TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
+    // The content browser's pages (tab control 1019): 0 scenes, 1 accessories, 2 animated effects;
+    // its list is 1023. The standard smileys are on the smiley panel (button 1114), whose buttons are
+    // numbered 1001 + the smiley's place in the scene's list of smileys.
+    const std::vector<Effect> effects = {
+        // In the avatar's view: the second scene (a movie behind the head), then the first again.
+        {"Scene_Outdoor",
+         {{1500, "item 1019 0"}, {0, "item 1023 1 double"}},
+         {"item 1023 0 double"},
+         Place::BehindAvatar,
+         1500,
+         3600,
+         false,
+         0.06,
+         false},
+        // From the smiley panel: Happy hops, Love shows a heart (untracked, in the middle).
+        {"Happy", {{1500, "click 1114"}, {0, "click 0"}}, {}, Place::AvatarHops, 300, 1900, true},
+        {"Love", {{1500, "click 1114"}, {0, "click 4"}}, {}, Place::Centre, 400, 1800},
+        // Played from the browser, accessories show over the live video: the stars played and
+        // stopped first turn the view over it before the stretch measured. The accessories page
+        // lists Sunglasses, Top Hat, Snowy Day; the effects page Stars, Bubbles.
+        {"Sunglasses",
+         {{8500, "item 1019 2"},
+          {7500, "item 1023 0 double"},
+          {6000, "item 1023 0 double"},
+          {4500, "item 1019 1"},
+          {0, "item 1023 0 double"}},
+         {"item 1023 0 double"},
+         Place::Eyes,
+         1200,
+         3600,
+         false,
+         0.06,
+         true,
+         6000},
+        {"Top Hat",
+         {{1500, "item 1019 1"}, {0, "item 1023 1 double"}},
+         {"item 1023 1 double"},
+         Place::AboveHead,
+         1200,
+         3600},
+        {"Stars",
+         {{1500, "item 1019 2"}, {0, "item 1023 0 double"}},
+         {"item 1023 0 double"},
+         Place::Centre,
+         1200,
+         3600},
+        // Bubbles are few and mostly clear: a small share of the picture at any time.
+        {"Bubbles",
+         {{1500, "item 1019 2"}, {0, "item 1023 1 double"}},
+         {"item 1023 1 double"},
+         Place::InFrontOfHead,
+         1200,
+         3600,
+         false,
+         0.02},
+    };
+    // Each effect's start: 10 s after the one before, and its lead earlier.
+    std::vector<int> starts;
+    for (const Effect& e : effects)
+        starts.push_back((starts.empty() ? 20000 : starts.back() + kEffectSpacing) + e.lead);
+    const int runSeconds = (starts.back() + kEffectSpacing) / 1000 + 4;
+
+    std::string error;
+    ASSERT_TRUE(writeStillFaceClip(build, shadow, runSeconds + 30, error)) << error;
+
+    Script script;
+    script.raw(R"(# Log in as the demo user, wait for the main window, start the virtual camera.
+1500 focus 1022
+1600 text demo
+1700 focus 1060
+1800 text demo1234
+1900 click 1000
+2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
+7900 shown 30000
+8000 key F7
+# The first default scene (a still picture behind the head) from the browser's scene page.
+9000 item 1015 0
+9500 item 1019 0
+10000 item 1023 0 double
+)");
+    for (size_t k = 0; k < effects.size(); ++k) {
+        const Effect& e = effects[k];
+        const int t = starts[k];
+        const std::string tag = "@RUN@/effect-" + std::to_string(k);
+        if (e.recorded) {
+            script.at(t + kRecordFrom - 100, "answer " + tag + ".mpg");
+            script.at(t + kRecordFrom, "click 1117");
+            script.at(t + kRecordFrom, "png " + tag + "-recording.png");
+            script.at(t + kRecordTo, "click 1118");
+        }
+        script.at(t - 50, "png " + tag + "-start.png");
+        for (const auto& [before, action] : e.start) script.at(t - before, action);
+        for (const std::string& s : e.stop) script.at(t + kStopAt, s);
+    }
+    script.at(starts.back() + kEffectSpacing, "command 32772");
+    std::ofstream(shadow / "steps.txt") << script.text();
+
+    const fs::path run = shadow / "run";
+    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + (shadow / "audio.raw").string() +
+                                "' DOVA_VIDEO_FILE='" + (shadow / "still.mkv").string() +
+                                "' DOVA_RUN_SECONDS=" + std::to_string(runSeconds) +
+                                " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() + "' bash '" +
+                                std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" + shadow.string() +
+                                "' >'" + (shadow / "run.out").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string out = readAll(shadow / "run.out");
+    ASSERT_EQ(status, 0) << out;
+
+    const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
+    const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
+    ASSERT_TRUE(vcam.ok());
+    ASSERT_GT(vcam.frameCount(), 100u) << "the virtual camera was not fed";
+
+    for (size_t k = 0; k < effects.size(); ++k) {
+        const Effect& e = effects[k];
+        SCOPED_TRACE(e.name);
+        const std::string tag = "effect-" + std::to_string(k);
+        const long long start = dova::vcamframes::modifiedMs((run / (tag + "-start.png")).string()) + 50;
+        const long long recordStart = dova::vcamframes::modifiedMs((run / (tag + "-recording.png")).string());
+        ASSERT_GT(start, 0) << "the run did not reach this effect";
+        const DecodedFile recording =
+            e.recorded ? decodeFile((run / (tag + ".mpg")).string()) : DecodedFile{};
+        ASSERT_TRUE(recording.ok || !e.recorded) << recording.error;
+
+        // The pictures of a stretch [from, to) ms after the start, from either source.
+        const auto vcamPictures = [&](int from, int to) {
+            std::vector<Picture> pics;
+            for (size_t i = 0; i < fed.size() && i < vcam.frameCount(); ++i)
+                if (fed[i] >= start + from && fed[i] < start + to) pics.push_back(vcam.frame(i));
+            return pics;
+        };
+        const auto recordedPictures = [&](int from, int to) {
+            std::vector<Picture> pics;
+            for (size_t i = 0; i < recording.frames.size(); ++i) {
+                const long long at = recordStart + static_cast<long long>(i) * 40;  // 25 frames a second
+                if (at >= start + from && at < start + to)
+                    pics.push_back(Picture{recording.width, recording.height, recording.frames[i]});
+            }
+            return pics;
+        };
+        for (const auto& [source, pictures] :
+             {std::pair<const char*, std::function<std::vector<Picture>(int, int)>>{"virtual camera",
+                                                                                    vcamPictures},
+              {"recording", recordedPictures}}) {
+            SCOPED_TRACE(source);
+            if (!e.recorded && std::string(source) == "recording") continue;
+            const std::vector<Picture> before = pictures(kBeforeFrom, kBeforeTo);
+            const std::vector<Picture> during = pictures(e.showsFromMs, e.showsToMs);
+            const std::vector<Picture> after = pictures(kAfterFrom, kAfterTo);
+            ASSERT_GE(before.size(), 3u);
+            ASSERT_GE(during.size(), 3u);
+            ASSERT_GE(after.size(), 3u);
+            const Picture ref = mean(before);
+            const Regions r = regionsFor(e.place);
+            // How much each region changed: the mean over the stretch, or its most changed frame.
+            const auto measure = [&](const std::vector<Picture>& pics, const Rect& region) {
+                double most = 0.0, sum = 0.0;
+                for (const Picture& p : pics) {
+                    const double c = changed(p, ref, region);
+                    most = std::max(most, c);
+                    sum += c;
+                }
+                return e.peak ? most : sum / double(pics.size());
+            };
+            double in = 0.0, out = 0.0, inAfter = 0.0;
+            for (const Rect& region : r.in) {
+                in = std::max(in, measure(during, region));
+                inAfter = std::max(inAfter, measure(after, region));
+            }
+            for (const Rect& region : r.out) out = std::max(out, measure(during, region));
+            std::printf("%-14s %-15s changed %.3f where it belongs, %.3f elsewhere, %.3f after\n",
+                        e.name.c_str(), source, in, out, inAfter);
+            EXPECT_GT(in, e.least) << "the effect does not show where it belongs";
+            if (!r.out.empty()) {
+                EXPECT_GT(in, 2.0 * out + 0.02) << "the effect shows elsewhere as much";
+            }
+            EXPECT_LT(inAfter, 0.03) << "the effect is still there after it stopped";
+        }
+    }
+
+    // The sounds reached the sound device: SDL's disk device writes what was mixed (16-bit
+    // samples at the device's rate, 22050 frames a second stereo as the program opens it). The
+    // bubbles' sound track plays while they show: well over a second of sound that is not silence.
+    std::ifstream audio(shadow / "audio.raw", std::ios::binary);
+    long long loud = 0;
+    for (std::int16_t sample = 0; audio.read(reinterpret_cast<char*>(&sample), sizeof sample);)
+        if (sample > 200 || sample < -200) ++loud;
+    std::printf("sound: %lld loud samples mixed\n", loud);
+    EXPECT_GT(loud, 22050LL * 2) << "no sound reached the sound device";
+}
