@@ -6,7 +6,7 @@
 # runs headless, driven by a timed script, and exits by itself.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-seconds=${DOVA_RUN_SECONDS:-65}
+seconds=${DOVA_RUN_SECONDS:-75}
 # The clip's frame rate (a webcam's own rate is whatever it delivers).
 fps=${DOVA_SOURCE_FPS:-30}
 # Cost is measured over this many seconds of plain tracking (feed on, nothing else
@@ -109,34 +109,41 @@ run_script="$run/run-script.txt"
 end=$((seconds * 1000))
 # The scripted steps follow the measured stretch (else the middle of the run).
 steps=$(( measure > 0 ? (10 + measure + 1) * 1000 : end / 2 ))
-# A run long enough plays each effect after the scene (the steps take 20 s); the contact sheet
+# A run long enough plays each effect after the scene (the steps take 26 s); the contact sheet
 # shows the moments marked.
 effects_steps=""
 after=$steps
-if [ "$seconds" -ge 60 ]; then
-    after=$((steps + 19000))
+if [ "$seconds" -ge 70 ]; then
+    after=$((steps + 25000))
     effects_steps=$(cat <<EOF
 $((steps + 3000)) png $run/moments/01-scene-with-a-movie-background.png
-# The effects, each in turn from the content browser (main tab 1015, pages 1019, list 1023) on
-# the first scene (a picture behind the head): a double click starts an accessory, a second one
-# stops it. Accessories show over the live video.
+# The effects, each in turn: the first scene again (a picture behind the head) from the content
+# browser (main tab 1015, pages 1019, list 1023), two standard smileys from the smiley panel
+# (button 1114: Happy hops, Love shows a heart), then the browser's accessories, which show over
+# the live video: a double click starts one, a second one stops it.
 $((steps + 3500)) item 1015 0
 $((steps + 3600)) item 1019 0
 $((steps + 4000)) item 1023 0 double
-$((steps + 5000)) item 1019 1
-$((steps + 6000)) item 1023 0 double
-$((steps + 8000)) png $run/moments/02-sunglasses.png
-$((steps + 9000)) item 1023 0 double
-$((steps + 9500)) item 1023 1 double
-$((steps + 11500)) png $run/moments/03-top-hat.png
-$((steps + 12500)) item 1023 1 double
-$((steps + 13000)) item 1019 2
-$((steps + 14000)) item 1023 0 double
-$((steps + 15500)) png $run/moments/04-stars.png
-$((steps + 16000)) item 1023 0 double
-$((steps + 17000)) item 1023 1 double
-$((steps + 19000)) png $run/moments/05-bubbles-movie.png
-$((steps + 20000)) item 1023 1 double
+$((steps + 5000)) click 1114
+$((steps + 5500)) click 0
+$((steps + 6100)) png $run/moments/02-happy-hops.png
+$((steps + 8000)) click 1114
+$((steps + 8500)) click 4
+$((steps + 9500)) png $run/moments/03-love.png
+$((steps + 11000)) item 1019 1
+$((steps + 12000)) item 1023 0 double
+$((steps + 14000)) png $run/moments/04-sunglasses.png
+$((steps + 15000)) item 1023 0 double
+$((steps + 15500)) item 1023 1 double
+$((steps + 17500)) png $run/moments/05-top-hat.png
+$((steps + 18500)) item 1023 1 double
+$((steps + 19000)) item 1019 2
+$((steps + 20000)) item 1023 0 double
+$((steps + 21500)) png $run/moments/06-stars.png
+$((steps + 22000)) item 1023 0 double
+$((steps + 23000)) item 1023 1 double
+$((steps + 25000)) png $run/moments/07-bubbles-movie.png
+$((steps + 26000)) item 1023 1 double
 EOF
 )
 fi
