@@ -9,6 +9,8 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # logging, crypto, network, archives, xml
   liblog4cxx-dev libssl-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libcpp-httplib-dev
+  # the desktop's secret store (remembered password)
+  libsecret-1-dev
   # images and compression
   libjpeg-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   # fonts and text

@@ -24,11 +24,14 @@ export XDG_RUNTIME_DIR="$run/.runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The content server on loopback; its ports go into the staged settings.
+# The content server on loopback, over TLS with the build's test certificate; its ports and
+# the test CA go into the staged settings. It keeps the bytes of the login line as they
+# travelled ("line-wire.bin"), to show no password crosses in clear.
 # It signs its version list with the build's test publisher key (the staged settings hold its public key).
 sign=()
 [ -f "$build/content-server/publisher-test.key" ] && sign=(--sign-key "$build/content-server/publisher-test.key")
-"$build/bin/fake-content-server" "${sign[@]}" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
+"$build/bin/fake-content-server" "${sign[@]}" --tls "$build/tls/server.pem" "$build/tls/server.key" \
+    --wire-log "$run/line-wire.bin" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -42,8 +45,9 @@ if [ -z "$line_port" ] || [ -z "$http_port" ]; then
     cat "$run/server.err" >&2
     exit 1
 fi
+cp "$build/tls/ca.pem" "$run/test-ca.pem"
 sed -i -e "s/^Port_Dova=.*/Port_Dova=$line_port/" -e "s/127\.0\.0\.1:8080/127.0.0.1:$http_port/g" \
-    "$run/config-default.ini"
+    -e "s/^CA_File=.*/CA_File=test-ca.pem/" "$run/config-default.ini"
 
 # Source: a webcam other than our own virtual camera, else the clip.
 webcam=""

@@ -344,7 +344,7 @@ bool writeLanguages(const std::string& root) {
 
 bool writeDefaultConfig(const std::string& root) {
     // The fake content server answers on loopback; the main job writes its real ports over these.
-    const std::string site = "http://127.0.0.1:8080";
+    const std::string site = "https://127.0.0.1:8080";
     const std::vector<std::string> lines{
         "[Info]",
         "Version=1.0.0.2",
@@ -360,6 +360,10 @@ bool writeDefaultConfig(const std::string& root) {
         "Path_Stagelive_Client=Streaming\\StageliveClient.exe",
         "Url_Dova_license=" + site + "/Terms.jsp",
         "Url_Dova_Charge=" + site + "/dovacn/ivr/client.do?",
+        // The server's certificate is checked against the system's store unless a CA file is named.
+        "CA_File=",
+        "Plain_TCP=0",
+        "Max_Download_MB=1024",
         "",
         "[User Profile]",
         "UserName=",

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TlsFront.h"
 #include "netbroker/LineProtocol.h"
 
 namespace fs = std::filesystem;
@@ -155,7 +157,19 @@ struct FakeContentServer::Impl {
     std::vector<std::thread> connThreads;
     std::atomic<bool> running{false};
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
+    // TLS on both ports (useTls): the fronts own the public ports, the plain listeners
+    // above sit behind them on ports of their own.
+    std::string certFile, keyFile;
+    TlsFront lineFront, httpFront;
+    std::string lineWire;  // plain line port: the bytes received (TLS: the front keeps them)
+    std::map<std::string, std::string> redirects;
+
+    bool tls() const { return !certFile.empty(); }
+    int publicLinePort() const { return tls() ? lineFront.port() : linePort; }
+    int publicHttpPort() const { return tls() ? httpFront.port() : httpPort; }
+    std::string base() const {
+        return (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(publicHttpPort());
+    }
     std::string expand(const std::string& text) const { return replaceAll(text, "@HTTP@", base()); }
 
     void handleGet(const httplib::Request& req, httplib::Response& res) {
@@ -165,6 +179,12 @@ struct FakeContentServer::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++httpCounts[req.path];
+            auto r = redirects.find(req.path);
+            if (r != redirects.end()) {
+                res.status = 302;
+                res.set_header("Location", expand(r->second));
+                return;
+            }
             auto f = files.find(req.path);
             found = f != files.end();
             if (found) body = f->second;
@@ -192,6 +212,23 @@ struct FakeContentServer::Impl {
                                                             shared->size() - 1 - offset);
                                                  return true;
                                              });
+                    return;
+                }
+                break;
+            case HttpFault::Unannounced:
+                if (found) {
+                    // Chunked: the length is not announced.
+                    auto shared = std::make_shared<std::string>(body);
+                    res.set_chunked_content_provider(
+                        "application/octet-stream", [shared](size_t offset, httplib::DataSink& sink) {
+                            if (offset >= shared->size()) {
+                                sink.done();
+                                return true;
+                            }
+                            sink.write(shared->data() + offset,
+                                       std::min<size_t>(65536, shared->size() - offset));
+                            return true;
+                        });
                     return;
                 }
                 break;
@@ -289,6 +326,10 @@ struct FakeContentServer::Impl {
         ssize_t n;
         bool drop = false;
         while (!drop && (n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            if (!tls()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                lineWire.append(buffer, static_cast<size_t>(n));
+            }
             pending.append(buffer, static_cast<size_t>(n));
             for (size_t nl; !drop && (nl = pending.find('\n')) != std::string::npos;) {
                 std::vector<std::string> fields;
@@ -346,7 +387,7 @@ bool FakeContentServer::start(int linePort, int httpPort) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(linePort));
+    a.sin_port = htons(static_cast<uint16_t>(m->tls() ? 0 : linePort));
     socklen_t len = sizeof a;
     if (bind(m->listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m->listenFd, 16) != 0 ||
         getsockname(m->listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(m->stopPipe) != 0) {
@@ -355,8 +396,8 @@ bool FakeContentServer::start(int linePort, int httpPort) {
         return false;
     }
     m->linePort = ntohs(a.sin_port);
-    m->httpPort = httpPort > 0 ? (m->http.bind_to_port("127.0.0.1", httpPort) ? httpPort : -1)
-                               : m->http.bind_to_any_port("127.0.0.1");
+    m->httpPort = httpPort > 0 && !m->tls() ? (m->http.bind_to_port("127.0.0.1", httpPort) ? httpPort : -1)
+                                            : m->http.bind_to_any_port("127.0.0.1");
     if (m->httpPort <= 0) {
         close(m->listenFd);
         m->listenFd = -1;
@@ -367,11 +408,17 @@ bool FakeContentServer::start(int linePort, int httpPort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m->acceptThread = std::thread([this] { m->acceptLoop(); });
     m->running = true;
+    if (m->tls() && !startTls(linePort, httpPort)) {
+        stop();
+        return false;
+    }
     return true;
 }
 
 void FakeContentServer::stop() {
     if (!m->running.exchange(false)) return;
+    m->lineFront.stop();
+    m->httpFront.stop();
     const char wake = 1;
     if (write(m->stopPipe[1], &wake, 1) != 1) {
     }
@@ -391,10 +438,10 @@ void FakeContentServer::stop() {
 }
 
 int FakeContentServer::linePort() const {
-    return m->linePort;
+    return m->publicLinePort();
 }
 int FakeContentServer::httpPort() const {
-    return m->httpPort;
+    return m->publicHttpPort();
 }
 std::string FakeContentServer::httpBase() const {
     return m->base();
@@ -557,6 +604,8 @@ bool FakeContentServer::loadScript(const std::string& path, std::string& error) 
         } else if (d == "sign" && w.size() == 3) {
             std::string pem;
             if (!readWhole(local(w[2]), pem) || !signServed(w[1], pem)) return fail("cannot sign " + w[1]);
+        } else if (d == "redirect" && w.size() == 3) {
+            redirect(w[1], w[2]);
         } else if (d == "answer" && w.size() >= 3) {
             queueAnswer(w[1], std::vector<std::string>(w.begin() + 2, w.end()));
         } else if (d == "fault" && w.size() >= 3) {
@@ -575,6 +624,7 @@ bool FakeContentServer::loadScript(const std::string& path, std::string& error) 
                                                                    {"404", HttpFault::NotFound},
                                                                    {"500", HttpFault::ServerError},
                                                                    {"short", HttpFault::ShortBody},
+                                                                   {"unannounced", HttpFault::Unannounced},
                                                                    {"delay", HttpFault::Delay}};
             auto k = kinds.find(w[2]);
             int delay = 0;
@@ -586,6 +636,47 @@ bool FakeContentServer::loadScript(const std::string& path, std::string& error) 
         }
     }
     return true;
+}
+
+bool FakeContentServer::useTls(const std::string& certFile, const std::string& keyFile) {
+    if (m->running || ::access(certFile.c_str(), R_OK) != 0 || ::access(keyFile.c_str(), R_OK) != 0)
+        return false;
+    m->certFile = certFile;
+    m->keyFile = keyFile;
+    return true;
+}
+
+bool FakeContentServer::useTestTls() {
+    return useTls(std::string(DOVA_TEST_TLS_DIR) + "/server.pem",
+                  std::string(DOVA_TEST_TLS_DIR) + "/server.key");
+}
+
+std::string FakeContentServer::testCaFile() {
+    return std::string(DOVA_TEST_TLS_DIR) + "/ca.pem";
+}
+
+bool FakeContentServer::startTls(int linePort, int httpPort) {
+    std::string error;
+    if (m->lineFront.start(m->certFile, m->keyFile, linePort, m->linePort, error) &&
+        m->httpFront.start(m->certFile, m->keyFile, httpPort, m->httpPort, error))
+        return true;
+    std::fprintf(stderr, "fake-content-server: %s\n", error.c_str());
+    return false;
+}
+
+std::string FakeContentServer::lineWire() const {
+    if (m->tls()) return m->lineFront.wire();
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->lineWire;
+}
+
+int FakeContentServer::failedHandshakes() const {
+    return m->lineFront.failedHandshakes() + m->httpFront.failedHandshakes();
+}
+
+void FakeContentServer::redirect(const std::string& path, const std::string& url) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->redirects[path] = url;
 }
 
 }  // namespace dova::fakeserver

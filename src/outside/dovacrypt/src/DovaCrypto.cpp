@@ -23,23 +23,38 @@ namespace {
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 
-// The key setting's default value.
-constexpr const char* kDefaultKey = "Dova-Crypt default key 1";
+// The key setting's default, a build setting (DOVA_CRYPT_DEFAULT_KEY in CMake): the key
+// the shipped catalogue is protected with.
+constexpr const char* kDefaultKey = DOVA_CRYPT_DEFAULT_KEY;
+// The install's key setting: a file of this name in the application root.
+constexpr const char* kInstallKeyFile = "dovacrypt.key";
 
-// The key text from the setting; nullopt when a named key file cannot be read
-// (better to fail than to use another key than the one asked for). The key
-// itself is never printed.
+// First line of a key file, without trailing blanks; nullopt when it cannot be read or is empty.
+std::optional<std::string> keyFromFile(const std::string& file) {
+    std::string line;
+    if (!dova::readFile(file, line)) return std::nullopt;
+    line.resize(std::min(line.size(), line.find('\n')));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+// The key text from the setting, first found of: DOVA_CRYPT_KEY, the file DOVA_CRYPT_KEY_FILE
+// names, the install's key file, the default. nullopt when a named key file cannot be read
+// (better to fail than to use another key than the one asked for). The key itself is never
+// printed.
 std::optional<std::string> keyText() {
     if (const char* key = std::getenv("DOVA_CRYPT_KEY"); key && *key) return std::string(key);
     if (const char* file = std::getenv("DOVA_CRYPT_KEY_FILE"); file && *file) {
-        std::string line;
-        if (dova::readFile(file, line)) {
-            line.resize(std::min(line.size(), line.find('\n')));
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-                line.pop_back();
-            if (!line.empty()) return line;
-        }
+        if (auto key = keyFromFile(file)) return key;
         std::printf("[DovaCrypto] key file %s cannot be read\n", file);
+        return std::nullopt;
+    }
+    const std::string installed = dova::resolvePath(std::string_view(kInstallKeyFile));
+    if (dova::fileExists(installed)) {
+        if (auto key = keyFromFile(installed)) return key;
+        std::printf("[DovaCrypto] key file %s cannot be read\n", installed.c_str());
         return std::nullopt;
     }
     return std::string(kDefaultKey);

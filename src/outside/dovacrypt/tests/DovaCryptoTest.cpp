@@ -1,6 +1,7 @@
 #include "dovacrypt/DovaCrypto.h"
 
 #include "Base64.h"
+#include "base/Path.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,22 @@ TEST_F(DovaCryptoTest, KeyComesFromTheSetting) {
     ::unsetenv("DOVA_CRYPT_KEY");
     EXPECT_EQ("", DovaCrypto::EncryptString("z"));
     EXPECT_EQ("", DovaCrypto::DecryptString(byDefault.c_str()));
+}
+
+TEST_F(DovaCryptoTest, TheInstallsKeyFileIsTheSettingWithoutAVariable) {
+    const std::string byDefault = DovaCrypto::EncryptString("x");
+    const std::string oldRoot = dova::appRoot();
+    dova::setAppRoot(m_dir.string());
+    writeFile(path("dovacrypt.key"), "install key\n");
+    const std::string byInstall = DovaCrypto::EncryptString("y");
+    EXPECT_EQ("", DovaCrypto::DecryptString(byDefault.c_str()));
+    ::setenv("DOVA_CRYPT_KEY", "install key", 1);
+    EXPECT_EQ("y", DovaCrypto::DecryptString(byInstall.c_str())) << "the file's first line is the key";
+    ::unsetenv("DOVA_CRYPT_KEY");
+    writeFile(path("dovacrypt.key"), "\n");  // present but empty: fails rather than falls back
+    EXPECT_EQ("", DovaCrypto::EncryptString("z"));
+    dova::setAppRoot(oldRoot);
+    EXPECT_EQ("x", DovaCrypto::DecryptString(byDefault.c_str()));
 }
 
 TEST_F(DovaCryptoTest, BuffersAreNeverOverrun) {

@@ -1,5 +1,9 @@
 #include "eventtally/EventTally.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -54,6 +58,12 @@ int EventTally::initialize(const wchar_t* address, int queueLimit) {
     std::lock_guard hold(m_lock);
     const std::string path = logFilePath();
     if (!dova::createDirectories(dova::folderOf(path))) return -1;
+    ::chmod(dova::folderOf(path).c_str(), 0700);
+    // The events name the user: the file is readable by the user only (appends keep the mode).
+    if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     // Opening for appending proves the file can take the events before anyone relies on it.
     std::FILE* f = dova::openFile(path, "ab");
     if (!f) return -1;

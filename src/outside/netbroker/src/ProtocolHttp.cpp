@@ -1,5 +1,10 @@
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 
 #include "base/Path.h"
@@ -18,6 +23,8 @@ struct Transfer {
     const std::atomic<bool>* abort = nullptr;
     bool initialized = false;
     unsigned long done = 0;
+    unsigned long long limit = 0;  // bytes the body may bring
+    bool tooLarge = false;
 };
 
 void announce(Transfer& t) {
@@ -37,6 +44,16 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     if (t.abort->load()) return 0;
     announce(t);
+    // No more than announced (a server may not append), and never above the limit.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const unsigned long long cap = announced >= 0 && static_cast<unsigned long long>(announced) < t.limit
+                                       ? static_cast<unsigned long long>(announced)
+                                       : t.limit;
+    if (t.done + static_cast<unsigned long long>(bytes) > cap) {
+        t.tooLarge = true;
+        return 0;
+    }
     if (std::fwrite(data, 1, bytes, t.file) != bytes) return 0;
     t.done += static_cast<unsigned long>(bytes);
     if (CProtocolListener* l = t.owner->listener()) l->OnHTTPProgress(t.channelIndex, t.requestId, t.done);
@@ -47,8 +64,14 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->abort->load() ? 1 : 0;
 }
 
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    for (size_t i = 0; prefix[i]; ++i)
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
 bool isHttpAddress(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
 }  // namespace
@@ -64,6 +87,16 @@ CProtocolArray::~CProtocolArray() {
         c->AbortProcess(1);
         c->Close();
     }
+}
+
+void CProtocolArray::SetCaFile(const std::wstring& caFile) {
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_caFile = netbroker::toUtf8(caFile);
+}
+
+std::string CProtocolArray::caFile() const {
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_caFile;
 }
 
 CProtocolHTTP* CProtocolArray::at(int index) {
@@ -109,6 +142,8 @@ void CProtocolHTTP::run(std::string url, std::string path, std::wstring wideUrl,
                         int requestId) {
     Transfer t{this, m_owner, m_channel, requestId};
     t.abort = &m_abort;
+    t.limit = m_owner->downloadLimit();
+    const std::string caFile = m_owner->caFile();
     std::string message;
     int result = netbroker::kHttpFailed;
     t.file = dova::openFile(path, "wb");
@@ -121,7 +156,11 @@ void CProtocolHTTP::run(std::string url, std::string path, std::wstring wideUrl,
         char error[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(t.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A transfer that starts on https stays on https.
+        curl_easy_setopt(t.curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                         startsWithNoCase(url, "https://") ? "https" : "http,https");
+        if (!caFile.empty()) curl_easy_setopt(t.curl, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(t.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.limit));
         curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(t.curl, CURLOPT_FAILONERROR, 1L);
@@ -141,6 +180,11 @@ void CProtocolHTTP::run(std::string url, std::string path, std::wstring wideUrl,
             result = netbroker::kHttpSucceeded;
         } else if (m_abort) {
             message = "Aborted";
+        } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            message = "Refused: the download is larger than announced or than the limit of " +
+                      std::to_string(t.limit) + " bytes";
+        } else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+            message = "Refused: a redirect leaves https";
         } else {
             message = error[0] ? error : curl_easy_strerror(rc);
         }
@@ -162,5 +206,11 @@ int CPageCacheUtil::HTMLContentsCache(const std::string& pageSource, const std::
         return 1;
     const std::string folder = dova::joinPath(dova::resolvePath(cacheFolder), "html");
     if (!dova::createDirectories(folder)) return 2;
-    return dova::writeFileAtomic(dova::joinPath(folder, name), pageSource) ? 0 : 3;
+    ::chmod(folder.c_str(), 0700);
+    const std::string file = dova::joinPath(folder, name);
+    // The rewrite keeps the mode of the file it replaces: make that 0600 first.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    ::chmod(file.c_str(), 0600);
+    return dova::writeFileAtomic(file, pageSource) ? 0 : 3;
 }

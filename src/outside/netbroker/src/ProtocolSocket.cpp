@@ -12,6 +12,7 @@
 
 #include "netbroker/LineProtocol.h"
 #include "netbroker/NetBroker.h"
+#include "Tls.h"
 
 using netbroker::fromUtf8;
 using netbroker::parseInt;
@@ -56,6 +57,17 @@ int connectWithin(const std::string& host, int port, int timeoutMs) {
     return result;
 }
 
+bool writeAllPlain(int fd, const std::string& line) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 _ERROR_CODE makeError(int code, const std::string& message) {
     _ERROR_CODE e{};
     e.code = code;
@@ -73,13 +85,38 @@ CProtocolSocket::~CProtocolSocket() {
     Disconnect();
 }
 
+void CProtocolSocket::SetTransportSecurity(bool plainTcp, const std::wstring& caFile) {
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    m_plainTcp = plainTcp;
+    m_caFile = toUtf8(caFile);
+}
+
+std::string CProtocolSocket::LastConnectError() const {
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    return m_connectError;
+}
+
 int CProtocolSocket::Connect() {
     std::lock_guard<std::mutex> lock(m_connectMutex);
     closeConnection();
-    const int fd = connectWithin(toUtf8(m_serverName), m_serverPort, m_connectTimeoutMs);
-    if (fd < 0) return 0;
+    m_connectError.clear();
+    const std::string host = toUtf8(m_serverName);
+    const int fd = connectWithin(host, m_serverPort, m_connectTimeoutMs);
+    if (fd < 0) {
+        m_connectError = "cannot reach " + host + ":" + std::to_string(m_serverPort);
+        return 0;
+    }
+    SSL* ssl = nullptr;
+    if (!m_plainTcp) {
+        ssl = netbroker::tlsConnect(fd, host, m_caFile, m_connectTimeoutMs, m_connectError);
+        if (!ssl) {
+            close(fd);
+            return 0;
+        }
+    }
     m_closing = false;
     m_sendFailed = false;
+    m_ssl = ssl;
     m_fd = fd;
     m_reader = std::thread([this, fd] { readLoop(fd); });
     return 1;
@@ -110,17 +147,13 @@ int CProtocolSocket::send(const std::vector<std::string>& fields) {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     const int fd = m_fd.load();
     if (fd < 0) return 0;
-    size_t sent = 0;
-    while (sent < line.size()) {
-        const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The reader reports it once the connection is down.
-            m_sendFailed = true;
-            shutdown(fd, SHUT_RDWR);
-            return 0;
-        }
-        sent += static_cast<size_t>(n);
+    const bool ok =
+        m_ssl ? netbroker::tlsWriteAll(m_ssl, m_sslMutex, fd, line, kSendLimitMs) : writeAllPlain(fd, line);
+    if (!ok) {
+        // The reader reports it once the connection is down.
+        m_sendFailed = true;
+        shutdown(fd, SHUT_RDWR);
+        return 0;
     }
     return 1;
 }
@@ -157,8 +190,13 @@ void CProtocolSocket::readLoop(int fd) {
     char buffer[65536];
     bool malformedEnd = false;
     while (true) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n;
+        if (m_ssl) {
+            n = netbroker::tlsRead(m_ssl, m_sslMutex, fd, buffer, sizeof buffer);
+        } else {
+            n = recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+        }
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
         size_t start = 0;
@@ -172,7 +210,12 @@ void CProtocolSocket::readLoop(int fd) {
     }
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
+        std::lock_guard<std::mutex> sslLock(m_sslMutex);
         m_fd = -1;
+        if (m_ssl) {
+            SSL_free(m_ssl);
+            m_ssl = nullptr;
+        }
         close(fd);
     }
     if (m_closing) return;

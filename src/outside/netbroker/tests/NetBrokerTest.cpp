@@ -193,6 +193,7 @@ TEST(ProtocolSocket, EveryAnswerReachesItsCallback) {
     });
     Recorder r;
     CProtocolSocket socket(&r);
+    socket.SetTransportSecurity(true, L"");  // the test server speaks plain TCP
     socket.SetServerName(L"127.0.0.1");
     socket.SetServerPort(server.port());
     ASSERT_NE(socket.Connect(), 0);
@@ -230,6 +231,7 @@ TEST(ProtocolSocket, TransportFailures) {
         const int deadPort = probe->port();
         delete probe;
         CProtocolSocket socket(&r);
+        socket.SetTransportSecurity(true, L"");
         socket.SetServerName(L"127.0.0.1");
         socket.SetServerPort(deadPort);
         EXPECT_EQ(socket.Connect(), 0);
@@ -237,6 +239,7 @@ TEST(ProtocolSocket, TransportFailures) {
     }
     LineServer server([](const std::string&) { return std::string("CLOSE"); });
     CProtocolSocket socket(&r);
+    socket.SetTransportSecurity(true, L"");
     socket.SetServerName(L"localhost");
     socket.SetServerPort(server.port());
     ASSERT_NE(socket.Connect(), 0);

@@ -10,6 +10,7 @@
 #include "base/Path.h"
 #include "base/Unicode.h"
 #include "html/HtmlServices.h"
+#include "inet/WinInet.h"
 #include "ui/ShellApi.h"
 #include "ui/WinUser.h"
 
@@ -95,7 +96,11 @@ FetchResult curlFetch(const std::string& url, const FetchLimits& limits, const s
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A page that starts on https stays on https; its certificate is checked against the
+    // content server's CA setting when one is given.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(url, "https://") ? "https" : "http,https");
+    const std::string caFile = dova::inet::caFile();
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);

@@ -37,6 +37,8 @@ HandleTable& table() {
 std::atomic<long> g_connectSeconds{15};
 std::atomic<long> g_stallSeconds{30};
 std::atomic<bool> g_offline{false};
+std::mutex g_caLock;
+std::string g_caFile;
 
 void initCurl() {
     static std::once_flag once;
@@ -66,6 +68,16 @@ std::shared_ptr<T> find(HINTERNET handle) {
 void setTimeouts(long connectSeconds, long stallSeconds) {
     g_connectSeconds = connectSeconds;
     g_stallSeconds = stallSeconds;
+}
+
+void setCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_caLock);
+    g_caFile = path;
+}
+
+std::string caFile() {
+    std::lock_guard<std::mutex> guard(g_caLock);
+    return g_caFile;
 }
 
 void setOffline(bool offline) {
@@ -102,7 +114,7 @@ HINTERNET InternetOpenUrlW(HINTERNET sessionHandle, const wchar_t* url, const wc
                                      : std::wstring_view(headers, headersLength);
         headerLines = dova::wideToUtf8(view);
     }
-    TransferLimits limits{g_connectSeconds.load(), g_stallSeconds.load()};
+    TransferLimits limits{g_connectSeconds.load(), g_stallSeconds.load(), caFile()};
     auto request = std::make_shared<UrlRequest>(dova::wideToUtf8(url), session->agent, headerLines, limits);
     if (!request->start()) return nullptr;
     return add(std::move(request));

@@ -1,6 +1,8 @@
 // Pull transfers: the reader drives libcurl and the body buffer stays bounded.
 #include "UrlRequest.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "base/LastError.h"
@@ -35,7 +37,10 @@ UrlRequest::UrlRequest(const std::string& url, const std::string& agent, const s
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A transfer that starts on https stays on https.
+    const bool secure = url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    if (!limits.caFile.empty()) curl_easy_setopt(m_easy, CURLOPT_CAINFO, limits.caFile.c_str());
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);

@@ -13,6 +13,7 @@ namespace dova::inet {
 struct TransferLimits {
     long connectSeconds = 15;
     long stallSeconds = 30;
+    std::string caFile;  // https certificates are checked against it; empty: the system's store
 };
 
 class UrlRequest {

@@ -15,7 +15,8 @@ namespace dova::fakeserver {
 // What a request of one command gets instead of its answer.
 enum class LineFault { None, NoAnswer, Drop, Malformed, Delay };
 // What a GET of one path gets instead of its body.
-enum class HttpFault { None, NotFound, ServerError, ShortBody, Delay };
+// Unannounced: the body is sent chunked, without a length.
+enum class HttpFault { None, NotFound, ServerError, ShortBody, Delay, Unannounced };
 
 struct ZipEntry {
     std::string name;   // as stored, e.g. "Winter/Scene.xml"; a trailing "/" makes a folder
@@ -40,12 +41,19 @@ public:
     FakeContentServer(const FakeContentServer&) = delete;
     FakeContentServer& operator=(const FakeContentServer&) = delete;
 
+    // Serve both ports over TLS with this certificate (chain) and key, files in PEM; called
+    // before start. False when a file cannot be read.
+    bool useTls(const std::string& certFile, const std::string& keyFile);
+    // useTls with the build's test certificate ("localhost", 127.0.0.1), which the test CA
+    // (testCaFile) signed.
+    bool useTestTls();
+    static std::string testCaFile();
     // Binds both servers on 127.0.0.1 (0: a free port) and starts serving.
     bool start(int linePort = 0, int httpPort = 0);
     void stop();
     int linePort() const;
     int httpPort() const;
-    // "http://127.0.0.1:<http port>"; "@HTTP@" in scripted texts becomes this.
+    // "http://127.0.0.1:<http port>" ("https://" with TLS); "@HTTP@" in scripted texts becomes this.
     std::string httpBase() const;
     std::string url(const std::string& path) const { return httpBase() + path; }
     std::string expand(const std::string& text) const;
@@ -77,6 +85,8 @@ public:
     // What GET `path` serves (false when nothing), and every served path.
     bool served(const std::string& path, std::string& bytes) const;
     std::vector<std::string> servedPaths() const;
+    // HTTP GET `path` answers 302 to `url` (expanded).
+    void redirect(const std::string& path, const std::string& url);
 
     // Signed updates (UpdateSigning.cpp): serves `path` + ".sig", the publisher's
     // signature of what `path` serves now, made with the PEM private key; and the
@@ -94,8 +104,13 @@ public:
     int requestCount(const std::string& command) const;
     std::vector<Acknowledgement> acknowledgements() const;
     int httpRequestCount(const std::string& path) const;
+    // Every byte received on the line port as it travelled (with TLS: the TLS records).
+    std::string lineWire() const;
+    // TLS handshakes that clients did not complete (a refused certificate, plain text).
+    int failedHandshakes() const;
 
 private:
+    bool startTls(int linePort, int httpPort);
     struct Impl;
     std::unique_ptr<Impl> m;
 };

@@ -149,7 +149,12 @@ BOOL CDovaDlg::OnInitDialog() {
 
     m_protocolManager.setServerName(m_config.getInfoSection()->getServerAddress());
     m_protocolManager.setServerPort(m_config.getInfoSection()->m_nPort);
+    m_protocolManager.setTransportSecurity(m_config.getInfoSection()->getCaFile(),
+                                           m_config.getInfoSection()->isPlainTcp());
+    m_protocolManager.setDownloadLimit(m_config.getInfoSection()->getDownloadLimitBytes());
     m_protocolManager.initialize();
+    if (const std::wstring notice = m_protocolManager.securityNotice(); !notice.empty())
+        setGuidanceText(0x0000FF, notice, L"", L"", L"");
 
     logDebug("Creating DownloadProgressDlg ...");
     if (!m_pDownloadDlg) {

@@ -371,7 +371,7 @@ bool CDovaDlg::relogin(bool ask) {
     std::wstring session;
     int status = m_protocolManager.sendLoginCmd(m_config.getInfoSection()->getAppID(), profile->getUserName(),
                                                 password, &session);
-    logDebug("[CDovaDlg] iStatus: %d - SessionID: %s", status, toNarrowString(session).c_str());
+    logDebug("[CDovaDlg] iStatus: %d - SessionID: %s", status, maskSecret(session).c_str());
     m_nLastLoginStatus = status;
     return status == 1000;
 }

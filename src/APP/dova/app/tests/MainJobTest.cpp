@@ -2,6 +2,7 @@
 // against the fake content server, on a face clip, with the Y4M virtual camera;
 // the test reads what the run left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,20 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     EXPECT_NE(config.find("UserName=demo\n"), std::string::npos);
     EXPECT_NE(config.find("Password=\n"), std::string::npos);
     EXPECT_EQ(config.find("demo1234"), std::string::npos);
+
+    // Over TLS: the login's bytes as the server received them hold no password; the log
+    // holds neither the password nor the session id ("S-demo"); secret files are the user's.
+    const std::string wire = readAll(run / "line-wire.bin");
+    EXPECT_GT(wire.size(), 200u) << "the server kept the line's bytes";
+    EXPECT_EQ(wire.find("demo1234"), std::string::npos);
+    EXPECT_EQ(wire.find("LOGIN"), std::string::npos);
+    EXPECT_NE(log.find("[OnLogin] Status: 1000, S_ID: S-d..."), std::string::npos);
+    for (const char* secret : {"demo1234", "S-demo"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    for (const char* file : {"config.ini", "Logs/dova.log", "Logs", "TrackingInfo"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat((run / file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0077, 0u) << file << " is open to others";
+    }
 
     // The server's package is installed under the user's scenes and listed in the catalogue.
     EXPECT_TRUE(fs::exists(run / "Scenes/demo/Scene_Winter"));

@@ -86,10 +86,12 @@ protected:
 
     void SetUp() override {
         AppRootTest::SetUp();
+        ASSERT_TRUE(server.useTestTls());
         ASSERT_TRUE(server.start());
         server.addUser("demo", "pw");
         writeAll(root / "config-default.ini", "[Info]\r\nVersion=1\r\nIP_Dova=127.0.0.1\r\nPort_Dova=" +
-                                                  std::to_string(server.linePort()) + "\r\n");
+                                                  std::to_string(server.linePort()) +
+                                                  "\r\nCA_File=" + server.testCaFile() + "\r\n");
         cam->addDevice({CDovaDlg::kVirtualCamName});
     }
     void TearDown() override {
@@ -104,6 +106,8 @@ protected:
         dlg->getConfig()->getUserProfileSection()->setPassword(L"pw");
         dlg->getProtocolManager()->setServerName(L"127.0.0.1");
         dlg->getProtocolManager()->setServerPort(server.linePort());
+        dlg->getProtocolManager()->setTransportSecurity(
+            dlg->getConfig()->getInfoSection()->getCaFile(), false);
     }
     void login() {
         std::wstring session;

@@ -110,6 +110,7 @@ protected:
         savedRoot = dova::appRoot();
         dova::setAppRoot(root.string());
 
+        ASSERT_TRUE(server.useTestTls());
         ASSERT_TRUE(server.start());
         server.addUser("bob", "pw");
         server.serve("/gate", "<html><body><p>shop</p></body></html>");
@@ -121,6 +122,7 @@ protected:
         server.setFileUrl(7, 2, "@HTTP@/p/Smiley_Accessories");
 
         manager = std::make_unique<CTessiClientProtocolManager>();
+        manager->setTransportSecurity(w(server.testCaFile()), false);
         manager->setServerName(L"127.0.0.1");
         manager->setServerPort(server.linePort());
         manager->setAnswerLimitMs(5000);

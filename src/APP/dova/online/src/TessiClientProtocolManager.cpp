@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "base/Path.h"
+#include "inet/WinInet.h"
 #include "markup/PXML.h"
 #include "shell/DovaApp.h"
 #include "shell/Log.h"
@@ -31,6 +32,11 @@ std::wstring afterLastSlash(const std::wstring& url) {
 }
 
 }  // namespace
+
+std::string maskSecret(const std::wstring& secret) {
+    if (secret.empty()) return std::string();
+    return narrow(secret.substr(0, std::min<size_t>(4, secret.size() / 2))) + "...";
+}
 
 CTessiClientProtocolManager::CTessiClientProtocolManager()
     : m_pSocket(std::make_unique<CProtocolSocket>(this)),
@@ -56,14 +62,59 @@ void CTessiClientProtocolManager::setProgramVersion(const std::wstring& version,
     m_build = build;
 }
 
+void CTessiClientProtocolManager::setTransportSecurity(const std::wstring& caFile, bool plainTcp) {
+    std::lock_guard<std::mutex> life(m_lifeMutex);
+    m_sCaFile = caFile;
+    m_bPlainTcp = plainTcp;
+    // Every https transfer of the process (pages, update list) trusts the same CA.
+    dova::inet::setCaFile(caFile.empty() ? std::string() : dova::resolvePath(std::wstring_view(caFile)));
+}
+
+void CTessiClientProtocolManager::setDownloadLimit(unsigned long long bytes) {
+    std::lock_guard<std::mutex> life(m_lifeMutex);
+    m_downloadLimit = bytes;
+    if (m_pChannels) m_pChannels->SetDownloadLimit(bytes);
+}
+
+std::wstring CTessiClientProtocolManager::securityNotice() const {
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    return m_sSecurityNotice;
+}
+
 bool CTessiClientProtocolManager::initialize() {
     std::lock_guard<std::mutex> life(m_lifeMutex);
     logDebug("CTessiClientProtocolManager::initialize...");
     if (!m_pSocket) return m_bConnected;
+    const std::wstring caFile =
+        m_sCaFile.empty() ? std::wstring() : toWideString(dova::resolvePath(std::wstring_view(m_sCaFile)));
     m_pSocket->SetServerName(m_sServerName);
     m_pSocket->SetServerPort(m_nServerPort);
-    if (!m_pSocket->Connect()) {
+    m_pSocket->SetTransportSecurity(m_bPlainTcp, caFile);
+    std::wstring notice;
+    if (m_bPlainTcp) {
+        logError(
+            "[CTessiClientProtocolManager::initialize] Warning: plain TCP to %s:%d as the settings ask "
+            "(Plain_TCP=1): the password travels in clear",
+            narrow(m_sServerName).c_str(), m_nServerPort);
+        notice = L" Warning: the connection to the content server is not encrypted (Plain_TCP=1).";
+    }
+    const bool connected = m_pSocket->Connect() != 0;
+    if (!connected) {
         logError("Connect failed.");
+        const std::string why = m_pSocket->LastConnectError();
+        logError("[CTessiClientProtocolManager::initialize] %s:%d refused: %s", narrow(m_sServerName).c_str(),
+                 m_nServerPort, why.c_str());
+        // Only a refused identity is news to the user; an unreachable server means offline.
+        if (why.find("TLS") != std::string::npos || why.find("certificate") != std::string::npos ||
+            why.find("CA file") != std::string::npos)
+            notice = L" The content server could not prove its identity; working offline (" +
+                     toWideString(why) + L").";
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_replyMutex);
+        m_sSecurityNotice = notice;
+    }
+    if (!connected) {
         m_bConnected = false;
         return false;
     }
@@ -72,6 +123,8 @@ bool CTessiClientProtocolManager::initialize() {
         m_pChannels->Init(this);
         m_pDefaultChannel = m_pChannels->at(0);
     }
+    m_pChannels->SetCaFile(caFile);
+    m_pChannels->SetDownloadLimit(m_downloadLimit);
     m_bConnected = true;
     return true;
 }
@@ -167,7 +220,7 @@ int CTessiClientProtocolManager::sendCatalogSyncCmd(const std::wstring& sessionI
     }
     logDebug(
         "[CTessiClientProtocolManager::sendCatalogSyncCmd] doing sSessionID[%s] IDPack[%d] NamePack[%s] ...",
-        narrow(sessionId).c_str(), package->getID(), package->getName().str().c_str());
+        maskSecret(sessionId).c_str(), package->getID(), package->getName().str().c_str());
     int result = 0;
     if (m_pSocket && m_pSocket->DoCatalogSync(sessionId, toWideString(composed.str()))) {
         const int status = waitForAnswer(600);
@@ -300,7 +353,7 @@ void CTessiClientProtocolManager::OnHTTPProgress(int ch, int requestId, unsigned
 }
 
 void CTessiClientProtocolManager::OnLogin(int status, const std::wstring& sessionId) {
-    logDebug("[OnLogin] Status: %d, S_ID: %s", status, narrow(sessionId).c_str());
+    logDebug("[OnLogin] Status: %d, S_ID: %s", status, maskSecret(sessionId).c_str());
     {
         std::lock_guard<std::mutex> lock(m_replyMutex);
         m_sSessionID = sessionId;
@@ -315,7 +368,7 @@ void CTessiClientProtocolManager::OnLogout(int status) {
 
 void CTessiClientProtocolManager::OnCatalogSync(int status, const std::wstring& sessionId,
                                                 const std::wstring& catalogXml) {
-    logDebug("[OnCatalogSync] Status: %d, S_ID: %s", status, narrow(sessionId).c_str());
+    logDebug("[OnCatalogSync] Status: %d, S_ID: %s", status, maskSecret(sessionId).c_str());
     setReply(status, {{0, sessionId}, {9, catalogXml}});
 }
 

@@ -524,6 +524,6 @@ int CTessiLoginDlgNewEng::submitLogin(const std::wstring& user, const std::wstri
     if (!server) return 0;
     int status =
         server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password, &session);
-    logDebug("[%s] iStatus: %d - SessionID: %s", who, status, narrow(session).c_str());
+    logDebug("[%s] iStatus: %d - SessionID: %s", who, status, maskSecret(session).c_str());
     return status;
 }

@@ -186,6 +186,45 @@ TEST_F(Install, FailuresFailTheFileAndLeaveEverythingElseAlone) {
     EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "x"));
 }
 
+// The content server scripted as an attacker on the download path: each download is refused
+// with a log line naming why, and nothing is stored or acknowledged.
+TEST_F(Install, HostileDownloadsAreRefusedAndNothingIsStored) {
+    dova::fakeserver::FakeContentServer plainServer;
+    ASSERT_TRUE(plainServer.start());
+    plainServer.serveZip("/p/Winter.zip", kWinter);
+    manager->setDownloadLimit(64 * 1024);
+    std::string big(200 * 1024, '\0');  // bytes that do not compress
+    unsigned state = 12345;
+    for (char& b : big) b = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    struct Case {
+        const char* what;
+        std::string url;
+        const char* reason;
+    } cases[] = {
+        {"downgrade redirect", "@HTTP@/p/down.zip", "redirect leaves https"},
+        {"oversized, announced", "@HTTP@/p/big.zip", "larger than"},
+        {"oversized, unannounced", "@HTTP@/p/big-chunked.zip", "larger than"},
+    };
+    server.redirect("/p/down.zip", plainServer.url("/p/Winter.zip"));
+    server.serveZip("/p/big.zip", {{"Winter/Scene.xml", "<Scene url=\"w\"/>"}, {"Winter/big.bin", big}});
+    server.serveZip("/p/big-chunked.zip",
+                    {{"Winter/Scene.xml", "<Scene url=\"w\"/>"}, {"Winter/big.bin", big}});
+    server.setHttpFault("/p/big-chunked.zip", HttpFault::Unannounced);
+    const auto before = filesBelowRoot();
+    for (const auto& c : cases) {
+        server.setFileUrl(7, 1, c.url);
+        auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(dialog->downloadPackage(package.get(), L"bob")) << c.what;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("Refused: ")), std::string::npos) << c.what << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << out;
+        EXPECT_EQ(filesBelowRoot(), before) << c.what;
+        EXPECT_TRUE(server.acknowledgements().empty()) << c.what;
+    }
+    EXPECT_EQ(plainServer.httpRequestCount("/p/Winter.zip"), 0);
+}
+
 TEST_F(Install, TwoGroupsTheFirstFailing) {
     offer(7, 1, "Winter.zip", kWinter);
     offer(7, 2, "Head.zip", kHead);

@@ -66,8 +66,10 @@ protected:
         fs::create_directories(root);
         savedRoot = dova::appRoot();
         dova::setAppRoot(root.string());
+        ASSERT_TRUE(server.useTestTls());
         ASSERT_TRUE(server.start());
         manager = std::make_unique<CTessiClientProtocolManager>();
+        manager->setTransportSecurity(w(server.testCaFile()), false);
         manager->setServerName(L"127.0.0.1");
         manager->setServerPort(server.linePort());
         manager->setProgramVersion(L"2.2.6", L"build   36");

@@ -218,3 +218,79 @@ TEST_F(ProtocolManager, DownloadChannels) {
     EXPECT_EQ(manager->downloadFile(L"ftp://x/y", dest, 0, &zero), -1);
     manager->removeAllDownloadListener();  // listeners are not the manager's
 }
+
+// The content server scripted as an attacker on the line: each is refused before the
+// password leaves, with a log line and a notice for the user.
+TEST(ProtocolManagerSecurity, ServersThatCannotProveTheirIdentityAreRefused) {
+    const std::string tls =
+        fs::path(dova::fakeserver::FakeContentServer::testCaFile()).parent_path().string();
+    struct Case {
+        const char* name;
+        const char* cert;  // nullptr: a plain TCP server
+        const char* reason;
+    } cases[] = {
+        {"self-signed certificate", "self-signed", "certificate is refused"},
+        {"certificate of another host", "other-host", "certificate is refused"},
+        {"plain TCP server while TLS is configured", nullptr, "TLS handshake"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dova::fakeserver::FakeContentServer server;
+        if (c.cert) {
+            ASSERT_TRUE(server.useTls(tls + "/" + c.cert + ".pem", tls + "/" + c.cert + ".key"));
+        }
+        ASSERT_TRUE(server.start());
+        server.addUser("demo", "demo1234");
+        CTessiClientProtocolManager manager;
+        manager.setTransportSecurity(w(server.testCaFile()), false);
+        manager.setServerName(L"127.0.0.1");
+        manager.setServerPort(server.linePort());
+        manager.setAnswerLimitMs(2000);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(manager.initialize());
+        EXPECT_EQ(manager.sendLoginCmd(L"1000", L"demo", L"demo1234"), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("refused: "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_NE(manager.securityNotice().find(L"could not prove its identity"), std::wstring::npos);
+        EXPECT_EQ(server.requestCount("LOGIN"), 0);
+        EXPECT_EQ(server.lineWire().find("demo1234"), std::string::npos);
+    }
+}
+
+TEST(ProtocolManagerSecurity, PlainTcpOnlyWhenTheSettingsSaySoAndWithAWarning) {
+    dova::fakeserver::FakeContentServer server;
+    ASSERT_TRUE(server.start());
+    server.addUser("demo", "demo1234");
+    CTessiClientProtocolManager manager;
+    manager.setTransportSecurity(L"", true);
+    manager.setServerName(L"127.0.0.1");
+    manager.setServerPort(server.linePort());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(manager.initialize());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Warning: plain TCP"), std::string::npos) << out;
+    EXPECT_NE(manager.securityNotice().find(L"not encrypted"), std::wstring::npos);
+    EXPECT_EQ(manager.sendLoginCmd(L"1000", L"demo", L"demo1234"), 1000);
+}
+
+TEST_F(ProtocolManager, LogLinesShowTheSessionIdMasked) {
+    server.addUser("alice", "pw", 1000, "SESSION-7f3a9c");
+    ASSERT_TRUE(manager->initialize());
+    testing::internal::CaptureStdout();
+    std::wstring session;
+    EXPECT_EQ(manager->sendLoginCmd(L"APP", L"alice", L"pw", &session), 1000);
+    auto p = package(7);
+    PCatalog answer;
+    manager->sendCatalogSyncCmd(session, p.get(), &answer);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(session, L"SESSION-7f3a9c");  // callers still get the whole id
+    EXPECT_EQ(out.find("SESSION-7f3a9c"), std::string::npos) << out;
+    EXPECT_NE(out.find("S_ID: SESS..."), std::string::npos) << out;
+    EXPECT_NE(out.find("sSessionID[SESS...]"), std::string::npos) << out;
+    struct Case {
+        const wchar_t* secret;
+        const char* shown;
+    } cases[] = {{L"", ""}, {L"S-1", "S..."}, {L"S-demo", "S-d..."}, {L"ABCDEFGHIJ", "ABCD..."}};
+    for (const Case& c : cases) EXPECT_EQ(maskSecret(c.secret), c.shown);
+}

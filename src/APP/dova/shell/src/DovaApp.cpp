@@ -1,6 +1,9 @@
 #include "shell/DovaApp.h"
 
+#include <sys/stat.h>
+
 #include <cwchar>
+#include <filesystem>
 #include <mutex>
 
 #include "base/Path.h"
@@ -166,7 +169,14 @@ BOOL CDovaApp::InitInstance() {
         return FALSE;
     }
 
-    dova::createDirectories(dova::resolvePath(std::string_view("Logs")));
+    // The log and the usage events name the user: the folder and its files are the user's only
+    // (files of an older install are tightened too).
+    const std::string logs = dova::resolvePath(std::string_view("Logs"));
+    dova::createDirectories(logs);
+    ::chmod(logs.c_str(), 0700);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(logs, ec))
+        if (entry.is_regular_file(ec)) ::chmod(entry.path().c_str(), 0600);
 
     // No window-skin library exists here: the start reports it as a failed load.
     std::wstring skinMessage = std::wstring(L"load skin failed. ") + kSkinFile;

@@ -1,5 +1,7 @@
 #include "shell/Log.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -30,7 +32,12 @@ void setUpLogger() {
         g_setupCount.fetch_add(1);
         // The result is not looked at: a logger that failed to set up drops
         // every message while the echo goes on.
+        // The log names the user: the files and folders the logging library creates are the
+        // user's only. The first log call comes before any other thread of the program, so
+        // the narrowed file-creation mask affects nothing else.
+        const mode_t previous = ::umask(077);
         logger().Init(L"dova", dova::utf8ToWide(dova::resolvePath(std::string_view("dova.properties"))));
+        ::umask(previous);
     });
 }
 

@@ -1,5 +1,9 @@
 #include "shell/TessiConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -7,6 +11,7 @@
 #include "dovacrypt/DovaCrypto.h"
 #include "base/Unicode.h"
 #include "shell/Log.h"
+#include "shell/SecretStore.h"
 #include "shell/Utilities.h"
 
 namespace {
@@ -186,6 +191,9 @@ void CTessiConfig::load() {
     info.m_sAppName = readText(ini, kInfo, L"App_Name", L"Dova");
     info.m_sContact = readText(ini, kInfo, L"Contact", kDefaultContact);
     info.m_sUrlCharge = readText(ini, kInfo, L"Url_Dova_Charge", site(L"/dovacn/ivr/client.do?"));
+    info.m_sCaFile = readText(ini, kInfo, L"CA_File", L"");
+    info.m_nPlainTcp = ini.getInt(kInfo, L"Plain_TCP", 0);
+    info.m_nMaxDownloadMB = ini.getInt(kInfo, L"Max_Download_MB", CTessiConfigInfo::kDefaultMaxDownloadMB);
 
     // Values read from the file are not changes, except a differing cali_message.
     const int profileChanged = m_userProfile.isChanged();
@@ -226,7 +234,10 @@ void CTessiConfig::readPassword(const CIniFile& ini) {
     std::vector<wchar_t> stored(cipherSize, L'\0');
     ini.getList(kUserProfile, L"Password", stored.data(), static_cast<DWORD>(cipherSize), L"", false);
     if (!stored[0]) {
-        m_userProfile.setPassword(L"");
+        // Kept in the desktop's secret store, when one runs.
+        std::wstring kept;
+        const std::wstring user = m_userProfile.getUserName();
+        m_userProfile.setPassword(!user.empty() && dova::shell::secretStore().lookup(user, kept) ? kept : L"");
         return;
     }
     std::string cipher = toNarrowString(stored.data());
@@ -242,8 +253,16 @@ void CTessiConfig::readPassword(const CIniFile& ini) {
 bool CTessiConfig::writePassword(const CIniFile& ini) {
     // Only a remembered password is stored; otherwise any stored one is cleared.
     const std::wstring password = m_userProfile.getPassword();
-    if (!m_userProfile.isRememberMe() || password.empty())
+    const std::wstring user = m_userProfile.getUserName();
+    if (!m_userProfile.isRememberMe() || password.empty()) {
+        if (!user.empty()) dova::shell::secretStore().remove(user);
         return ini.writeString(kUserProfile, L"Password", L"");
+    }
+    // The desktop's secret store when one runs; else the file, encrypted.
+    if (!user.empty() && dova::shell::secretStore().store(user, password)) {
+        logDebug("[CTessiConfig::save] the password is kept in the desktop's secret store");
+        return ini.writeString(kUserProfile, L"Password", L"");
+    }
     std::string plain = toNarrowString(password);
     std::vector<char> cipher(DovaCrypto::EncryptedLength(plain.size()) + 1, '\0');
     if (!DovaCrypto::EncryptStringA(plain.c_str(), cipher.data(), cipher.size())) {
@@ -259,15 +278,18 @@ bool CTessiConfig::save() {
     if (!openableFullPath(m_sFileName, target)) {
         logError("[CTessiConfig::load] Open %s failed", utf8(m_sFileName).c_str());
         std::string resolved = dova::resolvePath(std::wstring_view(m_sFileName));
-        std::FILE* f = dova::openFile(resolved, "wb");
-        if (!f) {
+        // The file holds the remembered password: readable by the user only.
+        const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
             logError("[CTessiConfig::save] Create %s failed", resolved.c_str());
             return false;
         }
-        std::fclose(f);
+        ::close(fd);
         target = toWideString(resolved);
         created = true;
     }
+    // An older install made the file readable by everybody; rewrites keep the mode.
+    ::chmod(toNarrowString(target).c_str(), 0600);
     logDebug("[CTessiConfig::save] Saving %s - [Ver %s]...\n", utf8(target).c_str(),
              utf8(m_sVersion).c_str());
 
@@ -288,6 +310,9 @@ bool CTessiConfig::save() {
         ini.writeString(kInfo, L"Path_Stagelive_Client", info.m_sStageliveClient.c_str());
         ini.writeString(kInfo, L"Url_Dova_license", info.m_sUrlLicense.c_str());
         ini.writeString(kInfo, L"Url_Dova_Charge", info.m_sUrlCharge.c_str());
+        ini.writeString(kInfo, L"CA_File", info.m_sCaFile.c_str());
+        ini.writeInt(kInfo, L"Plain_TCP", info.m_nPlainTcp);
+        ini.writeInt(kInfo, L"Max_Download_MB", info.m_nMaxDownloadMB);
     }
     if (created || m_userProfile.isChanged()) {
         ini.writeString(kUserProfile, L"UserName", m_userProfile.getUserName().c_str());

@@ -2,6 +2,10 @@
 // tracking dump, the tracking-point sprite, the no-face frame, the detect-fail
 // rule and the face guidance. Decisions are taken here; what touches windows or
 // smileys is posted to the UI thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -170,7 +174,13 @@ void CTessimondManager::writeDumpRecord(const float* expressions, int expression
     element("Dova_image", "name", imageName);
     record += "\n</Tracking_values>";
 
-    // A file that cannot be opened loses the record without a message.
+    // A file that cannot be opened loses the record without a message. The dump describes
+    // the user's face: readable by the user only.
+    const std::string dumpPath = dova::resolvePath(m_sDumpFile);
+    if (const int fd = ::open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     if (std::FILE* f = dova::openFile(m_sDumpFile, "ab")) {
         std::fwrite(record.data(), 1, record.size(), f);
         std::fclose(f);
@@ -372,6 +382,7 @@ bool CTessimondManager::showTrackingPoints(bool show) {
 void CTessimondManager::setTrackingDump(bool enable, bool saveImages) {
     for (int attempt = 0; attempt < kMaxDirectoryAttempts && !dova::directoryExists(m_sDumpFolder); ++attempt)
         dova::createDirectories(m_sDumpFolder);
+    ::chmod(dova::resolvePath(m_sDumpFolder).c_str(), 0700);  // the dump and the camera's pictures
     m_bDumpSaveImages.store(saveImages);
     m_bDumpEnabled.store(enable);
 }

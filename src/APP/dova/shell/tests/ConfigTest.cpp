@@ -1,24 +1,60 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 
 #include "TempFolder.h"
 #include "base/Path.h"
 #include "base/Profile.h"
 #include "base/Unicode.h"
+#include "shell/SecretStore.h"
 #include "shell/TessiConfig.h"
 #include "shell/Utilities.h"
 
 namespace {
 
-// Each test works in a fresh application root holding only what it writes.
+// A secret store in memory; `running` false: no store runs (every call refused).
+class MemoryStore : public CSecretStore {
+public:
+    MemoryStore(bool running, std::map<std::wstring, std::wstring>* kept)
+        : m_running(running), m_kept(kept) {}
+    bool store(const std::wstring& user, const std::wstring& password) override {
+        if (m_running) (*m_kept)[user] = password;
+        return m_running;
+    }
+    bool lookup(const std::wstring& user, std::wstring& password) override {
+        auto it = m_kept->find(user);
+        if (!m_running || it == m_kept->end()) return false;
+        password = it->second;
+        return true;
+    }
+    bool remove(const std::wstring& user) override { return m_running && m_kept->erase(user) > 0; }
+
+private:
+    bool m_running;
+    std::map<std::wstring, std::wstring>* m_kept;
+};
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Each test works in a fresh application root holding only what it writes, with no
+// desktop secret store unless it sets one.
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_oldRoot = dova::appRoot();
         dova::setAppRoot(m_dir.path());
+        dova::shell::setSecretStore(std::make_unique<MemoryStore>(false, &m_kept));
     }
-    void TearDown() override { dova::setAppRoot(m_oldRoot); }
+    void TearDown() override {
+        dova::shell::setSecretStore(nullptr);
+        dova::setAppRoot(m_oldRoot);
+    }
 
     std::wstring value(const char* file, const wchar_t* section, const wchar_t* key) {
         dova::ProfileDocument doc;
@@ -29,6 +65,7 @@ protected:
 
     TempFolder m_dir;
     std::string m_oldRoot;
+    std::map<std::wstring, std::wstring> m_kept;  // the memory store's secrets
 };
 
 const char kDefaultIni[] =
@@ -149,7 +186,10 @@ TEST_F(ConfigTest, FirstSaveAfterDefaultsWritesEverySectionInOrder) {
                                           L"Url_Dova_get_username",
                                           L"Path_Stagelive_Client",
                                           L"Url_Dova_license",
-                                          L"Url_Dova_Charge"};
+                                          L"Url_Dova_Charge",
+                                          L"CA_File",
+                                          L"Plain_TCP",
+                                          L"Max_Download_MB"};
     EXPECT_EQ(doc.keys(L"Info"), infoKeys);
     EXPECT_EQ(value("config.ini", L"Info", L"IP_Dova"), L"server.default");
     EXPECT_EQ(value("config.ini", L"Language", L"Type"), L"2");
@@ -208,6 +248,50 @@ TEST_F(ConfigTest, PasswordIsStoredEncryptedOnlyWithRememberMe) {
         c.getUserProfileSection()->setRememberMe(false);
     }
     EXPECT_EQ(value("config.ini", L"User Profile", L"Password"), L"");
+}
+
+TEST_F(ConfigTest, TheSettingsFileIsTheUsersOnly) {
+    struct Case {
+        const char* name;
+        bool existing;  // an older install's file, readable by everybody
+    } cases[] = {{"created", false}, {"older install's", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = m_dir.file("config.ini");
+        ::unlink(file.c_str());
+        if (c.existing) {
+            m_dir.write("config.ini", "[Info]\r\nVersion=1\r\n");
+            ::chmod(file.c_str(), 0644);
+        }
+        {
+            CTessiConfig config;
+            config.getUserProfileSection()->setUserName(L"bob");
+            config.getUserProfileSection()->setPassword(L"secret");
+            config.getUserProfileSection()->setRememberMe(true);
+        }
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_FALSE(value("config.ini", L"User Profile", L"Password").empty());  // no store runs: the file
+    }
+}
+
+TEST_F(ConfigTest, RememberedPasswordGoesToTheDesktopStoreWhenOneRuns) {
+    dova::shell::setSecretStore(std::make_unique<MemoryStore>(true, &m_kept));
+    {
+        CTessiConfig c;
+        c.getUserProfileSection()->setUserName(L"bob");
+        c.getUserProfileSection()->setPassword(L"s3cret");
+        c.getUserProfileSection()->setRememberMe(true);
+    }
+    EXPECT_EQ(value("config.ini", L"User Profile", L"Password"), L"");
+    EXPECT_EQ(m_kept[L"bob"], L"s3cret");
+    {
+        CTessiConfig c;
+        EXPECT_EQ(c.getUserProfileSection()->getPassword(), L"s3cret");
+        c.getUserProfileSection()->setRememberMe(false);
+    }
+    EXPECT_EQ(m_kept.count(L"bob"), 0u) << "forgotten with remember-me";
+    CTessiConfig again;
+    EXPECT_EQ(again.getUserProfileSection()->getPassword(), L"");
 }
 
 TEST_F(ConfigTest, LongPasswordsAreRefusedNeverCut) {

@@ -1,10 +1,10 @@
 // Client of the content server and its HTTP download channels.
 //
 // CProtocolSocket speaks the line protocol of docs/netbroker-protocol.md over one
-// TCP connection; a reader thread of the library parses every answer line and calls
-// the listener (never on the sender's thread). CProtocolHTTP channels fetch one
-// address at a time into a file with libcurl on a thread of their own and report
-// through the listener of their CProtocolArray. CPageCacheUtil stores page sources.
+// TLS connection (plain TCP only when asked for); a reader thread of the library parses every answer line and
+// calls the listener (never on the sender's thread). CProtocolHTTP channels fetch one address at a time into
+// a file with libcurl on a thread of their own and report through the listener of their CProtocolArray.
+// CPageCacheUtil stores page sources.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+struct ssl_st;
 
 // A transport or server error as OnError receives it.
 struct _ERROR_CODE {
@@ -28,6 +30,9 @@ constexpr int kSendFailed = 9003;
 // HTTP results of OnHTTPFinished.
 constexpr int kHttpSucceeded = 0;
 constexpr int kHttpFailed = 1;
+// Largest download a channel stores when the server announces no length: the most an
+// archive may unpack to.
+constexpr unsigned long long kDefaultDownloadLimit = 1ull << 30;
 }  // namespace netbroker
 
 class CProtocolListener {
@@ -73,9 +78,17 @@ public:
     CProtocolSocket(const CProtocolSocket&) = delete;
     CProtocolSocket& operator=(const CProtocolSocket&) = delete;
 
+    // How the next Connect secures the line: TLS, with the server's certificate checked
+    // against `caFile` (empty: the system's store) and against the server name; or, with
+    // `plainTcp`, plain TCP for a server that cannot do TLS (the password then travels in
+    // clear). TLS is the default.
+    void SetTransportSecurity(bool plainTcp, const std::wstring& caFile);
+    bool IsPlainTcp() const { return m_plainTcp; }
     // Drops a previous connection (its reader thread is joined), then connects.
     // Non-zero when connected. Must not be called from a callback.
     int Connect();
+    // Why the last Connect failed (empty after a success).
+    std::string LastConnectError() const;
     // Ends the connection without an OnError.
     void Disconnect();
     bool IsConnected() const { return m_fd.load() >= 0; }
@@ -98,12 +111,19 @@ private:
     void reportError(int code, const std::string& message);
     void closeConnection();
 
+    static constexpr int kSendLimitMs = 10000;  // a peer that stops reading must not hang a sender
+
     CProtocolListener* m_listener;
     std::atomic<int> m_fd{-1};
+    ssl_st* m_ssl = nullptr;  // the TLS connection; null for plain TCP
+    std::mutex m_sslMutex;    // every call on m_ssl
+    std::atomic<bool> m_plainTcp{false};
+    std::string m_caFile;
+    std::string m_connectError;
     std::atomic<bool> m_sendFailed{false};
     std::atomic<bool> m_closing{false};
     std::mutex m_sendMutex;
-    std::mutex m_connectMutex;
+    mutable std::mutex m_connectMutex;
     std::thread m_reader;
     int m_connectTimeoutMs = 5000;
 };
@@ -119,7 +139,9 @@ public:
     CProtocolHTTP& operator=(const CProtocolHTTP&) = delete;
 
     // Starts fetching `url` into `path` (the file is replaced). Non-zero when started;
-    // 0 while busy or for an address that is not http:// or https://.
+    // 0 while busy or for an address that is not http:// or https://. A transfer that
+    // starts on https follows redirects to https only; the body may not be longer than
+    // the announced length, nor than the array's download limit.
     int GetRequestDownload(const std::wstring& url, const std::wstring& path);
     int IsBusy() const { return m_busy.load() ? 1 : 0; }
     // Stops a running transfer; it ends with OnHTTPFinished result 1.
@@ -161,9 +183,20 @@ public:
     int size() const { return static_cast<int>(m_channels.size()); }
     CProtocolListener* listener() const { return m_listener.load(); }
 
+    // Certificates of https servers are checked against this CA file (empty: the system's
+    // store). Applies to transfers started afterwards.
+    void SetCaFile(const std::wstring& caFile);
+    std::string caFile() const;
+    // The most bytes a download may bring (default kDefaultDownloadLimit); larger ones fail.
+    void SetDownloadLimit(unsigned long long bytes) { m_downloadLimit = bytes; }
+    unsigned long long downloadLimit() const { return m_downloadLimit.load(); }
+
 private:
     std::vector<std::unique_ptr<CProtocolHTTP>> m_channels;
     std::atomic<CProtocolListener*> m_listener{nullptr};
+    mutable std::mutex m_settingsMutex;
+    std::string m_caFile;
+    std::atomic<unsigned long long> m_downloadLimit{netbroker::kDefaultDownloadLimit};
 };
 
 // Local copies of shown pages.
@@ -171,6 +204,8 @@ class CPageCacheUtil {
 public:
     virtual ~CPageCacheUtil() = default;
     // Writes `pageSource` to "<cacheFolder>/html/<fileName>" (creating "html"); 0 on success.
+    // The page may hold the user's data: the file is readable by the user only (0600, the
+    // folder 0700).
     // A file name that is not one plain component (empty, "/", "\", "..", ".") is refused.
     int HTMLContentsCache(const std::string& pageSource, const std::wstring& cacheFolder,
                           const std::wstring& fileName);

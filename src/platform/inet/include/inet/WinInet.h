@@ -4,7 +4,8 @@
 //   driven on the caller's thread and pauses while the request holds more than a
 //   small buffer, so a body is never held in memory whole.
 // - InternetOpenUrlW returns once the final response's headers arrived (redirects
-//   to http/https followed, at most 5), or fails when no response came at all.
+//   followed, at most 5: from an https address to https only), or fails when no response
+//   came at all (a refused certificate among the causes).
 // - Handles are ids from a checked table; a handle is used by one thread at a time,
 //   different handles on different threads share nothing.
 #pragma once
@@ -68,6 +69,10 @@ namespace dova::inet {
 // Time-outs of every later request: connecting, and a transfer slower than one
 // byte per second for `stallSeconds`.
 void setTimeouts(long connectSeconds, long stallSeconds);
+// The CA file that https certificates of later requests are checked against (the
+// setting of the content server's CA; empty: the system's store).
+void setCaFile(const std::string& path);
+std::string caFile();
 // Test seam: makes InternetGetConnectedState report offline.
 void setOffline(bool offline);
 

@@ -39,6 +39,10 @@ public:
     int m_nChannel = -1;  // the channel listened on
 };
 
+// A secret (the session id) as log lines show it: its first 4 characters, then "..."
+// (of a short one at most half); an empty one stays empty.
+std::string maskSecret(const std::wstring& secret);
+
 class CTessiClientProtocolManager : public CProtocolListener {
 public:
     static constexpr int kChannels = 3;
@@ -53,6 +57,16 @@ public:
 
     void setServerName(const std::wstring& name) { m_sServerName = name; }
     void setServerPort(int port) { m_nServerPort = port; }
+    // How the server is reached (from the settings; used by the next initialize): TLS with
+    // the server's certificate checked against `caFile` (relative to the application root;
+    // empty: the system's store) and its name, or plain TCP when `plainTcp`. The CA file
+    // also checks the https servers of the download channels.
+    void setTransportSecurity(const std::wstring& caFile, bool plainTcp);
+    // The most bytes one download may bring when the server announces no length.
+    void setDownloadLimit(unsigned long long bytes);
+    // What the user should know about the connection ("" when nothing): plain TCP in use, or
+    // a server refused for its certificate or for not speaking TLS.
+    std::wstring securityNotice() const;
     // Overall limit of one request's wait (default 60 s).
     void setAnswerLimitMs(DWORD ms) { m_answerLimitMs = ms; }
     DWORD answerLimitMs() const { return m_answerLimitMs; }
@@ -134,4 +148,8 @@ private:
     std::mutex m_lifeMutex;              // initialize / uninitialize
     DWORD m_answerLimitMs = kDefaultAnswerLimitMs;
     std::wstring m_version, m_build;
+    std::wstring m_sCaFile;
+    bool m_bPlainTcp = false;
+    unsigned long long m_downloadLimit = netbroker::kDefaultDownloadLimit;
+    std::wstring m_sSecurityNotice;  // under m_replyMutex
 };

@@ -66,6 +66,17 @@ public:
     std::wstring getAppName() const { return m_sAppName; }
     std::wstring getContact() const { return m_sContact; }
     std::wstring getUrlCharge() const { return m_sUrlCharge; }
+    // How the content server is reached: its certificate is checked against CA_File (empty:
+    // the system's store); Plain_TCP=1 drops TLS for a server that cannot do it.
+    std::wstring getCaFile() const { return m_sCaFile; }
+    bool isPlainTcp() const { return m_nPlainTcp != 0; }
+    // Max_Download_MB: the most a package download may bring when the server announces no
+    // length (default: what an archive may unpack to).
+    unsigned long long getDownloadLimitBytes() const {
+        return static_cast<unsigned long long>(m_nMaxDownloadMB > 0 ? m_nMaxDownloadMB : kDefaultMaxDownloadMB)
+               << 20;
+    }
+    static constexpr int kDefaultMaxDownloadMB = 1024;
 
     int m_nPort = -1;  // Port_Dova
 
@@ -74,6 +85,9 @@ private:
     std::wstring m_sAppId = L"1000";
     std::wstring m_sServer, m_sUrlGate, m_sUrlForgotPassword, m_sUrlRegister, m_sUrlGetUsername;
     std::wstring m_sStageliveClient, m_sUrlLicense, m_sAppName, m_sContact, m_sUrlCharge;
+    std::wstring m_sCaFile;
+    int m_nPlainTcp = 0;
+    int m_nMaxDownloadMB = kDefaultMaxDownloadMB;
 };
 
 // [Option]: read, never written.
