@@ -153,8 +153,6 @@ BOOL CDovaDlg::OnInitDialog() {
                                            m_config.getInfoSection()->isPlainTcp());
     m_protocolManager.setDownloadLimit(m_config.getInfoSection()->getDownloadLimitBytes());
     m_protocolManager.initialize();
-    if (const std::wstring notice = m_protocolManager.securityNotice(); !notice.empty())
-        setGuidanceText(0x0000FF, notice, L"", L"", L"");
 
     logDebug("Creating DownloadProgressDlg ...");
     if (!m_pDownloadDlg) {
@@ -218,6 +216,9 @@ BOOL CDovaDlg::OnInitDialog() {
     m_guidanceLabel.SetLinkText(
         L" You must have a webcam to use this application. Please, plug in your webcam to continue.", L"",
         L"", L"", FALSE);
+    // An unencrypted or refused content server connection is news the user must see.
+    if (const std::wstring notice = m_protocolManager.securityNotice(); !notice.empty())
+        setGuidanceText(0x0000FF, notice, L"", L"", L"");
     for (const Skin& s : skins)
         if (s.key && s.id != IDC_BTN_VIDEO) tooltip(s);
     m_nTrackingStatusState = 2;

@@ -122,7 +122,7 @@ void CTessiHtmlCtrl::OnDocumentComplete(LPCWSTR url) {
         fellBack = true;
     }
     log("all need find 'res://' result:%d", fellBack ? 1 : 0);
-    if (fellBack || !m_bCaching || !startsWith(current, L"http://")) return;
+    if (fellBack || !m_bCaching || (!startsWith(current, L"http://") && !startsWith(current, L"https://"))) return;
     if (!m_sLocalFile.IsEmpty() && !m_bCached) {
         m_bCached = cacheDocument(m_sLocalFile);
     } else if (!m_bCached && current.size() >= 5 && current.compare(current.size() - 5, 5, L".html") == 0) {
