@@ -33,7 +33,8 @@ sign=()
 "$build/bin/fake-content-server" "${sign[@]}" --tls "$build/tls/server.pem" "$build/tls/server.key" \
     --wire-log "$run/line-wire.bin" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
 server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
+# The server writes its wire log as it stops: wait for it.
+trap 'kill $server 2>/dev/null && wait $server 2>/dev/null; true' EXIT
 for _ in $(seq 100); do
     [ "$(grep -c port "$run/server.out" 2>/dev/null)" -ge 2 ] && break
     sleep 0.1
