@@ -56,6 +56,10 @@ TEST_F(EventTallyTest, EventsWaitForTheFlushAndKeepTheirOrder) {
     ASSERT_EQ(t.initialize(L"http://example.invalid/Dova/user_tracking.jsp", 15000), 0);
     EXPECT_TRUE(t.isReady());
     EXPECT_TRUE(fs::is_directory(root + "/Logs"));
+    // The events name the user: the user's only.
+    EXPECT_EQ(fs::status(root + "/Logs").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(root + "/Logs/usage-events.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(add(t, L"", 1110), 0);
     EXPECT_EQ(add(t, L"Scene_Cameleon", 0), 0);
     EXPECT_EQ(log(), "");  // queued, not written yet
