@@ -16,12 +16,12 @@ protected:
         namespace fs = std::filesystem;
         build = DOVA_BINARY_ROOT;
         for (const char* need : {"bin/dova", "bin/fake-content-server", "bin/face-clip", "content",
-                                 "content-server/server.script"})
+                                 "content-server/server.script", "tls/server.pem"})
             if (!fs::exists(build / need)) GTEST_SKIP() << need << " is not built";
         shadow = fs::temp_directory_path() / (m_prefix + std::to_string(getpid()));
         fs::remove_all(shadow);
         fs::create_directories(shadow);
-        for (const char* link : {"bin", "content", "content-server"})
+        for (const char* link : {"bin", "content", "content-server", "tls"})
             fs::create_directory_symlink(build / link, shadow / link);
     }
     void TearDown() override {
