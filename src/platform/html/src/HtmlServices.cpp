@@ -98,7 +98,8 @@ FetchResult curlFetch(const std::string& url, const FetchLimits& limits, const s
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A page that starts on https stays on https; its certificate is checked against the
     // content server's CA setting when one is given.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(url, "https://") ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     startsWithNoCase(url, "https://") ? "https" : "http,https");
     const std::string caFile = dova::inet::caFile();
     if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

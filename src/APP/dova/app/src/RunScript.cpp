@@ -150,8 +150,8 @@ std::chrono::steady_clock::duration RunScript::waitFor(const RunStep& step) {
 
 void RunScript::perform(const RunStep& step) {
     // Typed text may be a password: the log tells only its length.
-    const std::string shown = step.action == "text" ? "(" + std::to_string(step.argument.size()) + " characters)"
-                                                    : step.argument;
+    const std::string shown =
+        step.action == "text" ? "(" + std::to_string(step.argument.size()) + " characters)" : step.argument;
     logDebug("[RunScript] %u %s %s", step.atMs, step.action.c_str(), shown.c_str());
     HWND main = m_pMain->GetSafeHwnd();
     // A direct child of the active window, else of the main window, else the first shown control

@@ -131,9 +131,10 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     EXPECT_EQ(wire.find("demo1234"), std::string::npos);
     EXPECT_EQ(wire.find("LOGIN"), std::string::npos);
     EXPECT_NE(log.find("[OnLogin] Status: 1000, S_ID: S-d..."), std::string::npos);
-    for (const char* secret : {"demo1234", "S-demo"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    for (const char* secret : {"demo1234", "S-demo"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     for (const char* file : {"config.ini", "Logs/dova.log", "Logs", "TrackingInfo"}) {
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat((run / file).c_str(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0077, 0u) << file << " is open to others";
     }

@@ -106,8 +106,8 @@ protected:
         dlg->getConfig()->getUserProfileSection()->setPassword(L"pw");
         dlg->getProtocolManager()->setServerName(L"127.0.0.1");
         dlg->getProtocolManager()->setServerPort(server.linePort());
-        dlg->getProtocolManager()->setTransportSecurity(
-            dlg->getConfig()->getInfoSection()->getCaFile(), false);
+        dlg->getProtocolManager()->setTransportSecurity(dlg->getConfig()->getInfoSection()->getCaFile(),
+                                                        false);
     }
     void login() {
         std::wstring session;

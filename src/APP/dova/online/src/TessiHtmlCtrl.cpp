@@ -1,5 +1,7 @@
 #include "online/TessiHtmlCtrl.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -122,7 +124,8 @@ void CTessiHtmlCtrl::OnDocumentComplete(LPCWSTR url) {
         fellBack = true;
     }
     log("all need find 'res://' result:%d", fellBack ? 1 : 0);
-    if (fellBack || !m_bCaching || (!startsWith(current, L"http://") && !startsWith(current, L"https://"))) return;
+    if (fellBack || !m_bCaching || (!startsWith(current, L"http://") && !startsWith(current, L"https://")))
+        return;
     if (!m_sLocalFile.IsEmpty() && !m_bCached) {
         m_bCached = cacheDocument(m_sLocalFile);
     } else if (!m_bCached && current.size() >= 5 && current.compare(current.size() - 5, 5, L".html") == 0) {
@@ -138,7 +141,9 @@ bool CTessiHtmlCtrl::cacheDocument(const CString& fileName) {
         log("Refused cache name [%s]", narrow(name).c_str());
         return false;
     }
-    dova::createDirectories(dova::resolvePath(std::string_view("Caching")));
+    const std::string cacheRoot = dova::resolvePath(std::string_view("Caching"));
+    dova::createDirectories(cacheRoot);
+    ::chmod(cacheRoot.c_str(), 0700);  // pages may show the user's data
     CHtmlDocument* document = GetHtmlDocument2();
     if (!document) return false;
     const int rc = m_pOwner->getPageCacheUtil()->HTMLContentsCache(document->GetSource(),

@@ -99,14 +99,15 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
         logDebug(
             "[CTessiUtilDownloadPackage] sending DownloadCmd SessionID[%s] PackageID[%s] FileID[%s] "
             "Version[%d]",
-            maskSecret(sessionId).c_str(), narrow(packageId).c_str(), narrow(fileId).c_str(), file->getVersion());
+            maskSecret(sessionId).c_str(), narrow(packageId).c_str(), narrow(fileId).c_str(),
+            file->getVersion());
         manager->sendDownloadCmd(sessionId, packageId, fileId);
         const std::wstring url = manager->getReply().s[8];
         logDebug(
             "[CTessiUtilDownloadPackage] sent DownloadCmd SessionID[%s] PackageID[%s] FileID[%s] Version[%d] "
             "URL[%s]",
-            maskSecret(sessionId).c_str(), narrow(packageId).c_str(), narrow(fileId).c_str(), file->getVersion(),
-            narrow(url).c_str());
+            maskSecret(sessionId).c_str(), narrow(packageId).c_str(), narrow(fileId).c_str(),
+            file->getVersion(), narrow(url).c_str());
         result = false;
         if (m_bCancelled || url.empty()) break;
         const size_t slash = url.rfind(L'/');

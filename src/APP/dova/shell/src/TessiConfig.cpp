@@ -237,7 +237,8 @@ void CTessiConfig::readPassword(const CIniFile& ini) {
         // Kept in the desktop's secret store, when one runs.
         std::wstring kept;
         const std::wstring user = m_userProfile.getUserName();
-        m_userProfile.setPassword(!user.empty() && dova::shell::secretStore().lookup(user, kept) ? kept : L"");
+        m_userProfile.setPassword(!user.empty() && dova::shell::secretStore().lookup(user, kept) ? kept
+                                                                                                 : L"");
         return;
     }
     std::string cipher = toNarrowString(stored.data());

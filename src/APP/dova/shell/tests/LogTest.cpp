@@ -68,7 +68,7 @@ TEST(Log, FirstCallOfAnyThreadConfiguresOnce) {
     EXPECT_NE(written.find("TRACE|[Thread] 2 trace\n"), std::string::npos) << written;
     EXPECT_NE(written.find("DEBUG|[Thread] 0 debug\n"), std::string::npos);
     EXPECT_NE(written.find("ERROR|[Thread] 3 error \u00FC\n"), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.file("dova.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log is the user's only";
 }

@@ -208,7 +208,8 @@ TEST_F(ManagerTracking, DumpRecordsAreWrittenByteExact) {
     EXPECT_FALSE(std::filesystem::exists(root.file("TrackingInfo/dova_image_0000.jpg")));
     // It describes the user's face: the user's only.
     using std::filesystem::perms;
-    EXPECT_EQ(std::filesystem::status(root.file("TrackingInfo")).permissions() & perms::all, perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(root.file("TrackingInfo")).permissions() & perms::all,
+              perms::owner_all);
     EXPECT_EQ(std::filesystem::status(root.file("TrackingInfo/dova_tracking.txt")).permissions() & perms::all,
               perms::owner_read | perms::owner_write);
     window.runUiTasks();

@@ -73,7 +73,8 @@ public:
     // Max_Download_MB: the most a package download may bring when the server announces no
     // length (default: what an archive may unpack to).
     unsigned long long getDownloadLimitBytes() const {
-        return static_cast<unsigned long long>(m_nMaxDownloadMB > 0 ? m_nMaxDownloadMB : kDefaultMaxDownloadMB)
+        return static_cast<unsigned long long>(m_nMaxDownloadMB > 0 ? m_nMaxDownloadMB
+                                                                    : kDefaultMaxDownloadMB)
                << 20;
     }
     static constexpr int kDefaultMaxDownloadMB = 1024;
