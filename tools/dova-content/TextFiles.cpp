@@ -52,11 +52,13 @@ const std::map<std::string, SkinLook>& skinLooks() {
         {"Dova_DisplayModePanel_Bighead", {44, 44, 0xFFD35400, 4}},
         {"Dova_DisplayModePanel_Accessory", {44, 44, 0xFF8E44AD, 3}},
         {"Dova_DisplayModePanel_Video", {44, 44, 0xFF27AE60, 1}},
-        {"login_text_username", {110, 20, 0xFF3B5998, 0}},
-        {"login_text_password", {110, 20, 0xFF3B5998, 0}},
-        {"login_text_rememberme", {110, 20, 0xFF3B5998, 0}},
-        {"login_text_forgotpassword", {110, 20, 0xFF5D6D7E, 0}},
-        {"login_text_getusername", {110, 20, 0xFF5D6D7E, 0}},
+        // The login form's captions: 18 high, as the rows of its fields; "remember me" ends
+        // before "forgot password", which the form aligns with the Login button's right edge.
+        {"login_text_username", {110, 18, 0xFF3B5998, 0}},
+        {"login_text_password", {110, 18, 0xFF3B5998, 0}},
+        {"login_text_rememberme", {92, 18, 0xFF3B5998, 0}},
+        {"login_text_forgotpassword", {110, 18, 0xFF5D6D7E, 0}},
+        {"login_text_getusername", {110, 18, 0xFF5D6D7E, 0}},
     };
     return looks;
 }

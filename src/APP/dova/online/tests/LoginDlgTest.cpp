@@ -201,3 +201,28 @@ TEST_F(Login, AWrongPasswordMessageShowsWholeInWrappedLines) {
     EXPECT_FALSE(rows[rows.size() - 1]);
     dlg.DestroyWindow();
 }
+
+TEST_F(Login, TheFormsControlsSizedToTheirImagesDoNotOverlap) {
+    // The skin of an install: the field captions are sized to their images.
+    const fs::path content = DOVA_CONTENT_DIR;
+    fs::copy_file(content / "DovaUI.ini", root / "DovaUI.ini");
+    fs::create_directories(root / "Images/UI");
+    fs::copy(content / "Images/UI", root / "Images/UI", fs::copy_options::recursive);
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    using D = CTessiLoginDlgNewEng;
+    const int ids[] = {D::IDC_BTN_USERNAME, D::IDC_BTN_PASSWORD,  D::IDC_BTN_REMEMBERME,  D::IDC_BTN_FORGOT,
+                       D::IDC_BUTTON_LOGIN, D::IDC_EDIT_PASSWORD, D::IDC_CHECK_REMEMBERME};
+    std::vector<std::pair<int, RECT>> placed;
+    for (int id : ids) {
+        RECT rc{};
+        ::GetWindowRect(dlg.GetDlgItem(id)->GetSafeHwnd(), &rc);
+        EXPECT_GT(rc.right - rc.left, 8) << id;
+        for (const auto& [other, orc] : placed) {
+            RECT both{};
+            EXPECT_FALSE(::IntersectRect(&both, &rc, &orc)) << id << " overlaps " << other;
+        }
+        placed.emplace_back(id, rc);
+    }
+    dlg.DestroyWindow();
+}
