@@ -1,9 +1,14 @@
-// Message boxes, the main window, and file dialogs answered by a preset path.
+// Message boxes, the main window, and file dialogs: answered by a preset path when a
+// script set one, else shown to the user.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "AfxInternal.h"
+#include "FileChooser.h"
+#include "base/Path.h"
+#include "base/Unicode.h"
 #include "ui/WinApp.h"
 
 using namespace dova::ui::detail;
@@ -55,14 +60,42 @@ INT_PTR CFileDialog::DoModal() {
         g_fileAnswerSet = false;
     }
     const char* kind = m_open ? "Open" : "Save";
-    if (!set || answer.empty()) {
+    std::wstring ext = m_defExt.str();
+    if (!ext.empty() && ext[0] == L'.') ext.erase(0, 1);
+    if (!set) {
+        // Nobody scripted an answer: a person chooses.
+        FileChooserRequest r;
+        r.open = m_open != FALSE;
+        r.flags = m_ofn.Flags;
+        r.title = m_ofn.lpstrTitle ? m_ofn.lpstrTitle : L"";
+        std::wstring start = m_path.str();
+        std::replace(start.begin(), start.end(), L'\\', L'/');
+        std::wstring folder = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : L"";
+        size_t cut = start.find_last_of(L'/');
+        if (cut != std::wstring::npos) {
+            if (folder.empty()) folder = start.substr(0, cut + 1);
+            start = start.substr(cut + 1);
+        }
+        if (!folder.empty()) folder = dova::utf8ToWide(dova::resolvePath(std::wstring_view(folder)));
+        r.folder = folder;
+        r.name = start;
+        r.defExt = ext;
+        r.filters = parseFileFilter(m_filter.str(), ext);
+        r.owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+        std::wstring chosen;
+        if (!runFileChooser(r, chosen)) {
+            std::printf("[FileDialog] %s -> CANCEL\n", kind);
+            return IDCANCEL;
+        }
+        answer = chosen;
+    } else if (answer.empty()) {
         std::printf("[FileDialog] %s -> CANCEL\n", kind);
         return IDCANCEL;
     }
     m_path = CString(answer);
-    if (!m_open && !m_defExt.IsEmpty() && GetFileExt().IsEmpty()) {
+    if (set && !m_open && !ext.empty() && GetFileExt().IsEmpty()) {
         m_path += L".";
-        m_path += m_defExt;
+        m_path += CString(ext);
     }
     std::string narrow;
     for (wchar_t c : m_path.str()) narrow += c < 0x80 ? static_cast<char>(c) : '?';

@@ -17,3 +17,7 @@ CMenu* CMenu::FromHandle(HMENU h) {
 CMenu* CMenu::GetSubMenu(int pos) const {
     return FromHandle(::GetSubMenu(m_hMenu, pos));
 }
+
+CMenu* CWnd::GetSystemMenu(BOOL revert) const {
+    return CMenu::FromHandle(::GetSystemMenu(m_hWnd, revert));
+}

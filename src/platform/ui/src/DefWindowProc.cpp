@@ -106,8 +106,55 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_SYSCOMMAND:
-            if ((wp & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            switch (wp & 0xFFF0) {
+                case SC_CLOSE:
+                    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case SC_KEYMENU:
+                    if (lp == L' ')
+                        trackSystemMenu(hwnd);
+                    else
+                        trackMenuBar(hwnd, POINT{0, 0}, true, static_cast<wchar_t>(lp));
+                    break;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    break;
+            }
             return 0;
+        case WM_NCLBUTTONDOWN:
+            if (wp == HTMENU) trackMenuBar(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, false, 0);
+            return 0;
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR: {
+            // Keys with Alt and F10 belong to the top-level window's menus: Alt or F10 alone
+            // opens the bar, Alt+Space the system menu, Alt+letter the bar item with that
+            // mnemonic, Alt+F4 closes.
+            static bool altAlone = false;
+            HWND top = GetAncestorTop(hwnd);
+            if (!top) return 0;
+            if (msg == WM_SYSKEYDOWN) {
+                altAlone = wp == VK_MENU;
+                if (wp == VK_F10 && !(lp & 0x40000000))
+                    SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+                else if (wp == VK_F4)
+                    PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+                else if (wp == VK_SPACE)
+                    SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+                else if (wp >= 'A' && wp <= 'Z')
+                    SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wp + 32));
+            } else if (msg == WM_SYSKEYUP && wp == VK_MENU && altAlone) {
+                altAlone = false;
+                SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+            }
+            return 0;
+        }
         case WM_CTLCOLORMSGBOX:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:

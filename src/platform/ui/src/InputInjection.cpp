@@ -31,6 +31,17 @@ HWND mouseTarget(POINT pt) {
     HWND cap = GetCapture();
     return cap ? cap : WindowFromPoint(pt);
 }
+
+// True when the point lies on the menu bar of an enabled top-level window.
+bool onMenuBar(HWND target, POINT screen) {
+    if (!target || GetCapture()) return false;
+    DOVA_UI_LOCK;
+    detail::Wnd* w = detail::wndPtr(target);
+    if (!w || (w->style & WS_CHILD) || (w->style & WS_DISABLED)) return false;
+    RECT in = detail::insetsOf(w);
+    return in.top > 0 && screen.y >= w->rect.top && screen.y < w->rect.top + in.top &&
+           screen.x >= w->rect.left && screen.x < w->rect.right;
+}
 }  // namespace
 
 // A press on a window's own scroll bar becomes WM_VSCROLL / WM_HSCROLL for that window:
@@ -92,6 +103,10 @@ void injectMouseMove(int x, int y) {
     }
     if (leaveTo) PostMessageW(leaveTo, WM_MOUSELEAVE, 0, 0);
     if (!target) return;
+    if (onMenuBar(target, POINT{x, y})) {
+        PostMessageW(target, WM_NCMOUSEMOVE, HTMENU, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+        return;
+    }
     if (!GetCapture())
         PostMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                      MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
@@ -140,6 +155,11 @@ void injectMouseButton(int button, bool down, int x, int y) {
         }
     }
     if (down && button == 0 && !GetCapture() && scrollBarClick(target, POINT{x, y})) return;
+    if (button == 0 && onMenuBar(target, POINT{x, y})) {
+        PostMessageW(target, down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, HTMENU,
+                     MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+        return;
+    }
     if (down && !GetCapture()) {
         // A click activates the window's top level first.
         HWND top = GetAncestorTop(target);
@@ -153,15 +173,21 @@ void injectMouseButton(int button, bool down, int x, int y) {
 void injectKey(int vk, bool down) {
     if (vk < 0 || vk > 255) return;
     HWND target;
+    bool sys;
     {
         DOVA_UI_LOCK;
         auto& in = detail::input();
         in.keys[vk] = down;
         if (down && vk == VK_CAPITAL) in.toggles[vk] = !in.toggles[vk];
         target = in.focus ? in.focus : in.active;
+        // Alt, keys pressed with Alt (not with Ctrl) and F10 are system keys, as in Win32.
+        sys = vk == VK_F10 || vk == VK_MENU || (in.keys[VK_MENU] && !in.keys[VK_CONTROL]);
     }
-    if (target)
-        PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), down ? 1 : 0xC0000001);
+    if (!target) return;
+    UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    LPARAM lp = down ? 1 : static_cast<LPARAM>(0xC0000001);
+    if (sys && vk != VK_F10 && vk != VK_MENU) lp |= 0x20000000;  // the context bit: Alt is down
+    PostMessageW(target, msg, static_cast<WPARAM>(vk), lp);
 }
 
 void injectChar(wchar_t ch) {

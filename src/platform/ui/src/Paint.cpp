@@ -86,8 +86,8 @@ void markDirty(Wnd* top) {
 }
 
 void ensureSurface(Wnd* top) {
-    RECT cr = clientRectOf(top);
-    int w = std::max<int>(1, cr.right), h = std::max<int>(1, cr.bottom);
+    int w = std::max<int>(1, top->rect.right - top->rect.left),
+        h = std::max<int>(1, top->rect.bottom - top->rect.top);
     if (top->surface) {
         BITMAP bm{};
         GetObjectW(top->surface, sizeof bm, &bm);
@@ -165,8 +165,14 @@ bool Wnd::readPixels(std::vector<std::uint32_t>& pixels, int& width, int& height
     return true;
 }
 
+bool readWholeSurface(Wnd* top, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    DOVA_UI_LOCK;
+    return top && top->surface && dova::gdi::readSurface(top->surface, pixels, width, height);
+}
+
 namespace {
 void drawNonClient(Wnd* w) {
+    if (!(w->style & WS_CHILD) || !w->parent) return;  // top-level frames are the desktop's
     RECT in = insetsOf(w);
     if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
     Wnd* top = topOf(w);
@@ -357,6 +363,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         Wnd* top = topOf(w);
         if (!top->surface) ensureSurface(top);
         drawNonClient(w);
+        if (w == top && !(w->style & WS_CHILD)) paintMenuBar(w);
         auto vis = visibleClientOnSurface(w, (w->style & WS_CLIPCHILDREN) != 0);
         POINT o = clientOriginOnSurface(w);
         std::vector<RECT> clip;
@@ -425,6 +432,13 @@ bool captureWindow(HWND top, std::vector<std::uint32_t>& pixels, int& width, int
     UpdateWindow(top);
     auto w = findWnd(top);
     return w && w->readPixels(pixels, width, height);
+}
+
+bool captureWindowFrame(HWND top, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    if (!IsWindow(top)) return false;
+    UpdateWindow(top);
+    auto w = findWnd(top);
+    return w && !(w->style & WS_CHILD) && readWholeSurface(w.get(), pixels, width, height);
 }
 
 bool saveWindowPng(HWND top, const std::string& path) {

@@ -132,7 +132,7 @@ public:
         std::vector<std::uint32_t> px;
         int pw = 0, ph = 0;
         auto wnd = findWnd(h);
-        if (!wnd || !wnd->readPixels(px, pw, ph) || pw <= 0 || ph <= 0) return;
+        if (!wnd || !readWholeSurface(wnd.get(), px, pw, ph) || pw <= 0 || ph <= 0) return;
         for (auto& p : px) p |= 0xFF000000u;  // windows show no alpha
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return;

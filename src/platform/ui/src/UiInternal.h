@@ -132,6 +132,15 @@ void forgetWindowState(HWND h);
 LRESULT callProc(Wnd* w, UINT msg, WPARAM wp, LPARAM lp);
 void sendNotifyToParent(HWND child, WORD code);
 
+// Menus (Menus.cpp): a top-level window with a menu shows its bar above the client area.
+bool menuExists(HMENU h);
+int menuBarHeight();
+void paintMenuBar(Wnd* top);  // under uiLock
+void trackMenuBar(HWND hwnd, POINT screen, bool keyboard, wchar_t letter);
+void trackSystemMenu(HWND hwnd);
+// The whole surface of a top-level window (menu bar and client area).
+bool readWholeSurface(Wnd* top, std::vector<std::uint32_t>& pixels, int& width, int& height);
+
 // Class-library dispatch hook (set by AfxDispatch.cpp).
 extern LRESULT (*g_cwndDispatch)(HWND, UINT, WPARAM, LPARAM);
 

@@ -61,7 +61,11 @@ Wnd* topOf(Wnd* w) {
 
 RECT insetsOf(const Wnd* w) {
     RECT r{0, 0, 0, 0};
-    if (!(w->style & WS_CHILD)) return r;  // the backend draws top-level frames
+    if (!(w->style & WS_CHILD)) {
+        // The desktop draws top-level frames; we draw only the menu bar.
+        if (w->menu && menuExists(w->menu)) r.top = menuBarHeight();
+        return r;
+    }
     int b = 0;
     if (w->style & WS_BORDER) b += 1;
     if (w->exStyle & WS_EX_CLIENTEDGE) b += 2;
@@ -86,6 +90,11 @@ POINT clientOriginOnSurface(const Wnd* w) {
         p.x += w->rect.left + in.left;
         p.y += w->rect.top + in.top;
         w = w->parent;
+    }
+    if (w) {
+        RECT in = insetsOf(w);
+        p.x += in.left;
+        p.y += in.top;
     }
     return p;
 }

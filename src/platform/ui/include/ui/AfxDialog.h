@@ -91,7 +91,7 @@ constexpr DWORD OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY 
                 OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000;
 
 namespace dova::ui {
-// File dialogs have no user to ask headless: the next dialog answers with this
-// path (empty = Cancel). Under SDL2 the same answer is used when set.
+// A script's answer to the next file dialog: that path, or Cancel when empty.
+// Without a preset answer the dialog is shown and the user chooses.
 void setFileDialogAnswer(const std::wstring& path);
 }  // namespace dova::ui

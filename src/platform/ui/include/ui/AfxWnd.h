@@ -176,6 +176,8 @@ public:
     }
     CMenu* GetMenu() const;
     BOOL SetMenu(CMenu* m);
+    CMenu* GetSystemMenu(BOOL revert) const;
+    void DrawMenuBar() { ::DrawMenuBar(m_hWnd); }
     void CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
     UINT IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
     void SetDlgItemText(int id, const wchar_t* s) { ::SetDlgItemTextW(m_hWnd, id, s); }

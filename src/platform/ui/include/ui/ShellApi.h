@@ -45,6 +45,22 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR para
 // process when asked for. On failure the thread's last error is set.
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 
+// The notification-area icon. On an X desktop it docks into the system tray
+// (freedesktop tray protocol); mouse input on it reaches the window as the
+// callback message with the mouse message in lParam. Headless there is no tray.
+constexpr DWORD NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2;
+constexpr UINT NIF_MESSAGE = 0x1, NIF_ICON = 0x2, NIF_TIP = 0x4;
+struct NOTIFYICONDATAW {
+    DWORD cbSize = sizeof(NOTIFYICONDATAW);
+    HWND hWnd = nullptr;
+    UINT uID = 0;
+    UINT uFlags = 0;
+    UINT uCallbackMessage = 0;
+    HICON hIcon = nullptr;
+    wchar_t szTip[64] = {};
+};
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data);
+
 namespace dova::ui {
 
 // WAIT_OBJECT_0 when the process ended within timeoutMs (INFINITE: no limit),

@@ -43,6 +43,8 @@ void setPreTranslateHook(bool (*hook)(MSG*));
 // Draws every pending paint of a top-level window and returns its pixels.
 bool captureWindow(HWND top, std::vector<std::uint32_t>& pixels, int& width, int& height);
 bool saveWindowPng(HWND top, const std::string& path);
+// The whole top-level window as shown: its menu bar and client area.
+bool captureWindowFrame(HWND top, std::vector<std::uint32_t>& pixels, int& width, int& height);
 
 // Scripted message-box answers: a box whose text contains `match` gets `answer`
 // (IDOK, IDYES ...). Unmatched boxes take their first button. Every box is

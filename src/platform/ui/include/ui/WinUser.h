@@ -133,7 +133,8 @@ constexpr UINT PM_NOREMOVE = 0, PM_REMOVE = 1;
 // WM_ACTIVATE / WM_MOUSEACTIVATE / WM_NCHITTEST / WM_SIZE.
 constexpr WORD WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 constexpr int MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4;
-constexpr int HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2;
+constexpr int HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTSYSMENU = 3,
+              HTMENU = 5;
 constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
 // TrackMouseEvent.
 constexpr DWORD TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000;
@@ -149,12 +150,13 @@ constexpr UINT ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHE
                ODS_DEFAULT = 0x20, ODS_HOTLIGHT = 0x40;
 // WM_SYSCOMMAND.
 constexpr WPARAM SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
-                 SC_CLOSE = 0xF060, SC_RESTORE = 0xF120;
+                 SC_CLOSE = 0xF060, SC_MOUSEMENU = 0xF090, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
 
 // Messages Win32 defines that the base table lacks.
 constexpr UINT WM_CANCELMODE = 0x001F, WM_CHILDACTIVATE = 0x0022, WM_ICONERASEBKGND = 0x0027,
                WM_NEXTDLGCTL = 0x0028, WM_QUERYDRAGICON = 0x0037, WM_CTLCOLOR = 0x0019,
-               WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_UNICHAR = 0x0109,
+               WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
+               WM_UNICHAR = 0x0109,
                WM_MENUCOMMAND = 0x0126, WM_MOUSEHWHEEL = 0x020E, WM_CUT = 0x0300, WM_COPY = 0x0301,
                WM_PASTE = 0x0302, WM_CLEAR = 0x0303, WM_UNDO = 0x0304, WM_NCMOUSELEAVE = 0x02A2;
 constexpr UINT WM_REFLECT_BASE =
@@ -499,6 +501,10 @@ UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 int GetMenuStringW(HMENU menu, UINT id, LPWSTR out, int max, UINT flags);
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
+// The window's system menu (Restore, Move, Size, Minimize, Maximize, Close), made on first use;
+// revert drops the window's copy. Its commands arrive as WM_SYSCOMMAND.
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+BOOL DrawMenuBar(HWND hwnd);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rc);
 
 // Image lists.

@@ -1,0 +1,441 @@
+// What a person touches on the desktop, driven by injected mouse and keys on the
+// headless backend: the file dialog, the menu bar, the system menu, the combo box
+// and tooltip placement.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "../src/FileChooser.h"
+#include "UiTestUtil.h"
+#include "base/Path.h"
+#include "base/Unicode.h"
+#include "ui/Afx.h"
+
+using dova::ui::injectClick;
+using dova::ui::injectKeyPress;
+using dova::ui::injectText;
+using dova::ui::pumpPending;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A script that runs inside the next modal or menu loop, one step per tick of a helper
+// window's timer (a menu loop reads the input a step gives before the next step);
+// a second timer ends a loop that the script left running.
+std::vector<std::function<void()>> g_steps;
+void CALLBACK_runStep(HWND h, UINT, UINT_PTR id, DWORD) {
+    if (g_steps.empty()) {
+        KillTimer(h, id);
+        return;
+    }
+    auto step = std::move(g_steps.front());
+    g_steps.erase(g_steps.begin());
+    if (step) step();
+}
+void CALLBACK_giveUp(HWND h, UINT, UINT_PTR id, DWORD) {
+    KillTimer(h, id);
+    ADD_FAILURE() << "the loop was still running after 5 s";
+    dova::ui::injectKeyPress(VK_ESCAPE);
+    if (HWND a = GetActiveWindow()) PostMessageW(a, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+struct ScriptedLoop {
+    HWND helper;
+    explicit ScriptedLoop(std::function<void()> s)
+        : ScriptedLoop(std::vector<std::function<void()>>{std::move(s)}) {}
+    explicit ScriptedLoop(std::vector<std::function<void()>> steps) {
+        helper = makeTop(50, 50, WS_POPUP);
+        g_steps = std::move(steps);
+        SetTimer(helper, 1, 20, &CALLBACK_runStep);
+        SetTimer(helper, 2, 5000, &CALLBACK_giveUp);
+    }
+    ~ScriptedLoop() {
+        g_steps.clear();
+        DestroyWindow(helper);
+    }
+};
+
+void key(int vk) {
+    injectKeyPress(vk);
+    pumpPending();
+}
+void type(const wchar_t* s) {
+    injectText(s);
+    pumpPending();
+}
+
+fs::path freshFolder(const char* name) {
+    fs::path p = fs::temp_directory_path() / ("dova-ui-desktop-" + std::to_string(::getpid())) / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+// The picture of a window as pumped now.
+struct Picture {
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    explicit Picture(HWND top) { dova::ui::captureWindow(top, px, w, h); }
+    std::uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x] & 0xFFFFFF; }
+    // How many pixels of a rectangle are darker than mid grey (text, lines).
+    int dark(RECT r) const {
+        int n = 0;
+        for (int y = std::max<int>(0, r.top); y < std::min<int>(h, r.bottom); ++y)
+            for (int x = std::max<int>(0, r.left); x < std::min<int>(w, r.right); ++x) {
+                std::uint32_t c = at(x, y);
+                if (((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255) < 3 * 100) ++n;
+            }
+        return n;
+    }
+};
+
+RECT childRectIn(HWND top, HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    POINT o{0, 0};
+    ClientToScreen(top, &o);
+    OffsetRect(&r, -o.x, -o.y);
+    return r;
+}
+
+}  // namespace
+
+TEST(FileDialog, FiltersReadFromPairsOrFromTheirDescription) {
+    using dova::ui::detail::parseFileFilter;
+    struct Case {
+        const wchar_t* filter;
+        const wchar_t* defExt;
+        std::vector<std::vector<std::wstring>> patterns;
+    } cases[] = {
+        {L"Jpg Files (*.jpg)|*.jpg|All Files (*.*)|*.*||", L"", {{L"*.jpg"}, {L"*.*"}}},
+        {L"JPEG (*.JPG,*.JPEG,*.JPE,*.JFIF)", L"JPG", {{L"*.JPG", L"*.JPEG", L"*.JPE", L"*.JFIF"}}},
+        {L"AVI File", L"avi", {{L"*.avi"}}},
+        {L"XML File|*.xml;|All Files|*.*||", L"", {{L"*.xml"}, {L"*.*"}}},
+        {L"", L"", {{L"*.*"}}},
+    };
+    for (const Case& c : cases) {
+        auto f = parseFileFilter(c.filter, c.defExt);
+        ASSERT_EQ(f.size(), c.patterns.size()) << dova::wideToUtf8(c.filter);
+        for (size_t i = 0; i < f.size(); ++i)
+            EXPECT_EQ(f[i].patterns, c.patterns[i]) << dova::wideToUtf8(c.filter);
+    }
+}
+
+// A save dialog with nothing scripted: the typed name and Enter accept, the default
+// extension is added, an existing file is replaced only when the user says Yes.
+TEST(FileDialog, TypedNameAndEnterAcceptWithTheOverwriteRule) {
+    fs::path dir = freshFolder("save");
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "old.JPG") << "x";
+    std::ofstream(dir / "note.txt") << "x";
+    const std::wstring absolute = (dir / "abs.jpg").wstring();
+    struct Case {
+        std::vector<const wchar_t*> typed;  // each followed by Enter
+        int boxAnswer;                      // answer to "already exists", 0 none
+        INT_PTR result;
+        fs::path chosen;
+    } cases[] = {
+        {{L"photo"}, 0, IDOK, dir / "photo.JPG"},
+        {{L"Sub", L"deep.jpg"}, 0, IDOK, dir / "Sub" / "deep.jpg"},
+        {{L"old"}, IDYES, IDOK, dir / "old.JPG"},
+        {{L"old"}, IDNO, IDCANCEL, {}},  // No keeps the dialog open; the script then presses Escape
+        {{absolute.c_str()}, 0, IDOK, dir / "abs.jpg"},
+    };
+    for (const Case& c : cases) {
+        dova::ui::clearMessageBoxAnswers();
+        if (c.boxAnswer) dova::ui::addMessageBoxAnswer(L"already exists", c.boxAnswer);
+        std::vector<std::wstring> typed(c.typed.begin(), c.typed.end());
+        ScriptedLoop loop([&] {
+            HWND dlg = GetActiveWindow();
+            ASSERT_NE(dlg, nullptr);
+            for (auto& t : typed) {
+                type(t.c_str());
+                key(VK_RETURN);
+            }
+            if (c.result == IDCANCEL) key(VK_ESCAPE);
+        });
+        std::wstring folder = dir.wstring();
+        CFileDialog fd(FALSE, L".JPG", L"", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT,
+                       L"JPEG (*.JPG,*.JPEG,*.JPE,*.JFIF)");
+        fd.m_ofn.lpstrInitialDir = folder.c_str();
+        fd.m_ofn.lpstrTitle = L"Save Picture";
+        EXPECT_EQ(fd.DoModal(), c.result) << dova::wideToUtf8(typed[0]);
+        if (c.result == IDOK) {
+            EXPECT_EQ(fd.GetPathName().str(), c.chosen.wstring());
+        }
+    }
+    dova::ui::clearMessageBoxAnswers();
+}
+
+// The folder list shows folders first and the files of the chosen type; a click on a
+// file fills the name field, a double click on a folder opens it.
+TEST(FileDialog, ListShowsFoldersAndMatchingFilesAndTakesClicks) {
+    fs::path dir = freshFolder("open");
+    fs::create_directories(dir / "Pictures");
+    std::ofstream(dir / "Pictures" / "inner.jpg") << "x";
+    std::ofstream(dir / "a.jpg") << "x";
+    std::ofstream(dir / "b.png") << "x";
+    std::vector<std::wstring> firstRows, innerRows;
+    int darkInList = 0;
+    ScriptedLoop loop([&] {
+        HWND dlg = GetActiveWindow();
+        HWND list = GetDlgItem(dlg, 1103);
+        ASSERT_NE(list, nullptr);
+        auto rows = [&] {
+            std::vector<std::wstring> out;
+            int n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                wchar_t buf[256] = {};
+                SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+                out.push_back(buf);
+            }
+            return out;
+        };
+        firstRows = rows();
+        Picture pic(dlg);
+        darkInList = pic.dark(childRectIn(dlg, list));
+        RECT item;
+        // Row 2 is "[Pictures]" after "[..]": a double click opens it.
+        SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+        injectClick(list, 10, (item.top + item.bottom) / 2);
+        injectClick(list, 10, (item.top + item.bottom) / 2);
+        pumpPending();
+        innerRows = rows();
+        // A single click on the file fills the name; Enter opens it.
+        SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+        injectClick(list, 10, (item.top + item.bottom) / 2);
+        pumpPending();
+        key(VK_RETURN);
+    });
+    std::wstring folder = dir.wstring();
+    CFileDialog fd(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                   L"Jpg Files (*.jpg)|*.jpg|All Files (*.*)|*.*||");
+    fd.m_ofn.lpstrInitialDir = folder.c_str();
+    ASSERT_EQ(fd.DoModal(), IDOK);
+    EXPECT_EQ(firstRows, (std::vector<std::wstring>{L"[..]", L"[Pictures]", L"a.jpg"}));
+    EXPECT_EQ(innerRows, (std::vector<std::wstring>{L"[..]", L"inner.jpg"}));
+    EXPECT_GT(darkInList, 50) << "the list draws its rows";
+    EXPECT_EQ(fd.GetPathName().str(), (dir / "Pictures" / "inner.jpg").wstring());
+}
+
+// A preset answer still answers without showing anything; a leading dot of the
+// default extension is not doubled.
+TEST(FileDialog, PresetAnswerSkipsTheDialog) {
+    dova::ui::setFileDialogAnswer(L"/data/shot");
+    CFileDialog fd(FALSE, L".JPG", nullptr, OFN_OVERWRITEPROMPT, nullptr);
+    EXPECT_EQ(fd.DoModal(), IDOK);
+    EXPECT_EQ(fd.GetPathName().str(), L"/data/shot.JPG");
+    dova::ui::setFileDialogAnswer(L"");
+    EXPECT_EQ(fd.DoModal(), IDCANCEL);
+}
+
+namespace {
+enum { ID_EXIT = 201, ID_OPTIONS, ID_START, ID_STOP, ID_ABOUT };
+
+HMENU makeBar() {
+    HMENU bar = CreateMenu(), file = CreatePopupMenu(), tools = CreatePopupMenu(), cam = CreatePopupMenu(),
+          help = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, ID_EXIT, L"&Exit\tCtrl+X");
+    AppendMenuW(tools, MF_STRING, ID_OPTIONS, L"Options...");
+    AppendMenuW(tools, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(cam, MF_STRING, ID_START, L"Start\tF7");
+    AppendMenuW(cam, MF_STRING | MF_GRAYED, ID_STOP, L"Stop\tF8");
+    AppendMenuW(tools, MF_POPUP, reinterpret_cast<UINT_PTR>(cam), L"dova Cam");
+    AppendMenuW(help, MF_STRING, ID_ABOUT, L"&About dova");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(tools), L"&Tools");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+    return bar;
+}
+
+struct MenuWindow {
+    HWND top;
+    HWND child;
+    MenuWindow() {
+        top = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+        child = makeChild(top, 7, 0, 0, 50, 30);
+        SetMenu(top, makeBar());
+        pumpPending();
+        Recorder::clear();
+    }
+    ~MenuWindow() {
+        HMENU bar = GetMenu(top);
+        DestroyWindow(top);
+        DestroyMenu(bar);
+    }
+    std::vector<WPARAM> commands(UINT msg) const {
+        std::vector<WPARAM> out;
+        std::lock_guard<std::mutex> g(Recorder::lock());
+        for (auto& e : Recorder::log())
+            if (e.hwnd == top && e.msg == msg) out.push_back(e.wp);
+        return out;
+    }
+};
+
+// The popup window under a screen point, or null.
+HWND popupAt(int x, int y) {
+    HWND h = WindowFromPoint(POINT{x, y});
+    wchar_t cls[32] = {};
+    if (h) GetClassNameW(h, cls, 32);
+    return std::wstring(cls) == L"#32768" ? h : nullptr;
+}
+}  // namespace
+
+// The bar takes its height from the client area and is drawn above it.
+TEST(MenuBar, ShrinksTheClientAreaAndIsDrawn) {
+    MenuWindow w;
+    RECT wr, cr, kid;
+    GetWindowRect(w.top, &wr);
+    GetClientRect(w.top, &cr);
+    GetWindowRect(w.child, &kid);
+    int bar = GetSystemMetrics(SM_CYMENU);
+    EXPECT_EQ(wr.bottom - wr.top, 300);
+    EXPECT_EQ(cr.bottom, 300 - bar);
+    EXPECT_EQ(kid.top, wr.top + bar);
+    EXPECT_EQ(WindowFromPoint(POINT{wr.left + 10, wr.top + bar + 5}), w.child);
+    std::vector<std::uint32_t> px;
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(dova::ui::captureWindowFrame(w.top, px, pw, ph));
+    ASSERT_EQ(ph, 300);
+    // Dark text pixels in the bar's left part (the item names), none in the client below it.
+    int text = 0, below = 0;
+    for (int y = 0; y < bar; ++y)
+        for (int x = 60; x < 150; ++x) text += (px[static_cast<size_t>(y) * pw + x] & 0xFF) < 100;
+    for (int y = bar + 40; y < bar + 60; ++y)
+        for (int x = 60; x < 150; ++x) below += (px[static_cast<size_t>(y) * pw + x] & 0xFF) < 100;
+    EXPECT_GT(text, 20);
+    EXPECT_EQ(below, 0);
+    SetMenu(w.top, nullptr);
+    GetClientRect(w.top, &cr);
+    EXPECT_EQ(cr.bottom, 300);
+}
+
+// A click on a bar item opens its popup (after WM_INITMENUPOPUP); a click on an item
+// posts its command; hovering opens a cascade; a press outside closes everything.
+TEST(MenuBar, MouseOpensPopupsAndChoosesCommands) {
+    MenuWindow w;
+    RECT wr;
+    GetWindowRect(w.top, &wr);
+    const int barY = wr.top + 10;
+    // File is first (about 0..40 px), Tools next (about 40..90 px).
+    HWND shown = nullptr, cascade = nullptr;
+    RECT pr{};
+    struct Case {
+        int barX;         // where on the bar to press
+        int rowsDown;     // row of the popup to click (0-based), -1: click outside
+        bool viaCascade;  // hover row 2 (the cascade) and click its first row
+        WPARAM command;
+    } cases[] = {
+        {wr.left + 12, 0, false, ID_EXIT},
+        {wr.left + 60, 0, false, ID_OPTIONS},
+        {wr.left + 60, 2, true, ID_START},
+        {wr.left + 12, -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        Recorder::clear();
+        shown = cascade = nullptr;
+        ScriptedLoop loop(std::vector<std::function<void()>>{
+            [&] {
+                shown = popupAt(c.barX + 5, barY + 20);
+                if (shown) GetWindowRect(shown, &pr);
+                if (c.rowsDown < 0) {
+                    dova::ui::injectMouseButton(0, true, wr.left + 300, wr.top + 250);
+                    dova::ui::injectMouseButton(0, false, wr.left + 300, wr.top + 250);
+                    return;
+                }
+                int rowY = pr.top + 2 + 11 + (c.viaCascade ? 22 + 8 : 22 * c.rowsDown);
+                dova::ui::injectMouseMove(pr.left + 20, rowY);
+                if (!c.viaCascade) {
+                    dova::ui::injectMouseButton(0, true, pr.left + 20, rowY);
+                    dova::ui::injectMouseButton(0, false, pr.left + 20, rowY);
+                }
+            },
+            [&] {
+                if (!c.viaCascade) return;
+                cascade = popupAt(pr.right + 10, pr.top + 2 + 22 + 8 + 11);
+                if (!cascade) return;
+                RECT cr;
+                GetWindowRect(cascade, &cr);
+                dova::ui::injectMouseButton(0, true, cr.left + 20, cr.top + 13);
+                dova::ui::injectMouseButton(0, false, cr.left + 20, cr.top + 13);
+            }});
+        dova::ui::injectMouseButton(0, true, c.barX, barY);
+        dova::ui::injectMouseButton(0, false, c.barX, barY);
+        pumpPending();
+        pumpPending();
+        EXPECT_NE(shown, nullptr) << c.barX;
+        if (c.viaCascade) {
+            EXPECT_NE(cascade, nullptr);
+        }
+        EXPECT_EQ(w.commands(WM_COMMAND), c.command ? std::vector<WPARAM>{c.command} : std::vector<WPARAM>{});
+        EXPECT_FALSE(w.commands(WM_INITMENUPOPUP).empty());
+        EXPECT_EQ(popupAt(c.barX + 5, barY + 20), nullptr) << "the popup is gone";
+    }
+}
+
+// F10 or Alt opens the bar for the keyboard: arrows move, Enter chooses, Escape leaves;
+// Alt+letter opens the item with that mnemonic.
+TEST(MenuBar, KeyboardOpensAndChooses) {
+    MenuWindow w;
+    struct Case {
+        std::vector<int> start;  // keys pressed (down and up) to open the bar
+        std::vector<int> keys;   // keys inside the menu loop, one per step
+        std::vector<WPARAM> commands;
+    } cases[] = {
+        {{VK_F10}, {VK_RIGHT, VK_DOWN, VK_RETURN}, {ID_OPTIONS}},
+        {{VK_MENU}, {VK_DOWN, VK_RETURN}, {ID_EXIT}},
+        {{VK_F10}, {VK_LEFT, VK_RETURN, VK_RETURN}, {ID_ABOUT}},
+        {{VK_F10}, {VK_RIGHT, VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}, {ID_START}},  // into the cascade
+        {{VK_F10}, {VK_DOWN, VK_ESCAPE, VK_ESCAPE}, {}},
+    };
+    for (const Case& c : cases) {
+        Recorder::clear();
+        std::vector<std::function<void()>> steps;
+        for (int k : c.keys) steps.push_back([k] { injectKeyPress(k); });
+        ScriptedLoop loop(steps);
+        for (int k : c.start) injectKeyPress(k);
+        pumpPending();
+        pumpPending();
+        EXPECT_EQ(w.commands(WM_COMMAND), c.commands) << c.keys.size();
+    }
+    // Alt+T opens Tools with its first item highlighted.
+    Recorder::clear();
+    ScriptedLoop loop([] { injectKeyPress(VK_RETURN); });
+    dova::ui::injectKey(VK_MENU, true);
+    dova::ui::injectKey('T', true);
+    dova::ui::injectKey('T', false);
+    dova::ui::injectKey(VK_MENU, false);
+    pumpPending();
+    pumpPending();
+    EXPECT_EQ(w.commands(WM_COMMAND), std::vector<WPARAM>{ID_OPTIONS});
+}
+
+// Alt+Space opens the system menu at the window's corner; an item appended to it
+// arrives as WM_SYSCOMMAND with its id.
+TEST(MenuBar, AltSpaceOpensTheSystemMenu) {
+    MenuWindow w;
+    HMENU sys = GetSystemMenu(w.top, FALSE);
+    ASSERT_NE(sys, nullptr);
+    AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(sys, MF_STRING, 16, L"&About dova...");
+    HWND shown = nullptr;
+    POINT corner{0, 0};
+    ClientToScreen(w.top, &corner);
+    ScriptedLoop loop(std::vector<std::function<void()>>{
+        [&] {
+            shown = popupAt(corner.x + 10, corner.y + 10);
+            injectKeyPress(VK_UP);  // from nothing up wraps to the last item
+        },
+        [] { injectKeyPress(VK_RETURN); }});
+    dova::ui::injectKey(VK_MENU, true);
+    dova::ui::injectKey(VK_SPACE, true);
+    dova::ui::injectKey(VK_SPACE, false);
+    dova::ui::injectKey(VK_MENU, false);
+    pumpPending();
+    pumpPending();
+    EXPECT_NE(shown, nullptr);
+    auto sysCommands = w.commands(WM_SYSCOMMAND);
+    EXPECT_NE(std::find(sysCommands.begin(), sysCommands.end(), WPARAM{16}), sysCommands.end());
+    EXPECT_TRUE(w.commands(WM_COMMAND).empty());
+}
