@@ -27,6 +27,8 @@ PKGS=(
   liblitehtml-dev
   # headless display for window tests
   xvfb xauth
+  # the desktop session test: a window manager, a system tray, real input and screen grabs
+  libx11-dev openbox trayer xdotool x11-apps x11-utils
 )
 
 # Tests on real photos and clips skip when their file is missing. On a

@@ -43,4 +43,25 @@ inline bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& 
     return true;
 }
 
+// Where the X server holds the window: its client area's top-left corner on the
+// root window and its size; false when it is not an X11 window.
+inline bool placeOnServer(HWND h, int& x, int& y, int& w, int& hgt) {
+    std::uint32_t id = 0;
+    if (!dova::ui::detail::sdlWindowId(h, id)) return false;
+    SDL_Window* win = SDL_GetWindowFromID(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    XSync(d, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
+    Window child;
+    if (!XTranslateCoordinates(d, info.info.x11.window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return false;
+    w = a.width;
+    hgt = a.height;
+    return true;
+}
+
 }  // namespace dova::testing

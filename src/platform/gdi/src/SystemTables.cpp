@@ -1,8 +1,10 @@
 // The fixed system colours, colour brushes and metrics every machine draws with.
+#include <atomic>
 #include <iterator>
 #include <memory>
 
 #include "GdiInternal.h"
+#include "gdi/GdiSurface.h"
 
 using namespace dova::gdi::detail;
 
@@ -33,12 +35,22 @@ HBRUSH GetSysColorBrush(int index) {
     return toHandle<HBRUSH>(brushes[index]->id);
 }
 
+namespace {
+std::atomic<int> g_screenW{1280}, g_screenH{800};
+}
+
+void dova::gdi::setScreenSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    g_screenW = width;
+    g_screenH = height;
+}
+
 int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN:
-            return 1280;
+            return g_screenW;
         case SM_CYSCREEN:
-            return 800;
+            return g_screenH;
         case SM_CXVSCROLL:
         case SM_CYHSCROLL:
         case SM_CYVSCROLL:

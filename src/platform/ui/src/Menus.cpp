@@ -655,7 +655,8 @@ void trackMenuBar(HWND hwnd, POINT screen, bool keyboard, wchar_t letter) {
         for (int i = 0; i < n; ++i) {
             wchar_t name[128] = {};
             GetMenuStringW(bar, static_cast<UINT>(i), name, 128, MF_BYPOSITION);
-            if (mnemonicOf(name) == std::towlower(letter)) start = i;
+            if (mnemonicOf(name) == static_cast<wchar_t>(std::towlower(static_cast<wint_t>(letter))))
+                start = i;
         }
     }
     t.startOnBar(start, !keyboard || letter);

@@ -87,6 +87,7 @@ public:
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
         if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        if ((style & WS_THICKFRAME) && !(style & WS_CHILD)) flags |= SDL_WINDOW_RESIZABLE;
         if (ex & WS_EX_NOACTIVATE) flags |= SDL_WINDOW_SKIP_TASKBAR;
         std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
         title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
@@ -117,7 +118,7 @@ public:
     }
     void windowMoved(HWND h) override {
         SDL_Window* w = find(h);
-        if (!w) return;
+        if (!w || m_following) return;
         RECT r;
         GetWindowRect(h, &r);
         SDL_SetWindowPosition(w, r.left, r.top);
@@ -178,6 +179,7 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
         showAskedBoxes();
+        pumpTray();
     }
     int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
         if (!onThread()) return askUiThread(owner, text, caption, type);
@@ -293,6 +295,26 @@ private:
     }
 
     bool onThread() const { return std::this_thread::get_id() == m_thread; }
+
+    // The desktop moved or resized the window (a window manager's placement, a drag, a
+    // maximise): the window's rectangle follows, so screen coordinates, popups and
+    // tooltips land where the window really is. Only the current place is read, so a
+    // late event of an older move cannot pull the window back.
+    void follow(HWND h) {
+        SDL_Window* w = find(h);
+        if (!w) return;
+        int x = 0, y = 0, cw = 0, ch = 0;
+        SDL_GetWindowPosition(w, &x, &y);
+        SDL_GetWindowSize(w, &cw, &ch);
+        RECT r{};
+        GetWindowRect(h, &r);
+        if (r.left == x && r.top == y && r.right - r.left == cw && r.bottom - r.top == ch) return;
+        // A parked window (zero size here, one pixel for SDL) keeps its rectangle.
+        if (r.right - r.left <= 1 && r.bottom - r.top <= 1 && cw <= 1 && ch <= 1) return;
+        m_following = true;
+        SetWindowPos(h, nullptr, x, y, cw, ch, SWP_NOZORDER | SWP_NOACTIVATE);
+        m_following = false;
+    }
     POINT screenPoint(std::uint32_t windowId, int x, int y) {
         HWND h = hwndOf(windowId);
         RECT r{0, 0, 0, 0};
@@ -329,6 +351,9 @@ private:
                     PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
                     present(h);
+                else if (e.window.event == SDL_WINDOWEVENT_MOVED ||
+                         e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    follow(h);
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
                          !(static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
                          GetActiveWindow() != h && IsWindowEnabled(h))
@@ -341,6 +366,7 @@ private:
     }
 
     std::thread::id m_thread;
+    bool m_following = false;
     std::map<HWND, SDL_Window*> m_windows;
     std::map<std::uint32_t, HWND> m_byId;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
@@ -376,12 +402,15 @@ std::string initBackend(const std::string& which) {
     if (const char* script = std::getenv("DOVA_UI_SCRIPT")) loadMessageBoxScript(script);
     if (want == "sdl") {
         if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
+            SDL_Rect screen{};
+            if (SDL_GetDisplayBounds(0, &screen) == 0) dova::gdi::setScreenSize(screen.w, screen.h);
             detail::setBackend(std::make_unique<detail::SdlBackend>());
             detail::g_backendName = "sdl";
             return "sdl";
         }
         std::fprintf(stderr, "[UI] SDL video unavailable (%s); running headless\n", SDL_GetError());
     }
+    dova::gdi::setScreenSize(1280, 800);
     detail::setBackend(std::make_unique<detail::Backend>());
     detail::g_backendName = "headless";
     return "headless";

@@ -138,6 +138,8 @@ int menuBarHeight();
 void paintMenuBar(Wnd* top);  // under uiLock
 void trackMenuBar(HWND hwnd, POINT screen, bool keyboard, wchar_t letter);
 void trackSystemMenu(HWND hwnd);
+// Reads the tray icons' events (TrayIcon.cpp); the SDL backend calls it while pumping.
+void pumpTray();
 // The whole surface of a top-level window (menu bar and client area).
 bool readWholeSurface(Wnd* top, std::vector<std::uint32_t>& pixels, int& width, int& height);
 

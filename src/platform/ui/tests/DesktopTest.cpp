@@ -439,3 +439,33 @@ TEST(MenuBar, AltSpaceOpensTheSystemMenu) {
     EXPECT_NE(std::find(sysCommands.begin(), sysCommands.end(), WPARAM{16}), sysCommands.end());
     EXPECT_TRUE(w.commands(WM_COMMAND).empty());
 }
+
+// A drop-down combo whose template is 120 px high is one line high while closed, so
+// the field below it stays visible and clickable; its list drops down on a click.
+TEST(ComboBox, ClosedIsOneLineAndTheListDropsDown) {
+    HWND top = makeTop(300, 250, WS_POPUP | WS_VISIBLE);
+    HWND combo = makeChild(top, 1, 10, 10, 150, 120, L"ComboBox", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN);
+    HWND below = makeChild(top, 2, 10, 45, 150, 22, L"Edit", WS_CHILD | WS_VISIBLE);
+    for (const wchar_t* s : {L"alice", L"bob", L"carol"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    pumpPending();
+    RECT r;
+    GetWindowRect(combo, &r);
+    EXPECT_LE(r.bottom - r.top, 24);
+    RECT e;
+    GetWindowRect(below, &e);
+    EXPECT_EQ(WindowFromPoint(POINT{e.left + 20, e.top + 10}), below) << "the field below is not covered";
+    Picture pic(top);
+    RECT er = childRectIn(top, below);
+    EXPECT_EQ(pic.dark(RECT{er.left + 20, er.top + 4, er.right - 20, er.bottom - 4}), 0)
+        << "nothing drawn over it";
+    injectClick(combo, (r.right - r.left) - 5, (r.bottom - r.top) / 2);
+    pumpPending();
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    HWND list = WindowFromPoint(POINT{r.left + 20, r.bottom + 5});
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list, below) << "the open list lies over the field below";
+    injectKeyPress(VK_ESCAPE);
+    pumpPending();
+    DestroyWindow(top);
+}

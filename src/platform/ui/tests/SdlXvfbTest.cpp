@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DemoDialog.h"
+#include "UiTestUtil.h"
 #include "gdi/GdiSurface.h"
 #include "ui/UiSystem.h"
 // X11 last: its macros (None, Bool, Status) clash with everything above.
@@ -48,4 +49,35 @@ TEST(SdlXvfb, DemoDialogOnScreenMatchesHeadless) {
         if ((screen[i] & 0xFFFFFF) != (headless[i] & 0xFFFFFF)) ++differ;
     EXPECT_LE(differ, screen.size() / 200) << differ << " pixels differ";
     mem.DestroyWindow();
+}
+
+// A window parked out of sight at zero size (as the login does with the main window)
+// and put back comes back where it was, on the server as in the layer; the screen
+// size is the server's.
+TEST(SdlXvfb, ParkedWindowComesBackOnScreen) {
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
+    SDL_Rect bounds{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), bounds.w);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), bounds.h);
+    HWND top = makeTop(660, 560, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+    SetWindowPos(top, nullptr, 310, 120, 660, 560, SWP_NOZORDER);
+    settle();
+    SetWindowPos(top, HWND_TOP, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
+                 SWP_SHOWWINDOW);
+    settle();
+    SetWindowPos(top, HWND_TOP, 310, 120, 660, 560, SWP_SHOWWINDOW);
+    settle();
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(dova::testing::placeOnServer(top, x, y, w, h));
+    EXPECT_EQ(x, 310);
+    EXPECT_EQ(y, 120);
+    EXPECT_EQ(w, 660);
+    EXPECT_EQ(h, 560);
+    RECT r;
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, x);
+    EXPECT_EQ(r.top, y);
+    DestroyWindow(top);
+    dova::ui::initBackend("headless");
 }

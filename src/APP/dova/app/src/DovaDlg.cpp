@@ -15,6 +15,7 @@
 #include "shell/InstanceChecker.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
+#include "ui/ShellApi.h"
 
 namespace {
 constexpr const wchar_t* kDefaultScene = L"Scenes\\Default\\Scene_Cameleon\\Scene.xml";
@@ -107,6 +108,11 @@ void CDovaDlg::setGuidanceText(COLORREF colour, const std::wstring& before, cons
 BOOL CDovaDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     ModifyStyle(WS_MAXIMIZEBOX, 0);
+    if (CMenu* sys = GetSystemMenu(FALSE)) {
+        const wchar_t* about = L"&About dova...";
+        sys->AppendMenu(MF_SEPARATOR);
+        sys->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
+    }
     // Controls of the template bound to their members.
     const std::pair<CWnd*, int> bindings[] = {
         {&m_btnTime, IDC_BTN_TIME},
@@ -356,7 +362,16 @@ void CDovaDlg::onShowWindowFirst() {
     showGraphicBrowser();
     logTrace("[CDovaDlg::OnShowWindow] SetTimer(ID_TIMER_UPDATE");
     SetTimer(kTimerTooltip, 1, nullptr);
-    // No tray exists here: the icon is only recorded; its callback message stays reachable.
+    NOTIFYICONDATAW tray{};
+    tray.cbSize = 152;
+    tray.hWnd = m_hWnd;
+    tray.uID = 0;
+    tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    tray.uCallbackMessage = WM_TRAY_NOTIFY;
+    tray.hIcon = nullptr;  // no icon resource here: the tray draws the program's badge
+    wcsncpy(tray.szTip, L"dova", 63);
+    // Headless there is no tray; the icon is still recorded so its callback stays reachable.
+    Shell_NotifyIconW(NIM_ADD, &tray);
     m_bTrayIcon = true;
 }
 

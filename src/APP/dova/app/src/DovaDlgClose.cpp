@@ -11,8 +11,8 @@
 #include "online/TessiDownloadProgressDlg.h"
 #include "online/TessiHtmlCtrl.h"
 #include "shell/DovaApp.h"
-#include "shell/Log.h"
 #include "ui/ShellApi.h"
+#include "shell/Log.h"
 #include "shell/Utilities.h"
 
 namespace {
@@ -499,6 +499,13 @@ void CDovaDlg::onDestroy() {
         m_pDownloadDlg->cancelDownload();
         if (m_pDownloadDlg->GetSafeHwnd()) m_pDownloadDlg->DestroyWindow();
         logDebug("[CDovaDlg] Deleted DownloadProgressDlg");
+    }
+    if (m_bTrayIcon) {
+        NOTIFYICONDATAW tray{};
+        tray.cbSize = 152;
+        tray.hWnd = m_hWnd;
+        tray.uID = 0;
+        Shell_NotifyIconW(NIM_DELETE, &tray);
     }
     m_bTrayIcon = false;
     if (m_pRecordDlg) {

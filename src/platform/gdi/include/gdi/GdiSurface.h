@@ -24,6 +24,10 @@ bool writeSurface(HBITMAP bmp, int x, int y, const std::uint32_t* pixels, int wi
 // The system cursor id (32512 arrow, 32649 hand ...) of a cursor, 0 for others.
 int cursorId(HCURSOR cursor);
 
+// The screen GetSystemMetrics reports: the display the window layer runs on
+// (1280 x 800 until one is known, and headless).
+void setScreenSize(int width, int height);
+
 // PNG of top-down 0xAARRGGBB pixels; opaque=true writes alpha 255.
 bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height,
               bool opaque = true);

@@ -13,7 +13,12 @@ struct ComboData : ControlData {
     HWND edit = nullptr;
     HWND list = nullptr;  // the drop-down, while open
     bool focus = false;
+    int dropHeight = 0;  // the height the template gave: field and open list together
 };
+
+// A closed drop-down combo is one line high whatever height its template gave; that
+// height is the room of the field and its open list, as in Win32.
+constexpr int kClosedHeight = 22;
 
 bool isDropList(HWND h) {
     return (styleOf(h) & 3) == CBS_DROPDOWNLIST;
@@ -53,6 +58,7 @@ void comboOpen(HWND h, ComboData* d) {
     int n = static_cast<int>(d->items.text.size());
     int ih = fontHeight(h) + 2;
     int rows = std::clamp(n, 1, 8);
+    if (d->dropHeight > 0) rows = std::clamp(std::min(n, (d->dropHeight - kClosedHeight - 2) / ih), 1, 8);
     d->list = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, L"ComboLBox", L"", WS_POPUP | WS_BORDER,
                               wr.left, wr.bottom, wr.right - wr.left, rows * ih + 2, h, nullptr, nullptr, h);
     if (!d->list) return;
@@ -129,6 +135,15 @@ Handled comboWindow(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM lp) {
     auto& it = d->items;
     switch (msg) {
         case WM_CREATE:
+            if ((styleOf(h) & 3) != CBS_SIMPLE) {
+                RECT wr;
+                GetWindowRect(h, &wr);
+                if (wr.bottom - wr.top > 2 * kClosedHeight) {
+                    d->dropHeight = wr.bottom - wr.top;
+                    SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, kClosedHeight,
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
+            }
             if (!isDropList(h)) {
                 RECT r;
                 GetClientRect(h, &r);

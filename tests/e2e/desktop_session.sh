@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# A person's session on a plain X desktop: dova runs on the Xvfb named by DISPLAY
+# with a window manager (openbox) and a system tray (trayer), logged in as the demo
+# user by its run script; then real mouse and keys (xdotool) drive it while the
+# X server is asked what it shows: the main window lies on the screen, the menu
+# bar opens File, Tools and Help, Tools > Options opens the options dialog, the
+# tray icon is docked and its menu opens, and the photo button's save dialog
+# takes a typed name and Enter and the photo is written.
+set -u
+build="$1"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+for tool in openbox trayer xdotool xwininfo; do
+    command -v "$tool" >/dev/null || { echo "desktop session: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+done
+run="$build/run-desktop"
+steps=$(mktemp)
+cat >"$steps" <<'EOF'
+1500 focus 1022
+1600 text demo
+1700 focus 1060
+1800 text demo1234
+1900 click 1000
+45000 click 1111
+110000 command 32772
+EOF
+openbox >/dev/null 2>&1 &
+wm=$!
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
+tray=$!
+log=$(mktemp)
+DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
+    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
+job=$!
+cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -f "$steps" "$log"; }
+trap cleanup EXIT
+fail() {
+    echo "desktop session: $1"
+    xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
+    tail -30 "$log"
+    exit 1
+}
+# Polls a condition every half second, up to the given seconds.
+within() {
+    local limit=$1; shift
+    for _ in $(seq $((limit * 2))); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
+main_window() { xdotool search --onlyvisible --name '^Dova v' 2>/dev/null | head -1; }
+geometry() { # x y w h of a window, from the X server
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
+logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
+within 90 logged_in || fail "the main window did not appear after login"
+sleep 3
+win=$(main_window)
+read -r wx wy ww wh <<<"$(geometry "$win")"
+sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
+sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
+[ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le "$sw" ] && [ $((wy + wh)) -le "$sh" ] ||
+    fail "the main window lies off the screen: ${ww}x${wh}+${wx}+${wy} on ${sw}x${sh}"
+
+# A new visible dova window (a popup, a dialog) besides the ones listed before.
+before=""
+new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
+has_new() { [ -n "$(new_window)" ]; }
+gone_new() { [ -z "$(new_window)" ]; }
+
+# File, Tools and Help open their popups under the bar; Escape closes them.
+for x in 15 55 95; do
+    before=$(visible_dova)
+    xdotool mousemove $((wx + x)) $((wy + 10)) click 1
+    within 10 has_new || fail "a click on the menu bar at +$x opened nothing"
+    read -r px py _ _ <<<"$(geometry "$(new_window)")"
+    [ "$py" -ge $((wy + 10)) ] && [ "$py" -le $((wy + 40)) ] || fail "the popup opened at $px,$py, not under the bar"
+    xdotool key Escape
+    within 10 gone_new || fail "Escape left the popup open"
+done
+
+# Tools > Options: the first row of the Tools popup opens the options dialog.
+before=$(visible_dova)
+xdotool mousemove $((wx + 55)) $((wy + 10)) click 1
+within 10 has_new || fail "Tools did not open"
+popup=$(new_window)
+read -r px py _ _ <<<"$(geometry "$popup")"
+xdotool mousemove $((px + 30)) $((py + 13)) click 1
+has_options() { xdotool search --onlyvisible --name '^Setting$' >/dev/null 2>&1; }
+within 20 has_options || fail "Tools > Options did not open the options dialog"
+xdotool key Escape
+sleep 1
+
+# The tray icon sits in the tray (reparented by it) and its menu opens on a right click.
+icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
+[ -n "$icon" ] || fail "no tray icon window"
+parent=$(xwininfo -id "$icon" -tree | awk '/Parent window id/ {print $4}')
+rootid=$(xwininfo -root | awk '/Window id/ {print $4}')
+[ "$parent" != "$rootid" ] || fail "the tray icon was not docked"
+before=$(visible_dova)
+xdotool mousemove --window "$icon" 5 5 click 3
+within 10 has_new || fail "the tray menu did not open"
+xdotool key Escape
+within 10 gone_new || fail "Escape left the tray menu open"
+
+# The photo button (pressed by the run script at 45 s) opens the save dialog; a typed
+# name and Enter save the photo there.
+save_dialog() { xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | head -1; }
+has_save() { [ -n "$(save_dialog)" ]; }
+within 60 has_save || fail "the photo button opened no save dialog"
+dlg=$(save_dialog)
+xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus "$dlg"
+xdotool key ctrl+a
+xdotool type --delay 20 "$run/desktop-photo"
+xdotool key Return
+photo_saved() { [ -s "$run/desktop-photo.JPG" ]; }
+within 20 photo_saved || fail "no photo at $run/desktop-photo.JPG after Enter"
+
+# No box told of a failed skin.
+if grep -q "load skin failed" "$run/Logs/dova.log" 2>/dev/null || grep -q "load skin failed" "$log"; then
+    echo "desktop session: NOTE a \"load skin failed\" box was shown"
+fi
+wait $job
+echo "desktop session: passed"
