@@ -87,8 +87,14 @@ xdotool mousemove $((wx + 55)) $((wy + 10)) click 1
 within 10 has_new || fail "Tools did not open"
 popup=$(new_window)
 read -r px py _ _ <<<"$(geometry "$popup")"
+before=$(visible_dova)
 xdotool mousemove $((px + 30)) $((py + 13)) click 1
-has_options() { xdotool search --onlyvisible --name '^Setting$' >/dev/null 2>&1; }
+# The options dialog: a new window of dialog size (a popup is narrower and lower).
+has_options() {
+    local w
+    w=$(new_window)
+    [ -n "$w" ] && read -r _ _ ow oh <<<"$(geometry "$w")" && [ "$ow" -ge 250 ] && [ "$oh" -ge 200 ]
+}
 within 20 has_options || fail "Tools > Options did not open the options dialog"
 xdotool key Escape
 sleep 1
