@@ -469,3 +469,50 @@ TEST(ComboBox, ClosedIsOneLineAndTheListDropsDown) {
     pumpPending();
     DestroyWindow(top);
 }
+
+// A tip shows by the pointer: just below it, and above it when the pointer is near the
+// bottom of the screen, always on the screen.
+TEST(ToolTip, ShowsByThePointerAndOnTheScreen) {
+    dova::ManualClock clock(0);
+    dova::ui::setClock(&clock);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        int x, y;  // where the top-level window sits
+    } cases[] = {{100, 100}, {sw - 60, sh - 40}};
+    Recorder::registerClass();
+    for (const Case& c : cases) {
+        HWND top = CreateWindowExW(0, L"Recorder", L"tip", WS_POPUP | WS_VISIBLE, c.x, c.y, 60, 40, nullptr,
+                                   nullptr, nullptr, nullptr);
+        CToolTipCtrl tip;
+        ASSERT_TRUE(tip.Create(CWnd::FromHandle(top), TTS_ALWAYSTIP));
+        CRect rc(0, 0, 60, 40);
+        ASSERT_TRUE(tip.AddTool(CWnd::FromHandle(top), L"A tip long enough to need some room", &rc, 1));
+        tip.Activate(TRUE);
+        // The window relays its mouse messages to the tip, as the program's windows do.
+        auto pumpRelaying = [&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                tip.RelayEvent(&m);
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        };
+        POINT at{c.x + 30, c.y + 20};
+        dova::ui::injectMouseMove(at.x, at.y);
+        pumpRelaying();
+        clock.advance(600);
+        pumpRelaying();
+        ASSERT_TRUE(::IsWindowVisible(tip));
+        RECT r;
+        GetWindowRect(tip, &r);
+        EXPECT_GE(r.left, 0);
+        EXPECT_LE(r.right, sw);
+        EXPECT_LE(r.bottom, sh);
+        EXPECT_LE(std::abs(r.left - at.x), r.right - r.left) << "beside the pointer";
+        EXPECT_TRUE(std::abs(r.top - (at.y + 20)) <= 2 || std::abs(r.bottom - at.y) <= 4)
+            << "just below or above";
+        tip.DestroyWindow();
+        DestroyWindow(top);
+    }
+    dova::ui::setClock(nullptr);
+}

@@ -81,9 +81,13 @@ void showTip(HWND h, TipData* d) {
     DrawTextW(dc, text.c_str(), -1, &calc,
               DT_CALCRECT | (d->maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE) | DT_NOPREFIX);
     DeleteDC(dc);
+    // Below the pointer's tip, kept on the screen: above the pointer near the bottom edge.
     POINT p;
     GetCursorPos(&p);
-    SetWindowPos(h, HWND_TOPMOST, p.x + 2, p.y + 20, calc.right + 8, calc.bottom + 6, SWP_NOACTIVATE);
+    int w = calc.right + 8, ht = calc.bottom + 6;
+    int x = std::min<int>(p.x + 2, GetSystemMetrics(SM_CXSCREEN) - w), y = p.y + 20;
+    if (y + ht > GetSystemMetrics(SM_CYSCREEN)) y = p.y - ht - 2;
+    SetWindowPos(h, HWND_TOPMOST, std::max(0, x), std::max(0, y), w, ht, SWP_NOACTIVATE);
     d->shown = true;
     ShowWindow(h, SW_SHOWNA);
     InvalidateRect(h, nullptr, TRUE);
