@@ -42,7 +42,18 @@ BOOL CDialog::createIndirect(CWnd* parent) {
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), nullptr, nullptr);
         if (c) ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
     }
-    if (::SendMessageW(h, WM_INITDIALOG, 0, 0)) {
+    BOOL focusFirst = static_cast<BOOL>(::SendMessageW(h, WM_INITDIALOG, 0, 0));
+    if (!child && ::IsWindow(h) && ::GetMenu(h)) {
+        // A menu given while the dialog initialises belongs to it as a template's menu
+        // does: the window grows by the bar so the client area keeps the template's size.
+        CRect wr, cr;
+        ::GetWindowRect(h, &wr);
+        ::GetClientRect(h, &cr);
+        if (cr.Height() < t.cy)
+            ::SetWindowPos(h, nullptr, 0, 0, wr.Width(), wr.Height() + (t.cy - cr.Height()),
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (focusFirst) {
         HWND first = ::GetNextDlgTabItem(h, nullptr, FALSE);
         if (first && (t.style & WS_VISIBLE)) ::SetFocus(first);
     }

@@ -516,3 +516,27 @@ TEST(ToolTip, ShowsByThePointerAndOnTheScreen) {
     }
     dova::ui::setClock(nullptr);
 }
+
+// A dialog that takes its menu while it initialises keeps its template's client size,
+// as a dialog whose template names a menu.
+TEST(MenuBar, DialogWithAMenuKeepsItsClientSize) {
+    static const DialogTemplate t{L"Menu dialog", 300, 200, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, {}};
+    struct MenuDialog : CDialog {
+        MenuDialog() : CDialog(&t) {}
+        BOOL OnInitDialog() override {
+            CDialog::OnInitDialog();
+            ::SetMenu(m_hWnd, makeBar());
+            return TRUE;
+        }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(&t));
+    RECT cr, wr;
+    ::GetClientRect(dlg.m_hWnd, &cr);
+    ::GetWindowRect(dlg.m_hWnd, &wr);
+    EXPECT_EQ(cr.right, 300);
+    EXPECT_EQ(cr.bottom, 200);
+    EXPECT_EQ(wr.bottom - wr.top, 200 + GetSystemMetrics(SM_CYMENU));
+    HMENU bar = ::GetMenu(dlg.m_hWnd);
+    dlg.DestroyWindow();
+    DestroyMenu(bar);
+}
