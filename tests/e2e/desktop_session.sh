@@ -20,7 +20,6 @@ cat >"$steps" <<'EOF'
 1700 focus 1060
 1800 text demo1234
 1900 click 1000
-45000 click 1111
 110000 command 32772
 EOF
 openbox >/dev/null 2>&1 &
@@ -70,10 +69,19 @@ new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
 has_new() { [ -n "$(new_window)" ]; }
 gone_new() { [ -z "$(new_window)" ]; }
 
+# A person's click: the pointer goes there first.
+click() { xdotool mousemove "$1" "$2"; sleep 0.3; xdotool click "${3:-1}"; }
+# The window takes no input while the start-up package download runs: the first
+# click on File is repeated until the menu opens.
+opened_file() { before=$(visible_dova); click $((wx + 15)) $((wy + 10)); within 3 has_new; }
+within 12 opened_file || fail "a click on File opened nothing"
+xdotool key Escape
+within 10 gone_new || fail "Escape left the File popup open"
+
 # File, Tools and Help open their popups under the bar; Escape closes them.
 for x in 15 55 95; do
     before=$(visible_dova)
-    xdotool mousemove $((wx + x)) $((wy + 10)) click 1
+    click $((wx + x)) $((wy + 10))
     within 10 has_new || fail "a click on the menu bar at +$x opened nothing"
     read -r px py _ _ <<<"$(geometry "$(new_window)")"
     [ "$py" -ge $((wy + 10)) ] && [ "$py" -le $((wy + 40)) ] || fail "the popup opened at $px,$py, not under the bar"
@@ -81,14 +89,14 @@ for x in 15 55 95; do
     within 10 gone_new || fail "Escape left the popup open"
 done
 
-# Tools > Options: the first row of the Tools popup opens the options dialog.
+# Tools > Options: the row after the browser entry and a separator.
 before=$(visible_dova)
-xdotool mousemove $((wx + 55)) $((wy + 10)) click 1
+click $((wx + 55)) $((wy + 10))
 within 10 has_new || fail "Tools did not open"
 popup=$(new_window)
 read -r px py _ _ <<<"$(geometry "$popup")"
 before=$(visible_dova)
-xdotool mousemove $((px + 30)) $((py + 13)) click 1
+click $((px + 30)) $((py + 2 + 22 + 8 + 11))
 # The options dialog: a new window of dialog size (a popup is narrower and lower).
 has_options() {
     local w
@@ -106,19 +114,22 @@ parent=$(xwininfo -id "$icon" -tree | awk '/Parent window id/ {print $4}')
 rootid=$(xwininfo -root | awk '/Window id/ {print $4}')
 [ "$parent" != "$rootid" ] || fail "the tray icon was not docked"
 before=$(visible_dova)
-xdotool mousemove --window "$icon" 5 5 click 3
+xdotool mousemove --window "$icon" 5 5
+sleep 0.3
+xdotool click 3
 within 10 has_new || fail "the tray menu did not open"
 xdotool key Escape
 within 10 gone_new || fail "Escape left the tray menu open"
 
-# The photo button (pressed by the run script at 45 s) opens the save dialog; a typed
-# name and Enter save the photo there.
+# The photo button (the second of the row under the view: 64 + 24, 464 + 24 in the
+# client area, below the 20 px menu bar) opens the save dialog; a typed name and
+# Enter save the photo there.
 save_dialog() { xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | head -1; }
 has_save() { [ -n "$(save_dialog)" ]; }
-within 60 has_save || fail "the photo button opened no save dialog"
+click $((wx + 88)) $((wy + 20 + 488))
+within 30 has_save || fail "the photo button opened no save dialog"
 dlg=$(save_dialog)
 xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus "$dlg"
-xdotool key ctrl+a
 xdotool type --delay 20 "$run/desktop-photo"
 xdotool key Return
 photo_saved() { [ -s "$run/desktop-photo.JPG" ]; }

@@ -64,7 +64,7 @@ const DialogTemplate& chooserTemplate() {
             {L"Static", L"File name:", IDC_NAME_LABEL, 10, 243, 80, 20, SS_LEFT},
             {L"Edit", L"", IDC_NAME, 95, 240, 260, 22, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
             {L"Static", L"Files of type:", IDC_TYPE_LABEL, 10, 273, 85, 20, SS_LEFT},
-            {L"ComboBox", L"", IDC_TYPE, 95, 270, 260, 120, WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL},
+            {L"ComboBox", L"", IDC_TYPE, 95, 270, 260, 120, WS_TABSTOP | CBS_DROPDOWNLIST},
             {L"Button", L"OK", IDOK, 375, 239, 85, 26, WS_TABSTOP | BS_DEFPUSHBUTTON},
             {L"Button", L"Cancel", IDCANCEL, 375, 269, 85, 26, WS_TABSTOP},
         }};

@@ -89,6 +89,12 @@ public:
         if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         if ((style & WS_THICKFRAME) && !(style & WS_CHILD)) flags |= SDL_WINDOW_RESIZABLE;
         if (ex & WS_EX_NOACTIVATE) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        // Menus, drop-down lists and tips are the program's own: the window manager neither
+        // places nor focuses them (override-redirect windows).
+        if (auto wnd = findWnd(h); wnd && wnd->cls &&
+                                   (wnd->cls->name == L"#32768" || wnd->cls->name == L"ComboLBox" ||
+                                    wnd->cls->name == L"tooltips_class32"))
+            flags |= SDL_WINDOW_POPUP_MENU;
         std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
         title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
         SDL_Window* w =
@@ -401,6 +407,8 @@ std::string initBackend(const std::string& which) {
     }
     if (const char* script = std::getenv("DOVA_UI_SCRIPT")) loadMessageBoxScript(script);
     if (want == "sdl") {
+        // The click that activates a window reaches it, as in Win32 (SDL drops it by default).
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
             SDL_Rect screen{};
             if (SDL_GetDisplayBounds(0, &screen) == 0) dova::gdi::setScreenSize(screen.w, screen.h);
