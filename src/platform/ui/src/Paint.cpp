@@ -431,7 +431,10 @@ bool captureWindow(HWND top, std::vector<std::uint32_t>& pixels, int& width, int
     if (!IsWindow(top)) return false;
     UpdateWindow(top);
     auto w = findWnd(top);
-    return w && w->readPixels(pixels, width, height);
+    if (!w) return false;
+    // A top-level window as the screen shows it, menu bar included: window co-ordinates.
+    if (!(w->style & WS_CHILD)) return readWholeSurface(w.get(), pixels, width, height);
+    return w->readPixels(pixels, width, height);
 }
 
 bool captureWindowFrame(HWND top, std::vector<std::uint32_t>& pixels, int& width, int& height) {
