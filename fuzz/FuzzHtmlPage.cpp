@@ -6,6 +6,7 @@
 
 #include "FuzzInput.h"
 #include "HtmlContainer.h"
+#include "html/HtmlServices.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const fuzz::Input input = fuzz::split(data, size);
@@ -24,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     });
     container.setClientSize(400, 300);
     container.setBaseUrl((input.selector & 1) ? "http://127.0.0.1/page.htm" : "file:///tmp/page.htm");
-    auto doc = litehtml::document::createFromUTF8(page.c_str(), &container, &context);
+    // As the view does: the page passes the markup guard first.
+    std::string guarded, reason;
+    if (!dova::html::guardMarkup(page, guarded, reason)) return 0;
+    auto doc = litehtml::document::createFromUTF8(guarded.c_str(), &container, &context);
     if (doc) doc->render((input.selector & 2) ? 120 : 400);
     return 0;
 }

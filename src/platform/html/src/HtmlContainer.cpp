@@ -368,7 +368,7 @@ void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     if (m_importedSheets.size() >= kMaxImportedSheets || !m_importedSheets.insert(full).second) return;
     std::string bytes;
     if (readLocal(full, bytes) && bytes.size() <= 256 * 1024) {
-        text = bytes;
+        text = closeStyleComments(bytes);
         baseurl = full;
     }
 }

@@ -218,6 +218,19 @@ void clampSpans(std::string& tag) {
 
 }  // namespace
 
+std::string closeStyleComments(std::string_view sheet) {
+    // A comment runs to the end of the sheet when nothing closes it, so cutting the sheet where an
+    // unclosed comment opens keeps its meaning; the layout engine's own reader can loop forever on
+    // some unclosed comments.
+    size_t at = 0;
+    while ((at = sheet.find("/*", at)) != std::string_view::npos) {
+        const size_t end = sheet.find("*/", at + 2);
+        if (end == std::string_view::npos) return std::string(sheet.substr(0, at));
+        at = end + 2;
+    }
+    return std::string(sheet);
+}
+
 bool guardMarkup(const std::string& in, std::string& out, std::string& reason, const MarkupLimits& limits) {
     out.clear();
     if (in.size() > limits.maxPageBytes) {
@@ -230,11 +243,6 @@ bool guardMarkup(const std::string& in, std::string& out, std::string& reason, c
     std::string rawEnd;  // inside script/style/textarea: skip to its end tag
     while (i < in.size()) {
         size_t lt = in.find('<', i);
-        if (lt == std::string::npos) {
-            out.append(in, i, std::string::npos);
-            break;
-        }
-        out.append(in, i, lt - i);
         if (!rawEnd.empty()) {
             size_t e = lt;
             std::string lower;
@@ -245,15 +253,21 @@ bool guardMarkup(const std::string& in, std::string& out, std::string& reason, c
                                [](unsigned char c) { return std::tolower(c); });
                 if (lower == rawEnd) break;
             }
-            if (e == std::string::npos || e >= in.size()) {
-                out.append(in, lt, std::string::npos);
-                break;
-            }
-            out.append(in, lt, e - lt);
+            const size_t stop = e == std::string::npos ? in.size() : e;
+            if (rawEnd == "</style")
+                out += closeStyleComments(std::string_view(in).substr(i, stop - i));
+            else
+                out.append(in, i, stop - i);
+            if (stop >= in.size()) break;
             i = e;
             rawEnd.clear();
             continue;
         }
+        if (lt == std::string::npos) {
+            out.append(in, i, std::string::npos);
+            break;
+        }
+        out.append(in, i, lt - i);
         if (in.compare(lt, 4, "<!--") == 0) {
             size_t end = in.find("-->", lt + 4);
             size_t stop = end == std::string::npos ? in.size() : end + 3;

@@ -173,3 +173,20 @@ TEST(Addresses, RelativeLinksResolveAgainstThePage) {
     for (const auto& c : cases)
         EXPECT_EQ(resolveAddress(c.base, c.ref), c.expected) << c.base << " + " << c.ref;
 }
+
+TEST(MarkupGuard, UnclosedStyleCommentsEndTheSheet) {
+    struct Case {
+        const char* sheet;
+        const char* kept;
+    } cases[] = {
+        {"p{color:red}", "p{color:red}"},
+        {"p{} /* note */ b{}", "p{} /* note */ b{}"},
+        {"p{} @/*", "p{} @"},
+        {"/* a */ p{} /* b", "/* a */ p{} "},
+        {"/*/ p{}", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dova::html::closeStyleComments(c.sheet), c.kept) << c.sheet;
+    std::string out, reason;
+    ASSERT_TRUE(dova::html::guardMarkup("<p>a</p><STYLE>@/*</STYLE><p>/* b</p>", out, reason));
+    EXPECT_EQ(out, "<p>a</p><STYLE>@</STYLE><p>/* b</p>");  // only style text is touched
+}

@@ -144,6 +144,8 @@ TEST_F(ViewFixture, HostileMarkupIsBoundedAndShowsTheErrorPage) {
         {"colspan", "<table><tr><td colspan=2147483647>a</td><td>b</td></tr></table>", false},
         {"rowspan", "<table><tr><td rowspan=99999999>a</td></tr><tr><td>b</td></tr></table>", false},
         {"unterminated table", "<table", false},
+        {"an unclosed comment after @ in a style", "<style>@/*</style><p>x</p>", false},
+        {"a style that never ends", "<style>p{color:red} @/* x", false},
         {"lone lt", "<", false},
         {"font size 1e9", "<font size=1000000000>big</font><p style='font-size:1e9px'>x</p>", false},
         {"1 MB of text", std::string(1024 * 1024 + 10, 'w'), true},

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/Win32Types.h"
 
@@ -51,6 +52,9 @@ std::string resourceAddress(const std::string& name);
 // maxPageBytes, nested deeper than maxDepth or with more than maxTags tags is
 // refused with a reason; colspan/rowspan values are clamped into their HTML
 // limits (1..1000 and 0..65534) in the returned text.
+// A style sheet cut where a comment opens that nothing closes (the same sheet by the style rules).
+std::string closeStyleComments(std::string_view sheet);
+
 struct MarkupLimits {
     std::size_t maxPageBytes = 1024 * 1024;
     int maxDepth = 256;
