@@ -113,8 +113,12 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
     if (W > OffscreenContext::kMaxSide || H > OffscreenContext::kMaxSide)
         return fail("the photo is larger than 16384 pixels on a side");
 
+    // One context and one buffer for the whole build: the fitting only sets and
+    // reads matrices and the viewport (W x H, whatever the buffer's size), the
+    // texture is drawn on the 800 x 800 buffer.
     auto context = std::make_unique<OffscreenContext>();
-    if (!context->Create(0) || !context->MakeCurrent(W, H)) return fail("no drawing context");
+    if (!context->Create(0) || !context->MakeCurrent(kTextureSide, kTextureSide))
+        return fail("no drawing context");
 
     FittingCamera camera;
     camera.imageWidth = float(W);
@@ -171,9 +175,6 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
         std::copy(view, view + 4, trace->viewport);
     }
 
-    context = std::make_unique<OffscreenContext>();
-    if (!context->Create(0) || !context->MakeCurrent(kTextureSide, kTextureSide))
-        return fail("no drawing context");
     {
         TextureName photoTexture;
         if (!photo->Resize(kTextureSide, kTextureSide)) return fail("the photo does not resize");

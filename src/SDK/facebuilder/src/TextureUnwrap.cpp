@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "facebuilder/FaceModel.h"
 #include "facebuilder/FittingCamera.h"
@@ -30,12 +31,122 @@ void ProjectVertices(FaceModel& face, const FittingCamera& camera) {
         }
 }
 
+namespace {
+
+// The power of two GLU's mipmap builder rounds a side to (800 -> 1024, 640 -> 512).
+int nearestPowerOfTwo(int value) {
+    int p = 1;
+    for (unsigned v = unsigned(value);; v >>= 1, p *= 2) {
+        if (v == 1) return p;
+        if (v == 3) return p * 4;
+    }
+}
+
+// Box-filter resampling of packed RGB rows, the same arithmetic (float, in this
+// order, truncated) as GLU's own scaling of level 0 when it rounds a texture to
+// powers of two, so the texture holds the very same bytes.
+void scaleRgb(const uint8_t* in, int widthIn, int heightIn, uint8_t* out, int widthOut, int heightOut) {
+    constexpr int C = 3;
+    const int rowBytes = widthIn * C;
+    const float convY = float(heightIn) / heightOut, convX = float(widthIn) / widthOut;
+    const int convYInt = int(std::floor(convY)), convXInt = int(std::floor(convX));
+    const float convYFrac = convY - convYInt, convXFrac = convX - convXInt;
+    const float area = convX * convY;
+    const auto add = [](float* t, const uint8_t* p, float weight) {
+        for (int k = 0; k < C; ++k) t[k] += p[k] * weight;
+    };
+    int lowY = 0, highY = convYInt;
+    float lowYFrac = 0, highYFrac = convYFrac;
+    for (int i = 0; i < heightOut; ++i) {
+        if (highY >= heightIn) highY = heightIn - 1;
+        int lowX = 0, highX = convXInt;
+        float lowXFrac = 0, highXFrac = convXFrac;
+        for (int j = 0; j < widthOut; ++j) {
+            float t[C] = {0, 0, 0};
+            const uint8_t* const first = in + lowX * C + size_t(lowY) * rowBytes;
+            if (highY > lowY && highX > lowX) {
+                float yw = 1 - lowYFrac;
+                const uint8_t* p = first;
+                add(t, p, yw * (1 - lowXFrac));
+                const uint8_t* left = p;
+                for (int l = lowX + 1; l < highX; ++l) add(t, p += C, yw);
+                const uint8_t* right = p += C;
+                add(t, p, yw * highXFrac);
+                yw = highYFrac;
+                p = in + lowX * C + size_t(highY) * rowBytes;
+                add(t, p, yw * (1 - lowXFrac));
+                for (int l = lowX + 1; l < highX; ++l) add(t, p += C, yw);
+                add(t, p += C, yw * highXFrac);
+                for (int m = lowY + 1; m < highY; ++m) {
+                    left += rowBytes;
+                    right += rowBytes;
+                    for (int k = 0; k < C; ++k) t[k] += left[k] * (1 - lowXFrac) + right[k] * highXFrac;
+                }
+            } else if (highY > lowY) {
+                const float xw = highXFrac - lowXFrac;
+                const uint8_t* p = first;
+                add(t, p, (1 - lowYFrac) * xw);
+                for (int m = lowY + 1; m < highY; ++m) add(t, p += rowBytes, xw);
+                add(t, p += rowBytes, xw * highYFrac);
+            } else if (highX > lowX) {
+                const float yw = highYFrac - lowYFrac;
+                const uint8_t* p = first;
+                add(t, p, (1 - lowXFrac) * yw);
+                for (int l = lowX + 1; l < highX; ++l) add(t, p += C, yw);
+                add(t, p += C, yw * highXFrac);
+            } else {
+                add(t, first, (highYFrac - lowYFrac) * (highXFrac - lowXFrac));
+            }
+            const uint8_t* row = first + C + rowBytes;  // whole pixels inside the box
+            for (int m = lowY + 1; m < highY; ++m, row += rowBytes) {
+                const uint8_t* p = row;
+                for (int l = lowX + 1; l < highX; ++l, p += C) add(t, p, 1.0f);
+            }
+            uint8_t* o = out + (size_t(i) * widthOut + j) * C;
+            for (int k = 0; k < C; ++k) o[k] = static_cast<uint8_t>(t[k] / area);
+            lowX = highX;
+            lowXFrac = highXFrac;
+            highX += convXInt;
+            highXFrac += convXFrac;
+            if (highXFrac > 1) {
+                highXFrac -= 1.0f;
+                ++highX;
+            }
+        }
+        lowY = highY;
+        lowYFrac = highYFrac;
+        highY += convYInt;
+        highYFrac += convYFrac;
+        if (highYFrac > 1) {
+            highYFrac -= 1.0f;
+            ++highY;
+        }
+    }
+}
+
+}  // namespace
+
 unsigned UploadPhotoTexture(const uint8_t* rgb, int width, int height) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows are not padded
-    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    // Minified with GL_LINEAR, the photo is only ever sampled from level 0:
+    // building the mipmaps cost a third of a face build for nothing. Level 0
+    // keeps the power-of-two size and bytes the mipmap builder gave it.
+    const int w = width > 0 ? nearestPowerOfTwo(width) : 0, h = height > 0 ? nearestPowerOfTwo(height) : 0;
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    if (w == 0 || h == 0 || w > maxSide || h > maxSide || (w * 2 == width && h * 2 == height)) {
+        // Sizes the builder shrinks its own way; the photo never has them.
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    } else if (w == width && h == height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    } else {
+        const std::unique_ptr<uint8_t[]> scaled(new uint8_t[size_t(w) * h * 3]);  // every byte written
+        scaleRgb(rgb, width, height, scaled.get(), w, h);
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, scaled.get());
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);

@@ -18,7 +18,8 @@ inline constexpr int kPatchLeft1 = 312, kPatchLeft2 = 424;
 // Working-mesh vertices through the current matrices into photo coordinates,
 // stored as the working mesh's texture coordinates (u = x / W, v = 1 - y / H).
 void ProjectVertices(FaceModel& face, const FittingCamera& camera);
-// A 2D texture of 800 x 800 RGB bytes (first row is t = 0), mipmapped.
+// A 2D texture of 800 x 800 RGB bytes (first row is t = 0), level 0 only,
+// sampled linearly; a side is rounded to a power of two as GLU's builder does.
 unsigned UploadPhotoTexture(const uint8_t* rgb, int width, int height);
 // Draws the photo into the head's layout on the current 800 x 800 context.
 void RenderPhotoToTexture(const FaceModel& face, unsigned photoTexture);
