@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <sys/stat.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -81,12 +83,24 @@ bool ReadModelFileBytes(const char* path, std::vector<uint8_t>& bytes) {
     if (path == nullptr) return false;
     std::unique_ptr<FILE, int (*)(FILE*)> f(dova::openFile(path, "rb"), &std::fclose);
     if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
-        if (bytes.size() + n > kMaxModelFileSize) return false;
-        bytes.insert(bytes.end(), buf, buf + n);
+    // Read by the file's size in one go (one more byte shows the end); a file
+    // whose size the system does not tell is read in growing steps.
+    size_t expected = 0;
+    struct stat st {};
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        expected = std::min(static_cast<size_t>(st.st_size), kMaxModelFileSize);
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > kMaxModelFileSize) return false;
+            bytes.resize(std::min(std::max({have * 2, expected + 1, size_t(65536)}), kMaxModelFileSize + 1));
+        }
+        const size_t want = bytes.size() - have;
+        const size_t n = std::fread(bytes.data() + have, 1, want, f.get());
+        have += n;
+        if (n < want) break;
     }
+    bytes.resize(have);
     return std::ferror(f.get()) == 0;
 }
 
