@@ -1,18 +1,27 @@
 // The face builder's costly steps on the generated generic head: one muscle
 // pose (weights, warp of every vertex), the fitting warp solve, and a whole
-// build from a 640 x 480 photo (OSMesa fitting, unwrap, blend, three files).
+// build from a 640 x 480 photo (OSMesa fitting, unwrap, blend, three files),
+// and the photo texture's upload against the mipmapped upload it replaced
+// (the closing line gives the ratio).
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+#include <GL/glu.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/Path.h"
 #include "facebuilder/FaceBuilder.h"
 #include "facebuilder/FaceModel.h"
+#include "facebuilder/OffscreenContext.h"
+#include "facebuilder/TextureUnwrap.h"
 #include "kvaimage/KvaImage.h"
 
 namespace {
@@ -86,6 +95,72 @@ void BM_BuildFace(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The resized 800 x 800 photo into a texture on the texture's own context: as
+// the build does it now, and with the full mipmap chain it built before.
+void photoTextureUpload(benchmark::State& state, bool mipmaps) {
+    OffscreenContext context;
+    if (!context.Create(0) || !context.MakeCurrent(kTextureSide, kTextureSide)) {
+        state.SkipWithError("no drawing context");
+        return;
+    }
+    std::vector<uint8_t> rgb(size_t(kTextureSide) * kTextureSide * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 2400);
+    for (auto _ : state) {
+        GLuint name = 0;
+        if (mipmaps) {
+            glGenTextures(1, &name);
+            glBindTexture(GL_TEXTURE_2D, name);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 3, kTextureSide, kTextureSide, GL_RGB, GL_UNSIGNED_BYTE,
+                              rgb.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        } else {
+            name = UploadPhotoTexture(rgb.data(), kTextureSide, kTextureSide);
+        }
+        glFinish();
+        glDeleteTextures(1, &name);
+    }
+}
+void BM_PhotoTexture_Level0(benchmark::State& state) {
+    photoTextureUpload(state, false);
+}
+void BM_PhotoTexture_OldMipmaps(benchmark::State& state) {
+    photoTextureUpload(state, true);
+}
+BENCHMARK(BM_PhotoTexture_Level0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoTexture_OldMipmaps)->Unit(benchmark::kMillisecond);
+
+// Prints the upload's ratio to the old one after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.iterations > 0 && !r.error_occurred) m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void report() const {
+        const auto get = [&](const char* name) {
+            const auto it = m_ms.find(name);
+            return it == m_ms.end() ? 0.0 : it->second;
+        };
+        const double now = get("BM_PhotoTexture_Level0"), old = get("BM_PhotoTexture_OldMipmaps");
+        if (now > 0 && old > 0)
+            std::printf("photo texture upload: %.2f ms, with mipmaps %.2f ms, ratio old / new %.2f\n", now,
+                        old, old / now);
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.report();
+    benchmark::Shutdown();
+    return 0;
+}
