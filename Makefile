@@ -1,4 +1,4 @@
-# The README's two commands: `make run` and `make test`.
+# The README's commands: `make run`, `make demo` and `make test`.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz clean format
+.PHONY: all deps configure build run demo test test-asan test-tsan bench fuzz clean format
 
 all: build
 
@@ -22,8 +22,13 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# With a display: the program for a person (demo account filled in); without one: the scripted run.
 run: deps build
 	bash scripts/run.sh $(BUILD)
+
+# The scripted run, with or without a display.
+demo: deps build
+	DOVA_RUN_MODE=script bash scripts/run.sh $(BUILD)
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -2,17 +2,25 @@
 # The main job: runs the dova program on a default install staged from the
 # build, against the local fake content server, with a webcam when one exists
 # (else a clip of real faces), and the virtual camera on a "Dova Live Cam"
-# v4l2loopback device when present (else a Y4M file). Without a display it
-# runs headless, driven by a timed script, and exits by itself.
+# v4l2loopback device when present (else a Y4M file).
+# With a display (and DOVA_UI not "headless") the program is started for a
+# person: the demo account is filled in and the run lasts until it is closed.
+# Without one, or with DOVA_RUN_MODE=script (`make demo`), it is driven by a
+# timed script and exits by itself.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+mode=${DOVA_RUN_MODE:-}
+if [ -z "$mode" ]; then
+    if [ -n "${DISPLAY:-}" ] && [ "${DOVA_UI:-}" != headless ]; then mode=person; else mode=script; fi
+fi
 seconds=${DOVA_RUN_SECONDS:-75}
+
 # The clip's frame rate (a webcam's own rate is whatever it delivers).
 fps=${DOVA_SOURCE_FPS:-30}
 # Cost is measured over this many seconds of plain tracking (feed on, nothing else
 # scripted), from 10 s on; runs too short for it only do the scripted steps.
 measure=20
-[ "$seconds" -ge $((measure + 25)) ] && [ -z "${DOVA_RUN_STEPS:-}" ] || measure=0
+[ "$seconds" -ge $((measure + 25)) ] && [ -z "${DOVA_RUN_STEPS:-}" ] && [ "$mode" = script ] || measure=0
 run="${DOVA_RUN_DIR:-$build/run}"
 
 rm -rf "$run"
@@ -49,6 +57,15 @@ fi
 cp "$build/tls/ca.pem" "$run/test-ca.pem"
 sed -i -e "s/^Port_Dova=.*/Port_Dova=$line_port/" -e "s/127\.0\.0\.1:8080/127.0.0.1:$http_port/g" \
     -e "s/^CA_File=.*/CA_File=test-ca.pem/" "$run/config-default.ini"
+if [ "$mode" = person ]; then
+    # The fake server's demo account, remembered, so that Login is one click.
+    printf '%s' demo1234 >"$run/.demo-password"
+    "$build/bin/dova-pack" enc dova "$run/.demo-password" "$run/.demo-password.enc" >/dev/null
+    sed -i -e "s/^UserName=.*/UserName=demo/" -e "s|^Password=.*|Password=$(tr -d '\r\n' <"$run/.demo-password.enc")|" \
+        -e "s/^Remmber_Me=.*/Remmber_Me=TRUE/" "$run/config-default.ini"
+    rm -f "$run/.demo-password" "$run/.demo-password.enc"
+fi
+
 
 # Source: a webcam other than our own virtual camera, else the clip.
 webcam=""
@@ -90,6 +107,18 @@ done
 [ -z "$vcam_device" ] && export DOVA_VCAM_FILE="$run/vcam.y4m"
 
 mkdir -p "$run/TrackingInfo"
+if [ "$mode" = person ]; then
+    echo "dova: starting for you in $run (demo login: demo / demo1234; close the window to end)"
+    status=0
+    (cd "$run" && exec ${DOVA_RUN_WRAPPER:-} "$build/bin/dova") || status=$?
+    echo "dova: exit status $status"
+    echo "dova: outputs in $run"
+    echo "  log:            $run/Logs/dova.log"
+    [ -n "${DOVA_VCAM_FILE:-}" ] && echo "  virtual camera: $DOVA_VCAM_FILE"
+    [ -n "$vcam_device" ] && echo "  virtual camera: /dev/$vcam_device"
+    echo "  settings:       $run/config.ini"
+    exit $status
+fi
 ui_script="$run/ui-answers.txt"
 cat >"$ui_script" <<'EOF'
 install it=NO

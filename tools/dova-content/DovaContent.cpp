@@ -10,8 +10,10 @@
 
 #include "Avatar.h"
 #include "Documents.h"
+#include "Manual.h"
 #include "ServerFiles.h"
 #include "TextFiles.h"
+#include "WindowSkin.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
         {"settings", content::writeDefaultConfig(root)},
         {"log set-up", content::writeLogProperties(root)},
         {"application images", content::writeAppImages(root)},
+        {"window skin file", content::writeWindowSkin(root)},
+        {"manual", content::writeManual(root)},
         // Last: the version list and the manifest describe files written above.
         {"fake server's files", content::writeServerFiles(argv[3], root)},
     };

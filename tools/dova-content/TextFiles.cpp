@@ -418,6 +418,8 @@ bool writeLogProperties(const std::string& root) {
         "log4j.appender.DovaFile.Encoding=UTF-8",
         "log4j.appender.DovaFile.layout=org.apache.log4j.PatternLayout",
         "log4j.appender.DovaFile.layout.ConversionPattern=%d{yyyy-MM-dd HH:mm:ss.SSS} [%t] %-5p %m%n",
+        "# What the program echoes to its console: INFO shows its errors only; TRACE shows every line.",
+        "dova.console.Threshold=INFO",
     };
     return makeDir(root + "/Logs") && writeText(root + "/dova.properties", crlf(lines));
 }

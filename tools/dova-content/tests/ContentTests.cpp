@@ -25,6 +25,7 @@
 #include "markup/PSmileys.h"
 #include "markup/PSmoothings.h"
 #include "markup/PXML.h"
+#include "shell/Log.h"
 #include "shell/TessiLanguage.h"
 #include "shell/Utilities.h"
 
@@ -346,6 +347,7 @@ TEST(DefaultContent, DefaultSettingsAndLogSetUp) {
     EXPECT_NE(props.find("log4j.logger.dova="), std::string::npos);
     EXPECT_NE(props.find(".File=Logs/dova.log"), std::string::npos);
     EXPECT_NE(props.find(".Encoding=UTF-8"), std::string::npos);
+    EXPECT_EQ(dova::shell::consoleThresholdOf(props), 2);  // INFO: the console shows errors only
     EXPECT_TRUE(fs::is_directory(path("Logs")));
 }
 
@@ -470,4 +472,29 @@ TEST(DefaultContent, FilesReadByNameExist) {
     }
     EXPECT_TRUE(decodesProtected(path("Scenes/Backgrounds/background.djv")));
     EXPECT_TRUE(fs::is_regular_file(path("Scenes/") + content::serverOffer().scene + "/Lights/light.x"));
+}
+
+TEST(DefaultContent, EveryLanguageHasItsManualAndTheWindowSkinItsImages) {
+    // One manual page per language file of the install.
+    const std::pair<const char*, const char*> manuals[] = {{"Language-English.txt", "Help/dovahelp.html"},
+                                                           {"Language-Chinese.txt", "Help/dovahelp_cn.html"}};
+    for (const auto& [language, manual] : manuals) {
+        SCOPED_TRACE(manual);
+        ASSERT_TRUE(fs::exists(path(language)));
+        const std::string html = read(path(manual));
+        EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+        EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+        EXPECT_NE(html.find("</html>"), std::string::npos);
+    }
+    // The skin file's button entries (the login button's and the search button's) name images that load.
+    for (const char* entry : {"Button2", "Button13"})
+        for (const char* key : {"Normal", "Disabled", "Hover", "Press", "Focus"}) {
+            char value[260] = {};
+            GetPrivateProfileStringA(entry, key, "", value, sizeof value, (kRoot + "/Res/dova.urf").c_str());
+            SCOPED_TRACE(std::string(entry) + " " + key);
+            ASSERT_NE(value[0], '\0');
+            dova::image::Image img;
+            EXPECT_EQ(dova::image::loadImage(path(dova::toSlashes(value)), img),
+                      dova::image::ImageError::None);
+        }
 }

@@ -22,7 +22,7 @@ constexpr const wchar_t* kDefaultScene = L"Scenes\\Default\\Scene_Cameleon\\Scen
 }  // namespace
 
 CDovaDlg::CDovaDlg(CWnd* parent) : CDialog(&dovaDlgTemplate(), parent) {
-    m_config.load();
+    // m_config has loaded itself.
     // The constructor only loads the language file; the window is texted in OnInitDialog.
     updateLanguageFromConfig(false);
     m_sSelectedSceneXmlLocation = kDefaultScene;

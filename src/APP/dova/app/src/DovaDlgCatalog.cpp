@@ -6,6 +6,7 @@
 #include "markup/PXML.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "shell/Log.h"
+#include "shell/SkinLibrary.h"
 #include "shell/Utilities.h"
 
 namespace {
@@ -168,6 +169,7 @@ bool CDovaDlg::createThreadUpdatePackages() {
     m_bUpdatePackagesRunning = true;
     m_updatePackagesThread = std::thread([this] {
         logDebug("[CDovaDlg::onUpdatePackagesThread] start");
+        if (const auto skinThread = skinLibrary().SkinThread) skinThread();
         while (!m_bEngineReady && !m_bClosing) Sleep(500);
         for (int waited = 0; waited < 2000 && !m_bClosing; waited += 100) Sleep(100);
         if (!m_bClosing) updatePackages(true, true, true);

@@ -6,10 +6,12 @@
 #include "app/DovaDlg.h"
 #include "app/DovaDlgTemplate.h"
 #include "browser/TessiKVAFacePreview.h"
+#include "controls/MouseHelpDlg.h"
 #include "graphics/GFXView.h"
 #include "image/ImageIO.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "online/TessiHtmlCtrl.h"
+#include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "ui/ShellApi.h"
 #include "shell/Log.h"
@@ -78,6 +80,10 @@ void CDovaDlg::loadLanguage() {
     }
     setMenuFeedState();
     if (CMenu* tools = toolsMenu()) tools->EnableMenuItem(ID_TOOLS_VIDEOCAMERA, MF_BYCOMMAND | MF_GRAYED);
+    // The crash message in the chosen language (a text too long for the handler is ignored there).
+    std::wstring crashMessage =
+        m_language.getText(L"ID_MINI_DUMP_WARNING", dova::shell::defaultCrashMessageTemplate().c_str());
+    setCrashMessageTemplate(crashMessage.c_str());
 }
 
 void CDovaDlg::setMenuFeedState() {
@@ -203,6 +209,11 @@ void CDovaDlg::onMenuCommand(UINT id) {
             else
                 enterFullScreen();
             break;
+        case ID_TOOLS_MOUSEHELP: {
+            CMouseHelpDlg help(this, this);
+            help.DoModal();
+            break;
+        }
         default:
             break;
     }
@@ -408,11 +419,23 @@ void CDovaDlg::showBanner() {
 }
 
 void CDovaDlg::showManual() {
-    const wchar_t* file = L"dovahelp.chm";
-    if (m_config.m_language.getType() == 2) file = L"dovahelp_cn.chm";
-    auto result =
-        reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"OPEN", file, nullptr, nullptr, SW_SHOWNORMAL));
+    auto result = reinterpret_cast<intptr_t>(ShellExecuteW(
+        nullptr, L"OPEN", manualFor(m_config.m_language.getType()), nullptr, nullptr, SW_SHOWNORMAL));
     if (result == 2) logDebug("[CDovaDlg::showManual] can't open htm files");
+}
+
+const wchar_t* CDovaDlg::manualFor(int languageType) {
+    // The manual ships as HTML pages of the default content, one per language file.
+    switch (languageType) {
+        case 2:
+            return L"Help\\dovahelp_cn.html";
+        case 3:
+            return L"https://www.dova.example/tr/help.html";
+        case 4:
+            return L"https://partner.dova.example/ja/dova/help.html";
+        default:
+            return L"Help\\dovahelp.html";
+    }
 }
 
 void CDovaDlg::runStreamingClient() {
@@ -422,7 +445,8 @@ void CDovaDlg::runStreamingClient() {
 
 void CDovaDlg::updateApplication() {
     m_pUpdateRecord = m_assistant.createDownloadThread(m_hWnd, WM_AUDT_MESSAGE);
-    if (m_pUpdateRecord && m_assistant.startDownloadThread(m_pUpdateRecord) == 0)
+    // The thread's start answers 1 when it runs.
+    if (m_pUpdateRecord && m_assistant.startDownloadThread(m_pUpdateRecord) == 1)
         logDebug("[CDovaDlg::updateApplication] ran auto-update \n");
     else
         logError("[CDovaDlg::updateApplication] Can't run auto-update \n");

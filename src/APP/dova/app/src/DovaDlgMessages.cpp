@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/DovaDlg.h"
+#include "app/VirtualCamOffer.h"
+#include "ui/UiSystem.h"
 #include "app/DovaDlgTemplate.h"
 #include "base/FrameDelay.h"
 #include "graphics/GFXView.h"
@@ -225,29 +227,33 @@ void CDovaDlg::stopVirtualWebcamFeed() {
     setMenuFeedState();
 }
 
+dova::app::VirtualCamSystem& CDovaDlg::virtualCamSystem() {
+    return m_virtualCamSystem ? *m_virtualCamSystem : dova::app::realVirtualCamSystem();
+}
+
 bool CDovaDlg::startVirtualWebcam() {
     m_virtualWebcam.initialize(kVirtualCamName);
     if (m_virtualWebcam.isInitialized()) return true;
     std::wstring question = m_language.getText(
         L"MSG_START_VIRTUALWEBCAM", L"You don't install dova Cam yet. Would you like to install it?");
     if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
-    // The driver's checker and install script are Windows programs: the shell
-    // reports them missing. The device this system needs is a v4l2loopback one.
-    ShellExecuteW(nullptr, nullptr, L".\\QuandelVWChecker.exe",
-                  L"-n Dova Live Cam, WDM Video Capture -t Hardware Installation -e 100 -d 500", nullptr,
-                  SW_HIDE);
-    auto result = reinterpret_cast<intptr_t>(
-        ShellExecuteW(m_hWnd, L"Open", L".\\driver2\\ZamoCapInstall.bat", nullptr, nullptr, SW_HIDE));
-    if (result > 32)
+    // The driver's checker and install script: on Linux the v4l2loopback module (an
+    // argument vector run through pkexec, never a shell line), else what the user can do.
+    dova::app::VirtualCamOffer offer = dova::app::offerVirtualCam(virtualCamSystem(), kVirtualCamName,
+                                                                  dova::ui::backendName() != "headless");
+    const int result = offer.ready ? 42 : (offer.ran.empty() ? 2 : offer.exitCode);
+    if (offer.ready)
         logTrace(
             "[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat succeed. "
             "Ret:%d",
-            static_cast<int>(result));
+            result);
     else
         logTrace(
             "[CDovaDlg::startVirtualWebcam]find no Virtual Web Cam, reinstall by ZamoCapInstall.bat failed. "
-            "Ret:%d (needs a v4l2loopback device with the card label \"Dova Live Cam\")",
-            static_cast<int>(result));
+            "Ret:%d",
+            result);
+    if (!offer.message.empty())
+        AfxMessageBox(offer.message.c_str(), offer.ready ? MB_ICONINFORMATION : MB_ICONWARNING);
     return false;
 }
 

@@ -10,9 +10,12 @@
 #include "shell/DovaApp.h"
 #include "shell/InstanceChecker.h"
 #include "shell/Log.h"
+#include "shell/SkinLibrary.h"
 #include "ui/UiSystem.h"
 
 namespace {
+// Static start-up, in this order: the window-skin library, then the crash handler.
+const bool g_skinLibrary = (skinLibrary(), true);
 const bool g_crashHandler = [] {
     installCrashHandler(L"Dova", L"2.2.6", L"build 0036");
     return true;

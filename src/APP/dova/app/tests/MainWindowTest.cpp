@@ -16,9 +16,12 @@
 #include "app/DovaDlgTemplate.h"
 #include "browser/TessiGraphicItemMyFacesTabPage.h"
 #include "browser/TessiGraphicItemMyStuffTabPage.h"
+#include "controls/MouseHelpDlg.h"
+#include "image/ImageIO.h"
 #include "markup/PXML.h"
 #include "base/Path.h"
 #include "shell/Utilities.h"
+#include "ui/ShellApi.h"
 #include "ui/UiSystem.h"
 
 namespace {
@@ -539,4 +542,97 @@ TEST_F(MainWindow, FacePagesListAndApplyFacesThroughThisWindow) {
               toWideString(root.string()) + L"\\Scenes\\Default\\Scene_KVAFemale\\Scene.xml");
     EXPECT_EQ(dlg->getDisplayMode(), CDovaDlg::DOVA_DISPLAY_MODE_NONE);
     EXPECT_EQ(boxesContaining(L"incorrect scene"), before + 1);
+}
+
+TEST_F(MainWindow, HelpOpensTheManualOfTheConfiguredLanguage) {
+    fs::create_directories(root / "Help");
+    std::ofstream(root / "Help" / "dovahelp.html") << "<html></html>";
+    std::ofstream(root / "Help" / "dovahelp_cn.html") << "<html></html>";
+    struct Row {
+        int type;
+        std::string opened;
+    } rows[] = {
+        {1, (root / "Help" / "dovahelp.html").string()},
+        {2, (root / "Help" / "dovahelp_cn.html").string()},
+        {3, "https://www.dova.example/tr/help.html"},
+        {4, "https://partner.dova.example/ja/dova/help.html"},
+        {7, (root / "Help" / "dovahelp.html").string()},
+    };
+    dova::ui::recordShellCalls(true);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        dova::ui::clearShellCalls();
+        dlg->getConfig()->m_language.setType(r.type, false);
+        dlg->OnCommand(ID_HELP_VISITDOVA, 0);
+        auto calls = dova::ui::shellCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"xdg-open", r.opened}));
+    }
+    // Without the page nothing is opened.
+    fs::remove(root / "Help" / "dovahelp.html");
+    dova::ui::clearShellCalls();
+    dlg->getConfig()->m_language.setType(1, false);
+    dlg->OnCommand(ID_HELP_MANUAL, 0);
+    EXPECT_TRUE(dova::ui::shellCalls().empty());
+    dova::ui::recordShellCalls(false);
+}
+
+namespace {
+bool g_mouseHelpSeen = false;
+int g_mouseHelpTicks = 0;
+void closeMouseHelp(HWND timerWindow, UINT, UINT_PTR id, DWORD) {
+    auto* help = dynamic_cast<CMouseHelpDlg*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+    // Bounded: the timer stops after two seconds whether or not the dialog showed.
+    if (!help && ++g_mouseHelpTicks < 40) return;
+    ::KillTimer(timerWindow, id);
+    if (!help) return;
+    g_mouseHelpSeen = true;
+    help->SendMessage(WM_COMMAND, IDOK, 0);
+}
+}  // namespace
+
+TEST_F(MainWindow, MouseHelpCommandRunsTheMouseHelpDialog) {
+    dlg->showGraphicBrowser();
+    ASSERT_NE(dlg->getBrowser(), nullptr);
+    ::SetTimer(dlg->getBrowser()->GetSafeHwnd(), 78, 50, closeMouseHelp);
+    dlg->OnCommand(ID_TOOLS_MOUSEHELP, 0);
+    EXPECT_TRUE(g_mouseHelpSeen);
+}
+
+TEST_F(MainWindow, BrowserPictureButtonsShowTheirSkinImages) {
+    // One solid image per section: the catalogue button's normal state and 1141's one image.
+    fs::create_directories(root / "Images" / "UI");
+    const std::pair<const char*, uint32_t> images[] = {{"shop.png", 0xC03020}, {"stuff2.png", 0x2040C0}};
+    for (const auto& [name, colour] : images) {
+        dova::image::Image img(40, 20);
+        img.fill(0xFF000000u | colour);
+        ASSERT_EQ(dova::image::savePng(img, (root / "Images" / "UI" / name).string()),
+                  dova::image::ImageError::None);
+    }
+    std::ofstream(root / "DovaUI.ini") << "[DovaDlg_Shopping]\r\nNormal=Images\\UI\\shop.png\r\n"
+                                          "[DovaDlg_Stuff2]\r\nNormal=Images\\UI\\stuff2.png\r\n";
+    dlg->showGraphicBrowser();
+    CTessiGraphicBrowserDlg* browser = dlg->getBrowser();
+    ASSERT_NE(browser, nullptr);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(dova::ui::captureWindow(browser->GetSafeHwnd(), px, w, h));
+    struct Row {
+        int id;
+        uint32_t colour;
+    } rows[] = {{CTessiGraphicBrowserDlg::IDC_CATALOG, 0xC03020},
+                {CTessiGraphicBrowserDlg::IDC_STUFF_BUTTON, 0x2040C0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        CWnd* button = browser->GetDlgItem(r.id);
+        ASSERT_NE(button, nullptr);
+        CRect rc;
+        button->GetWindowRect(&rc);
+        browser->ScreenToClient(&rc);
+        EXPECT_EQ(rc.Width(), 40);  // sized to its image
+        EXPECT_EQ(rc.Height(), 20);
+        const int x = rc.left + 5, y = rc.top + 5;
+        ASSERT_TRUE(x >= 0 && x < w && y >= 0 && y < h);
+        EXPECT_EQ(px[static_cast<size_t>(y * w + x)] & 0xFFFFFF, r.colour);
+    }
 }

@@ -153,6 +153,19 @@ BOOL CTessiGraphicBrowserDlg::OnInitDialog() {
     loadLanguage();
     hideDownloadBar();
     if (CWnd* status = GetDlgItem(IDC_STATUS)) status->ShowWindow(SW_HIDE);
+    // The picture buttons' images from "DovaUI.ini": the catalogue button's five states, and one
+    // image for every state of 1141; each sized to its normal image.
+    if (m_btnCatalog.SubclassDlgItem(IDC_CATALOG, this)) {
+        const auto images = readSkinSection(L"DovaDlg_Shopping");
+        m_btnCatalog.SetImages(images[0].c_str(), images[1].c_str(), images[2].c_str(), images[3].c_str(),
+                               images[4].c_str());
+        m_btnCatalog.LoadImageAndResize(images[0].c_str());
+    }
+    if (m_btnStuff.SubclassDlgItem(IDC_STUFF_BUTTON, this)) {
+        const std::wstring normal = readSkinSection(L"DovaDlg_Stuff2")[0];
+        m_btnStuff.SetImages(normal.c_str(), normal.c_str(), normal.c_str(), normal.c_str(), normal.c_str());
+        m_btnStuff.LoadImageAndResize(normal.c_str());
+    }
     return TRUE;
 }
 

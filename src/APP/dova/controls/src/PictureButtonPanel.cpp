@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/SkinLibrary.h"
+
 namespace {
 // 112 x 111 dialog units of the 10-point system font, popup with a modal frame.
 const DialogTemplate kPanelTemplate = [] {
@@ -45,12 +47,13 @@ HRESULT CPictureButtonPanel::AddButton(int width, int height, const wchar_t* nor
         CPictureButton::CreateWithImages(CRect(0, 0, width, height), static_cast<UINT>(buttons.size()), this,
                                          normal, disabled, hover, press, focus);
     if (!b) return E_FAIL;
-    // There is no window-skin library here to keep the button away from.
     return AppendButton(b);
 }
 
 HRESULT CPictureButtonPanel::AppendButton(CPictureButton* button) {
     if (!button) return ERROR_INVALID_PARAMETER;
+    // Kept out of the window skin: the button draws its own images.
+    if (const auto skin = skinLibrary().SkinWindowSet) skin(button->GetSafeHwnd(), 0);
     buttons.push_back(button);
     return S_OK;
 }

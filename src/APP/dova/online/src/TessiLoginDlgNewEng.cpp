@@ -9,6 +9,7 @@
 #include "online/TessiHtmlCtrl.h"
 #include "shell/DovaApp.h"
 #include "shell/Log.h"
+#include "shell/SkinLibrary.h"
 #include "shell/TessiConfig.h"
 #include "shell/TessiLanguage.h"
 #include "shell/Utilities.h"
@@ -139,6 +140,9 @@ BOOL CTessiLoginDlgNewEng::OnInitDialog() {
     }
     if (CWnd* login = GetDlgItem(IDC_BUTTON_LOGIN)) login->EnableWindow(TRUE);
     m_comboUserName.LimitText(kMaxUserNameChars);
+    if (const auto skin = skinLibrary().SkinWindowSetExW)
+        if (CWnd* login = GetDlgItem(IDC_BUTTON_LOGIN))
+            skin(login->GetSafeHwnd(), dova::skin::kOptionSkinButton, 2, 1, L"Res\\dova.urf", 0, 0);
     if (CWnd* get = GetDlgItem(IDC_BTN_GETUSERNAME)) get->ShowWindow(SW_HIDE);
     loadLanguage();
     skinButtons();

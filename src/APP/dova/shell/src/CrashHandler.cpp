@@ -2,7 +2,9 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -12,9 +14,13 @@
 #include <cwchar>
 #include <string>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
+#include "base/Path.h"
 #include "shell/Utilities.h"
+
+extern char** environ;
 
 namespace {
 
@@ -31,12 +37,15 @@ struct Record {
     char build[256];
     char folder[1024];
     char message[kTemplateChars * 4 + 1];  // UTF-8
+    char boxProgram[1024];                 // empty: no box (headless), the message goes to stderr only
 };
 Record g_record;
 std::mutex g_recordLock;  // setters only; the crash path never locks
-std::atomic<int> g_crashing{0};
-std::atomic<bool> g_dumpedByTerminate{false};
+std::atomic<long> g_crashingThread{0};
+std::atomic<bool> g_terminateRan{false};
 char g_altStack[kAltStackBytes];
+// How long a second crashing thread waits for the first one to end the process.
+constexpr int kSecondCrashWaitMs = 5000;
 
 const char kDefaultTemplate[] =
     "Dova experienced an unknown error and had to exit. \nHowever, some error information has been saved in "
@@ -50,6 +59,18 @@ void copyText(char* out, size_t size, const wchar_t* text, const char* fallback)
         std::strncpy(out, fallback, size - 1);
         out[size - 1] = '\0';
     }
+}
+
+// The box shower, or empty when the program runs headless (DOVA_UI=headless, or no
+// DISPLAY when DOVA_UI is unset). DOVA_CRASH_BOX names another shower (tests).
+std::string boxProgram() {
+    const char* ui = std::getenv("DOVA_UI");
+    const char* display = std::getenv("DISPLAY");
+    const bool headless = ui && *ui ? std::strcmp(ui, "headless") == 0 : !(display && *display);
+    if (headless) return "";
+    const char* own = std::getenv("DOVA_CRASH_BOX");
+    if (own && *own) return own;
+    return dova::joinPath(dova::executableFolder(), "dova-crashbox");
 }
 
 // ---- async-signal-safe helpers ---------------------------------------------------------------
@@ -180,22 +201,44 @@ void copyMaps(int fd) {
     ::close(maps);
 }
 
-// The template with its first "%s" replaced by the path, to stderr.
-void showMessage(const char* path) {
+// The template with its first "%s" replaced by the path (not a printf format).
+void formatMessage(Line& out, const char* path) {
     const char* t = g_record.message;
     const char* at = std::strstr(t, "%s");
     if (!at) {
-        writeText(STDERR_FILENO, t);
-    } else {
-        writeAll(STDERR_FILENO, t, static_cast<size_t>(at - t));
-        writeText(STDERR_FILENO, path);
-        writeText(STDERR_FILENO, at + 2);
+        out.add(t);
+        return;
     }
+    for (const char* c = t; c < at; ++c) {
+        char one[2] = {*c, '\0'};
+        out.add(one);
+    }
+    out.add(path).add(at + 2);
+}
+
+// The message to stderr and, with a display, in a box of its own process: the box
+// outlives the crashed program, which ends at once (nothing here waits for the user).
+void showMessage(const char* path) {
+    Line message;
+    formatMessage(message, path);
+    writeText(STDERR_FILENO, message.text);
     writeText(STDERR_FILENO, "\n");
+    if (!g_record.boxProgram[0]) return;
+#ifdef SYS_fork
+    pid_t pid = static_cast<pid_t>(::syscall(SYS_fork));  // no fork handlers on the crash path
+#else
+    pid_t pid = ::fork();
+#endif
+    if (pid == 0) {
+        char* argv[] = {g_record.boxProgram, g_record.appName, message.text, nullptr};
+        ::execve(g_record.boxProgram, argv, environ);
+        ::_exit(127);
+    }
 }
 
 void onSignal(int sig, siginfo_t* info, void* context) {
-    if (!(sig == SIGABRT && g_dumpedByTerminate.load())) MiniDumper(sig, info, context);
+    // The abort that ends a terminate was handled there, dump or not.
+    if (!(sig == SIGABRT && g_terminateRan.load())) MiniDumper(sig, info, context);
     // Die of the same signal with its default action.
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
@@ -206,16 +249,54 @@ void onSignal(int sig, siginfo_t* info, void* context) {
 }
 
 void onTerminate() {
-    if (MiniDumper(0, nullptr, nullptr)) g_dumpedByTerminate = true;
+    g_terminateRan = true;
+    MiniDumper(0, nullptr, nullptr);
     std::abort();
 }
 
 }  // namespace
 
+namespace dova::shell {
+
+std::string crashDumpFolder() {
+    std::string state;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/')
+        state = xdg;
+    else if (home && home[0] == '/')
+        state = std::string(home) + "/.local/state";
+    if (!state.empty()) {
+        std::string folder = state + "/dova/crashes";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0)
+            return folder + "/";
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::wstring defaultCrashMessageTemplate() {
+    return toWideString(kDefaultTemplate);
+}
+
+}  // namespace dova::shell
+
 int MiniDumper(int sig, siginfo_t* info, void* context) {
-    // One dump per process: a second crashing thread only waits for the end.
-    if (g_crashing.exchange(1) != 0) {
-        for (;;) ::pause();
+    // One dump per process. A fault of the dump writer itself goes on to the default
+    // action; a second crashing thread waits (bounded) for the first to end the process.
+    const long self = static_cast<long>(::syscall(SYS_gettid));
+    long none = 0;
+    if (!g_crashingThread.compare_exchange_strong(none, self)) {
+        if (none == self) return 0;
+        for (int waited = 0; waited < kSecondCrashWaitMs; waited += 10) {
+            struct timespec slice = {0, 10 * 1000 * 1000};
+            ::nanosleep(&slice, nullptr);
+        }
+        return 0;
     }
     miniDumperLine(-1, "Mini Dump file", g_record.folder);
 
@@ -279,11 +360,11 @@ void installCrashHandler(const wchar_t* appName, const wchar_t* version, const w
         copyText(g_record.appName, sizeof g_record.appName, appName, "Application");
         copyText(g_record.version, sizeof g_record.version, version, "1.0.0.0");
         copyText(g_record.build, sizeof g_record.build, build, "0000");
-        const char* tmp = std::getenv("TMPDIR");
-        std::string folder = tmp && *tmp ? tmp : "/tmp";
-        if (folder.back() != '/') folder += '/';
+        std::string folder = dova::shell::crashDumpFolder();
         std::strncpy(g_record.folder, folder.c_str(), sizeof g_record.folder - 1);
         std::strncpy(g_record.message, kDefaultTemplate, sizeof g_record.message - 1);
+        std::string box = boxProgram();
+        std::strncpy(g_record.boxProgram, box.c_str(), sizeof g_record.boxProgram - 1);
     }
     // The first backtrace loads the unwinder; at crash time nothing may load.
     void* warm[2];

@@ -178,9 +178,7 @@ BOOL CDovaApp::InitInstance() {
     for (const auto& entry : std::filesystem::directory_iterator(logs, ec))
         if (entry.is_regular_file(ec)) ::chmod(entry.path().c_str(), 0600);
 
-    // No window-skin library exists here: the start reports it as a failed load.
-    std::wstring skinMessage = std::wstring(L"load skin failed. ") + kSkinFile;
-    ::MessageBoxW(nullptr, skinMessage.c_str(), L"error", MB_OK);
+    startSkin();
 
     readOwnVersion();
 
@@ -210,12 +208,17 @@ BOOL CDovaApp::InitInstance() {
         m_pMainWnd = nullptr;
         second.reset();
     }
+    if (skinLibrary().SkinRemove) skinLibrary().SkinRemove();
     main.dialog.reset();
     setProcessLanguage(nullptr);
     return FALSE;
 }
 
-const SkinLibrary& skinLibrary() {
-    static const SkinLibrary record;
-    return record;
+void CDovaApp::startSkin() {
+    const SkinLibrary& skin = skinLibrary();
+    if (skin.SkinWindowSetExW)
+        skin.SkinWindowSetExW(nullptr, dova::skin::kOptionAskedWindowsOnly, 1, 0, nullptr, 0, 0);
+    if (skin.SkinStartW && skin.SkinStartW(kSkinFile, 0, nullptr)) return;
+    std::wstring skinMessage = std::wstring(L"load skin failed. ") + kSkinFile;
+    ::MessageBoxW(nullptr, skinMessage.c_str(), L"error", MB_OK);
 }

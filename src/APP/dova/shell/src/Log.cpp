@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,9 +28,16 @@ CDovaLog& logger() {
 std::once_flag g_setupOnce;
 std::atomic<int> g_setupCount{0};
 
+// Lines below this level are not echoed (log4j's order; TRACE echoes every line).
+enum EchoLevel { kTrace, kDebug, kInfo, kWarn, kError, kFatal, kOff };
+std::atomic<int> g_echoThreshold{kTrace};
+
 void setUpLogger() {
     std::call_once(g_setupOnce, [] {
         g_setupCount.fetch_add(1);
+        std::string properties;
+        if (dova::readFile(dova::resolvePath(std::string_view("dova.properties")), properties))
+            g_echoThreshold = dova::shell::consoleThresholdOf(properties);
         // The result is not looked at: a logger that failed to set up drops
         // every message while the echo goes on.
         // The log names the user: the files and folders the logging library creates are the
@@ -93,9 +101,11 @@ void logLine(Level level, const char* format, va_list args) {
     try {
         if (!format) return;
         std::string message = formatMessage(format, args);
-        static const char* const echo[] = {"[Trace] %s\n", "[Debug] %s\n", "[Error] %s\n"};
-        std::printf(echo[static_cast<int>(level)], message.c_str());
         setUpLogger();
+        static const char* const echo[] = {"[Trace] %s\n", "[Debug] %s\n", "[Error] %s\n"};
+        static const int echoLevel[] = {kTrace, kDebug, kError};
+        if (echoLevel[static_cast<int>(level)] >= g_echoThreshold.load(std::memory_order_relaxed))
+            std::printf(echo[static_cast<int>(level)], message.c_str());
         std::wstring wide = dova::utf8ToWide(message);
         switch (level) {
             case Level::Trace:
@@ -139,5 +149,35 @@ void logError(const char* format, ...) {
 namespace dova::shell {
 int loggerSetupCount() {
     return g_setupCount.load();
+}
+
+int consoleThresholdOf(const std::string& properties) {
+    static const char kKey[] = "dova.console.threshold";
+    static const char* const kLevels[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"};
+    auto trim = [](std::string t) {
+        const char* blanks = " \t\r\n";
+        t.erase(0, t.find_first_not_of(blanks));
+        t.erase(t.find_last_not_of(blanks) + 1);
+        return t;
+    };
+    auto upper = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t;
+    };
+    int threshold = kTrace;
+    size_t start = 0;
+    while (start < properties.size()) {
+        size_t end = properties.find('\n', start);
+        if (end == std::string::npos) end = properties.size();
+        std::string line = trim(properties.substr(start, end - start));
+        start = end + 1;
+        size_t eq = line.find_first_of("=:");
+        if (line.empty() || line[0] == '#' || line[0] == '!' || eq == std::string::npos) continue;
+        if (upper(trim(line.substr(0, eq))) != upper(kKey)) continue;
+        const std::string value = upper(trim(line.substr(eq + 1)));
+        for (int i = 0; i <= kOff; ++i)
+            if (value == kLevels[i]) threshold = i;
+    }
+    return threshold;
 }
 }  // namespace dova::shell

@@ -9,6 +9,7 @@
 #include "base/Registry.h"
 #include "shell/DovaApp.h"
 #include "shell/InstanceChecker.h"
+#include "shell/SkinLibrary.h"
 #include "shell/Utilities.h"
 #include "ui/UiSystem.h"
 
@@ -156,6 +157,57 @@ TEST(DovaApp, StartsRunsTheMainWindowAndCaptionsBoxesFromTheLanguage) {
         EXPECT_TRUE(std::filesystem::is_directory(root.file("Logs")));
         EXPECT_EQ(getProcessLanguage(), nullptr);
     }
+    CDovaApp::setMainWindowFactory(nullptr);
+    dova::setRegistryFile("");
+    dova::setAppRoot(oldRoot);
+}
+
+TEST(SkinLibraryRecord, ProceduresUpToTheFirstMissingOne) {
+    struct Row {
+        const char* name;
+        std::string path;
+        int found;  // procedures found, in the lookup order
+    } rows[] = {
+        {"the program's skin library", SKIN_LIBRARY, 10},
+        {"a library without SkinWindowSet", PARTIAL_SKIN_LIBRARY, 3},
+        {"no library", "/nonexistent/libAppFaceu.so", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SkinLibrary s = dova::shell::loadSkinLibrary(r.path);
+        const bool entries[] = {s.SkinStart != nullptr,        s.SkinStartW != nullptr,
+                                s.SkinRemove != nullptr,       s.SkinWindowSet != nullptr,
+                                s.SkinThread != nullptr,       s.BkCreate != nullptr,
+                                s.BkDraw != nullptr,           s.BkDelete != nullptr,
+                                s.SkinWindowSetExW != nullptr, s.SkinWindowSetEx != nullptr};
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(entries[i], i < r.found) << i;
+        EXPECT_EQ(s.allFound, r.found == 10);
+        EXPECT_EQ(s.module != nullptr, r.found > 0);
+    }
+    // The program's record: the library beside it.
+    EXPECT_TRUE(skinLibrary().allFound);
+}
+
+TEST(DovaApp, StartsTheSkinWithoutABoxWhenTheSkinFileIsThere) {
+    TempFolder root, runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const std::string oldRoot = dova::appRoot();
+    dova::setAppRoot(root.path());
+    dova::setRegistryFile(root.file("registry.ini"));
+    dova::ui::initBackend("headless");
+    std::filesystem::create_directories(root.file("Res"));
+    root.write("Res/dova.urf", "[Skin]\r\nBackColor=EEEADA\r\n");
+    dova::ui::clearMessageBoxAnswers();
+    {
+        CDovaApp app;
+        CDovaApp::setMainWindowFactory([] {
+            return DovaMainWindow{std::make_unique<QuickMainWindow>(), nullptr};
+        });
+        EXPECT_EQ(app.InitInstance(), FALSE);
+    }
+    auto log = dova::ui::messageBoxLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], L"[MessageBox] dova - Message: inside the main window -> OK");
     CDovaApp::setMainWindowFactory(nullptr);
     dova::setRegistryFile("");
     dova::setAppRoot(oldRoot);

@@ -40,6 +40,52 @@ TEST(LogWithoutProperties, EchoesAndReturnsNormally) {
         testing::ExitedWithCode(0), "");
 }
 
+TEST(LogEchoThreshold, ShippedSettingHidesTraceAndDebugLinesOnly) {
+    struct Row {
+        const char* setting;
+        const char* echoed;
+    } rows[] = {
+        {"", "[Trace] t\n[Debug] d\n[Error] e\n"},
+        {"dova.console.Threshold=INFO\r\n", "[Error] e\n"},
+        {"dova.console.Threshold=TRACE\n", "[Trace] t\n[Debug] d\n[Error] e\n"},
+        {"dova.console.Threshold = debug\n", "[Debug] d\n[Error] e\n"},
+        {"dova.console.Threshold=OFF\n", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.setting);
+        EXPECT_EXIT(
+            {
+                TempFolder dir;
+                dir.write("dova.properties", std::string("log4j.rootLogger=OFF\n") + r.setting);
+                dova::setAppRoot(dir.path());
+                std::string out = captureStdout([] {
+                    logTrace("t");
+                    logDebug("d");
+                    logError("e");
+                });
+                std::exit(out == r.echoed ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(LogEchoThreshold, ReadFromTheProperties) {
+    struct Row {
+        const char* text;
+        int threshold;
+    } rows[] = {
+        {"", 0},
+        {"log4j.logger.dova=TRACE#XLevel, F\n", 0},
+        {"dova.console.Threshold=INFO\n", 2},
+        {"DOVA.CONSOLE.THRESHOLD: error\r\n", 4},
+        {"# dova.console.Threshold=OFF\n", 0},
+        {"dova.console.Threshold=LOUD\n", 0},
+        {"dova.console.Threshold=WARN\ndova.console.Threshold=OFF\n", 6},
+        {"dova.console.ThresholdX=OFF\n", 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(dova::shell::consoleThresholdOf(r.text), r.threshold) << r.text;
+}
+
 TEST(Log, FirstCallOfAnyThreadConfiguresOnce) {
     ASSERT_EQ(dova::shell::loggerSetupCount(), 0);
     TempFolder& dir = logFolder();

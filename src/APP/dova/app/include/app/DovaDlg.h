@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/VirtualCamOffer.h"
 #include "base/Event.h"
 #include "browser/BrowserHost.h"
 #include "browser/FaceHost.h"
@@ -204,6 +205,11 @@ public:
     std::wstring getLoginErrorTextForStatus() override { return getLoginErrorText(m_nLastLoginStatus); }
     void showBanner();
     void showManual();
+    // The manual page for a configured language type: a page of the install, or a web page.
+    static const wchar_t* manualFor(int languageType);
+    // Test seam: the machine the virtual-camera offer looks at (null: the real one).
+    void setVirtualCamSystem(dova::app::VirtualCamSystem* system) { m_virtualCamSystem = system; }
+    dova::app::VirtualCamSystem& virtualCamSystem();
     void runStreamingClient();
     void updateApplication();
     void closeDialog(bool ask);
@@ -343,6 +349,7 @@ private:
     CTessiConfig m_config;
     CTessiLanguage m_language;
     GFXVirtualWebcam m_virtualWebcam;
+    dova::app::VirtualCamSystem* m_virtualCamSystem = nullptr;
     CTessimondManager m_manager;
     std::string m_sLocalCatalogPath;
     CAssistant m_assistant;

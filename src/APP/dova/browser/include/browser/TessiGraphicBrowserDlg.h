@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/DialogTabCtrl.h"
+#include "controls/PictureButton.h"
 #include "ui/Afx.h"
 
 class CBrowserHost;
@@ -103,6 +104,7 @@ private:
 
     CBrowserHost* m_pHost;
     CTessiLanguage* m_language;
+    CPictureButton m_btnCatalog, m_btnStuff;  // 1148, 1141
     CDialogTabCtrl m_mainTabs;
     std::unique_ptr<CTessiSubGraphicTabPage> m_subTabPage;
     std::unique_ptr<CTessiGraphicItemMyStuffTabPage> m_avatars, m_accessories, m_effects;

@@ -1,6 +1,6 @@
 // The main program's application object. InitInstance makes sure only one
-// copy runs ("dova_mutex"), creates "Logs", starts the window skin (absent
-// here: "load skin failed. Res\dova.urf" is shown), reads the program's own
+// copy runs ("dova_mutex"), creates "Logs", starts the window skin (the skin
+// library's start fails: "load skin failed. Res\dova.urf" is shown), reads the program's own
 // version record, builds the main window through the factory, checks the
 // DirectX version, sets the registry root "Quandel", holds the lock "dova"
 // while the main window runs modally and always returns FALSE. Every message
@@ -61,6 +61,8 @@ public:
     }
 
 private:
+    // Starts the window skin "Res\\dova.urf"; "load skin failed. ..." when it cannot.
+    void startSkin();
     bool readOwnVersion();
     // False when the program must end after the warning.
     bool checkDirectX();

@@ -6,8 +6,13 @@
 // "dova.properties" in the application root, by the first call of any thread.
 // Callable from every thread; nothing is thrown and nothing fails towards the
 // caller. The echo uses narrow stdio only, so the program's own printf lines
-// and the libraries' lines on stdout keep working.
+// and the libraries' lines on stdout keep working. The echo leaves out lines
+// below the level "dova.console.Threshold" of "dova.properties" (TRACE, DEBUG,
+// INFO, WARN, ERROR, FATAL or OFF; without the key every line is echoed); the
+// logger's own outputs follow the logger's levels.
 #pragma once
+
+#include <string>
 
 void logTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -16,4 +21,7 @@ void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 namespace dova::shell {
 // How many times the logger was set up in this process (0 or 1): for tests.
 int loggerSetupCount();
+// The echo threshold a properties text sets: 0 TRACE ... 6 OFF (the last valid
+// "dova.console.Threshold" line; key case ignored; none: 0).
+int consoleThresholdOf(const std::string& properties);
 }  // namespace dova::shell
