@@ -108,6 +108,8 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
          {"[CDovaDlg] Inited Engine", "[CTessimondManager] Loaded Scene [", "New graphics are available",
           "Do you want to exit dova? -> YES", "End dova version"})
         EXPECT_NE((log + out).find(line), std::string::npos) << line;  // boxes are logged on the console too
+    // The window skin starts: no "load skin failed" box.
+    EXPECT_EQ(out.find("load skin failed"), std::string::npos) << out;
 
     // Settings: the sections in order, the user, and no password kept (remember-me off).
     std::string config = readAll(run / "config.ini");
