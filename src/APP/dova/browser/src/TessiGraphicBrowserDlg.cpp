@@ -332,7 +332,8 @@ std::wstring CTessiGraphicBrowserDlg::bannerAddress(const std::wstring& gate, co
 BOOL CTessiGraphicBrowserDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
         case IDC_CATALOG:
-            CreateOpenCatalogThread();
+            // A click only: the button also reports gaining and losing the focus.
+            if (HIWORD(wParam) == BN_CLICKED) CreateOpenCatalogThread();
             return TRUE;
         case IDC_CANCEL_DOWNLOAD:
             return TRUE;  // no Home page, so no download to cancel
