@@ -5,13 +5,19 @@
 # v4l2loopback device when present (else a Y4M file).
 # With a display (and DOVA_UI not "headless") the program is started for a
 # person: the demo account is filled in and the run lasts until it is closed.
-# Without one, or with DOVA_RUN_MODE=script (`make demo`), it is driven by a
-# timed script and exits by itself.
+# Without one, with steps of one's own (DOVA_RUN_STEPS) or with
+# DOVA_RUN_MODE=script (`make demo`), it is driven by a timed script and exits
+# by itself.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 mode=${DOVA_RUN_MODE:-}
 if [ -z "$mode" ]; then
-    if [ -n "${DISPLAY:-}" ] && [ "${DOVA_UI:-}" != headless ]; then mode=person; else mode=script; fi
+    # Steps of one's own (DOVA_RUN_STEPS) are a scripted run too.
+    if [ -n "${DISPLAY:-}" ] && [ "${DOVA_UI:-}" != headless ] && [ -z "${DOVA_RUN_STEPS:-}" ]; then
+        mode=person
+    else
+        mode=script
+    fi
 fi
 seconds=${DOVA_RUN_SECONDS:-75}
 

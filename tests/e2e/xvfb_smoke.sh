@@ -6,7 +6,8 @@ set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 run="$build/run-xvfb"
-export DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS="${DOVA_RUN_SECONDS:-30}" DOVA_UI=sdl
+# The scripted run (`make demo`): with a display `make run` would wait for a person.
+export DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS="${DOVA_RUN_SECONDS:-30}" DOVA_UI=sdl DOVA_RUN_MODE=script
 out=$(bash "$root/scripts/run.sh" "$build" 2>&1)
 rc=$?
 fail() { echo "xvfb smoke: $1"; echo "$out" | tail -40; exit 1; }
