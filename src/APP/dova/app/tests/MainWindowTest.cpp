@@ -636,3 +636,34 @@ TEST_F(MainWindow, BrowserPictureButtonsShowTheirSkinImages) {
         EXPECT_EQ(px[static_cast<size_t>(y * w + x)] & 0xFFFFFF, r.colour);
     }
 }
+
+namespace {
+// A fresh application root without a main window yet.
+class MainWindowStart : public AppRootTest {
+protected:
+    MainWindowStart() : AppRootTest("dova-app-start-") {}
+};
+}  // namespace
+
+TEST_F(MainWindowStart, AnOutdatedConfigurationIsReadOnceFromTheDefaults) {
+    std::ofstream(root / "config.ini") << "[Info]\r\nVersion=1.0.0.1\r\n[User Profile]\r\nUserName=old\r\n";
+    std::ofstream(root / "config-default.ini")
+        << "[Info]\r\nVersion=1.0.0.2\r\n[User Profile]\r\nUserName=fresh\r\n";
+    testing::internal::CaptureStdout();
+    auto dlg = std::make_unique<CDovaDlg>();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // A second read would find the outdated file gone and report it.
+    EXPECT_EQ(out.find("[CTessiConfig::load] Open"), std::string::npos) << out;
+    EXPECT_EQ(dlg->getUserName(), L"fresh");
+}
+
+TEST_F(MainWindow, AStartedAutoUpdateIsLoggedAsRunning) {
+    // The update list on a closed local port: the thread ends at once.
+    std::ofstream(root / "config.ini")
+        << "[AUTOUPDATE]\r\nVersionListUrl=http://127.0.0.1:9/VersionList.xml\r\n";
+    testing::internal::CaptureStdout();
+    dlg->updateApplication();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Debug] [CDovaDlg::updateApplication] ran auto-update"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't run auto-update"), std::string::npos) << out;
+}
