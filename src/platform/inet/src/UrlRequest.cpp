@@ -115,7 +115,8 @@ bool UrlRequest::start() {
     while (!m_started && !m_done) pump(kPollMs);
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_status);
     // A redirect that was not followed (e.g. from https to http) is no final response.
-    const bool refusedRedirect = m_done && m_result != CURLE_OK && !m_started && m_status >= 300 && m_status < 400;
+    const bool refusedRedirect =
+        m_done && m_result != CURLE_OK && !m_started && m_status >= 300 && m_status < 400;
     if (m_status == 0 || refusedRedirect) {
         SetLastError(m_result != CURLE_OK ? failureCode() : ERROR_INTERNET_CONNECTION_ABORTED);
         return false;
