@@ -38,6 +38,14 @@ void logLine(const char* text, const std::string& detail = {}) {
     std::fflush(stdout);
 }
 
+// The calling thread's last open failure (see lastOpenFailure).
+thread_local dova::recorder::OpenFailure t_openFailure;
+
+void failOpen(bool fileFault, const std::string& reason) {
+    t_openFailure.fileFault = fileFault;
+    t_openFailure.reason = reason;
+}
+
 std::string avError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
@@ -123,6 +131,7 @@ public:
     int pushAudio(const char* samples, int size, std::uint32_t tick);
     void stop();
     long long dropped() const { return m_dropped.load(); }
+    std::string failure();
 
 private:
     bool openVideo(const AVCodec* codec, AVCodecID id);
@@ -134,6 +143,7 @@ private:
     void send(AVCodecContext* enc, AVStream* st, AVFrame* frame);
     void finish();
     void release();
+    void noteWriteFailure(const std::string& reason);
     void noteOrigin(std::uint32_t tick);
 
     AVFormatContext* m_fmt = nullptr;
@@ -148,7 +158,8 @@ private:
     AVFrame* m_aframe = nullptr;
     AVPacket* m_pkt = nullptr;
     bool m_headerWritten = false;
-    bool m_writeFailed = false;
+    std::atomic<bool> m_writeFailed{false};
+    std::string m_failure;  // under m_lock
 
     int m_width = 0, m_height = 0, m_inRate = 0, m_inChannels = 0;
     double m_fps = 25.0;
@@ -226,12 +237,20 @@ bool Recording::open(const tAVInitParam& p) {
         rc = avio_open(&m_fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
             logLine("cannot create the file", path + " (" + avError(rc) + ")");
+            failOpen(true, "the file " + path + " cannot be created: " + avError(rc));
             return false;
         }
     }
     rc = avformat_write_header(m_fmt, nullptr);
     if (rc < 0) {
         logLine("the container refused the streams", avError(rc));
+        return false;
+    }
+    // The header must reach the file now: a disk that is already full shows here, not later.
+    avio_flush(m_fmt->pb);
+    if (m_fmt->pb && m_fmt->pb->error < 0) {
+        logLine("cannot write the file", path + " (" + avError(m_fmt->pb->error) + ")");
+        failOpen(true, "the file " + path + " cannot be written: " + avError(m_fmt->pb->error));
         return false;
     }
     m_headerWritten = true;
@@ -329,7 +348,7 @@ void Recording::noteOrigin(std::uint32_t tick) {
 }
 
 int Recording::pushVideo(const char* frame, int frameSize, std::uint32_t tick) {
-    if (!frame || frameSize != m_width * m_height * 3) return 0;
+    if (!frame || frameSize != m_width * m_height * 3 || m_writeFailed) return 0;
     Job job;
     job.video = true;
     {
@@ -372,7 +391,7 @@ int Recording::pushVideo(const char* frame, int frameSize, std::uint32_t tick) {
 }
 
 int Recording::pushAudio(const char* samples, int size, std::uint32_t tick) {
-    if (!samples || size <= 0 || size % (2 * std::max(1, m_inChannels)) != 0) return 0;
+    if (!samples || size <= 0 || size % (2 * std::max(1, m_inChannels)) != 0 || m_writeFailed) return 0;
     std::lock_guard lk(m_lock);
     if (m_state != State::Running || !m_aenc) return 0;
     noteOrigin(tick);
@@ -422,7 +441,7 @@ void Recording::send(AVCodecContext* enc, AVStream* st, AVFrame* frame) {
         const int rc = av_interleaved_write_frame(m_fmt, m_pkt);
         if (rc < 0) {
             logLine("writing the file failed", avError(rc));
-            m_writeFailed = true;
+            noteWriteFailure(avError(rc));
             av_packet_unref(m_pkt);
             return;
         }
@@ -497,14 +516,34 @@ void Recording::finish() {
             send(m_aenc, m_ast, nullptr);
         }
         send(m_venc, m_vst, nullptr);
-        const int rc = av_write_trailer(m_fmt);
-        if (rc < 0) logLine("finishing the file failed", avError(rc));
+        if (!m_writeFailed) {
+            const int rc = av_write_trailer(m_fmt);
+            if (rc < 0) {
+                logLine("finishing the file failed", avError(rc));
+                noteWriteFailure(avError(rc));
+            }
+        }
     }
     release();
 }
 
+void Recording::noteWriteFailure(const std::string& reason) {
+    m_writeFailed = true;
+    std::lock_guard lk(m_lock);
+    if (m_failure.empty()) m_failure = reason;
+}
+
+std::string Recording::failure() {
+    std::lock_guard lk(m_lock);
+    return m_failure;
+}
+
 void Recording::release() {
-    if (m_fmt && !(m_fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&m_fmt->pb);
+    if (m_fmt && !(m_fmt->oformat->flags & AVFMT_NOFILE) && m_fmt->pb) {
+        // What the buffer still holds goes out here: a failure now is a failure of the file too.
+        const int rc = avio_closep(&m_fmt->pb);
+        if (rc < 0 && m_headerWritten) noteWriteFailure(avError(rc));
+    }
     avformat_free_context(m_fmt);
     m_fmt = nullptr;
     avcodec_free_context(&m_venc);
@@ -556,6 +595,7 @@ int InitFramework(unsigned long& version) {
 }
 
 int InitializeAVProcess(tAVInitParam param) {
+    failOpen(false, "");
     auto rec = std::make_shared<Recording>();
     if (!rec->open(param)) {
         rec.reset();
@@ -565,6 +605,7 @@ int InitializeAVProcess(tAVInitParam param) {
             const std::string path = dova::resolvePath(std::string_view(param.fileName));
             if (dova::fileExists(path) && dova::fileSize(path) == 0) dova::deleteFile(path);
         }
+        if (t_openFailure.reason.empty()) failOpen(false, "the recording could not be set up (see the log)");
         return 0;
     }
     Table& t = table();
@@ -628,5 +669,14 @@ namespace dova::recorder {
 long long droppedFrames(int handle) {
     const auto rec = find(handle);
     return rec ? rec->dropped() : -1;
+}
+
+OpenFailure lastOpenFailure() {
+    return t_openFailure;
+}
+
+std::string writeFailure(int handle) {
+    const auto rec = find(handle);
+    return rec ? rec->failure() : std::string();
 }
 }  // namespace dova::recorder

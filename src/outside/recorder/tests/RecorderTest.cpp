@@ -1,7 +1,14 @@
 #include "recorder/Recorder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <thread>
 
 #include <cmath>
 #include <cstring>
@@ -252,4 +259,61 @@ TEST(RecorderParam, FieldsSitAtTheirByteOffsets) {
     std::memcpy(&rate, raw + 172, 4);
     EXPECT_EQ(rate, 64000);
     EXPECT_STREQ(reinterpret_cast<const char*>(raw + 432), "a.3gp");
+}
+
+// A file that cannot be created is told apart from a missing encoder, with the reason.
+TEST_F(RecorderTest, AFileThatCannotBeCreatedIsNamedAsTheCause) {
+    std::FILE* f = std::fopen(file("not-a-folder").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::string path = file("not-a-folder") + "/clip.mpg";
+    EXPECT_EQ(InitializeAVProcess(makeParam(path, 320, 240, 0, 9, 0, 0, 0)), 0);
+    const dova::recorder::OpenFailure failure = dova::recorder::lastOpenFailure();
+    EXPECT_TRUE(failure.fileFault);
+    EXPECT_NE(failure.reason.find(path), std::string::npos) << failure.reason;
+    // A refused record is not the file's fault.
+    EXPECT_EQ(InitializeAVProcess(makeParam(file("odd.mpg"), 321, 240, 0, 9, 0, 0, 0)), 0);
+    EXPECT_FALSE(dova::recorder::lastOpenFailure().fileFault);
+}
+
+// When the disk fills the recording says why, takes no more frames, and what reached the file
+// before stays playable.
+TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithItsCauseAndKeepsWhatWasWritten) {
+    for (const char* name : {"full.mpg", "full.avi", "full.flv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = file(name);
+        const std::string kind(name);
+        const int codecKind = kind.ends_with(".avi") ? 8 : kind.ends_with(".flv") ? 10 : 9;
+        const int handle = InitializeAVProcess(makeParam(path, 320, 240, 0, codecKind, 0, 0, 0));
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(StartAVProcess(handle), 1);
+        // The file system has room for 300 KB: files grow no further (EFBIG rather than ENOSPC).
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 300 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::mt19937 noise(7);
+        std::vector<char> frame(320 * 240 * 3);
+        std::string failure;
+        for (int i = 0; i < 3000 && failure.empty(); ++i) {
+            for (char& c : frame) c = static_cast<char>(noise());
+            int size = static_cast<int>(frame.size());
+            ProcessVideo(handle, frame.data(), nullptr, size, size, static_cast<unsigned long>(i) * 40);
+            if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            failure = dova::recorder::writeFailure(handle);
+        }
+        EXPECT_FALSE(failure.empty()) << "the recording never noticed the full disk";
+        int size = static_cast<int>(frame.size());
+        EXPECT_EQ(ProcessVideo(handle, frame.data(), nullptr, size, size, 999999), 0);
+        EXPECT_EQ(StopAVProcess(handle), 1);
+        EXPECT_FALSE(dova::recorder::writeFailure(handle).empty());
+        EXPECT_EQ(DestroyAVProcess(handle), 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        const DecodedFile d = decodeFile(path);
+        EXPECT_TRUE(d.ok) << d.error;
+        EXPECT_GT(d.frames.size(), 0u);
+    }
 }

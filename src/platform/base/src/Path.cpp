@@ -288,6 +288,16 @@ bool copyFile(std::string_view from, std::string_view to, bool failIfExists) {
         return false;
     }
     ::chmod(tmp.c_str(), sst.st_mode & 07777);
+    // The copy is on the disk before the rename names it.
+    const int synced = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (synced < 0 || ::fsync(synced) != 0) {
+        const int err = errno;
+        if (synced >= 0) ::close(synced);
+        ::unlink(tmp.c_str());
+        setLastErrorFromErrno(err);
+        return false;
+    }
+    ::close(synced);
     const int rc = failIfExists ? ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE)
                                 : ::rename(tmp.c_str(), dst.c_str());
     if (rc != 0) {
@@ -460,6 +470,15 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
             return false;
         }
         done += static_cast<size_t>(w);
+    }
+    // On the disk before the rename makes it the file: a crash then leaves the old or the new
+    // file whole, never an empty one.
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        setLastErrorFromErrno(err);
+        return false;
     }
     if (::close(fd) != 0) {
         const int err = errno;

@@ -21,8 +21,31 @@ namespace {
 constexpr const wchar_t* kDefaultScene = L"Scenes\\Default\\Scene_Cameleon\\Scene.xml";
 }  // namespace
 
+namespace {
+// The main window a signal asks to close (the newest one made), under its lock.
+std::mutex g_liveLock;
+CDovaDlg* g_live = nullptr;
+}  // namespace
+
+bool CDovaDlg::endOnSignal(int sig) {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    if (!g_live) return false;
+    CDovaDlg* self = g_live;
+    self->postToUiThread([self, sig] {
+        logDebug("[CDovaDlg] signal %d: saving the settings and closing", sig);
+        self->m_config.save();
+        if (self->m_pLoginDlg) self->m_pLoginDlg->EndDialog(IDCANCEL);
+        if (!self->m_bClosing) self->closeDialog(false);
+    });
+    return true;
+}
+
 CDovaDlg::CDovaDlg(CWnd* parent) : CDialog(&dovaDlgTemplate(), parent) {
     // m_config has loaded itself.
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        g_live = this;
+    }
     // The constructor only loads the language file; the window is texted in OnInitDialog.
     updateLanguageFromConfig(false);
     m_sSelectedSceneXmlLocation = kDefaultScene;
@@ -45,6 +68,10 @@ CDovaDlg::CDovaDlg(CWnd* parent) : CDialog(&dovaDlgTemplate(), parent) {
 }
 
 CDovaDlg::~CDovaDlg() {
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        if (g_live == this) g_live = nullptr;
+    }
     if (m_pDisplayModePanel && m_pDisplayModePanel->GetSafeHwnd()) m_pDisplayModePanel->DestroyWindow();
     m_pDisplayModePanel.reset();
     if (m_pSmileyPanel && m_pSmileyPanel->GetSafeHwnd()) m_pSmileyPanel->DestroyWindow();
@@ -311,7 +338,9 @@ bool CDovaDlg::runLoginDialog(bool startUp) {
     CTessiLoginDlgNewEng login(this);
     login.setStartUp(startUp);
     m_bLoginRunning = true;
+    m_pLoginDlg = &login;
     INT_PTR result = login.DoModal();
+    m_pLoginDlg = nullptr;
     m_bLoginRunning = false;
     return result == IDOK;
 }

@@ -4,6 +4,8 @@
 #include "app/DovaDlg.h"
 #include "base/Path.h"
 #include "markup/PXML.h"
+#include "online/ContentLock.h"
+#include "online/LocalCatalog.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "shell/Log.h"
 #include "shell/SkinLibrary.h"
@@ -70,14 +72,33 @@ void CDovaDlg::checkLocalCatalog() {
     std::string scenes = getScenesPathA();
     std::wstring catalogPath = getLocalCatalogPath(user);
     std::wstring gallery = getSceneGalleryPath(user);
+    const std::string root = toNarrowString(getRootPath());
+    // Once a run: what a killed or failed install left behind.
+    if (!m_bInstallLeftoversCleaned.exchange(true)) dova::online::cleanStaleInstallFiles(root);
+    const std::string defaultCatalog = toNarrowString(getLocalCatalogPath(L"Default"));
     if (user != L"Default" && !fileExists(catalogPath.c_str(), false)) {
         for (int attempt = 0; attempt < 10 && !dova::directoryExists(toNarrowString(gallery)); ++attempt)
             dova::createDirectories(toNarrowString(gallery));
-        dova::copyFile(toNarrowString(getLocalCatalogPath(L"Default")), toNarrowString(catalogPath), false);
+        // A damaged default catalogue is mended before it is handed on.
+        PCatalog seed;
+        dova::online::CatalogRecovery seedRecovery;
+        dova::online::readLocalCatalog(seed, defaultCatalog, root, "Default", "", &seedRecovery);
+        if (seedRecovery.recovered) tellCatalogRecovered(seedRecovery);
+        dova::copyFile(defaultCatalog, toNarrowString(catalogPath), false);
+        // Items the user has installed (a catalogue lost or kept aside) stay listed.
+        PCatalog copied;
+        const std::string copiedPath = toNarrowString(catalogPath);
+        PXML::parseCatalogXMLEncrypted(&copied, CStringA(copiedPath.c_str()));
+        if (dova::online::addUnlistedInstalledItems(copied, root, toNarrowString(user)) > 0)
+            PXML::composeCatalogXMLEncrypted(&copied, CStringA(copiedPath.c_str()));
     }
     std::string catalogNarrow = toNarrowString(catalogPath);
     PCatalog catalog;
-    if (PXML::parseCatalogXMLEncrypted(&catalog, CStringA(catalogNarrow.c_str()))) {
+    dova::online::CatalogRecovery recovery;
+    const bool read = dova::online::readLocalCatalog(catalog, catalogNarrow, root, toNarrowString(user),
+                                                     user == L"Default" ? "" : defaultCatalog, &recovery);
+    if (recovery.recovered) tellCatalogRecovered(recovery);
+    if (read) {
         CArray<PScene*, PScene*> list;
         if (PXML::getSceneListByCategory(&catalog, &list, CStringA(scenes.c_str()), CStringA(), CStringA(),
                                          0) > 0)
@@ -90,6 +111,12 @@ void CDovaDlg::checkLocalCatalog() {
     if (CString(user.c_str()).CompareNoCase(L"Default") != 0) folders.push_back(toNarrowString(user));
     folders.push_back("Default");
     m_manager.setSmileyFolders(folders);
+}
+
+void CDovaDlg::tellCatalogRecovered(const dova::online::CatalogRecovery& recovery) {
+    const std::wstring text = dova::online::catalogRecoveryNotice(&m_language, recovery);
+    logError("[CDovaDlg] %s", toNarrowString(text).c_str());
+    AfxMessageBox(text.c_str(), MB_ICONWARNING);
 }
 
 void CDovaDlg::rebuildLocalCatalog() {
@@ -196,7 +223,11 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
         PCatalog local;
         CStringA path(m_sLocalCatalogPath.c_str());
         PXML::parseCatalogXMLEncrypted(&local, path);
-        if (local.getPackageListSize() == 0) {
+        // Packages of id 0 stand for folders found on disk: the server knows none of them.
+        bool anyKnown = false;
+        for (int i = 0; i < local.getPackageListSize(); ++i)
+            anyKnown |= local.getPackageList()->GetAt(i)->getID() != 0;
+        if (!anyKnown) {
             auto* package = new PCatalog::PPackage();
             package->setID(kNewCatalogPackageId);
             local.addPPackage(package);
@@ -204,6 +235,7 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
         for (int i = 0; i < local.getPackageListSize() && goOn && !m_bClosing; ++i) {
             PCatalog::PPackage* package = local.getPackageList()->GetAt(i);
             const int packageId = package->getID();
+            if (packageId == 0) continue;
             PCatalog answer;
             int status =
                 m_protocolManager.sendCatalogSyncCmd(m_protocolManager.getSessionID(), package, &answer);
@@ -233,7 +265,9 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                     std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
                     accepted =
                         MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
-                    if (accepted)
+                    // Another program sharing the content folder may be downloading into it.
+                    dova::online::ContentLock contentLock(toNarrowString(getRootPath()));
+                    if (accepted && contentLock.tryAcquire())
                         deleteFolderContents(toNarrowString(makeWorkingPath(L"SceneGallery\\Default\\Tmp")));
                 }
                 if (!accepted) {

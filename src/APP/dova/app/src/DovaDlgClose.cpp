@@ -472,6 +472,8 @@ void CDovaDlg::closeDialog(bool ask) {
         m_bEventTallyReady = false;
     }
     m_bClosing = true;
+    // A request that waits for a silent server would hold the end for its whole answer limit.
+    m_protocolManager.cancelWaits(true);
     // The browser creates no online (Home) page here, so it has no download to cancel or wait for.
     if (m_pDownloadDlg) {
         logDebug("[CDovaDlg::OnClose] cancel Download on DownloadProgressDlg");

@@ -15,6 +15,7 @@
 
 #include "AppRootTest.h"
 #include "app/DovaDlg.h"
+#include "app/DovaDlgTemplate.h"
 #include "base/Path.h"
 #include "fakeserver/FakeContentServer.h"
 #include "graphics/GFXViewManager.h"
@@ -314,4 +315,98 @@ TEST_F(ServerWindow, ASecondUpdateStartsNothingAndBringsAShownDownloadWindowForw
         EXPECT_EQ(::IsWindowVisible(download->GetSafeHwnd()) != FALSE, c.shown);
     }
     EXPECT_EQ(syncedPackages().size(), 0u);
+}
+
+// A damaged catalogue (the user's or the default one every new user starts from) is kept aside,
+// never copied on, and rebuilt from the default catalogue and what is installed; the user is
+// told once, and the next sync sends the rebuilt catalogue's server packages.
+TEST_F(ServerWindow, ADamagedCatalogueIsKeptAsideRebuiltAndTheUserToldOnce) {
+    const fs::path defaults = root / "SceneGallery/Default/LocalPCatalog.dat";
+    ASSERT_TRUE(writeCatalogue(defaults, {2}));
+    std::string good;
+    ASSERT_TRUE(dova::readFile(defaults.string(), good));
+    struct Case {
+        const char* what;
+        bool damageDefault;
+        std::string bytes;
+        std::vector<int> synced;  // the sync after the rebuild
+    } cases[] = {
+        {"random bytes in the user's", false, "\x13\x37 random \xfe\xff bytes", {2}},
+        {"half of the user's", false, good.substr(0, good.size() / 2), {2}},
+        {"an empty user's", false, "", {2}},
+        {"random bytes in the default one", true, "\x13\x37 random \xfe\xff bytes", {21}},
+        {"half of the default one", true, good.substr(0, good.size() / 2), {21}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "SceneGallery");
+        fs::remove_all(root / "Scenes");
+        if (c.damageDefault) {
+            writeAll(defaults, c.bytes);
+        } else {
+            writeAll(defaults, good);
+            writeAll(catalogue(), c.bytes);
+        }
+        ASSERT_TRUE(dova::test::writeSceneFolder((root / "Scenes/demo/Mine").string(), {}));
+        ASSERT_TRUE(dova::test::writeSceneFolder((root / "Scenes/Default/S2").string(), {}));
+        const fs::path damaged = c.damageDefault ? defaults : catalogue();
+        makeWindow();
+        dova::ui::clearMessageBoxAnswers();
+        const size_t boxes = dova::ui::messageBoxLog().size();
+        dlg->checkLocalCatalog();
+        std::string kept;
+        EXPECT_TRUE(dova::readFile(damaged.string() + ".damaged-1", kept));
+        EXPECT_EQ(kept, c.bytes);
+        ASSERT_EQ(dova::ui::messageBoxLog().size(), boxes + 1);
+        EXPECT_NE(dova::ui::messageBoxLog().back().find(L"damaged"), std::wstring::npos);
+        // Both catalogues read again; the user's lists the user's own scene.
+        PCatalog user, fallback;
+        ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&user, CStringA(catalogue().string().c_str())));
+        ASSERT_TRUE(PXML::parseCatalogXMLEncrypted(&fallback, CStringA(defaults.string().c_str())));
+        bool mine = false;
+        for (int p = 0; p < user.getPackageListSize(); ++p)
+            for (int f = 0; f < user.getPackageList()->GetAt(p)->getFileListSize(); ++f)
+                mine |=
+                    user.getPackageList()->GetAt(p)->getFileList()->GetAt(f)->getURL().str() == "demo\\Mine";
+        EXPECT_TRUE(mine);
+        // Once: the next start reads the rebuilt catalogue without a word.
+        dlg->checkLocalCatalog();
+        EXPECT_EQ(dova::ui::messageBoxLog().size(), boxes + 1);
+        login();
+        const size_t before = syncedPackages().size();
+        dlg->updatePackages(true, false, false);
+        const auto all = syncedPackages();
+        EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()), c.synced);
+        dlg.reset();
+    }
+}
+
+// File > Exit while the catalogue sync waits for a server that never answers ends the program
+// well within the sync's answer limit (60 s).
+TEST_F(ServerWindow, ExitWhileTheSyncWaitsForASilentServerEndsAtOnce) {
+    server.setLineFault("CATALOG_SYNC", dova::fakeserver::LineFault::NoAnswer);
+    ASSERT_TRUE(writeCatalogue(catalogue(), {2}));
+    ASSERT_TRUE(dova::test::writeSceneFolder((root / "Scenes/Default/S2").string(), {}));
+    g_pGFXViewManager = new GFXViewManager(&engine);
+    ASSERT_TRUE(g_pGFXViewManager->initialize());
+    makeWindow();
+    ASSERT_TRUE(dlg->Create(nullptr, nullptr));
+    login();
+    dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", IDYES);
+    ASSERT_TRUE(dlg->createThreadUpdatePackages());
+    dlg->SendMessage(CDovaDlg::WM_INIT_ENGINE, 0, 0);
+    for (int i = 0; i < 2000 && server.requestCount("CATALOG_SYNC") == 0; ++i) {
+        dova::ui::pumpPending();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(server.requestCount("CATALOG_SYNC"), 0) << "the sync never began";
+    const auto start = std::chrono::steady_clock::now();
+    dlg->SendMessage(WM_COMMAND, ID_FILE_EXIT, 0);
+    for (int i = 0; i < 6000 && dlg->ended < 0; ++i) {
+        dova::ui::pumpPending();
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(dlg->ended.load(), IDOK) << "the window did not end";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "Exit waited for the silent server";
 }

@@ -281,8 +281,20 @@ void writeAll(const fs::path& p, const std::string& bytes) {
 }
 }  // namespace
 
+// A readable catalogue of one package with the given id, its bytes as stored.
+std::string catalogueBytes(const fs::path& path, int id) {
+    PCatalog catalog;
+    auto* package = new PCatalog::PPackage();
+    package->setID(id);
+    catalog.addPPackage(package);
+    fs::create_directories(path.parent_path());
+    if (!PXML::composeCatalogXMLEncrypted(&catalog, CStringA(path.string().c_str()))) return {};
+    return readAll(path);
+}
+
 TEST_F(MainWindow, NewUserStartsFromTheDefaultCatalogue) {
-    writeAll(root / "SceneGallery/Default/LocalPCatalog.dat", "default catalogue");
+    const std::string defaults = catalogueBytes(root / "SceneGallery/Default/LocalPCatalog.dat", 2);
+    ASSERT_FALSE(defaults.empty());
     struct Case {
         std::wstring user;
         std::string folder;  // the gallery whose catalogue is used
@@ -294,17 +306,17 @@ TEST_F(MainWindow, NewUserStartsFromTheDefaultCatalogue) {
         dlg->checkLocalCatalog();
         EXPECT_EQ(dlg->getLocalCatalogPathA(),
                   root.string() + "\\SceneGallery\\" + c.folder + "\\LocalPCatalog.dat");
-        EXPECT_EQ(readAll(root / "SceneGallery" / c.folder / "LocalPCatalog.dat"), "default catalogue");
+        EXPECT_EQ(readAll(root / "SceneGallery" / c.folder / "LocalPCatalog.dat"), defaults);
     }
     EXPECT_FALSE(fs::exists(root / "Eve"));
     EXPECT_FALSE(fs::exists(root / "SceneGallery/a"));
 
     // A user's own catalogue is never replaced by the default one.
-    writeAll(root / "SceneGallery/Bob/LocalPCatalog.dat", "bob's catalogue");
+    const std::string bobs = catalogueBytes(root / "SceneGallery/Bob/LocalPCatalog.dat", 9);
     dlg = std::make_unique<CDovaDlg>();
     dlg->getConfig()->getUserProfileSection()->setUserName(L"Bob");
     dlg->checkLocalCatalog();
-    EXPECT_EQ(readAll(root / "SceneGallery/Bob/LocalPCatalog.dat"), "bob's catalogue");
+    EXPECT_EQ(readAll(root / "SceneGallery/Bob/LocalPCatalog.dat"), bobs);
 }
 
 TEST_F(MainWindow, RebuildListsTheUsersUnlistedScenesOnce) {

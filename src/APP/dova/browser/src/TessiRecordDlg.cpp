@@ -323,9 +323,16 @@ int CTessiRecordDlg::startRecord() {
 
     const int handle = InitializeAVProcess(param);
     if (handle == 0) {
-        showMessage(
-            text(L"MSG_REC_CAN_NOT_FIND_CODEC",
-                 L"Can't run recorder module, please check you have been installed the video encoder!"));
+        const dova::recorder::OpenFailure failure = dova::recorder::lastOpenFailure();
+        if (failure.fileFault) {
+            // The encoder is there; the file is not writable (a read-only folder, a full disk).
+            logError("[CTessiRecordDlg::startRecord] %s", failure.reason.c_str());
+            showMessage(L"The video cannot be saved: " + toWideString(failure.reason) + L".");
+        } else {
+            showMessage(
+                text(L"MSG_REC_CAN_NOT_FIND_CODEC",
+                     L"Can't run recorder module, please check you have been installed the video encoder!"));
+        }
         return 0;
     }
     m_process = handle;
@@ -362,8 +369,10 @@ int CTessiRecordDlg::stopRecord() {
     // The render thread may be inside the callback: remove it before the process goes.
     if (m_host) m_host->setGetOffScreenBufferCallBack(kBufferId, nullptr);
     const int handle = m_process.exchange(0);
+    std::string failure;
     if (handle) {
         StopAVProcess(handle);
+        failure = dova::recorder::writeFailure(handle);  // finishing the file may fail too
         DestroyAVProcess(handle);
     }
     m_recording = false;
@@ -379,10 +388,29 @@ int CTessiRecordDlg::stopRecord() {
         m_host->unlockDovaSynchObject();
     }
     m_recorded = true;
+    if (!failure.empty()) reportWriteFailure(failure);
     m_clockText.clear();
     updateRecordButtons();
     if (m_waveWriter.isOpen()) m_waveWriter.close();
     return 1;
+}
+
+// The recording could not write its file: the user learns why and what was kept. A file
+// that holds nothing is removed and cannot be played.
+void CTessiRecordDlg::reportWriteFailure(const std::string& reason) {
+    const std::string path = dova::resolvePath(std::wstring_view(m_fileName));
+    const std::int64_t size = dova::fileSize(path);
+    std::wstring kept;
+    if (size > 0) {
+        kept = L"What was recorded up to then is saved in " + m_fileName + L".";
+    } else {
+        if (size == 0) dova::deleteFile(path);
+        m_recorded = false;
+        kept = L"Nothing could be saved.";
+    }
+    logError("[CTessiRecordDlg] The recording stopped: %s (%lld bytes kept in %s)", reason.c_str(),
+             static_cast<long long>(std::max<std::int64_t>(size, 0)), path.c_str());
+    showMessage(L"The recording stopped: " + toWideString(reason) + L". " + kept);
 }
 
 void CTessiRecordDlg::OnButtonRecord() {
@@ -420,6 +448,11 @@ void CTessiRecordDlg::OnSavePicture() {
 
 void CTessiRecordDlg::onClockTimer() {
     if (!m_recording.load()) return;
+    // A recording whose file cannot be written any more ends here rather than run on empty.
+    if (const int handle = m_process.load(); handle && !dova::recorder::writeFailure(handle).empty()) {
+        stopRecord();
+        return;
+    }
     const DWORD now = m_clock.tickCount();
     if (now < m_startTime) m_startTime = now;  // the counter wrapped
     m_clockText = clockText(now - m_startTime);

@@ -308,11 +308,14 @@ TEST(RecordBar, StartRefusals) {
     EXPECT_EQ(bar.startRecord(), 0);
     ASSERT_EQ(bar.messages.size(), 1u);
     EXPECT_EQ(bar.processHandle(), 0);
-    // A folder that does not exist: the recorder refuses, the codec message.
+    // A folder that does not exist: the recorder refuses, and the message names the file, not
+    // a missing encoder.
     bar.answer = wide(testRoot() / "missing" / "x.avi");
     EXPECT_EQ(bar.startRecord(), 0);
     ASSERT_EQ(bar.messages.size(), 2u);
-    EXPECT_NE(bar.messages[1].find(L"video encoder"), std::wstring::npos);
+    EXPECT_EQ(bar.messages[1].find(L"video encoder"), std::wstring::npos);
+    EXPECT_NE(bar.messages[1].find(wide(testRoot() / "missing" / "x.avi")), std::wstring::npos)
+        << bar.messages[1];
     // A small back buffer grows to the quality size.
     host.backWidth = 160;
     host.backHeight = 120;

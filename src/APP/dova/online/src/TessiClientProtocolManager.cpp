@@ -146,12 +146,25 @@ void CTessiClientProtocolManager::uninitialize() {
     m_bConnected = false;
 }
 
+void CTessiClientProtocolManager::cancelWaits(bool forGood) {
+    if (forGood) m_bWaitsClosed = true;
+    ++m_waitGeneration;
+    m_hReplyEvent->set();
+}
+
 int CTessiClientProtocolManager::waitForAnswer(DWORD stepMs) {
-    for (DWORD waited = 0; waited < m_answerLimitMs; waited += stepMs) {
+    const unsigned generation = m_waitGeneration;
+    const auto cancelled = [&] { return m_bWaitsClosed || m_waitGeneration != generation; };
+    for (DWORD waited = 0; waited < m_answerLimitMs && !cancelled(); waited += stepMs) {
         if (m_hReplyEvent->wait(std::min<DWORD>(stepMs, m_answerLimitMs - waited))) {
+            if (cancelled()) break;
             std::lock_guard<std::mutex> lock(m_replyMutex);
             return m_reply.status;
         }
+    }
+    if (cancelled()) {
+        logError("[CTessiClientProtocolManager] The wait for an answer was cancelled");
+        return 0;
     }
     logError("[CTessiClientProtocolManager] No answer within %u ms", static_cast<unsigned>(m_answerLimitMs));
     return 0;

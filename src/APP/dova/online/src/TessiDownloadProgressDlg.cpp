@@ -5,6 +5,7 @@
 #include "base/Path.h"
 #include "base/Unicode.h"
 #include "markup/PXML.h"
+#include "online/LocalCatalog.h"
 #include "online/OnlineHost.h"
 #include "shell/Log.h"
 #include "shell/TessiLanguage.h"
@@ -224,18 +225,20 @@ void CTessiDownloadProgressDlg::OnHTTPFinished(int, int, const std::wstring&, co
 namespace dova::online {
 
 // Writes the installed group into the user's local catalogue, under the scene-change
-// lock; false (nothing written) when a catalogue that exists cannot be read.
+// lock. A catalogue that exists but does not read is kept aside and rebuilt first.
 bool storeInLocalCatalog(CDovaOnlineHost* owner, const std::wstring& userName, PCatalog::PPackage* work,
                          PCatalog& catalog, bool& added) {
     const std::string path = toNarrowString(owner->getLocalCatalogPath(userName));
     added = false;
-    if (dova::fileExists(dova::resolvePath(path)) &&
-        !PXML::parseCatalogXMLEncrypted(&catalog, CStringA(path.c_str()))) {
-        logError(
-            "[CTessiDownloadProgressDlg::doDownloadPackage] The local catalogue [%s] cannot be read; it is "
-            "left as it is",
-            path.c_str());
-        return false;
+    CatalogRecovery recovery;
+    const std::string user = toNarrowString(userName);
+    readLocalCatalog(catalog, path, toNarrowString(owner->getRootPath()), user,
+                     user == "Default" ? "" : toNarrowString(owner->getLocalCatalogPath(L"Default")),
+                     &recovery);
+    if (recovery.recovered) {
+        const std::wstring text = catalogRecoveryNotice(owner->getLanguage(), recovery);
+        logError("[CTessiDownloadProgressDlg::doDownloadPackage] %s", toNarrowString(text).c_str());
+        AfxMessageBox(text.c_str(), MB_ICONWARNING);
     }
     if (PXML::findPPackage(work, &catalog)) {
         logDebug("[CTessiDownloadProgressDlg::doDownloadPackage] updatePPackage");
@@ -245,6 +248,8 @@ bool storeInLocalCatalog(CDovaOnlineHost* owner, const std::wstring& userName, P
         catalog.addPPackage(work);
         added = true;
     }
+    // Entries a rebuild made for folders found on disk give way to the server's package.
+    dropStandInsCoveredBy(catalog, work);
     logDebug("[CTessiDownloadProgressDlg::doDownloadPackage] composeCatalogXMLEncrypted");
     dova::createDirectories(dova::folderOf(dova::resolvePath(path)));
     if (!PXML::composeCatalogXMLEncrypted(&catalog, CStringA(path.c_str()))) {

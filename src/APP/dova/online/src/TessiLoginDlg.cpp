@@ -89,6 +89,7 @@ void CTessiLoginDlg::OnButtonLogin() {
     int attempts = 0;
     std::wstring session;
     const int status = submitLogin(user, password, "CTessiLoginDlg", attempts, session);
+    if (m_ended) return;  // the window was closed while the login waited
     const bool accepted = status == 1000;
     if (!accepted) {
         if (attempts > kMaxAttempts) {

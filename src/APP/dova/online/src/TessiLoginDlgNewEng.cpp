@@ -1,5 +1,6 @@
 #include "online/TessiLoginDlgNewEng.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "shell/TessiLanguage.h"
 #include "shell/Utilities.h"
 #include "ui/ShellApi.h"
+#include "ui/UiSystem.h"
 #include "ui/WinApp.h"
 
 namespace {
@@ -293,6 +295,7 @@ void CTessiLoginDlgNewEng::OnButtonLogin() {
     int attempts = 0;
     std::wstring session;
     const int status = submitLogin(user, password, "CTessiLoginDlgNewEng", attempts, session);
+    if (m_ended) return;  // the window was closed while the login waited
     bool accepted = status == 1000;
     if (!accepted) {
         if (attempts > kMaxAttempts) {
@@ -519,15 +522,32 @@ int CTessiLoginDlgNewEng::submitLogin(const std::wstring& user, const std::wstri
     }
     attempts = ++loginCounters().attempts;
     CTessiClientProtocolManager* server = manager();
-    if (server && !server->isConnected()) server->initialize();
     if (config) config->save();
-    if (password.size() >= 1024) {
+    const bool tooBig = password.size() >= 1024;
+    const std::wstring appId = config ? config->getInfoSection()->getAppID() : L"";
+    // The connection and the request run on a worker while this thread keeps serving the
+    // windows: a server that accepts but never answers must not freeze them. Closing the
+    // window ends the wait.
+    std::atomic<bool> done{false};
+    int status = 0;
+    enableFields(false);
+    std::thread worker([&] {
+        if (server && !server->isConnected()) server->initialize();
+        if (server && !tooBig) status = server->sendLoginCmd(appId, user, password, &session);
+        done = true;
+    });
+    while (!done) {
+        // Again each round: the request may not have begun waiting when the window closed.
+        if (m_ended && server) server->cancelWaits(false);
+        if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    if (!m_ended) enableFields(true);
+    if (tooBig) {
         logError("[%s] Password len is too big!", who);
         return -3;
     }
     if (!server) return 0;
-    int status =
-        server->sendLoginCmd(config ? config->getInfoSection()->getAppID() : L"", user, password, &session);
     logDebug("[%s] iStatus: %d - SessionID: %s", who, status, maskSecret(session).c_str());
     return status;
 }

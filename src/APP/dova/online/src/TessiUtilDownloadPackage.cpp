@@ -1,11 +1,18 @@
 #include "online/TessiUtilDownloadPackage.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <thread>
 
 #include "base/Path.h"
 #include "base/Unicode.h"
 #include "markup/PXML.h"
+#include "online/ContentLock.h"
 #include "online/OnlineHost.h"
 #include "online/RecursiveFileOps.h"
 #include "pzip/Unzipper.h"
@@ -53,6 +60,97 @@ void removeTree(const std::wstring& folder) {
     if (ec) logError("[CTessiUtilDownloadPackage] Cannot remove %s: %s", path.c_str(), ec.message().c_str());
 }
 
+constexpr const char* kStagingName = ".staged";
+
+// Every ".xml" below the folder is a complete document (a cut one reads without complaint).
+bool documentsComplete(const std::string& folder, std::string& incomplete) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto& entry = *it;
+        if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || !dova::equalsNoCase(std::string_view(name).substr(name.size() - 4), ".xml"))
+            continue;
+        std::string text;
+        if (!dova::readFile(entry.path().string(), text) || !dova::online::isCompleteDocument(text)) {
+            incomplete = entry.path().string();
+            return false;
+        }
+    }
+    return !ec;
+}
+
+// Links (or, across file systems, copies) what `from` holds into `to`, keeping what `to` has.
+bool linkTree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return false;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path src = it->path(), dst = to / src.filename();
+        const auto status = fs::symlink_status(src, ec);
+        if (ec || fs::is_symlink(status)) continue;
+        if (fs::is_directory(status)) {
+            if (!linkTree(src, dst)) return false;
+        } else if (fs::is_regular_file(status) && !fs::exists(fs::symlink_status(dst, ec))) {
+            std::error_code link;
+            fs::create_hard_link(src, dst, link);
+            if (link && !dova::copyFile(src.string(), dst.string(), true)) return false;
+        }
+    }
+    return !ec;
+}
+
+// Moves what `from` holds into `to` by renames, replacing files of the same name.
+bool moveTreeOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return false;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (ec) return false;
+    for (const fs::path& src : entries) {
+        const fs::path dst = to / src.filename();
+        const auto status = fs::symlink_status(src, ec);
+        if (ec || fs::is_symlink(status)) continue;
+        if (fs::is_directory(status)) {
+            if (fs::exists(fs::symlink_status(dst, ec)) && !fs::is_directory(fs::symlink_status(dst, ec)))
+                fs::remove(dst, ec);
+            if (!moveTreeOver(src, dst)) return false;
+        } else {
+            if (fs::is_directory(fs::symlink_status(dst, ec))) fs::remove_all(dst, ec);
+            fs::rename(src, dst, ec);
+            if (ec) return false;
+        }
+    }
+    return true;
+}
+
+// Puts a staged folder in the target's place: one exchange when the target exists (the old
+// content lands in the staged place), else one rename.
+bool placeFolder(const std::string& staged, const std::string& target) {
+    if (!dova::createDirectories(dova::folderOf(target))) return false;
+    if (dova::directoryExists(target)) {
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            removeTree(toWideString(staged));
+            return true;
+        }
+        // Without an exchange: the old folder steps aside for the moment of two renames.
+        const std::string aside = staged + ".old";
+        if (::rename(target.c_str(), aside.c_str()) != 0) return false;
+        if (::rename(staged.c_str(), target.c_str()) != 0) {
+            ::rename(aside.c_str(), target.c_str());
+            return false;
+        }
+        removeTree(toWideString(aside));
+        return true;
+    }
+    return ::rename(staged.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace
 
 std::mutex& CTessiUtilDownloadPackage::runMutex() {
@@ -66,6 +164,28 @@ CTessiUtilDownloadPackage::~CTessiUtilDownloadPackage() = default;
 
 std::wstring CTessiUtilDownloadPackage::tempFolder() const {
     return m_pOwner->getRootPath() + L"\\" + kTempFolder;
+}
+
+std::string CTessiUtilDownloadPackage::stagingFolder() const {
+    return dova::joinPath(dova::resolvePath(tempFolder()), kStagingName);
+}
+
+bool CTessiUtilDownloadPackage::commitStaged() {
+    bool placed = true;
+    for (const StagedItem& item : m_staged) {
+        if (!placed) break;
+        placed = placeFolder(item.staged, item.target);
+        if (!placed)
+            logError("[CTessiUtilDownloadPackage] Cannot put %s in place of %s: %s", item.staged.c_str(),
+                     item.target.c_str(), std::strerror(errno));
+    }
+    discardStaged();
+    return placed;
+}
+
+void CTessiUtilDownloadPackage::discardStaged() {
+    m_staged.clear();
+    removeTree(toWideString(stagingFolder()));
 }
 
 bool CTessiUtilDownloadPackage::downloadPackage(PCatalog::PPackage* package,
@@ -85,6 +205,17 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
         m_pManager = manager;
         m_pForward = forward;
     }
+    // The temporary folder is the content folder's, whichever program uses it.
+    dova::online::ContentLock contentLock(narrow(m_pOwner->getRootPath()));
+    if (!contentLock.acquire([this] { return !m_bCancelled; })) {
+        logError("[CTessiUtilDownloadPackage] The content folder is not free: nothing downloaded");
+        std::lock_guard<std::mutex> lock(runMutex());
+        m_pManager = nullptr;
+        m_pForward = nullptr;
+        m_bRunning = false;
+        return false;
+    }
+    discardStaged();
     if (!m_hFinishedEvent) m_hFinishedEvent = std::make_unique<dova::Event>(true, true);
     const std::wstring packageId = std::to_wstring(package->getID());
     const std::wstring sessionId = manager->getSessionID();
@@ -164,6 +295,14 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
     }
     // The event is kept for the next package: the transfer thread may still be inside set()
     // when the wait returns.
+    // Every file of the run is staged: all of them go in place now, or none.
+    if (result && !m_bCancelled && !commitStaged()) {
+        result = false;
+        for (int i = 0; i < files->GetSize(); ++i)
+            if (group.empty() || dova::equalsNoCase((*files)[i]->getGroup().str(), group))
+                (*files)[i]->setVersion(0);
+    }
+    discardStaged();
     if (result) {
         if (m_bCancelled) {
             result = false;
@@ -248,6 +387,7 @@ bool CTessiUtilDownloadPackage::unzipFile(PCatalog::PPackage::PFile* file) {
 void CTessiUtilDownloadPackage::emptyTemporaryFolder() {
     const std::string temp = dova::resolvePath(tempFolder());
     for (const dova::DirEntry& e : dova::listDirectory(temp)) {
+        if (e.name == kStagingName) continue;  // the run's staged items
         const std::string path = dova::joinPath(temp, e.name);
         if (e.isDirectory)
             removeTree(toWideString(path));
@@ -266,7 +406,10 @@ bool CTessiUtilDownloadPackage::findFileAndMoveData(const std::wstring& folder,
     }
     int found = 0, failed = 0;
     walkItems(folder, file, found, failed);
-    return found > 0 && failed == 0;
+    const bool staged = found > 0 && failed == 0;
+    // Outside a run the items go in place at once; a run places them all at its end.
+    if (!m_bRunning) return staged ? commitStaged() : (discardStaged(), false);
+    return staged;
 }
 
 void CTessiUtilDownloadPackage::walkItems(const std::wstring& folder, PCatalog::PPackage::PFile* file,
@@ -329,30 +472,48 @@ bool CTessiUtilDownloadPackage::moveItem(const std::wstring& folder, const std::
     const std::wstring relative = m_sUserName + L"\\" + toWideString(urlText);
     const std::wstring target = m_pOwner->getRootPath() + L"\\" + kind->folder + L"\\" + relative;
 
+    const std::string resolvedTarget = dova::resolvePath(target);
+    std::string staged;  // what this run staged for the same folder already
+    for (const StagedItem& item : m_staged)
+        if (item.target == resolvedTarget) staged = item.staged;
     std::unique_ptr<PSmileys> merged;
     if (itemType == 3) {
         auto old = std::make_unique<PSmileys>();
-        const std::string oldPath = narrow(target + L"\\Smileys.xml");
+        const std::string oldPath =
+            staged.empty() ? narrow(target + L"\\Smileys.xml") : dova::joinPath(staged, "Smileys.xml");
         if (dova::fileExists(dova::resolvePath(oldPath)) &&
             PXML::parseSmileysXML(old.get(), CStringA(oldPath.c_str())) &&
             PXML::mergeSmileys(fresh.get(), old.get()))
             merged = std::move(old);
     }
-    file->setURL(CStringA(narrow(relative).c_str()));
-    file->setName(name);
-    if (!dova::createDirectories(dova::resolvePath(target))) {
-        logError("[CTessiUtilDownloadPackage] Cannot create %s", narrow(target).c_str());
+    std::string incomplete;
+    if (!documentsComplete(dova::resolvePath(folder), incomplete)) {
+        logError(
+            "[CTessiUtilDownloadPackage] The document %s is cut short or damaged: the package is refused",
+            incomplete.c_str());
+        file->setURL("");
         file->setVersion(0);
         return false;
     }
+    file->setURL(CStringA(narrow(relative).c_str()));
+    file->setName(name);
     if (itemType == 4) logDebug("[CTessiUtilDownloadPackage] Copying to %s", narrow(target).c_str());
-    CRecursiveFileOps ops;
-    ops.m_overwrite = true;
-    bool moved = ops.copyFolderContents(folder, target, true);
-    if (!moved) logError("%s", narrow(ops.errorText()).c_str());
+    // The staged item: what the item folder holds now (or what this run staged for it), with the
+    // new files over it.
+    bool moved = true;
+    if (staged.empty()) {
+        staged = dova::joinPath(stagingFolder(), std::to_string(++m_nStageCounter));
+        moved = dova::createDirectories(staged) &&
+                (!dova::directoryExists(resolvedTarget) || linkTree(resolvedTarget, staged));
+        if (moved) m_staged.push_back({staged, resolvedTarget});
+    }
+    moved = moved && moveTreeOver(dova::resolvePath(folder), staged);
+    if (!moved)
+        logError("[CTessiUtilDownloadPackage] Cannot stage %s for %s", narrow(folder).c_str(),
+                 narrow(target).c_str());
     removeTree(folder);
     if (moved && merged &&
-        !PXML::composeSmileysXML(merged.get(), CStringA(narrow(target + L"\\Smileys.xml").c_str()))) {
+        !PXML::composeSmileysXML(merged.get(), CStringA(dova::joinPath(staged, "Smileys.xml").c_str()))) {
         logError("[CTessiUtilDownloadPackage] Cannot write the merged smileys of %s", narrow(target).c_str());
         moved = false;
     }

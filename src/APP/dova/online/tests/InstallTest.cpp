@@ -1,14 +1,18 @@
 // Package download and install through the download window, against the fake server,
 // with zips built at test time.
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "FakeHost.h"
 #include "OnlineFixture.h"
 #include "base/Path.h"
 #include "markup/PXML.h"
+#include "online/ContentLock.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "shell/Utilities.h"
 #include "ui/UiSystem.h"
@@ -171,6 +175,17 @@ TEST_F(Install, FailuresFailTheFileAndLeaveEverythingElseAlone) {
         {"absolute document url",
          {{"Winter/Scene.xml", "<Scene name=\"W\" url=\"/tmp/x\"/>"}},
          HttpFault::None},
+        // Cut documents read without complaint as far as they go.
+        {"document cut inside a tag",
+         {{"Winter/Scene.xml", "<Scene name=\"W\" url=\"w\"><Background source=\"bg.png\"/><Came"}},
+         HttpFault::None},
+        {"document cut before its end tag",
+         {{"Winter/Scene.xml", "<Scene name=\"W\" url=\"w\"><Background source=\"bg.png\"/>"}},
+         HttpFault::None},
+        {"another document of the item cut",
+         {{"Winter/Scene.xml", "<Scene name=\"W\" url=\"w\"/>"},
+          {"Winter/Lights/light.xml", "<Light a=\"1\""}},
+         HttpFault::None},
     };
     const auto before = filesBelowRoot();
     for (const auto& c : cases) {
@@ -248,13 +263,148 @@ TEST_F(Install, AnItemWithoutUrlGoesUnderItsDocumentName) {
     EXPECT_EQ((*localCatalog()->getPackage(7)->getFileList())[0]->getURL().str(), "bob\\Autumn");
 }
 
-TEST_F(Install, AnUnreadableLocalCatalogueIsNeverOverwritten) {
+// A damaged catalogue is never overwritten: it is kept aside, the new one lists what is installed
+// and the package, and the user is told once.
+TEST_F(Install, ADamagedLocalCatalogueIsKeptAsideAndRebuiltFromWhatIsInstalled) {
     offer(7, 1, "Winter.zip", kWinter);
+    PCatalog good;
+    auto* pack = new PCatalog::PPackage();
+    pack->setID(5);
+    auto* file = new PCatalog::PPackage::PFile();
+    file->setType(4);
+    file->setURL("bob\\old");
+    pack->getFileList()->Add(file);
+    good.addPPackage(pack);
+    const fs::path whole = root / "whole.dat";
+    ASSERT_TRUE(PXML::composeCatalogXMLEncrypted(&good, CStringA(whole.string().c_str())));
+    const std::string cipher = readText(whole);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"random bytes", std::string("\x8f\x01zq\xff\x00\x13 not a catalogue", 23)},
+        {"the first half of a catalogue", cipher.substr(0, cipher.size() / 2)},
+        {"an empty file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "SceneGallery/bob");
+        fs::remove_all(root / "Scenes/bob");
+        fs::create_directories(catalogPath().parent_path());
+        std::ofstream(catalogPath(), std::ios::binary) << c.bytes;
+        // Installed before the damage: a scene and a smiley collection of the user.
+        fs::create_directories(root / "Scenes/bob/Mine");
+        std::ofstream(root / "Scenes/bob/Mine/Scene.xml") << "<Scene name=\"Mine\" url=\"Mine\"/>";
+        fs::create_directories(root / "Smileys/bob/Grins");
+        std::ofstream(root / "Smileys/bob/Grins/Smileys.xml") << "<Smileys name=\"Grins\" url=\"Grins\"/>";
+        dova::ui::clearMessageBoxAnswers();
+        const size_t boxes = dova::ui::messageBoxLog().size();
+        auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+        EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+        EXPECT_EQ(readText(catalogPath().string() + ".damaged-1"), c.bytes);
+        auto catalog = localCatalog();
+        ASSERT_TRUE(catalog);
+        std::vector<std::string> urls;
+        for (int p = 0; p < catalog->getPackageListSize(); ++p)
+            for (int f = 0; f < catalog->getPackageList()->GetAt(p)->getFileListSize(); ++f)
+                urls.push_back(catalog->getPackageList()->GetAt(p)->getFileList()->GetAt(f)->getURL().str());
+        std::sort(urls.begin(), urls.end());
+        EXPECT_EQ(urls, (std::vector<std::string>{"bob\\Grins", "bob\\Mine", "bob\\winter"}));
+        ASSERT_EQ(dova::ui::messageBoxLog().size(), boxes + 1);
+        EXPECT_NE(dova::ui::messageBoxLog().back().find(L"damaged"), std::wstring::npos);
+    }
+}
+
+// A package from the server takes the place of the entries a rebuild made for its folders.
+TEST_F(Install, AServerPackageReplacesTheRebuiltEntryOfItsFolder) {
+    offer(7, 1, "Winter.zip", kWinter);
+    PCatalog catalog;
+    auto* standIn = new PCatalog::PPackage();  // id 0: made from a folder found on disk
+    auto* file = new PCatalog::PPackage::PFile();
+    file->setType(4);
+    file->setURL("bob/Winter");
+    standIn->getFileList()->Add(file);
+    catalog.addPPackage(standIn);
     fs::create_directories(catalogPath().parent_path());
-    std::ofstream(catalogPath()) << "damaged, not a catalogue";
+    ASSERT_TRUE(PXML::composeCatalogXMLEncrypted(&catalog, CStringA(catalogPath().string().c_str())));
     auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+    auto stored = localCatalog();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->getPackageListSize(), 1);
+    EXPECT_EQ(stored->getPackageList()->GetAt(0)->getID(), 7);
+}
+
+// A group is installed whole or not at all: nothing of it reaches the item folders until every
+// file arrived, and an item folder being updated keeps its old content when the update fails.
+TEST_F(Install, AGroupIsInstalledWholeOrNotAtAll) {
+    fs::create_directories(root / "Scenes/bob/winter");
+    std::ofstream(root / "Scenes/bob/winter/Scene.xml") << "<Scene name=\"Winter\" url=\"winter\"/>";
+    std::ofstream(root / "Scenes/bob/winter/bg.png") << "old png";
+    const auto before = filesBelowRoot();
+    offer(7, 1, "Winter.zip",
+          {{"Winter/Scene.xml", "<Scene name=\"Winter\" url=\"winter\"/>"}, {"Winter/bg.png", "new png"}});
+    offer(7, 2, "Head.zip", kHead);
+    offer(7, 3, "Fun.zip", kFun);
+    server.setHttpFault("/p/Fun.zip", HttpFault::NotFound);
+    auto package =
+        makePackage(7, {{1, "Winter.zip", 4, "A"}, {2, "Head.zip", 2, "A"}, {3, "Fun.zip", 3, "A"}});
     EXPECT_FALSE(dialog->downloadPackage(package.get(), L"bob"));
-    EXPECT_EQ(readText(catalogPath()), "damaged, not a catalogue");
+    EXPECT_EQ(filesBelowRoot(), before);
+    EXPECT_EQ(readText(root / "Scenes/bob/winter/bg.png"), "old png");
+    EXPECT_FALSE(fs::exists(catalogPath()));
+    // The same group once every file arrives: all of it, the old folder's other files kept.
+    std::ofstream(root / "Scenes/bob/winter/mine.txt") << "the user's";
+    server.setHttpFault("/p/Fun.zip", HttpFault::None);
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+    EXPECT_EQ(readText(root / "Scenes/bob/winter/bg.png"), "new png");
+    EXPECT_EQ(readText(root / "Scenes/bob/winter/mine.txt"), "the user's");
+    EXPECT_TRUE(fs::exists(root / "Avatars/bob/heads/big/3DO.xml"));
+    EXPECT_TRUE(fs::exists(root / "Smileys/bob/fun/Smileys.xml"));
+    EXPECT_TRUE(fs::is_empty(root / "SceneGallery/Default/Tmp"));
+}
+
+// What a killed install leaves goes at the next start, unless another program installs now; a
+// program sharing the content folder waits for the other's install before it downloads.
+TEST_F(Install, LeftoversOfAKilledInstallGoAndTwoProgramsTakeTurns) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const fs::path temp = root / "SceneGallery/Default/Tmp";
+    const std::string dead = ".tmp" + std::to_string(ended) + "_3";
+    const std::string alive = ".tmp" + std::to_string(getpid()) + "_3";
+    const auto leave = [&] {
+        fs::create_directories(temp / ".staged/1");
+        std::ofstream(temp / ".staged/1/bg.png") << "half";
+        std::ofstream(temp / "Winter.zip") << "part of a zip";
+        fs::create_directories(root / "Scenes/bob/winter");
+        std::ofstream(root / "Scenes/bob/winter/bg.png" += dead) << "half a copy";
+        std::ofstream(root / "Scenes/bob/winter/bg.png" += alive) << "being written";
+    };
+    leave();
+    {
+        std::optional<dova::online::ContentLock> other(root.string());  // another program installs
+        ASSERT_TRUE(other->tryAcquire());
+        EXPECT_EQ(dova::online::cleanStaleInstallFiles(root.string()), 0);
+        EXPECT_TRUE(fs::exists(temp / "Winter.zip"));
+
+        offer(7, 1, "Winter.zip", kWinter);
+        auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+        std::atomic<int> result{-1};
+        std::thread worker([&] { result = dialog->downloadPackage(package.get(), L"bob") ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(server.httpRequestCount("/p/Winter.zip"), 0) << "downloaded into a folder in use";
+        EXPECT_EQ(result.load(), -1);
+        other.reset();
+        worker.join();
+        EXPECT_EQ(result.load(), 1);
+    }
+    leave();
+    EXPECT_GT(dova::online::cleanStaleInstallFiles(root.string()), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_FALSE(fs::exists(root / "Scenes/bob/winter/bg.png" += dead));
+    EXPECT_TRUE(fs::exists(root / "Scenes/bob/winter/bg.png" += alive));
 }
 
 TEST_F(Install, RefusedCallsAndEmptyPackages) {

@@ -224,5 +224,30 @@ TEST_F(Login, TheFormsControlsSizedToTheirImagesDoNotOverlap) {
         }
         placed.emplace_back(id, rc);
     }
+// A server that takes the login and never answers leaves the window working: a click on Exit is
+// served while the login waits, and ends the wait.
+TEST_F(Login, ASilentServerLeavesTheWindowWorkingAndExitEndsTheWait) {
+    using LineFault = dova::fakeserver::LineFault;
+    ASSERT_TRUE(manager->initialize());
+    manager->setAnswerLimitMs(30000);
+    server.setLineFault("LOGIN", LineFault::NoAnswer);
+    CTessiLoginDlgNewEng dlg(host.get());
+    ASSERT_TRUE(dlg.create());
+    dlg.ShowWindow(SW_SHOW);
+    type(dlg, L"bob", L"abcde");
+    dova::ui::clearMessageBoxAnswers();
+    dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", IDYES);
+    CWnd* exitButton = dlg.GetDlgItem(CTessiLoginDlgNewEng::IDC_BUTTON_EXIT);
+    ASSERT_NE(exitButton, nullptr);
+    // The button's click, queued before the login begins: only a window that keeps serving its
+    // messages while the login waits sees it in time.
+    dlg.PostMessage(WM_COMMAND, MAKEWPARAM(CTessiLoginDlgNewEng::IDC_BUTTON_EXIT, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(exitButton->GetSafeHwnd()));
+    const auto start = std::chrono::steady_clock::now();
+    dlg.OnButtonLogin();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(dlg.endResult(), IDCANCEL);
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "the window waited for the silent server";
+    EXPECT_EQ(server.requestCount("LOGIN"), 1);
     dlg.DestroyWindow();
 }

@@ -1,4 +1,5 @@
 // The protocol manager against the in-process fake content server.
+#include <future>
 #include <thread>
 
 #include "OnlineFixture.h"
@@ -293,4 +294,25 @@ TEST_F(ProtocolManager, LogLinesShowTheSessionIdMasked) {
         const char* shown;
     } cases[] = {{L"", ""}, {L"S-1", "S..."}, {L"S-demo", "S-d..."}, {L"ABCDEFGHIJ", "ABCD..."}};
     for (const Case& c : cases) EXPECT_EQ(maskSecret(c.secret), c.shown);
+}
+// A request waiting for a silent server ends when its wait is cancelled (a closed window), long
+// before the answer limit; later requests are served again, unless the cancel was for good.
+TEST_F(ProtocolManager, CancelledWaitsEndAtOnceAndOnlyForGoodStopLaterRequests) {
+    server.addUser("alice", "pw");
+    ASSERT_TRUE(manager->initialize());
+    manager->setAnswerLimitMs(60000);
+    for (bool forGood : {false, true}) {
+        SCOPED_TRACE(forGood);
+        server.setLineFault("LOGIN", LineFault::NoAnswer);
+        auto waiting =
+            std::async(std::launch::async, [&] { return manager->sendLoginCmd(L"APP", L"alice", L"pw"); });
+        for (int i = 0; i < 500 && server.requestCount("LOGIN") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        manager->cancelWaits(forGood);
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the wait went on after the cancel";
+        EXPECT_EQ(waiting.get(), 0);
+        server.setLineFault("LOGIN", LineFault::None);
+        EXPECT_EQ(manager->sendLoginCmd(L"APP", L"alice", L"pw"), forGood ? 0 : 1000);
+    }
 }

@@ -4,14 +4,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "base/LastError.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
+#include "shell/EnglishTexts.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
 
 namespace {
+
+std::wstring builtInText(const std::string& key) {
+    static const std::map<std::string, std::wstring> texts = [] {
+        std::map<std::string, std::wstring> t;
+        for (const auto& [k, v] : dova::shell::builtInEnglishTexts()) t.emplace(k, toWideString(v));
+        return t;
+    }();
+    const auto it = texts.find(key);
+    return it == texts.end() ? std::wstring() : it->second;
+}
 
 constexpr size_t kBlockBytes = 2044;
 constexpr size_t kMaxErrorText = 259;
@@ -116,6 +128,8 @@ std::wstring CTessiLanguage::getText(const wchar_t* key, const wchar_t* defaultT
                                             : value.substr(a, value.find_last_not_of(ws) - a + 1);
         }
     }
+    // A file that lacks the key (a damaged or older file) gives way to the built-in English text.
+    if (value.empty() && !k.empty()) value = builtInText(toNarrowString(k));
     std::wstring result = std::wstring(leadingBlanks > 0 ? static_cast<size_t>(leadingBlanks) : 0, L' ') +
                           value +
                           std::wstring(trailingBlanks > 0 ? static_cast<size_t>(trailingBlanks) : 0, L' ');

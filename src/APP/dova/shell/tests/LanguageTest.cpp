@@ -122,3 +122,29 @@ TEST(Language, LoadsRacingLookups) {
     for (auto& t : readers) t.join();
     EXPECT_EQ(bad.load(), 0);
 }
+
+// A damaged language file blanks nothing: keys it does not give come from the built-in English
+// texts (even where the caller's default is empty); a file's own value still comes first.
+TEST(Language, ADamagedFileFallsBackToTheBuiltInEnglishTexts) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"zeros after the mark", std::string("\xFF\xFE", 2) + std::string(64, '\0')},
+        {"random bytes", std::string("\x9c\x01\xfe\x7f\x00\x13garbage\xc3", 15)},
+        {"cut inside its first line", "MSG_TESSI_CL"},
+        {"missing", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Loaded l(r.bytes);
+        if (std::string(r.name) == "missing")
+            l.language.loadLanguage(toWideString(l.dir.file("nope.txt")).c_str());
+        EXPECT_EQ(l.language.getText(L"MSG_DOWNDLOAD_FAILED", L""),
+                  L"OOPs! Downloading failed. You can update it later.");
+        EXPECT_EQ(l.language.getText(L"MSG_TESSI_CLOSE", L""), L"Do you want to exit dova?");
+        EXPECT_EQ(l.language.getText(L"NO_SUCH_KEY", L"dflt"), L"dflt");
+    }
+    Loaded healthy("MSG_TESSI_CLOSE=Quit now?\n");
+    EXPECT_EQ(healthy.language.getText(L"MSG_TESSI_CLOSE", L""), L"Quit now?");
+}

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One stream block (88 bytes). The fields at 32 and 36 belong to the caller's protocol and are
 // only carried; the codec kind is read from the output block.
@@ -109,4 +110,17 @@ namespace dova::recorder {
 // Frames and chunks dropped because the queue was full (or the slot was taken), per handle;
 // -1 for an unknown handle. For tests and diagnostics.
 long long droppedFrames(int handle);
+
+// Why the calling thread's last `InitializeAVProcess` failed: whether the file could not be
+// created (`fileFault`, e.g. a read-only folder or a full disk) rather than the record or an
+// encoder, and the reason in words. Empty after a success.
+struct OpenFailure {
+    bool fileFault = false;
+    std::string reason;
+};
+OpenFailure lastOpenFailure();
+
+// Why a recording could not write its file (a full disk, a removed folder): empty while it can.
+// Once it fails the recording takes no more data; what was written up to then stays in the file.
+std::string writeFailure(int handle);
 }  // namespace dova::recorder

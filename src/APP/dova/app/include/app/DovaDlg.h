@@ -38,9 +38,13 @@
 #include "ui/Afx.h"
 
 class CTessiDownloadProgressDlg;
+class CTessiLoginDlgNewEng;
 class CTessiHtmlCtrl;
 class CPageCacheUtil;
 class PCatalog;
+namespace dova::online {
+struct CatalogRecovery;
+}
 
 class CDovaDlg : public CDialog,
                  public CRecordBarHost,
@@ -191,6 +195,11 @@ public:
     bool createThreadUpdatePackages() override;
     void updatePackages(bool all, bool ask, bool showErrorWhenFinished);
     void waitFinishUpdatePackage();
+    // Asks the living main window (any thread) to save the settings and close as File > Exit
+    // does, without the question; false when no main window lives.
+    static bool endOnSignal(int sig);
+    // Tells the user (and the log) that a damaged catalogue was kept aside and rebuilt.
+    void tellCatalogRecovered(const dova::online::CatalogRecovery& recovery);
 
     // The smileys' sound output; without one the program goes on silent and says so.
     void initSoundManager();
@@ -311,6 +320,9 @@ public:
     bool hasTrayIcon() const { return m_bTrayIcon; }
 
 private:
+    // The login window while one runs (UI thread only).
+    CTessiLoginDlgNewEng* m_pLoginDlg = nullptr;
+    std::atomic<bool> m_bInstallLeftoversCleaned{false};
     // One entry of the path table (260 bytes each, as the graphics manager reads them).
     static void setGraphicPath(char (&to)[260], const std::string& from);
     bool browserHasWindow() const { return m_pBrowser && m_pBrowser->GetSafeHwnd(); }

@@ -91,6 +91,7 @@ protected:
     virtual int chooseSaveFile(wchar_t* path, int length, const wchar_t* filter,
                                const wchar_t* defaultExtension, const wchar_t* title);
     virtual void showMessage(const std::wstring& text);
+    void reportWriteFailure(const std::string& reason);
     virtual void openFile(const std::wstring& path);
     virtual std::unique_ptr<CSoundCapture> makeSoundCapture(int samplesPerSecond);
 

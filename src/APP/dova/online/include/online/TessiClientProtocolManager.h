@@ -70,6 +70,9 @@ public:
     // Overall limit of one request's wait (default 60 s).
     void setAnswerLimitMs(DWORD ms) { m_answerLimitMs = ms; }
     DWORD answerLimitMs() const { return m_answerLimitMs; }
+    // Ends the requests waiting now with 0 (a closed window, a cancelled login); with `forGood`
+    // every later request ends at once too (the program is closing).
+    void cancelWaits(bool forGood);
     // "%d.%d.%d" and "build %4d" of the login's application text (default: the application's).
     void setProgramVersion(const std::wstring& version, const std::wstring& build);
 
@@ -147,6 +150,8 @@ private:
     mutable std::mutex m_listenerMutex;  // swapping the listener array, the current file name
     std::mutex m_lifeMutex;              // initialize / uninitialize
     DWORD m_answerLimitMs = kDefaultAnswerLimitMs;
+    std::atomic<unsigned> m_waitGeneration{0};
+    std::atomic<bool> m_bWaitsClosed{false};
     std::wstring m_version, m_build;
     std::wstring m_sCaFile;
     bool m_bPlainTcp = false;

@@ -3,6 +3,12 @@
 // folder into "Scenes", "Avatars" or "Smileys" \ <user> \ <item url>, recording where it
 // went in the file entry; then the package's acknowledgement.
 //
+// A run is all or nothing: each item is staged whole in "Tmp\.staged" (what its folder
+// holds now, with the new files over it) and, once every file of the run arrived and was
+// staged, the staged folders take the place of the item folders by renames. A run holds
+// the content lock (ContentLock.h), so two programs sharing the content folder never use
+// the temporary folder at once.
+//
 // Everything that comes from outside is checked before it names a path: the file name
 // from the address must be one plain component, the item's url a confined relative
 // path, the user name one plain component. A file that fails to arrive, to unzip, to
@@ -13,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/Event.h"
 #include "markup/PCatalog.h"
@@ -60,6 +67,16 @@ private:
     void walkItems(const std::wstring& folder, PCatalog::PPackage::PFile* file, int& found, int& failed);
     void emptyTemporaryFolder();
     std::wstring tempFolder() const;
+    std::string stagingFolder() const;
+    // Puts every staged item in its place; false when one could not be placed.
+    bool commitStaged();
+    void discardStaged();
+
+    struct StagedItem {
+        std::string staged, target;
+    };
+    std::vector<StagedItem> m_staged;
+    int m_nStageCounter = 0;
 
     std::unique_ptr<dova::Event> m_hFinishedEvent;
     std::atomic<bool> m_bSuccess{false};

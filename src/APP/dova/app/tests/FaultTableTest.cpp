@@ -1,0 +1,441 @@
+// Faults injected into the main job: the real program, headless, against the fake content
+// server in private run folders. After each fault the next normal run must end like a clean
+// run (the same installed files and catalogue), or the user must have been told what was lost.
+// Rows: damaged catalogues at start, a silent server while the user leaves, a kill in the
+// middle of an install, the end signals, and a full file system for an install and a recording
+// (a small tmpfs; those rows are skipped where mounting is not allowed).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ShadowBuild.h"
+#include "markup/PXML.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A program started with fork and exec; killed and reaped when the object goes.
+class Child {
+public:
+    ~Child() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const fs::path& cwd, const fs::path& output) {
+        m_pid = ::fork();
+        if (m_pid < 0) return false;
+        if (m_pid == 0) {
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (out >= 0) {
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+            }
+            if (::chdir(cwd.c_str()) != 0) _exit(126);
+            ::unsetenv("DISPLAY");
+            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            _exit(127);
+        }
+        return true;
+    }
+    // The exit status (128 + signal for a killed child), or -1 when it still runs after `limit`.
+    int waitFor(Clock::duration limit) {
+        const auto end = Clock::now() + limit;
+        while (!m_ended) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_ended = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (Clock::now() >= end) return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+        return m_status;
+    }
+    void signal(int sig) { ::kill(m_pid, sig); }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_status = -1;
+};
+
+// What a run leaves that a clean run must equal: the installed content's paths and the user's
+// catalogue (package, file address, version).
+struct Outcome {
+    std::vector<std::string> files, catalogue;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string describe(const Outcome& o) {
+    std::string s = "files:";
+    for (const auto& f : o.files) s += "\n  " + f;
+    s += "\ncatalogue:";
+    for (const auto& c : o.catalogue) s += "\n  " + c;
+    return s;
+}
+
+class FaultTable : public ShadowBuildTest {
+public:
+    FaultTable() : ShadowBuildTest("dova-fault-table-") {}
+
+    // The default server script with faults appended, in a copy of the server's folder.
+    struct Server {
+        Child child;
+        int linePort = 0, httpPort = 0;
+    };
+    bool startServer(Server& s, const std::string& name, const std::string& faults) {
+        const fs::path folder = shadow / ("server-" + name);
+        fs::remove_all(folder);
+        fs::copy(build / "content-server", folder, fs::copy_options::recursive);
+        // Paths of the default script that climb out of its folder name the build's files.
+        std::string script = readAll(folder / "server.script");
+        script = std::regex_replace(script, std::regex(" \\.\\./"), " " + build.string() + "/");
+        writeAll(folder / "server.script", script + "\n" + faults + "\n");
+        const fs::path out = folder / "server.out";
+        if (!s.child.start(
+                {(build / "bin/fake-content-server").string(), (folder / "server.script").string()}, {},
+                folder, out))
+            return false;
+        const auto end = Clock::now() + 10s;
+        while (Clock::now() < end) {
+            std::smatch m;
+            const std::string text = readAll(out);
+            static const std::regex line("line-port ([0-9]+)"), http("http-port ([0-9]+)");
+            if (std::regex_search(text, m, line)) s.linePort = std::stoi(m[1]);
+            if (std::regex_search(text, m, http)) s.httpPort = std::stoi(m[1]);
+            if (s.linePort && s.httpPort) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // A fresh install in `dir` (the build's content, as the main job stages it).
+    void install(const fs::path& dir) {
+        fs::create_directories(dir);
+        fs::copy(build / "content", dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::create_directories(dir / ".config");
+        fs::create_directories(dir / ".runtime");
+        fs::permissions(dir / ".runtime", fs::perms::owner_all);
+    }
+    // The settings of `dir` name the server's ports.
+    static void pointAt(const fs::path& dir, const Server& s) {
+        for (const char* name : {"config-default.ini", "config.ini"}) {
+            if (!fs::exists(dir / name)) continue;
+            std::string text = readAll(dir / name);
+            text = std::regex_replace(text, std::regex("Port_Dova=[0-9]*"),
+                                      "Port_Dova=" + std::to_string(s.linePort));
+            text = std::regex_replace(text, std::regex("127\\.0\\.0\\.1:[0-9]+"),
+                                      "127.0.0.1:" + std::to_string(s.httpPort));
+            writeAll(dir / name, text);
+        }
+    }
+    // The run script of a normal session: log in, wait for the package (at most `installMs`),
+    // then File > Exit; `extra` steps are added as they are.
+    static std::string steps(const fs::path& dir, int installMs, const std::string& extra = "",
+                             bool exit = true) {
+        std::string s =
+            "1500 focus 1022\n1600 text demo\n1700 focus 1060\n1800 text demo1234\n1900 click 1000\n"
+            "2000 shown 30000\n";
+        s += "2100 wait " + (dir / "Smileys/demo/Smiley_Standard/Smileys.xml").string() + " " +
+             std::to_string(installMs) + "\n";
+        s += extra;
+        if (exit) s += "9000 log leaving now\n9100 command 32772\n";
+        return s;
+    }
+    // Starts the program in `dir` against the server.
+    void startDova(Child& dova, const fs::path& dir, const Server& s, const std::string& script) {
+        pointAt(dir, s);
+        writeAll(dir / "run-script.txt", script);
+        writeAll(dir / "ui-answers.txt",
+                 "install it=NO\nexit dova=YES\nNew graphics=YES\nnew version=NO\n=OK\n");
+        ASSERT_TRUE(dova.start({(build / "bin/dova").string()},
+                               {{"DOVA_UI", "headless"},
+                                {"DOVA_UI_SCRIPT", (dir / "ui-answers.txt").string()},
+                                {"DOVA_RUN_SCRIPT", (dir / "run-script.txt").string()},
+                                {"DOVA_VCAM_FILE", (shadow / (dir.filename().string() + ".y4m")).string()},
+                                {"XDG_CONFIG_HOME", (dir / ".config").string()},
+                                {"XDG_RUNTIME_DIR", (dir / ".runtime").string()},
+                                {"SDL_AUDIODRIVER", "dummy"}},
+                               dir, dir / "run.out"));
+    }
+    // A whole normal run; its exit status.
+    int normalRun(const fs::path& dir, const Server& s, int installMs = 20000) {
+        Child dova;
+        startDova(dova, dir, s, steps(dir, installMs));
+        return dova.waitFor(90s);
+    }
+    static std::string log(const fs::path& dir) {
+        return readAll(dir / "Logs/dova.log") + readAll(dir / "run.out");
+    }
+    // Waits until the log holds the text (at most `limit`).
+    static bool logShows(const fs::path& dir, const std::string& text, Clock::duration limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (readAll(dir / "Logs/dova.log").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    static Outcome outcome(const fs::path& dir) {
+        Outcome o;
+        for (const char* top : {"Scenes", "Avatars", "Smileys"}) {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(dir / top, ec), end; !ec && it != end; it.increment(ec))
+                if (it->is_regular_file()) o.files.push_back(fs::relative(it->path(), dir).generic_string());
+        }
+        std::sort(o.files.begin(), o.files.end());
+        PCatalog catalog;
+        if (PXML::parseCatalogXMLEncrypted(
+                &catalog, CStringA((dir / "SceneGallery/demo/LocalPCatalog.dat").string().c_str())))
+            for (int p = 0; p < catalog.getPackageListSize(); ++p) {
+                PCatalog::PPackage* package = catalog.getPackageList()->GetAt(p);
+                for (int f = 0; f < package->getFileListSize(); ++f) {
+                    PCatalog::PPackage::PFile* file = package->getFileList()->GetAt(f);
+                    std::string url = file->getURL().str();
+                    std::replace(url.begin(), url.end(), '/', '\\');
+                    o.catalogue.push_back(std::to_string(package->getID()) + " " + url + " " +
+                                          std::to_string(file->getVersion()));
+                }
+            }
+        std::sort(o.catalogue.begin(), o.catalogue.end());
+        return o;
+    }
+    // Files an unfinished write or install left: temporaries of the path layer and the
+    // temporary download folder's content.
+    static std::vector<std::string> leftovers(const fs::path& dir) {
+        std::vector<std::string> left;
+        static const std::regex temporary(".*\\.tmp[0-9]+_[0-9]+$");
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (std::regex_match(it->path().filename().string(), temporary))
+                left.push_back(it->path().string());
+        for (fs::directory_iterator it(dir / "SceneGallery/Default/Tmp", ec), end; !ec && it != end;
+             it.increment(ec))
+            left.push_back(it->path().string());
+        return left;
+    }
+    // A tmpfs of `bytes` at `where`; false where mounting is not allowed.
+    static bool mountSmall(const fs::path& where, size_t bytes) {
+        fs::create_directories(where);
+        const std::string options = "size=" + std::to_string(bytes);
+        return ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    static size_t bytesBelow(const fs::path& dir) {
+        size_t total = 0;
+        for (auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) total += (e.file_size() + 4095) / 4096 * 4096;
+        return total;
+    }
+};
+
+const char* kDamageNotice = "The list of your installed content was damaged";
+
+}  // namespace
+
+TEST_F(FaultTable, AfterEachFaultTheNextRunEndsLikeACleanRunOrTheUserWasTold) {
+    Server server;
+    ASSERT_TRUE(startServer(server, "normal", ""));
+
+    // The clean run every row is measured against.
+    const fs::path clean = shadow / "clean";
+    install(clean);
+    ASSERT_EQ(normalRun(clean, server), 0) << log(clean);
+    const Outcome expected = outcome(clean);
+    ASSERT_NE(std::find(expected.files.begin(), expected.files.end(), "Scenes/demo/Scene_Winter/Scene.xml"),
+              expected.files.end())
+        << "the clean run installed nothing\n"
+        << log(clean);
+    EXPECT_TRUE(leftovers(clean).empty());
+
+    struct Row {
+        const char* what;
+        bool afterCleanRun;                           // starts from the clean run's folder
+        std::function<void(const fs::path&)> before;  // damage done before the run
+        const char* serverFaults;                     // "" : the normal server
+        // The faulty run itself; nullptr: a normal run is the faulty one (the damage is at start).
+        std::function<void(FaultTable&, const fs::path&, const Server&)> run;
+        bool outcomeEqualsClean;  // else the user must have been told (`told` in the log)
+        const char* told;
+    };
+    const std::string random("\x13\x37 not a catalogue \xfe\xff", 20);
+    Row rows[] = {
+        {"random bytes in the user's catalogue", true,
+         [&](const fs::path& d) { writeAll(d / "SceneGallery/demo/LocalPCatalog.dat", random); }, "", nullptr,
+         true, kDamageNotice},
+        {"an empty user's catalogue", true,
+         [](const fs::path& d) { writeAll(d / "SceneGallery/demo/LocalPCatalog.dat", ""); }, "", nullptr,
+         true, kDamageNotice},
+        {"half of the user's catalogue", true,
+         [](const fs::path& d) {
+             const std::string text = readAll(d / "SceneGallery/demo/LocalPCatalog.dat");
+             writeAll(d / "SceneGallery/demo/LocalPCatalog.dat", text.substr(0, text.size() / 2));
+         },
+         "", nullptr, true, kDamageNotice},
+        // The server's package numbers are lost with the default catalogue: the user is told.
+        {"random bytes in the default catalogue of a new user", false,
+         [&](const fs::path& d) { writeAll(d / "SceneGallery/Default/LocalPCatalog.dat", random); }, "",
+         nullptr, false, kDamageNotice},
+        {"a catalogue sync the server never answers, then File > Exit", false, nullptr,
+         "fault CATALOG_SYNC noanswer",
+         [](FaultTable& t, const fs::path& d, const Server& s) {
+             Child dova;
+             t.startDova(dova, d, s, steps(d, 3000));
+             ASSERT_TRUE(logShows(d, "leaving now", 60s)) << log(d);
+             const auto asked = Clock::now();
+             ASSERT_EQ(dova.waitFor(30s), 0) << log(d);
+             EXPECT_LT(Clock::now() - asked, 5s) << "Exit waited for the silent server";
+         },
+         true, nullptr},
+        {"SIGKILL while the package installs", false, nullptr,
+         "http-fault /packages/Smiley_Standard.zip delay 3000",
+         [](FaultTable& t, const fs::path& d, const Server& s) {
+             Child dova;
+             t.startDova(dova, d, s, steps(d, 30000, "", false));
+             ASSERT_TRUE(logShows(d, "Smiley_Standard.zip", 60s)) << log(d);
+             std::this_thread::sleep_for(500ms);
+             dova.signal(SIGKILL);
+             ASSERT_EQ(dova.waitFor(10s), 128 + SIGKILL);
+             // Nothing of the package reached the content folders.
+             EXPECT_FALSE(fs::exists(d / "Scenes/demo/Scene_Winter"));
+         },
+         true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path dir = shadow / ("row-" + std::to_string(&row - rows));
+        if (row.afterCleanRun)
+            fs::copy(clean, dir, fs::copy_options::recursive);
+        else
+            install(dir);
+        fs::remove(dir / "Logs/dova.log");
+        fs::remove(dir / "run.out");
+        if (row.before) row.before(dir);
+        if (row.run) {
+            Server faulty;
+            ASSERT_TRUE(startServer(faulty, std::to_string(&row - rows), row.serverFaults));
+            row.run(*this, dir, faulty);
+        }
+        // The next normal run.
+        ASSERT_EQ(normalRun(dir, server), 0) << log(dir);
+        const std::string said = log(dir);
+        if (row.told) {
+            EXPECT_NE(said.find(row.told), std::string::npos) << "the user was not told";
+        }
+        if (row.outcomeEqualsClean) {
+            EXPECT_EQ(describe(outcome(dir)), describe(expected));
+        }
+        EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP (a desktop logout) end the program as File > Exit does, with the
+// settings saved.
+TEST_F(FaultTable, EndSignalsCloseTheProgramWithItsSettingsSaved) {
+    Server server;
+    ASSERT_TRUE(startServer(server, "normal", ""));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const fs::path dir = shadow / ("signal-" + std::to_string(sig));
+        install(dir);
+        Child dova;
+        startDova(dova, dir, server, steps(dir, 1000, "", false));
+        ASSERT_TRUE(logShows(dir, "[CDovaDlg] Inited Engine", 60s)) << log(dir);
+        std::this_thread::sleep_for(1s);
+        dova.signal(sig);
+        const int status = dova.waitFor(20s);
+        ASSERT_NE(status, -1) << "still running 20 s after the signal\n" << log(dir);
+        EXPECT_EQ(status, 0) << log(dir);
+        std::string config = readAll(dir / "config.ini");
+        EXPECT_NE(config.find("UserName=demo"), std::string::npos) << config;
+        EXPECT_NE(log(dir).find("End dova version"), std::string::npos);
+    }
+}
+
+// A full file system: an install that does not fit leaves nothing half done and the next run
+// with room ends like a clean run; a recording that fills the disk stops with its cause told
+// and keeps what was written.
+TEST_F(FaultTable, AFullFileSystemLosesNothingSilently) {
+    Server server;
+    ASSERT_TRUE(startServer(server, "normal", ""));
+    const fs::path clean = shadow / "clean";
+    install(clean);
+    ASSERT_EQ(normalRun(clean, server), 0) << log(clean);
+    const Outcome expected = outcome(clean);
+
+    // Room for the install and a little more, not for the package (240 KB of zips).
+    const fs::path dir = shadow / "small";
+    if (!mountSmall(dir, bytesBelow(build / "content") + 96 * 1024))
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    install(dir);
+    // The log stays outside, so that the run can tell what happened.
+    fs::remove_all(dir / "Logs");
+    fs::create_directories(shadow / "small-logs");
+    fs::create_directory_symlink(shadow / "small-logs", dir / "Logs");
+    ASSERT_EQ(normalRun(dir, server, 15000), 0) << log(dir);
+    EXPECT_FALSE(fs::exists(dir / "Scenes/demo/Scene_Winter")) << "half a package was installed";
+    EXPECT_NE(log(dir).find("[CTessiUtilDownloadPackage]"), std::string::npos);
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+    fs::remove(dir / "Logs/dova.log");
+    ASSERT_EQ(normalRun(dir, server), 0) << log(dir);
+    EXPECT_EQ(describe(outcome(dir)), describe(expected));
+    EXPECT_TRUE(leftovers(dir).empty()) << leftovers(dir).front();
+
+    // A recording onto a file system of 160 KB.
+    const fs::path videos = shadow / "videos";
+    ASSERT_TRUE(mountSmall(videos, 160 * 1024));
+    struct Unmount second {
+        videos
+    };
+    fs::remove(dir / "Logs/dova.log");
+    Child dova;
+    startDova(
+        dova, dir, server,
+        steps(dir, 1000,
+              "3000 answer " + (videos / "clip.mpg").string() + "\n3100 click 1117\n8000 click 1118\n"));
+    ASSERT_EQ(dova.waitFor(90s), 0) << log(dir);
+    const std::string said = log(dir);
+    EXPECT_NE(said.find("The recording stopped: "), std::string::npos) << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos);
+    const bool kept = fs::exists(videos / "clip.mpg") && fs::file_size(videos / "clip.mpg") > 0;
+    EXPECT_NE(said.find(kept ? "What was recorded up to then is saved in" : "Nothing could be saved"),
+              std::string::npos);
+}
