@@ -161,6 +161,8 @@ public:
                                       "Port_Dova=" + std::to_string(s.linePort));
             text = std::regex_replace(text, std::regex("127\\.0\\.0\\.1:[0-9]+"),
                                       "127.0.0.1:" + std::to_string(s.httpPort));
+            // The login field starts empty, as at the first run: the script types the name.
+            text = std::regex_replace(text, std::regex("UserName=[^\r\n]*"), "UserName=");
             writeAll(dir / name, text);
         }
     }
