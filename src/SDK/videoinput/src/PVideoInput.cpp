@@ -309,6 +309,7 @@ void PVideoInput::fireVideInputEvent(unsigned char* buffer, long size, void* cel
     const int height = self->m_facade->GetGrabbedFrameHeight();
     const int bits = self->m_facade->GetGrabbedFrameBits();
     dova::framedelay::sourceArrived();
+    ++self->m_framesDelivered;
     dova::MutexGuard guard(self->m_listenerMutex);
     std::shared_ptr<const Listeners> round = self->listeners();
     try {

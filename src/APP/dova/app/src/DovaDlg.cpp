@@ -418,6 +418,7 @@ LRESULT CDovaDlg::initEngine() {
     applyScene(L"", true);
     logDebug("[CDovaDlg] Loading Webcam ...");
     loadWebcam();
+    if (GetSafeHwnd()) SetTimer(kTimerSourceWatch, 1000, nullptr);
     logDebug("[CDovaDlg] Inited Engine\n");
     m_bEngineReady = true;
     return 0;

@@ -139,6 +139,9 @@ void CDovaDlg::OnTimer(UINT_PTR id) {
         case kTimerFeed:
             feedVirtualWebcam();
             break;
+        case kTimerSourceWatch:
+            m_manager.checkVideoSource();
+            break;
         case kTimerRecordClock:
             if (m_pRecordDlg && m_pRecordDlg->isRecording()) {
                 SetDlgItemText(IDC_STATIC_RECORD_TIME,

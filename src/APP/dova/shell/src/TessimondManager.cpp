@@ -499,3 +499,45 @@ void CTessimondManager::changeCalibrateEvents(int state) {
         m_dwCalibrationTime = 0;
     }
 }
+
+void CTessimondManager::clearSourceNotice() {
+    if (!m_bSourceSilent) return;
+    m_bSourceSilent = false;
+    logDebug("[CTessimondManager] The video source sends pictures again");
+    if (CTessimondMainWindow* window = m_pMainWindow.load())
+        window->setGuidanceText(RGB(0, 0, 0), L"", L"", L"", L"");
+}
+
+bool CTessimondManager::checkVideoSource() {
+    PVideoInput* input = m_pVideoInput;
+    const DWORD now = m_clock.tickCount();
+    if (!input || !input->isRunning() || input != m_pWatchedInput) {
+        // A new or no source: its watch starts over, and an old notice no longer holds.
+        m_pWatchedInput = input && input->isRunning() ? input : nullptr;
+        m_nWatchedFrames = input ? input->framesDelivered() : 0;
+        m_dwWatchedSince = now;
+        clearSourceNotice();
+        return false;
+    }
+    const std::uint64_t frames = input->framesDelivered();
+    if (frames != m_nWatchedFrames) {
+        m_nWatchedFrames = frames;
+        m_dwWatchedSince = now;
+        clearSourceNotice();
+        return false;
+    }
+    // A source that never sent a picture is not said to have stopped.
+    if (!m_bSourceSilent && frames > 0 && now - m_dwWatchedSince >= kSourceSilenceMs) {
+        m_bSourceSilent = true;
+        PVideoInputInfo* info = input->getSelectedVideoInputInfo();
+        logError(
+            "[CTessimondManager] The video source [%s] stopped: no picture for %u ms; the picture shown "
+            "is its last one",
+            info ? info->getLocation() : "", static_cast<unsigned>(now - m_dwWatchedSince));
+        if (CTessimondMainWindow* window = m_pMainWindow.load())
+            window->setGuidanceText(RGB(255, 0, 0),
+                                    L"The video source has stopped: the picture is the last one it sent.",
+                                    L"", L"", L"");
+    }
+    return m_bSourceSilent;
+}

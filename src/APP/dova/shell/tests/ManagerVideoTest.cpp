@@ -324,3 +324,47 @@ TEST(ManagerVideoWindow, TheNoFaceFrameIsDrawnInsideTheWindowEdge) {
     EXPECT_FALSE(red(50, 40));
     dova::ui::destroyWindow(window);
 }
+
+// A clip that ends (or a camera that stops) leaves the last picture on the view: after three
+// silent seconds the user sees a notice and the log says so, once; a source that sends again
+// clears it.
+TEST_F(ManagerVideo, ASourceThatStopsIsToldOnceAndItsReturnClearsTheNotice) {
+    addCameras();
+    ScopedVideoFile file(clip);
+    testing::internal::CaptureStdout();
+    dova::ManualClock clock;
+    manager = std::make_unique<CTessimondManager>(clock);
+    manager->setMainWindow(&window);
+    ASSERT_TRUE(manager->initialize());
+    const std::wstring wideClip(clip.begin(), clip.end());
+    ASSERT_TRUE(manager->selectVideoInput(wideClip, nullptr));
+    PVideoInput* input = manager->getVideoInput();
+    ASSERT_NE(input, nullptr);
+    // The clip plays once: wait (bounded) until its pictures stop coming.
+    std::uint64_t seen = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uint64_t now = input->framesDelivered();
+        if (now > 0 && now == seen) break;
+        seen = now;
+    }
+    ASSERT_GT(input->framesDelivered(), 0u);
+    window.takeCalls();
+    EXPECT_FALSE(manager->checkVideoSource());
+    clock.advance(CTessimondManager::kSourceSilenceMs - 1);
+    EXPECT_FALSE(manager->checkVideoSource());
+    clock.advance(1);
+    EXPECT_TRUE(manager->checkVideoSource());
+    clock.advance(5000);
+    EXPECT_TRUE(manager->checkVideoSource());
+    const auto calls = window.takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(contains(calls[0], "text 0x0000FF [The video source has stopped")) << calls[0];
+    // A camera that sends again: the notice goes.
+    ASSERT_TRUE(manager->selectVideoInput(L"Camera A", nullptr));
+    EXPECT_FALSE(manager->checkVideoSource());
+    const auto cleared = window.takeCalls();
+    EXPECT_NE(std::find(cleared.begin(), cleared.end(), "text 0x000000 [][][][]"), cleared.end());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, "stopped: no picture for 3000 ms")) << out;
+}

@@ -1,6 +1,9 @@
 // An open video source (webcam or video file) and its frame listeners.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +38,9 @@ public:
     bool saveImage(char* path);
     void onSize();
     PVideoInputInfo* getSelectedVideoInputInfo() { return m_info; }
+    // Frames the source has delivered since it was made (a source that stops shows as a count
+    // that no longer grows).
+    std::uint64_t framesDelivered() const { return m_framesDelivered.load(); }
     HWND getRenderingHandle() { return m_window; }
 
     void addVideoInputEventListener(PVideoInputEventListener* listener);
@@ -49,6 +55,7 @@ private:
     std::shared_ptr<const Listeners> listeners();
 
     std::unique_ptr<PVideoInput*> m_callbackCell;
+    std::atomic<std::uint64_t> m_framesDelivered{0};
     HWND m_window = nullptr;
     bool m_running = false;
     PVideoInputInfo* m_info;

@@ -100,6 +100,8 @@ public:
     // Runs a task posted by postToUiThread.
     static constexpr UINT WM_RUN_TASK = WM_APP + 101;
     static constexpr UINT_PTR kTimerTooltip = 1004, kTimerFeed = 1005, kTimerRecordClock = 1985;
+    // Once a second: whether the video source still sends pictures.
+    static constexpr UINT_PTR kTimerSourceWatch = 1986;
     static constexpr const char* kVirtualCamName = "Dova Live Cam";
 
     explicit CDovaDlg(CWnd* parent = nullptr);

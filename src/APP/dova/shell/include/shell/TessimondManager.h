@@ -104,6 +104,12 @@ public:
     bool saveWebcamImage(const std::wstring& path);
     void refreshVideoWindow();
     PVideoInput* getVideoInput() const { return m_pVideoInput; }
+    // Called about once a second (UI thread): a running source that delivered no picture for
+    // kSourceSilenceMs is told to the user (guidance text) and the log, once; its return clears
+    // the notice. True while the source is silent.
+    bool checkVideoSource();
+    void clearSourceNotice();
+    static constexpr DWORD kSourceSilenceMs = 3000;
     PTracker* getTracker() const { return m_pTracker; }
     PTracker* getRegisteredTracker() const { return m_pRegisteredTracker.load(); }
     bool areListenersRegistered() const { return m_bListenersRegistered; }
@@ -238,6 +244,11 @@ private:
     void detachVideoBackground();
 
     dova::Clock& m_clock;
+    // The source watch (UI thread): the frame count last seen, when it last grew, the notice.
+    const PVideoInput* m_pWatchedInput = nullptr;
+    std::uint64_t m_nWatchedFrames = 0;
+    DWORD m_dwWatchedSince = 0;
+    bool m_bSourceSilent = false;
     // Lets tasks posted to the UI thread see whether the manager still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_nUseCountHeld = 0;  // what this manager added to the view manager's use count
