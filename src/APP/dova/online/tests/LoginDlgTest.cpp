@@ -224,6 +224,9 @@ TEST_F(Login, TheFormsControlsSizedToTheirImagesDoNotOverlap) {
         }
         placed.emplace_back(id, rc);
     }
+    dlg.DestroyWindow();
+}
+
 // A server that takes the login and never answers leaves the window working: a click on Exit is
 // served while the login waits, and ends the wait.
 TEST_F(Login, ASilentServerLeavesTheWindowWorkingAndExitEndsTheWait) {
