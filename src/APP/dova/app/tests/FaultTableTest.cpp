@@ -128,10 +128,14 @@ public:
         script = std::regex_replace(script, std::regex(" \\.\\./"), " " + build.string() + "/");
         writeAll(folder / "server.script", script + "\n" + faults + "\n");
         const fs::path out = folder / "server.out";
-        if (!s.child.start(
-                {(build / "bin/fake-content-server").string(), (folder / "server.script").string()}, {},
-                folder, out))
-            return false;
+        // As the main job runs it: over TLS with the build's test certificate, the version list
+        // signed with the test publisher key.
+        std::vector<std::string> argv{(build / "bin/fake-content-server").string()};
+        if (fs::exists(folder / "publisher-test.key"))
+            argv.insert(argv.end(), {"--sign-key", (folder / "publisher-test.key").string()});
+        argv.insert(argv.end(), {"--tls", (build / "tls/server.pem").string(), (build / "tls/server.key").string(),
+                                 (folder / "server.script").string()});
+        if (!s.child.start(argv, {}, folder, out)) return false;
         const auto end = Clock::now() + 10s;
         while (Clock::now() < end) {
             std::smatch m;
@@ -152,8 +156,9 @@ public:
         fs::create_directories(dir / ".runtime");
         fs::permissions(dir / ".runtime", fs::perms::owner_all);
     }
-    // The settings of `dir` name the server's ports.
-    static void pointAt(const fs::path& dir, const Server& s) {
+    // The settings of `dir` name the server's ports and trust the build's test CA.
+    void pointAt(const fs::path& dir, const Server& s) {
+        fs::copy_file(build / "tls/ca.pem", dir / "test-ca.pem", fs::copy_options::overwrite_existing);
         for (const char* name : {"config-default.ini", "config.ini"}) {
             if (!fs::exists(dir / name)) continue;
             std::string text = readAll(dir / name);
@@ -161,6 +166,7 @@ public:
                                       "Port_Dova=" + std::to_string(s.linePort));
             text = std::regex_replace(text, std::regex("127\\.0\\.0\\.1:[0-9]+"),
                                       "127.0.0.1:" + std::to_string(s.httpPort));
+            text = std::regex_replace(text, std::regex("CA_File=[^\r\n]*"), "CA_File=test-ca.pem");
             // The login field starts empty, as at the first run: the script types the name.
             text = std::regex_replace(text, std::regex("UserName=[^\r\n]*"), "UserName=");
             writeAll(dir / name, text);
