@@ -14,6 +14,7 @@
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
 //                [--shape-step] [--models DIR]
 //                [landmark file ...]
+//   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
 // --training adds the training faces (as a reference; they are not unseen).
@@ -40,6 +41,10 @@
 // --points prints a per-point table (mean offset and distance from the
 // annotation); --draw writes each started face's last frame with the
 // annotated (green) and tracked (red) points into DIR.
+// --clip runs the real-motion evaluation instead (ClipEvaluation.h): a
+// talking-face clip (default: the one scripts/install-deps.sh fetches into
+// the test-data cache) tracked as the program tracks a webcam, against dlib
+// on every frame (--diag: a line per frame; --points: per-point offsets).
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
@@ -59,6 +64,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ClipEvaluation.h"
 #include "TrackerFixture.h"
 #include "support/TestData.h"
 #include "tracker/CascadeDetector.h"
@@ -965,6 +971,7 @@ int main(int argc, char** argv) {
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
     std::string drawDir;
+    std::string clip;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1002,6 +1009,8 @@ int main(int argc, char** argv) {
             points = true;
         } else if (a == "--shape-step") {
             shapeStep = true;
+        } else if (a == "--clip") {
+            clip = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : trackereval::DefaultClipPath();
         } else if (a == "--draw" && i + 1 < argc) {
             drawDir = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
@@ -1010,11 +1019,24 @@ int main(int argc, char** argv) {
                 "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                 "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]] "
                 "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                "[--shape-step] [--models DIR] [files...]\n");
+                "[--shape-step] [--models DIR] [files...]\n"
+                "       tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]\n");
             return 2;
         } else {
             files.push_back(a);
         }
+    }
+    if (!clip.empty()) {
+        Evaluator ev(models);
+        auto t = ev.MakeTracker(support);
+        if (!t) {
+            std::fprintf(stderr, "tracker-eval: cannot load the models in %s\n", models.c_str());
+            return 1;
+        }
+        trackereval::ClipOptions o;
+        o.perFrame = diagnose;
+        o.points = points;
+        return trackereval::RunClipEvaluation(*t, clip, o);
     }
     const std::string lmDir = std::string(DOVA_SOURCE_ROOT) + "/tools/tracker-models/landmarks";
     std::vector<std::string> all;
