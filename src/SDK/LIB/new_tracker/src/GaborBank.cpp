@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tracker {
 
@@ -10,6 +11,98 @@ constexpr double kPi = 3.14159265;  // the literal the bank is built from
 constexpr float kTwoPiMod = 6.283185005187988f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPiF = 3.14159265f;
+
+// fmod(x, kTwoPiMod) for |x| below this is x - q kTwoPiMod with q the
+// truncated quotient taken in double: q is exact there and so is the
+// product, so the remainder is exactly fmod's.
+constexpr float kFastRemainderLimit = 1048576.0f;
+
+// The phase wrap of PhaseDisplacement: the remainder of the difference by
+// kTwoPiMod (sign of the dividend), then into -pi..pi. Branch-free on the
+// usual range; the same values as fmod and the two-sided correction.
+inline float Wrap(float x) {
+    float r;
+    const float ax = std::fabs(x);
+    if (ax < kTwoPiMod) {
+        r = x;
+    } else if (ax < kFastRemainderLimit) {
+        const double q = std::trunc(static_cast<double>(x) / static_cast<double>(kTwoPiMod));
+        r = std::copysign(static_cast<float>(static_cast<double>(x) - q * static_cast<double>(kTwoPiMod)), x);
+    } else {
+        r = std::fmod(x, kTwoPiMod);  // huge, infinite or not a number
+    }
+    return r > kPiF ? r - kTwoPi : (r < -kPiF ? r + kTwoPi : r);
+}
+
+// Orders candidates by similarity (greatest first), equal values by index:
+// the order in which repeated first-greatest scans pick them.
+struct BeforeInScan {
+    bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    }
+};
+
+// Puts the best m (at most) of c in scan order at its front; returns how many.
+size_t TakeBest(std::vector<std::pair<double, int>>& c, size_t m) {
+    const size_t take = std::min(c.size(), m);
+    const auto mid = c.begin() + static_cast<std::ptrdiff_t>(take);
+    if (take < c.size()) std::nth_element(c.begin(), mid, c.end(), BeforeInScan{});
+    std::sort(c.begin(), mid, BeforeInScan{});
+    return take;
+}
+
+// Hot loops get an AVX2 version beside the baseline one, chosen at load
+// time. No FMA: products and sums round as in the baseline code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DOVA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DOVA_VECTOR_CLONES
+#endif
+
+constexpr int kGroupWidth = 8;  // orientations summed together
+
+// A kernel window on one pyramid level (see ComputeJet).
+struct Window {
+    const uint8_t* data;
+    size_t step;
+    int xl, yl, R, v0, vmax, u0w, u1w;
+    bool cut;
+    int u0, u1;
+};
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// sum[o] (real parts) and sum[8 + o] (imaginary parts) of the 8 kernels whose
+// interleaved taps are given: per kernel the float products are summed in
+// double in the same order as a kernel-by-kernel loop.
+DOVA_VECTOR_CLONES void GroupWindowSum(const Window& w, const float* taps, double* sum) {
+    const int size = 2 * w.R + 1;
+    Double4 acc[4] = {};
+    auto add = [&acc](float pixel, const float* t) {
+        const Float4 p = {pixel, pixel, pixel, pixel};
+        for (int q = 0; q < 4; ++q) {
+            Float4 g;
+            std::memcpy(&g, t + 4 * q, sizeof g);
+            acc[q] += __builtin_convertvector(p * g, Double4);
+        }
+    };
+    for (int v = w.v0; v <= w.vmax; ++v) {
+        const uint8_t* row = w.data + static_cast<size_t>(w.yl + v) * w.step + w.xl;
+        const float* trow = taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth;
+        for (int u = w.u0w; u <= w.u1w; ++u) add(row[u], trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth);
+    }
+    if (w.cut) {
+        const uint8_t* last = w.data + static_cast<size_t>(w.yl + w.vmax) * w.step + w.xl;
+        for (int v = w.v0; v <= w.vmax; ++v) {
+            const float* trow = taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth;
+            for (int u = w.u0; u <= w.u1; ++u)
+                add(last[-u], trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth);
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        for (int i = 0; i < 4; ++i) sum[4 * q + i] = acc[q][i];
+}
 }  // namespace
 
 GaborBank::~GaborBank() = default;
@@ -96,6 +189,24 @@ void GaborBank::BuildKernels() {
             }
         }
     }
+    // The kernels of a frequency share level and window: with 8 orientations
+    // their taps are also kept interleaved, so one pass over the window sums
+    // the whole group.
+    m_groupTaps.assign(static_cast<size_t>(m_frequencyCount), {});
+    if (m_orientationCount != kGroupWidth) return;
+    for (int f = 0; f < m_frequencyCount; ++f) {
+        const int k0 = f * kGroupWidth;
+        const size_t taps = m_kernels[static_cast<size_t>(k0)].size();
+        std::vector<float>& t = m_groupTaps[static_cast<size_t>(f)];
+        t.assign(taps * 2 * kGroupWidth, 0.0f);
+        for (size_t q = 0; q < taps; ++q) {
+            for (int o = 0; o < kGroupWidth; ++o) {
+                const std::complex<float> g = m_kernels[static_cast<size_t>(k0 + o)][q];
+                t[q * 2 * kGroupWidth + static_cast<size_t>(o)] = g.real();
+                t[q * 2 * kGroupWidth + kGroupWidth + static_cast<size_t>(o)] = g.imag();
+            }
+        }
+    }
 }
 
 void GaborBank::ComputeJet(const FacePyramid& levels, float x, float y, int first, int last,
@@ -114,6 +225,8 @@ void GaborBank::ComputeJet(const FacePyramid& levels, float x, float y, int firs
     const int yi = static_cast<int>(y + 0.5f);
     const float ex = x - static_cast<float>(xi);
     const float ey = y - static_cast<float>(yi);
+    int groupDone = -1;
+    double groupSum[2 * kGroupWidth];
     for (int k = first; k <= last; ++k) {
         const size_t ks = static_cast<size_t>(k);
         const int l = m_kernelLevel[ks];
@@ -128,30 +241,43 @@ void GaborBank::ComputeJet(const FacePyramid& levels, float x, float y, int firs
             c = {0.0f, 0.0f};
             continue;
         }
-        const std::vector<std::complex<float>>& g = m_kernels[ks];
         const int v0 = -std::min(R, yl), vmax = std::min(R, H - 1 - yl);
         const int u0w = -std::min(R, xl), u1w = std::min(R, W - 1 - xl);
+        // Bottom cut: the last row, mirrored about the point's column.
+        const bool cut = vmax < (R >> 1);
+        const int u0 = (xl + R < W) ? -R : xl - W + 1;
+        const int u1 = (xl - R >= 0) ? R : xl;
         double sr = 0, si = 0;
-        for (int v = v0; v <= vmax; ++v) {
-            const uint8_t* row = img.ptr<uint8_t>(yl + v);
-            const std::complex<float>* grow = &g[static_cast<size_t>((v + R) * size + R)];
-            for (int u = u0w; u <= u1w; ++u) {
-                const float p = row[xl + u];
-                sr += p * grow[u].real();
-                si += p * grow[u].imag();
+        const int f = k / m_orientationCount;
+        if (static_cast<size_t>(f) < m_groupTaps.size() && !m_groupTaps[static_cast<size_t>(f)].empty()) {
+            if (f != groupDone) {
+                const Window w{img.ptr<uint8_t>(0), img.step[0], xl, yl, R, v0, vmax, u0w, u1w, cut, u0, u1};
+                GroupWindowSum(w, m_groupTaps[static_cast<size_t>(f)].data(), groupSum);
+                groupDone = f;
             }
-        }
-        if (vmax < (R >> 1)) {
-            // Bottom cut: the last row, mirrored about the point's column.
-            const int u0 = (xl + R < W) ? -R : xl - W + 1;
-            const int u1 = (xl - R >= 0) ? R : xl;
-            const uint8_t* last_row = img.ptr<uint8_t>(yl + vmax);
+            const int o = k - f * m_orientationCount;
+            sr = groupSum[o];
+            si = groupSum[kGroupWidth + o];
+        } else {
+            const std::vector<std::complex<float>>& g = m_kernels[ks];
             for (int v = v0; v <= vmax; ++v) {
+                const uint8_t* row = img.ptr<uint8_t>(yl + v);
                 const std::complex<float>* grow = &g[static_cast<size_t>((v + R) * size + R)];
-                for (int u = u0; u <= u1; ++u) {
-                    const float p = last_row[xl - u];
+                for (int u = u0w; u <= u1w; ++u) {
+                    const float p = row[xl + u];
                     sr += p * grow[u].real();
                     si += p * grow[u].imag();
+                }
+            }
+            if (cut) {
+                const uint8_t* last_row = img.ptr<uint8_t>(yl + vmax);
+                for (int v = v0; v <= vmax; ++v) {
+                    const std::complex<float>* grow = &g[static_cast<size_t>((v + R) * size + R)];
+                    for (int u = u0; u <= u1; ++u) {
+                        const float p = last_row[xl - u];
+                        sr += p * grow[u].real();
+                        si += p * grow[u].imag();
+                    }
                 }
             }
         }
@@ -167,13 +293,7 @@ void GaborBank::ComputeJet(const FacePyramid& levels, float x, float y, int firs
 }
 
 float GaborBank::WrapPhase(float difference) {
-    float r = std::fmod(difference, kTwoPiMod);
-    if (r > kPiF) {
-        r -= kTwoPi;
-    } else if (r < -kPiF) {
-        r += kTwoPi;
-    }
-    return r;
+    return Wrap(difference);
 }
 
 void GaborBank::PhaseDisplacement(const GaborJet& a, const GaborJet& b, int first, int last,
@@ -196,7 +316,7 @@ void GaborBank::PhaseDisplacement(const GaborJet& a, const GaborJet& b, int firs
         const float p = wv.x * d.x - wv.y * d.y;
         const GaborCoefficient& ca = a.coefficients[ks];
         const GaborCoefficient& cb = b.coefficients[ks];
-        const float r = WrapPhase(cb.phase - ca.phase - p);
+        const float r = Wrap(cb.phase - ca.phase - p);
         const float D = r + p;
         const float w = ca.magnitude * cb.magnitude;
         scratch.magA2[ks] = ca.magnitude * ca.magnitude;
@@ -221,81 +341,206 @@ void GaborBank::PhaseDisplacement(const GaborJet& a, const GaborJet& b, int firs
     }
 }
 
+void JetMatrix::Pack(const GaborJet* jets, int n, int first, int last) {
+    count = n > 0 && jets != nullptr && last >= first ? n : 0;
+    this->first = first;
+    this->last = last;
+    const size_t N = static_cast<size_t>(count);
+    const size_t rows = count > 0 ? static_cast<size_t>(last - first + 1) : 0;
+    const size_t blocks = (N + kBlock - 1) / kBlock;
+    magnitudes.assign(blocks * rows * kBlock, 0.0f);
+    norms.assign(N, 0.0f);
+    sizes.assign(N, 0);
+    nonNegative = true;
+    for (size_t j = 0; j < N; ++j) {
+        const GaborJet& b = jets[j];
+        norms[j] = b.norm;
+        sizes[j] = static_cast<int32_t>(b.coefficients.size());
+        float* column = magnitudes.data() + (j / kBlock) * rows * kBlock + j % kBlock;
+        const int end = std::min(last, static_cast<int>(b.coefficients.size()) - 1);
+        for (int k = first; k <= end; ++k) {
+            const float m = b.coefficients[static_cast<size_t>(k)].magnitude;
+            column[static_cast<size_t>(k - first) * kBlock] = m;
+            nonNegative = nonNegative && m >= 0;
+        }
+    }
+}
+
+namespace {
+
+typedef float Float8 __attribute__((vector_size(32)));
+
+// For every jet j of the matrix, over kernels first..last in order: dot j =
+// sum of a k b jk in double (each product exact), bound j = the same sum in
+// float, sumB2 j = sum of b jk^2 in float: the sums a jet-by-jet loop takes.
+// ad and af hold a k (k from first) in double and in float.
+DOVA_VECTOR_CLONES void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const float* af,
+                                   double* dot, float* bound, float* sumB2) {
+    const size_t rows = static_cast<size_t>(m.last - m.first + 1);
+    const size_t blocks = (static_cast<size_t>(m.count) + JetMatrix::kBlock - 1) / JetMatrix::kBlock;
+    const int K = last - first + 1;
+    for (size_t bi = 0; bi < blocks; ++bi) {
+        const float* block = m.magnitudes.data() + (bi * rows + static_cast<size_t>(first - m.first)) * 8;
+        Double4 d0 = {}, d1 = {};
+        Float8 fb = {}, fs = {};
+        for (int k = 0; k < K; ++k) {
+            Float8 b;
+            std::memcpy(&b, block + 8 * k, sizeof b);
+            const Double4 a = {ad[k], ad[k], ad[k], ad[k]};
+            const Float8 a8 = {af[k], af[k], af[k], af[k], af[k], af[k], af[k], af[k]};
+            d0 += a * __builtin_convertvector(__builtin_shufflevector(b, b, 0, 1, 2, 3), Double4);
+            d1 += a * __builtin_convertvector(__builtin_shufflevector(b, b, 4, 5, 6, 7), Double4);
+            fb += a8 * b;
+            fs += b * b;
+        }
+        std::memcpy(dot + 8 * bi, &d0, sizeof d0);
+        std::memcpy(dot + 8 * bi + 4, &d1, sizeof d1);
+        std::memcpy(bound + 8 * bi, &fb, sizeof fb);
+        std::memcpy(sumB2 + 8 * bi, &fs, sizeof fs);
+    }
+}
+
+}  // namespace
+
 JetMatch GaborBank::EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first,
                                          int last) {
+    if (n <= 0 || models == nullptr || !ValidRange(first, last)) return {};
+    m_packScratch.Pack(models, n, first, last);
+    return MatchPacked(image, n, models, m_packScratch, first, last);
+}
+
+JetMatch GaborBank::EstimateDisplacement(const GaborJet& image, const PointJetSet& set, int first, int last) {
+    const int n = std::min(set.count, static_cast<int>(set.jets.size()));
+    if (n <= 0 || !ValidRange(first, last)) return {};
+    if (n != static_cast<int>(set.jets.size()) || !set.matrix.Covers(n, first, last))
+        return EstimateDisplacement(image, n, set.jets.data(), first, last);
+    return MatchPacked(image, n, set.jets.data(), set.matrix, first, last);
+}
+
+JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* models, const JetMatrix& matrix,
+                                int first, int last) {
     JetMatch result;
     if (n <= 0 || models == nullptr || !ValidRange(first, last) ||
         static_cast<int>(image.coefficients.size()) <= last) {
         return result;
     }
+    const size_t N = static_cast<size_t>(n);
+    // Magnitude similarity of every model jet: one matrix-vector product.
     double sumA2 = 0;
     for (int k = first; k <= last; ++k) {
         const float m = image.coefficients[static_cast<size_t>(k)].magnitude;
         sumA2 += static_cast<double>(m) * m;
     }
     const double normA = std::sqrt(sumA2);
-    std::vector<double> sim(static_cast<size_t>(n), 0.0);
-    for (int j = 0; j < n; ++j) {
-        const GaborJet& b = models[j];
-        if (static_cast<int>(b.coefficients.size()) <= last) continue;
-        double dot = 0;
-        for (int k = first; k <= last; ++k) {
-            dot += static_cast<double>(image.coefficients[static_cast<size_t>(k)].magnitude) *
-                   b.coefficients[static_cast<size_t>(k)].magnitude;
-        }
-        const double den = normA * static_cast<double>(b.norm);
-        // A zero norm (flat patch) gives no similarity rather than a division by zero.
-        sim[static_cast<size_t>(j)] = den > 0 ? dot / den : 0.0;
+    const size_t padded = (N + JetMatrix::kBlock - 1) / JetMatrix::kBlock * JetMatrix::kBlock;
+    std::vector<double>& sim = m_similarity;
+    sim.resize(padded);
+    m_bound.resize(padded);
+    m_sumB2.resize(padded);
+    m_imageD.resize(static_cast<size_t>(last - first + 1));
+    m_imageF.resize(static_cast<size_t>(last - first + 1));
+    for (int k = first; k <= last; ++k) {
+        m_imageF[static_cast<size_t>(k - first)] = image.coefficients[static_cast<size_t>(k)].magnitude;
+        m_imageD[static_cast<size_t>(k - first)] = image.coefficients[static_cast<size_t>(k)].magnitude;
     }
+    MatrixSums(matrix, first, last, m_imageD.data(), m_imageF.data(), sim.data(), m_bound.data(),
+               m_sumB2.data());
+    bool plain = true;  // every similarity a number of at least 0
+    for (size_t j = 0; j < N; ++j) {
+        const double den = normA * static_cast<double>(matrix.norms[j]);
+        // A zero norm (flat patch) gives no similarity rather than a division by zero.
+        sim[j] = matrix.sizes[j] > last && den > 0 ? sim[j] / den : 0.0;
+        plain = plain && sim[j] >= 0;
+    }
+
+    // Candidates: the best tenth of the even-numbered jets, then the best
+    // odd-numbered ones replace the weakest slots while they beat them.
     const int m = std::max(1, static_cast<int>(0.1 * n));
-    std::vector<double> slotValue(static_cast<size_t>(m), 0.0);
-    std::vector<int> slotIndex(static_cast<size_t>(m), 0);
-    for (int s = 0; s < m; ++s) {
-        int bi = 0;
-        double best = sim[0];
-        for (int j = 2; j < n; j += 2) {
-            if (sim[static_cast<size_t>(j)] > best) {
-                best = sim[static_cast<size_t>(j)];
-                bi = j;
+    const size_t M = static_cast<size_t>(m);
+    std::vector<std::pair<double, int>> slots(M, {0.0, 0});
+    if (plain) {
+        // Scans for the first greatest value, zeroing each pick, take the
+        // positive values in BeforeInScan order and then (0, first index).
+        std::vector<std::pair<double, int>>& c = m_candidates;
+        c.clear();
+        for (size_t j = 0; j < N; j += 2)
+            if (sim[j] > 0) c.emplace_back(sim[j], static_cast<int>(j));
+        const size_t evens = TakeBest(c, M);
+        for (size_t s = 0; s < evens; ++s) slots[s] = c[s];
+        if (n >= 2) {
+            c.clear();
+            for (size_t j = 1; j < N; j += 2)
+                if (sim[j] > 0) c.emplace_back(sim[j], static_cast<int>(j));
+            const size_t odds = TakeBest(c, M);
+            for (size_t t = 0, s = M; s-- > 0; ++t) {
+                const std::pair<double, int> best = t < odds ? c[t] : std::pair<double, int>{0.0, 1};
+                if (!(best.first > slots[s].first)) break;
+                slots[s] = best;
             }
         }
-        slotValue[static_cast<size_t>(s)] = best;
-        slotIndex[static_cast<size_t>(s)] = bi;
-        sim[static_cast<size_t>(bi)] = 0;
-    }
-    if (n >= 2) {
-        for (int s = m - 1; s >= 0; --s) {
-            int bi = 1;
-            double best = sim[1];
-            for (int j = 3; j < n; j += 2) {
-                if (sim[static_cast<size_t>(j)] > best) {
-                    best = sim[static_cast<size_t>(j)];
-                    bi = j;
+    } else {
+        // Odd values (only from hand-made jets): the scans themselves.
+        for (size_t s = 0; s < M; ++s) {
+            int bi = 0;
+            double best = sim[0];
+            for (size_t j = 2; j < N; j += 2) {
+                if (sim[j] > best) {
+                    best = sim[j];
+                    bi = static_cast<int>(j);
                 }
             }
+            slots[s] = {best, bi};
             sim[static_cast<size_t>(bi)] = 0;
-            if (best > slotValue[static_cast<size_t>(s)]) {
-                slotValue[static_cast<size_t>(s)] = best;
-                slotIndex[static_cast<size_t>(s)] = bi;
-            } else {
-                break;
+        }
+        if (n >= 2) {
+            for (size_t s = M; s-- > 0;) {
+                int bi = 1;
+                double best = sim[1];
+                for (size_t j = 3; j < N; j += 2) {
+                    if (sim[j] > best) {
+                        best = sim[j];
+                        bi = static_cast<int>(j);
+                    }
+                }
+                sim[static_cast<size_t>(bi)] = 0;
+                if (!(best > slots[s].first)) break;
+                slots[s] = {best, bi};
             }
         }
     }
+
+    // Phase similarity of each candidate after its displacement. It cannot
+    // exceed the magnitude product over the norms (cos <= 1, sums of terms
+    // that are each no larger), so a candidate whose bound does not beat the
+    // best so far is passed over: the result is the same.
+    float sa = 0;
+    // (Only with magnitudes of at least 0, as every real jet has.)
+    bool nonNegative = true;
+    for (int k = first; k <= last; ++k) {
+        const float a = image.coefficients[static_cast<size_t>(k)].magnitude;
+        sa += a * a;
+        nonNegative = nonNegative && a >= 0;
+    }
+    nonNegative = nonNegative && matrix.nonNegative;
     float bestSim = 0;
-    for (int s = 0; s < m; ++s) {
-        const GaborJet& b = models[slotIndex[static_cast<size_t>(s)]];
+    for (size_t s = 0; s < M; ++s) {
+        const GaborJet& b = models[slots[s].second];
         if (static_cast<int>(b.coefficients.size()) <= last) continue;
+        if (nonNegative) {
+            // The magnitude sums of this jet, from the matrix pass.
+            const size_t j = static_cast<size_t>(slots[s].second);
+            const float den = std::sqrt(m_sumB2[j] * sa);
+            if (!((den > 0 ? m_bound[j] / den : 0.0f) > bestSim)) continue;
+        }
         Point2D32 d;
         PhaseDisplacement(image, b, first, last, matchScratch, d);
-        float num = 0, sa = 0, sb = 0;
+        float num = 0, sb = 0;
         for (int k = first; k <= last; ++k) {
             const size_t ks = static_cast<size_t>(k);
             const Point2D32 wv = m_waveVector[ks];
-            const float r = WrapPhase(b.coefficients[ks].phase - image.coefficients[ks].phase -
-                                      (wv.x * d.x - wv.y * d.y));
+            const float r =
+                Wrap(b.coefficients[ks].phase - image.coefficients[ks].phase - (wv.x * d.x - wv.y * d.y));
             num += matchScratch.product[ks] * std::cos(r);
-            sa += matchScratch.magA2[ks];
             sb += matchScratch.magB2[ks];
         }
         const float den = std::sqrt(sb * sa);

@@ -138,8 +138,7 @@ int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& X, std::
         if (std::isfinite(P.x) && std::isfinite(P.y) && models.count > 0) {
             ctx.bank->ComputeJet(*ctx.pyramid, static_cast<float>(P.x), static_cast<float>(P.y),
                                  fw.firstKernel, fw.lastKernel, jet);
-            match = ctx.bank->EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel,
-                                                   fw.lastKernel);
+            match = ctx.bank->EstimateDisplacement(jet, models, fw.firstKernel, fw.lastKernel);
         }
         const Point2D64 Q{P.x + match.dx, P.y + match.dy};
         sim[static_cast<size_t>(g)] = match.similarity;

@@ -154,6 +154,7 @@ bool ParseGaborJets(const uint8_t* data, size_t size, const FeatureWindowTable& 
                 }
                 if (!in.f32(jet.norm) || !(jet.norm > 0)) return Fail(error, "jet file: bad norm");
             }
+            set.matrix.Pack(set.jets.data(), n, row.firstKernel, row.lastKernel);
         }
         if (!in.atEnd()) return Fail(error, "jet file: trailing bytes");
         return true;

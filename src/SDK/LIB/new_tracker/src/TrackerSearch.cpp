@@ -98,7 +98,7 @@ tracker::JetMatch FaceTracker::MatchJet(int p, bool intoTrackJet) {
     if (!std::isfinite(q.x) || !std::isfinite(q.y) || models.count <= 0) return match;
     c.ComputeJet(m_pyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel, fw.lastKernel,
                  jet);
-    return c.EstimateDisplacement(jet, models.count, models.jets.data(), fw.firstKernel, fw.lastKernel);
+    return c.EstimateDisplacement(jet, models, fw.firstKernel, fw.lastKernel);
 }
 
 void FaceTracker::DampedCorrection(int p, const tracker::JetMatch& m) {

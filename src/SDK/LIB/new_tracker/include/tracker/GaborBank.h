@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tracker/FaceFrame.h"
@@ -27,6 +28,35 @@ struct GaborJet {
         count = k;
         coefficients.assign(static_cast<size_t>(k > 0 ? k : 0), GaborCoefficient{});
     }
+};
+
+// The magnitudes of a point's model jets packed for matching, in blocks of 8
+// jets: block b holds, for k from first to last, the magnitudes of kernel k
+// of jets 8b..8b+7 side by side, so one pass over a block serves 8 jets.
+struct JetMatrix {
+    static constexpr size_t kBlock = 8;
+    int32_t count = 0;
+    int32_t first = 0;
+    int32_t last = -1;
+    std::vector<float> magnitudes;  // blocks of (last - first + 1) x kBlock
+    std::vector<float> norms;
+    std::vector<int32_t> sizes;  // coefficients each jet holds
+    bool nonNegative = true;     // every packed magnitude at least 0
+
+    // Packs kernels first..last of the n jets (zero where a jet is shorter).
+    void Pack(const GaborJet* jets, int n, int first, int last);
+    bool Covers(int n, int first, int last) const {
+        return count == n && first >= this->first && last <= this->last;
+    }
+};
+
+// The model jets of one tracked point: alternatives that an image jet is
+// matched against. The loader packs them into matrix; change jets only
+// through a reload (or Pack the matrix again).
+struct PointJetSet {
+    int32_t count = 0;
+    std::vector<GaborJet> jets;
+    JetMatrix matrix;
 };
 
 struct JetMatch {
@@ -60,6 +90,8 @@ public:
                            Point2D32& d) const;
     // Best displacement of the image jet towards the n model jets.
     JetMatch EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first, int last);
+    // The same against a loaded set, using its packed magnitudes.
+    JetMatch EstimateDisplacement(const GaborJet& image, const PointJetSet& models, int first, int last);
 
     // Phase difference b - a - predicted, wrapped into about -pi..pi.
     static float WrapPhase(float difference);
@@ -75,6 +107,12 @@ public:
     Point2D32 waveVector(int k) const { return m_waveVector[static_cast<size_t>(k)]; }
     double frequency(int k) const { return m_frequency[static_cast<size_t>(k)]; }
     const std::vector<std::complex<float>>& kernel(int k) const { return m_kernels[static_cast<size_t>(k)]; }
+    const std::vector<std::complex<float>>& phaseTableX(int k) const {
+        return m_phaseTableX[static_cast<size_t>(k)];
+    }
+    const std::vector<std::complex<float>>& phaseTableY(int k) const {
+        return m_phaseTableY[static_cast<size_t>(k)];
+    }
 
     GaborJet scratchJet;
     MatchScratch matchScratch;
@@ -85,6 +123,9 @@ protected:
     }
 
 private:
+    JetMatch MatchPacked(const GaborJet& image, int n, const GaborJet* models, const JetMatrix& matrix,
+                         int first, int last);
+
     double m_dcTerm = 0;
     float m_sigma = 0;
     int m_frequencyCount = 0;
@@ -98,6 +139,13 @@ private:
     std::vector<double> m_frequency;  // k_f, kept for inspection
     std::vector<int32_t> m_kernelLevel;
     std::vector<std::vector<std::complex<float>>> m_phaseTableX, m_phaseTableY;
+    std::vector<std::vector<float>> m_groupTaps;  // per frequency, see BuildKernels
+    // Scratch of EstimateDisplacement.
+    JetMatrix m_packScratch;
+    std::vector<double> m_similarity;
+    std::vector<float> m_bound, m_sumB2, m_imageF;
+    std::vector<double> m_imageD;
+    std::vector<std::pair<double, int>> m_candidates;
 };
 
 }  // namespace tracker

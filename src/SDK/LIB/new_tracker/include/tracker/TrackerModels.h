@@ -66,11 +66,6 @@ struct FeatureWindowTable {
     void Amend();
 };
 
-struct PointJetSet {
-    int32_t count = 0;
-    std::vector<GaborJet> jets;
-};
-
 // Tracked points of the points of a region model, by region number.
 const std::vector<int>* RegionPointTable(int region);
 

@@ -1,0 +1,248 @@
+// The bank's vector code (grouped jet sums, packed model jets, selection of
+// the candidates, the phase wrap) against the straightforward reference: the
+// results must be the same bits, not merely close.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "GaborReference.h"
+#include "TestImages.h"
+#include "tracker/TrackerModels.h"
+
+using namespace tracker;
+
+namespace {
+
+uint32_t Bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
+
+GaborBank& Bank() {
+    static GaborBank bank;
+    static bool built = false;
+    if (!built) {
+        bank.Setup(10, 8, 6.2831855f);
+        bank.BuildKernels();
+        built = true;
+    }
+    return bank;
+}
+
+// A face when the test image is there, else a smooth random texture.
+FacePyramid FacePicture() {
+    cv::Mat face;
+    const cv::Mat img = trackertest::LoadTestImage("astronaut.png");
+    if (!img.empty()) {
+        cv::Mat gray;
+        cv::cvtColor(img(cv::Rect(140, 30, 200, 200)), gray, cv::COLOR_BGR2GRAY);
+        cv::resize(gray, face, cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+    } else {
+        cv::Mat noise(256, 256, CV_32F);
+        cv::RNG rng(99);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
+        cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.5);
+        noise.convertTo(face, CV_8U);
+    }
+    FacePyramid p;
+    BuildFacePyramid(face, p);
+    return p;
+}
+
+void ExpectSameMatch(const JetMatch& fast, const JetMatch& ref, const std::string& what) {
+    EXPECT_EQ(Bits(fast.dx), Bits(ref.dx)) << what << " dx " << fast.dx << " vs " << ref.dx;
+    EXPECT_EQ(Bits(fast.dy), Bits(ref.dy)) << what << " dy " << fast.dy << " vs " << ref.dy;
+    EXPECT_EQ(Bits(fast.similarity), Bits(ref.similarity)) << what << " s " << fast.similarity;
+}
+
+}  // namespace
+
+TEST(GaborFastPath, PhaseWrapIsFmodsExactly) {
+    std::vector<float> values{0.0f,
+                              -0.0f,
+                              3.0f,
+                              4.0f,
+                              -4.0f,
+                              3.14159265f,
+                              -3.14159265f,
+                              6.2831855f,
+                              -6.2831855f,
+                              1e6f,
+                              -3e7f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min()};
+    // Multiples of the modulus and their neighbours: where a rounded quotient would slip.
+    for (int q = -300; q <= 300; ++q) {
+        const float m = static_cast<float>(q) * 6.283185005187988f;
+        values.push_back(m);
+        values.push_back(std::nextafter(m, 1e9f));
+        values.push_back(std::nextafter(m, -1e9f));
+    }
+    std::mt19937 rng(7);
+    for (float range : {7.0f, 40.0f, 2000.0f, 2e6f}) {
+        std::uniform_real_distribution<float> u(-range, range);
+        for (int i = 0; i < 200000; ++i) values.push_back(u(rng));
+    }
+    for (float v : values) {
+        const float fast = GaborBank::WrapPhase(v), ref = gaborref::WrapPhase(v);
+        if (std::isnan(ref)) {
+            EXPECT_TRUE(std::isnan(fast)) << v;
+        } else {
+            ASSERT_EQ(Bits(fast), Bits(ref)) << v;
+        }
+    }
+}
+
+TEST(GaborFastPath, JetsAreTheReferenceBits) {
+    const GaborBank& bank = Bank();
+    const FacePyramid pyr = FacePicture();
+    struct Range {
+        int first, last;
+    };
+    // Whole groups as the searches ask, a part of a group, every kernel.
+    const Range ranges[] = {{16, 71}, {32, 55}, {13, 50}, {0, 79}};
+    // Inside, sub-pixel, at and over the borders (cut windows, off a level).
+    const float points[][2] = {{128.3f, 100.7f}, {60.5f, 200.25f}, {0, 0},        {255.4f, 255.4f},
+                               {3.0f, 250.0f},   {250.0f, 3.0f},   {-30, 400.0f}, {129.9f, 254.6f}};
+    for (const Range r : ranges) {
+        for (const auto& p : points) {
+            GaborJet fast, ref;
+            fast.Allocate(80);
+            ref.Allocate(80);
+            bank.ComputeJet(pyr, p[0], p[1], r.first, r.last, fast);
+            gaborref::ComputeJet(bank, pyr, p[0], p[1], r.first, r.last, ref);
+            for (int k = r.first; k <= r.last; ++k) {
+                ASSERT_EQ(Bits(fast.coefficients[k].magnitude), Bits(ref.coefficients[k].magnitude))
+                    << p[0] << "," << p[1] << " k " << k;
+                ASSERT_EQ(Bits(fast.coefficients[k].phase), Bits(ref.coefficients[k].phase))
+                    << p[0] << "," << p[1] << " k " << k;
+            }
+        }
+    }
+}
+
+// The tracker's own model jets, matched from many places of a face: both entry
+// points (packed set, plain array) give the reference's bits.
+TEST(GaborFastPath, ModelJetMatchesAreTheReferenceBits) {
+    TrackerCore core;
+    if (!core.LoadTrackerModels(trackertest::ContentPath("gabor_jets.dat").c_str(),
+                                trackertest::ContentPath("shape_models.dat").c_str())) {
+        GTEST_SKIP() << "model files missing";
+    }
+    const FacePyramid pyr = FacePicture();
+    GaborJet jet;
+    jet.Allocate(80);
+    int compared = 0;
+    for (int p = 2; p < kTrackedPointCount; p += 3) {
+        const FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(p)];
+        const PointJetSet& set = core.modelJets[static_cast<size_t>(p)];
+        for (float y = 70; y < 220; y += 37.5f) {
+            for (float x = 60; x < 200; x += 41.25f) {
+                core.ComputeJet(pyr, x, y, fw.firstKernel, fw.lastKernel, jet);
+                const JetMatch ref = gaborref::EstimateDisplacement(core, jet, set.count, set.jets.data(),
+                                                                    fw.firstKernel, fw.lastKernel);
+                const std::string what =
+                    "point " + std::to_string(p) + " at " + std::to_string(x) + "," + std::to_string(y);
+                ExpectSameMatch(core.EstimateDisplacement(jet, set, fw.firstKernel, fw.lastKernel), ref,
+                                what);
+                ExpectSameMatch(
+                    core.EstimateDisplacement(jet, set.count, set.jets.data(), fw.firstKernel, fw.lastKernel),
+                    ref, what + " (array)");
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// Hand-made sets where the candidate order matters: equal similarities (the
+// first index must win), few jets, short jets, zero norms, negative
+// magnitudes (the plain scans), an image jet of zeros.
+TEST(GaborFastPath, OddSetsMatchTheReference) {
+    GaborBank& bank = Bank();
+    const FacePyramid pyr = FacePicture();
+    const int first = 24, last = 63;
+    std::vector<GaborJet> pool;
+    for (int i = 0; i < 12; ++i) {
+        GaborJet j;
+        j.Allocate(80);
+        bank.ComputeJet(pyr, 90.0f + 9.5f * static_cast<float>(i % 4),
+                        110.0f + 7.25f * static_cast<float>(i / 4), first, last, j);
+        double n2 = 0;
+        for (int k = first; k <= last; ++k)
+            n2 += static_cast<double>(j.coefficients[k].magnitude) * j.coefficients[k].magnitude;
+        j.norm = static_cast<float>(std::sqrt(n2));
+        pool.push_back(j);
+    }
+    GaborJet image;
+    image.Allocate(80);
+    bank.ComputeJet(pyr, 101.3f, 118.8f, first, last, image);
+
+    struct Case {
+        const char* what;
+        std::vector<int> pick;  // pool entries, -1 for a short jet
+        void (*edit)(std::vector<GaborJet>&);
+    };
+    const Case cases[] = {
+        {"one jet", {3}, nullptr},
+        {"two jets", {5, 2}, nullptr},
+        // Equal magnitudes, different phases: which equal candidate is taken shows.
+        {"ties",
+         {4, 4, 4, 1, 4, 1, 4, 4, 1, 4, 7, 7, 4, 4, 1, 1, 4, 4, 4, 4, 7, 4},
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); ++i)
+                 for (size_t k = 0; k < s[i].coefficients.size(); ++k)
+                     s[i].coefficients[k].phase += 0.15f * static_cast<float>(i) * static_cast<float>(k % 3);
+         }},
+        {"many",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 5, 6, 7, 8, 9, 10},
+         nullptr},
+        {"short jets", {-1, 2, -1, 3, 4, -1, 5, 6, 7, 8, 9, -1, 10, 11, 0, 1, -1, -1, 3, 2}, nullptr},
+        {"zero norms",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); i += 3) s[i].norm = 0;
+         }},
+        {"negative magnitudes",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8},
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); i += 2)
+                 for (GaborCoefficient& c : s[i].coefficients) c.magnitude = -c.magnitude;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<GaborJet> set;
+        for (int i : c.pick) {
+            if (i < 0) {
+                GaborJet s;
+                s.Allocate(40);
+                s.norm = 1;
+                set.push_back(s);
+            } else {
+                set.push_back(pool[static_cast<size_t>(i)]);
+            }
+        }
+        if (c.edit != nullptr) c.edit(set);
+        PointJetSet packed;
+        packed.count = static_cast<int32_t>(set.size());
+        packed.jets = set;
+        packed.matrix.Pack(set.data(), packed.count, 16, 71);
+        const int n = static_cast<int>(set.size());
+        for (const GaborJet* img : {&image, &pool[4]}) {
+            const JetMatch ref = gaborref::EstimateDisplacement(bank, *img, n, set.data(), first, last);
+            ExpectSameMatch(bank.EstimateDisplacement(*img, n, set.data(), first, last), ref, c.what);
+            ExpectSameMatch(bank.EstimateDisplacement(*img, packed, first, last), ref,
+                            std::string(c.what) + " (packed)");
+        }
+        GaborJet zero;
+        zero.Allocate(80);
+        ExpectSameMatch(bank.EstimateDisplacement(zero, packed, first, last),
+                        gaborref::EstimateDisplacement(bank, zero, n, set.data(), first, last),
+                        std::string(c.what) + " (zero image)");
+    }
+}
