@@ -1,17 +1,28 @@
-// Frames per second of a textured, lit mesh of about 5,000 triangles at
-// 640x480 on one thread: our CPU device, and Mesa's llvmpipe through OSMesa
-// drawing the same mesh with the same states. The closing line gives the ratio.
+// Frames per second of a textured, lit mesh of about 5,000 triangles at 640x480: our CPU
+// device, and Mesa's llvmpipe through OSMesa drawing the same mesh with the same states, in
+// two state sets: "plain" (no specular, depth less-or-equal, wrapping texture) and "anchor"
+// (llvmpipe's usual set: specular, depth less, clamped texture). Each on one thread and on
+// all; llvmpipe on all threads runs in a child process (its thread count is fixed per
+// process). Rounds of the whole set alternate; the closing table gives the median rates and
+// the ratios.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/LlvmpipeRatio.h"
+#include "d3d9/D3D9Test.h"
 #include "d3d9/d3dx9.h"
 
 #if DOVA_BENCH_OSMESA
@@ -66,8 +77,14 @@ const Mesh& mesh() {
 const float kEyeZ = -2.6f;
 const float kFov = D3DX_PI / 4;
 
+enum Scene { kPlain = 0, kAnchor = 1 };
+const char* const kSceneNames[] = {"plain", "anchor"};
+
+// Arguments: scene, threads (0: all), and 1 to send every span through the per-pixel path
+// (the path the anchor's states took before the vector spans had them).
 void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
     const Mesh& m = mesh();
+    const bool anchor = state.range(0) == kAnchor;
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = kW;
@@ -84,6 +101,8 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    dova::d3d9test::setRenderThreads(dev, int(state.range(1)));
+    dova::d3d9test::useScalarSpans(dev, state.range(2) != 0);
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
     IDirect3DTexture9* tex = nullptr;
@@ -111,10 +130,15 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
     D3DMATERIAL9 mat{};
     mat.Diffuse = {0.9f, 0.9f, 0.9f, 1};
     mat.Ambient = {0.9f, 0.9f, 0.9f, 1};
+    if (anchor) {
+        mat.Specular = {1, 1, 1, 1};
+        mat.Power = 20;
+    }
     dev->SetMaterial(&mat);
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_DIRECTIONAL;
     light.Diffuse = {1, 1, 1, 1};
+    if (anchor) light.Specular = {1, 1, 1, 1};
     light.Direction = {0.5f, -0.5f, 1};
     dev->SetLight(0, &light);
     dev->LightEnable(0, TRUE);
@@ -124,6 +148,12 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
     dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    if (anchor) {
+        dev->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    }
     dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
     dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
     dev->SetIndices(ib);
@@ -165,11 +195,21 @@ void BM_D3D9_LitTexturedMesh(benchmark::State& state) {
     dev->Release();
     d3d->Release();
 }
-BENCHMARK(BM_D3D9_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_D3D9_LitTexturedMesh)
+    ->ArgNames({"scene", "threads", "scalar"})
+    ->Args({kPlain, 1, 0})
+    ->Args({kPlain, 0, 0})
+    ->Args({kAnchor, 1, 0})
+    ->Args({kAnchor, 0, 0})
+    ->Args({kAnchor, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #if DOVA_BENCH_OSMESA
+// Argument: scene; the thread count comes from LP_NUM_THREADS.
 void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
     const Mesh& m = mesh();
+    const bool anchor = state.range(0) == kAnchor;
     OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
     std::vector<uint32_t> buffer(size_t(kW) * kH);
     if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) {
@@ -186,7 +226,7 @@ void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
         f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (zf + zn) / (zn - zf), -1, 0, 0, 2 * zf * zn / (zn - zf), 0};
     glLoadMatrixf(projm);
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
+    glDepthFunc(anchor ? GL_LESS : GL_LEQUAL);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);  // mirrored z flips the winding: our front faces stay front faces
@@ -198,11 +238,26 @@ void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, mdif);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, mdif);
+    if (anchor) {
+        // Specular added after texturing, from the eye's position, as the device does.
+        const float white[4] = {1, 1, 1, 1};
+        glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 20);
+        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    } else {
+        const float black[4] = {0, 0, 0, 1};
+        glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+    }
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint wrap = anchor ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTex, kTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, m.texels.data());
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
@@ -232,11 +287,131 @@ void BM_LLVMpipe_LitTexturedMesh(benchmark::State& state) {
     glDeleteTextures(1, &tex);
     OSMesaDestroyContext(ctx);
 }
-BENCHMARK(BM_LLVMpipe_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LLVMpipe_LitTexturedMesh)
+    ->ArgNames({"scene"})
+    ->Arg(kPlain)
+    ->Arg(kAnchor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
+
+// Keeps every run's time per frame (ms) by benchmark name.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    explicit Collector(bool quiet) : m_quiet(quiet) {}
+    bool ReportContext(const Context& context) override {
+        return m_quiet ? true : ConsoleReporter::ReportContext(context);
+    }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.iterations > 0 && !r.error_occurred && r.run_type == Run::RT_Iteration)
+                times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
+        if (!m_quiet) ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+
+private:
+    bool m_quiet;
+};
+
+const char kChildMark[] = "DOVA_BENCH_LLVMPIPE_CHILD";
+
+// llvmpipe on all the machine's threads, in a fresh process; adds its times as "...all...".
+void runLlvmpipeAllThreads(const char* self, const std::string& minTime, Collector& into) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env = {std::string(kChildMark) + "=1",
+                                    "LP_NUM_THREADS=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--benchmark_filter=LLVMpipe";
+    std::string exe = self;
+    std::vector<char*> args = {exe.data(), filter.data()};
+    std::string mt = minTime;
+    if (!mt.empty()) args.push_back(mt.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return;
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::istringstream lines(text);
+    std::string tag, name;
+    double ms;
+    while (lines >> tag >> name >> ms)
+        if (tag == "RESULT") into.times[name + "/all"].push_back(ms);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return dova::test::runWithRatio(argc, argv, "D3D9", "dova_d3d9");
+    if (std::getenv(kChildMark)) {
+        benchmark::Initialize(&argc, argv);
+        Collector c(true);
+        benchmark::RunSpecifiedBenchmarks(&c);
+        for (auto& [name, ms] : c.times)
+            for (double t : ms) std::printf("RESULT %s %.6f\n", name.c_str(), t);
+        return 0;
+    }
+    setenv("LP_NUM_THREADS", "1", 0);
+    std::string minTime;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0) minTime = argv[i];
+    const char* roundsText = std::getenv("DOVA_BENCH_ROUNDS");
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 3);
+    benchmark::Initialize(&argc, argv);
+    Collector c(false);
+    for (int r = 0; r < rounds; ++r) {
+        benchmark::RunSpecifiedBenchmarks(&c);
+#if DOVA_BENCH_OSMESA
+        runLlvmpipeAllThreads(argv[0], minTime, c);
+#endif
+    }
+    auto fps = [&](const std::string& key) {
+        for (auto& [name, ms] : c.times)
+            if (name == key) return 1000.0 / median(ms);
+        return 0.0;
+    };
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("\nmedian of %d rounds, frames per second (ratio = ours / llvmpipe, same thread count)\n",
+                rounds);
+    for (int scene : {kPlain, kAnchor}) {
+        const std::string sc = std::to_string(scene);
+        const double ours1 = fps("BM_D3D9_LitTexturedMesh/scene:" + sc + "/threads:1/scalar:0/real_time");
+        const double oursN = fps("BM_D3D9_LitTexturedMesh/scene:" + sc + "/threads:0/scalar:0/real_time");
+        const double lp1 = fps("BM_LLVMpipe_LitTexturedMesh/scene:" + sc + "/real_time");
+        const double lpN = fps("BM_LLVMpipe_LitTexturedMesh/scene:" + sc + "/real_time/all");
+        std::printf("%-7s 1 thread: dova_d3d9 %7.1f  llvmpipe %7.1f  ratio %.2f\n", kSceneNames[scene], ours1,
+                    lp1, lp1 > 0 ? ours1 / lp1 : 0.0);
+        std::printf("%-7s %ld threads: dova_d3d9 %7.1f  llvmpipe %7.1f  ratio %.2f\n", kSceneNames[scene],
+                    cores, oursN, lpN, lpN > 0 ? oursN / lpN : 0.0);
+    }
+    const double perPixel = fps("BM_D3D9_LitTexturedMesh/scene:1/threads:1/scalar:1/real_time");
+    const double vector = fps("BM_D3D9_LitTexturedMesh/scene:1/threads:1/scalar:0/real_time");
+    std::printf("anchor  1 thread, per-pixel spans: dova_d3d9 %7.1f  vector spans / per-pixel: %.2f\n",
+                perPixel, perPixel > 0 ? vector / perPixel : 0.0);
+    benchmark::Shutdown();
+    return 0;
 }

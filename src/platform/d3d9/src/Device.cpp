@@ -6,10 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include <thread>
+
 #include "Direct3D.h"
+#include "DrawScratch.h"
 #include "MatrixOps.h"
+#include "RenderPool.h"
 
 namespace dova::d3d9impl {
+
+// Draws split over the machine's cores, at most eight (beyond that a frame's bands get too few
+// rows each to gain).
+int defaultRenderThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
 namespace {
 DWORD f2dw(float f) {
@@ -24,6 +34,8 @@ DeviceImpl::DeviceImpl(D3D9Impl* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
     : m_d3d(d3d), m_adapter(adapter), m_type(type), m_focus(focus), m_flags(flags) {
     m_d3d->AddRef();
     m_softwareVP = (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+    m_renderThreads = defaultRenderThreads();
+    m_scratch = std::make_unique<DrawScratch>();
 }
 
 DeviceImpl::~DeviceImpl() {

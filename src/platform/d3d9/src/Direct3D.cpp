@@ -1,5 +1,6 @@
 // The Direct3D object: one adapter, our CPU device as HAL (and REF), and the
 // test control settings.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -282,6 +283,18 @@ void failReset(IDirect3DDevice9* device, HRESULT hr, int count) {
 }
 int liveDefaultPoolObjects(IDirect3DDevice9* device) {
     return device ? asDevice(device)->liveDefaultPool() : 0;
+}
+void setRenderThreads(IDirect3DDevice9* device, int threads) {
+    if (!device) return;
+    auto* d = asDevice(device);
+    std::lock_guard<std::recursive_mutex> lock(d->m_mutex);
+    d->m_renderThreads = threads > 0 ? std::min(threads, 64) : defaultRenderThreads();
+}
+void useScalarSpans(IDirect3DDevice9* device, bool on) {
+    if (!device) return;
+    auto* d = asDevice(device);
+    std::lock_guard<std::recursive_mutex> lock(d->m_mutex);
+    d->m_scalarSpans = on;
 }
 void recordPresents(bool on) {
     std::lock_guard<std::mutex> lock(testSettings().mutex);

@@ -1,11 +1,15 @@
 // Drawing: the entry points, the index list of a draw and the conductor that runs the
-// stages in order (vertex processing, clipping, triangle set-up, span shading).
+// stages in order (vertex processing, clipping, triangle set-up, span shading), the vertex
+// stage in chunks and the triangles in bands of rows on the device's threads.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "Clipping.h"
+#include "DrawScratch.h"
 #include "PixelSetup.h"
+#include "RenderPool.h"
 #include "TriangleSetup.h"
 #include "VertexStage.h"
 
@@ -38,17 +42,24 @@ namespace {
 
 using namespace pipeline;
 using Lock = std::lock_guard<std::recursive_mutex>;
+constexpr uint32_t kNoVertex = DrawScratch::kNoVertex;
 
-// The vertex numbers a draw names, and the range of them inside the vertex data.
-struct IndexList {
-    std::vector<int64_t> idx;
-    int64_t lo = INT64_MAX, hi = -1;  // hi < 0: no vertex in range
-};
+// Grows a scratch buffer to at least n elements; it never shrinks, so a steady frame
+// reuses the same memory.
+template <class T>
+T* room(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(std::max(n, v.size() * 3 / 2));
+    return v.data();
+}
 
-IndexList readIndices(UINT indexCount, const void* indexData, bool index32, INT baseVertex,
-                      UINT vertexCount) {
-    IndexList list;
-    list.idx.resize(indexCount);
+// The vertex numbers a draw names into `idx` (kNoVertex for those outside the vertex data);
+// lo and hi bound the others (hi < lo: none).
+void readIndices(std::vector<uint32_t>& idxBuf, UINT indexCount, const void* indexData, bool index32,
+                 INT baseVertex, UINT vertexCount, uint32_t& lo, uint32_t& hi) {
+    uint32_t* idx = room(idxBuf, indexCount);
+    lo = UINT32_MAX;
+    hi = 0;
+    bool any = false;
     for (UINT i = 0; i < indexCount; ++i) {
         int64_t v;
         if (indexData)
@@ -57,47 +68,51 @@ IndexList readIndices(UINT indexCount, const void* indexData, bool index32, INT 
                 baseVertex;
         else
             v = int64_t(i);
-        list.idx[i] = v;
         if (v >= 0 && v < int64_t(vertexCount)) {
-            list.lo = std::min(list.lo, v);
-            list.hi = std::max(list.hi, v);
+            idx[i] = uint32_t(v);
+            lo = std::min(lo, uint32_t(v));
+            hi = std::max(hi, uint32_t(v));
+            any = true;
+        } else {
+            idx[i] = kNoVertex;
         }
     }
-    return list;
+    if (!any) lo = 1, hi = 0;
 }
 
-// Primitive assembly: walks the index list by primitive type and hands each primitive,
-// clipped where it leaves the guard band, to the rasteriser. Primitives naming a vertex
-// outside the vertex data are skipped.
+bool isTriangles(D3DPRIMITIVETYPE type) {
+    return type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+}
+
+// Primitive assembly: walks the index list by primitive type. Triangles become ScreenTri
+// records (clipped where they leave the guard band) for the rasteriser's bands; lines and
+// points are drawn at once. Primitives naming a vertex outside the vertex data are skipped.
 class Assembler {
 public:
-    Assembler(const IndexList& list, const std::vector<PVert>& pv, const ViewportMap& map, Rasterizer& raster,
-              DWORD cull, bool flat)
-        : m_list(list), m_pv(pv), m_map(map), m_raster(raster), m_cull(cull), m_flat(flat) {
-        // Vertices inside the guard band map to the screen once, not once per triangle sharing them.
-        m_screen.resize(pv.size());
-        for (size_t i = 0; i < pv.size(); ++i)
-            if (pv[i].clip == 0) map.toScreen(pv[i], m_screen[i]);
+    Assembler(DrawScratch& s, uint32_t lo, const ViewportMap& map, Rasterizer& raster, bool flat, int rowMin,
+              int rowMax)
+        : m_s(s), m_lo(lo), m_map(map), m_raster(raster), m_flat(flat), m_rowMin(rowMin), m_rowMax(rowMax) {
+        s.tris.clear();
+        s.clipped.clear();
     }
 
     void run(D3DPRIMITIVETYPE type, UINT primitiveCount) {
-        const std::vector<int64_t>& idx = m_list.idx;
+        const uint32_t* idx = m_s.idx.data();
         switch (type) {
             case D3DPT_TRIANGLELIST:
                 for (UINT p = 0; p < primitiveCount; ++p)
-                    triangle(fetch(idx[3 * p]), fetch(idx[3 * p + 1]), fetch(idx[3 * p + 2]));
+                    triangle(idx[3 * p], idx[3 * p + 1], idx[3 * p + 2]);
                 break;
             case D3DPT_TRIANGLESTRIP:
                 for (UINT p = 0; p < primitiveCount; ++p) {
                     if (p & 1)
-                        triangle(fetch(idx[p + 1]), fetch(idx[p]), fetch(idx[p + 2]));
+                        triangle(idx[p + 1], idx[p], idx[p + 2]);
                     else
-                        triangle(fetch(idx[p]), fetch(idx[p + 1]), fetch(idx[p + 2]));
+                        triangle(idx[p], idx[p + 1], idx[p + 2]);
                 }
                 break;
             case D3DPT_TRIANGLEFAN:
-                for (UINT p = 0; p < primitiveCount; ++p)
-                    triangle(fetch(idx[p + 1]), fetch(idx[p + 2]), fetch(idx[0]));
+                for (UINT p = 0; p < primitiveCount; ++p) triangle(idx[p + 1], idx[p + 2], idx[0]);
                 break;
             case D3DPT_LINELIST:
                 for (UINT p = 0; p < primitiveCount; ++p) line(fetch(idx[2 * p]), fetch(idx[2 * p + 1]));
@@ -114,33 +129,47 @@ public:
     }
 
 private:
-    const PVert* fetch(int64_t i) const {
-        if (i < m_list.lo || i > m_list.hi) return nullptr;
-        return &m_pv[size_t(i - m_list.lo)];
-    }
-    const SVert& screenOf(const PVert* p) const { return m_screen[size_t(p - m_pv.data())]; }
+    const PVert* fetch(uint32_t i) const { return i == kNoVertex ? nullptr : &m_s.pv[i - m_lo]; }
 
-    void triangle(const PVert* a, const PVert* b, const PVert* c) {
-        if (!a || !b || !c) return;
-        float flat[kAttr];
-        const float* flatPtr = nullptr;
-        if (m_flat) {
-            std::memcpy(flat, a->a, sizeof(flat));
-            flatPtr = flat;
+    // Rows a triangle with these corners may touch, within the viewport's.
+    void addTri(uint32_t a, uint32_t b, uint32_t c, const SVert& sa, const SVert& sb, const SVert& sc,
+                uint32_t flat) {
+        const float lo = std::min({sa.y, sb.y, sc.y}), hi = std::max({sa.y, sb.y, sc.y});
+        // Not numbers, or far off: the rasteriser refuses them; one row keeps them in order.
+        int rowMin = m_rowMin, rowMax = m_rowMin;
+        if (lo > -1048576.0f && hi < 1048576.0f) {
+            rowMin = std::max(m_rowMin, int(std::floor(lo)) - 1);
+            rowMax = std::min(m_rowMax, int(std::ceil(hi)) + 1);
+            if (rowMin > rowMax) return;
         }
-        unsigned orCode = a->clip | b->clip | c->clip;
+        m_s.tris.push_back({{a, b, c}, flat, rowMin, rowMax});
+    }
+
+    void triangle(uint32_t ia, uint32_t ib, uint32_t ic) {
+        const PVert *a = fetch(ia), *b = fetch(ib), *c = fetch(ic);
+        if (!a || !b || !c) return;
+        const uint32_t flat = m_flat ? ia - m_lo : 0;
+        const unsigned orCode = a->clip | b->clip | c->clip;
         if (orCode == 0) {
-            m_raster.triangle(screenOf(a), screenOf(b), screenOf(c), m_cull, flatPtr);
+            const SVert* sv = m_s.screen.data();
+            addTri(ia - m_lo, ib - m_lo, ic - m_lo, sv[ia - m_lo], sv[ib - m_lo], sv[ic - m_lo], flat);
             return;
         }
         if (a->clip & b->clip & c->clip) return;
         PVert poly[12] = {*a, *b, *c};
         PVert scratch[12];
-        int m = clipPolygon(poly, 3, orCode, scratch);
+        const int m = clipPolygon(poly, 3, orCode, scratch);
         if (m < 3) return;
-        SVert sv[12];
-        for (int k = 0; k < m; ++k) m_map.toScreen(poly[k], sv[k]);
-        for (int k = 1; k + 1 < m; ++k) m_raster.triangle(sv[0], sv[k], sv[k + 1], m_cull, flatPtr);
+        const uint32_t first = uint32_t(m_s.clipped.size());
+        for (int k = 0; k < m; ++k) {
+            SVert v;
+            m_map.toScreen(poly[k], v);
+            m_s.clipped.push_back(v);
+        }
+        const SVert* cv = m_s.clipped.data() + first;
+        for (int k = 1; k + 1 < m; ++k)
+            addTri(ScreenTri::kClipped | first, ScreenTri::kClipped | (first + k),
+                   ScreenTri::kClipped | (first + k + 1), cv[0], cv[k], cv[k + 1], flat);
     }
 
     void line(const PVert* a, const PVert* b) {
@@ -158,16 +187,27 @@ private:
         m_raster.point(s);
     }
 
-    const IndexList& m_list;
-    const std::vector<PVert>& m_pv;
+    DrawScratch& m_s;
+    uint32_t m_lo;
     const ViewportMap& m_map;
     Rasterizer& m_raster;
-    DWORD m_cull;
     bool m_flat;
-    std::vector<SVert> m_screen;
+    int m_rowMin, m_rowMax;
 };
 
+// Vertices per work item of the vertex stage, and the least pixels worth splitting a draw's
+// triangles into bands for.
+constexpr size_t kVertexChunk = 512;
+constexpr int64_t kBandedPixels = 16384;
+
 }  // namespace
+
+RenderPool* DeviceImpl::renderPool() {
+    if (m_renderThreads <= 1) return nullptr;
+    if (!m_pool || m_pool->threads() != m_renderThreads)
+        m_pool = std::make_unique<RenderPool>(m_renderThreads);
+    return m_pool.get();
+}
 
 HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices,
                          UINT vertexCount, UINT stride, const void* indexData, bool index32, INT baseVertex,
@@ -183,18 +223,100 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     UINT indexCount = 0;
     if (!indexCountFor(type, primitiveCount, indexCount)) return D3DERR_INVALIDCALL;
     if (!indexData && indexCount > vertexCount) return D3DERR_INVALIDCALL;
-    const IndexList list = readIndices(indexCount, indexData, index32, baseVertex, vertexCount);
-    if (list.hi < 0) return D3D_OK;
+    DrawScratch& s = *m_scratch;
+    uint32_t lo, hi;
+    readIndices(s.idx, indexCount, indexData, index32, baseVertex, vertexCount, lo, hi);
+    if (hi < lo) return D3D_OK;
 
-    std::vector<PVert> pv(size_t(list.hi - list.lo + 1));
-    processVertices(st, m_effect.active ? &m_effect : nullptr, layout, vertices + size_t(list.lo) * stride,
-                    stride, pv.size(), pv.data());
-    PixelState ps = buildPixelState(st, m_renderTarget, m_depthStencil);
-    Rasterizer raster(ps, st.viewport);
-    if (ps.depth) raster.setDepthHeight(int(m_depthStencil->m_height));
+    RenderPool* pool = renderPool();
+    const size_t count = size_t(hi - lo) + 1;
+    PVert* pv = room(s.pv, count);
+    SVert* screen = room(s.screen, count);
     const ViewportMap map(st.viewport, layout.rhw);
-    Assembler(list, pv, map, raster, st.rs[D3DRS_CULLMODE], ps.flat).run(type, primitiveCount);
-    if (ps.depth) m_depthStencil->touchDepth(raster.depthWritten());
+    const EffectVertexProgram* effect = m_effect.active ? &m_effect : nullptr;
+    // Vertex processing, then the screen positions of the vertices inside the guard band (once,
+    // not once per triangle sharing them); each vertex on its own, so in chunks on any thread.
+    const int chunks = pool ? int(std::min<size_t>(size_t(pool->threads()) * 2, count / kVertexChunk)) : 0;
+    auto vertexChunk = [&](size_t from, size_t to) {
+        processVertices(st, effect, layout, vertices + (size_t(lo) + from) * stride, stride, to - from,
+                        pv + from);
+        for (size_t i = from; i < to; ++i)
+            if (pv[i].clip == 0) map.toScreen(pv[i], screen[i]);
+    };
+    if (chunks > 1)
+        pool->run(chunks, [&](int c) {
+            vertexChunk(count * size_t(c) / size_t(chunks), count * size_t(c + 1) / size_t(chunks));
+        });
+    else
+        vertexChunk(0, count);
+
+    const PixelState ps = buildPixelState(st, m_renderTarget, m_depthStencil);
+    PixelState& pixels = const_cast<PixelState&>(ps);  // the stages below only read it
+    pixels.vectorSpans = !m_scalarSpans;
+    auto makeRaster = [&] {
+        Rasterizer r(pixels, st.viewport);
+        if (ps.depth) r.setDepthHeight(int(m_depthStencil->m_height));
+        return r;
+    };
+    Rasterizer raster = makeRaster();
+    const int rowMin = int(st.viewport.Y),
+              rowMax =
+                  std::min<int>(int(st.viewport.Y + st.viewport.Height), int(m_renderTarget->m_height)) - 1;
+    Assembler(s, lo, map, raster, ps.flat, rowMin, rowMax).run(type, primitiveCount);
+    D3DRECT depthBox = raster.depthWritten();
+    if (isTriangles(type) && !s.tris.empty()) {
+        auto drawTris = [&](Rasterizer& r, const uint32_t* list, size_t n) {
+            for (size_t k = 0; k < n; ++k) {
+                const ScreenTri& t = s.tris[list ? list[k] : k];
+                auto corner = [&](uint32_t i) -> const SVert& {
+                    return (i & ScreenTri::kClipped) ? s.clipped[i & ~ScreenTri::kClipped] : s.screen[i];
+                };
+                float flat[kAttr];
+                if (ps.flat) std::memcpy(flat, s.pv[t.flat].a, sizeof(flat));
+                r.triangle(corner(t.v[0]), corner(t.v[1]), corner(t.v[2]), st.rs[D3DRS_CULLMODE],
+                           ps.flat ? flat : nullptr);
+            }
+        };
+        // Rows split into bands, each drawn by one thread with the draw's triangles in order:
+        // every pixel sees the same triangles in the same order as on one thread.
+        int64_t area = 0;
+        for (const ScreenTri& t : s.tris)
+            area += int64_t(t.rowMax - t.rowMin + 1) * int64_t(t.rowMax - t.rowMin + 1);
+        const int rows = rowMax - rowMin + 1;
+        int bands = 1;
+        if (pool && area >= kBandedPixels && rows >= 16) bands = std::min(pool->threads() * 4, rows / 8);
+        if (bands <= 1) {
+            drawTris(raster, nullptr, s.tris.size());
+            depthBox = raster.depthWritten();
+        } else {
+            const int height = (rows + bands - 1) / bands;
+            bands = (rows + height - 1) / height;
+            if (s.bins.size() < size_t(bands)) s.bins.resize(size_t(bands));
+            for (int b = 0; b < bands; ++b) s.bins[size_t(b)].clear();
+            for (uint32_t i = 0; i < uint32_t(s.tris.size()); ++i) {
+                const ScreenTri& t = s.tris[i];
+                const int b1 = (t.rowMax - rowMin) / height;
+                for (int b = (t.rowMin - rowMin) / height; b <= b1; ++b) s.bins[size_t(b)].push_back(i);
+            }
+            room(s.depthBoxes, size_t(bands));
+            pool->run(bands, [&](int b) {
+                Rasterizer r = makeRaster();
+                r.setRows(rowMin + b * height, rowMin + (b + 1) * height - 1);
+                drawTris(r, s.bins[size_t(b)].data(), s.bins[size_t(b)].size());
+                s.depthBoxes[size_t(b)] = r.depthWritten();
+            });
+            for (int b = 0; b < bands; ++b) {
+                const D3DRECT& r = s.depthBoxes[size_t(b)];
+                if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
+                if (depthBox.x1 >= depthBox.x2)
+                    depthBox = r;
+                else
+                    depthBox = {std::min(depthBox.x1, r.x1), std::min(depthBox.y1, r.y1),
+                                std::max(depthBox.x2, r.x2), std::max(depthBox.y2, r.y2)};
+            }
+        }
+    }
+    if (ps.depth) m_depthStencil->touchDepth(depthBox);
     m_renderTarget->markDirty();
     return D3D_OK;
 }

@@ -16,6 +16,8 @@
 namespace dova::d3d9impl {
 
 class DeviceImpl;
+struct DrawScratch;
+class RenderPool;
 
 // Public references (AddRef/Release) and internal ones (bindings inside the
 // device). An object with a container (a texture level, a swap chain's back
@@ -344,6 +346,10 @@ public:
     SurfaceImpl* m_depthStencil = nullptr;
     D3DPRESENT_PARAMETERS m_pp{};
     bool m_softwareVP = false;
+    // Threads a draw uses (the calling one included) and, for tests, every span on the
+    // per-pixel path.
+    int m_renderThreads = 1;
+    bool m_scalarSpans = false;
 
 private:
     void setDefaultState();
@@ -362,6 +368,9 @@ private:
     bool m_inScene = false;
     std::atomic<int> m_liveDefault{0};
     EffectVertexProgram m_effect;
+    std::unique_ptr<DrawScratch> m_scratch;
+    std::unique_ptr<RenderPool> m_pool;  // made at the first draw that splits its work
+    RenderPool* renderPool();            // null with one thread
     friend class StateBlockImpl;
     friend class DeviceTestAccess;
 };
@@ -390,6 +399,8 @@ struct TestSettings {
     bool recordPresents = false;
 };
 TestSettings& testSettings();
+// Threads a new device draws with.
+int defaultRenderThreads();
 void recordPresent(HWND window, const SurfaceImpl& surface);
 
 // Indices (or vertices) `primitiveCount` primitives of `type` read; false for an unknown type.

@@ -82,6 +82,7 @@ struct PixelState {
     bool fast32 = false;        // 32-bit ARGB/XRGB target
     bool needSpecular = false;  // specular colour read by a stage or added
     int activeAttrs = kPix;     // per-pixel attributes the spans step
+    bool vectorSpans = true;    // false: every span takes the per-pixel path (tests compare the two)
 };
 
 inline bool compare(DWORD func, uint32_t a, uint32_t b) {

@@ -2,6 +2,7 @@
 #include "SpanShading.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -120,11 +121,14 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
     }
 }
 
-// The common case in SSE2: 32-bit target, full write mask, no specular, Gouraud.
-// Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four;
-// 3: diffuse; 4: diffuse with alpha 255. WrapPow2 as for blendCell. Plain: the usual
-// depth set-up (test less-or-equal, write) and no blending, so those checks drop out.
-template <int Mode, bool Linear, bool WrapPow2, bool Plain>
+// The common case in SSE2: 32-bit target, full write mask, Gouraud, one stage at most.
+// Mode 1: texture x diffuse, texture alpha; 2: texture x diffuse for all four; 3: diffuse;
+// 4: diffuse with alpha 255. Addr: how the texels are addressed (Any: per texel, as
+// texAddr does). Plain: depth tested (any function) and written, no blending, so those
+// checks drop out. The specular colour is added when the state asks for it.
+enum class Addr { Any, WrapPow2, Clamp };
+
+template <int Mode, bool Linear, Addr A, bool Plain>
 void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     const TexUnit tex = ps.stages[0].tex;  // a local copy stays in registers across the row stores
     const int o = 2 + kUV0 + 2 * tex.set;
@@ -132,13 +136,18 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     const float dz = dx[0], doow = dx[1];
     // u and v step together in lanes 0 and 1.
     const __m128 duv = _mm_setr_ps(dx[o], dx[o + 1], 0.0f, 0.0f);
-    // The planes of [z, 1/w, u, v] and of the colour, whose lanes are in the memory order of a
-    // 0xAARRGGBB word: b, g, r, a.
+    // The planes of [z, 1/w, u, v] and of the colours, whose lanes are in the memory order of
+    // a 0xAARRGGBB word: b, g, r, a (the specular colour's a lane stays 0).
     auto gather = [o](const float* v) { return _mm_setr_ps(v[0], v[1], v[o], v[o + 1]); };
     auto gatherColour = [](const float* v) { return _mm_setr_ps(v[4], v[3], v[2], v[5]); };
+    constexpr int s0 = 2 + kSpec;
+    auto gatherSpecular = [](const float* v) { return _mm_setr_ps(v[s0 + 2], v[s0 + 1], v[s0], 0.0f); };
     const __m128 zwuvBase = gather(pl.base), dzwuv = gather(dx), zwuvDy = gather(pl.dy);
     const __m128 colBase = gatherColour(pl.base), dcol = gatherColour(dx), colDy = gatherColour(pl.dy);
-    const int logW = WrapPow2 ? __builtin_ctz(unsigned(tex.w)) : 0;
+    const bool specular = ps.specularAdd;
+    const __m128 specBase = gatherSpecular(pl.base), dspec = gatherSpecular(dx),
+                 specDy = gatherSpecular(pl.dy);
+    const int logW = A == Addr::WrapPow2 ? __builtin_ctz(unsigned(tex.w)) : 0;
     const bool alphaRange = ps.alphaRange;
     const __m128i alphaLo = _mm_set1_epi32(ps.alphaLo), alphaHi = _mm_set1_epi32(ps.alphaHi);
     const __m128i alphaKeepOut = _mm_set1_epi32(ps.alphaOutside ? 0 : -1);
@@ -151,25 +160,41 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     // Read once: the row stores below could otherwise alias them for the compiler.
     const bool zTest = ps.zTest, zWrite = ps.zWrite, alphaTest = ps.alphaTest, blend = ps.blend;
     const DWORD zFunc = ps.zFunc;
+    // The depth function as the outcomes it passes: new value above, equal to, below the old.
+    const bool passAbove = compare(zFunc, 1, 0), passEqual = compare(zFunc, 0, 0),
+               passBelow = compare(zFunc, 0, 1);
+    const __m128i keepAbove = _mm_set1_epi32(passAbove ? -1 : 0),
+                  keepEqual = _mm_set1_epi32(passEqual ? -1 : 0),
+                  keepBelow = _mm_set1_epi32(passBelow ? -1 : 0);
     constexpr bool kTextured = Mode == 1 || Mode == 2;
 
+    auto depthCompare = [&](uint32_t zq, uint32_t cur) {
+        return zq > cur ? passAbove : (zq == cur ? passEqual : passBelow);
+    };
     // Depth of pixel x: false when it is hidden.
     auto depthPasses = [&](int x, float zv, uint32_t& zq) {
         if constexpr (Plain) {
             const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
             zq = uint32_t(zc * depthMax + 0.5f);
-            return zq <= zrow[x];
+            return depthCompare(zq, zrow[x]);
         }
         zq = 0;
         if (!zrow) return true;
         const float zc = !(zv > 0) ? 0 : (zv > 1 ? 1 : zv);
         zq = uint32_t(zc * depthMax + 0.5f);
         if (!zTest) return true;
-        const uint32_t cur = zrow[x];
-        return !(zFunc == D3DCMP_LESSEQUAL ? zq > cur : !compare(zFunc, zq, cur));
+        return depthCompare(zq, zrow[x]);
+    };
+    // The specular colour of a pixel (planes s, w = 1 / (1/w)) as bytes b, g, r, 0 in the low
+    // word, rounded as the general path's conversion to bytes is.
+    auto specularBytes = [](__m128 s, __m128 w) {
+        __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(s, w), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+        const __m128i i16 = _mm_packs_epi32(i, i);
+        return _mm_packus_epi16(i16, i16);
     };
     // Colour of a visible pixel (t16: its texel for the textured modes), then the writes.
-    auto finish = [&](int x, uint32_t zq, float w, __m128 c, __m128i t16) {
+    auto finish = [&](int x, uint32_t zq, float w, __m128 c, __m128i t16, __m128 sp) {
         __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(w * 255.0f)));
         __m128i c16 = _mm_packs_epi32(ci, ci);
         uint32_t src;
@@ -185,6 +210,9 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 prod = _mm_or_si128(_mm_andnot_si128(alphaMask, prod), _mm_and_si128(alphaMask, t16));
             src = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prod, prod)));
         }
+        if (specular)
+            src = uint32_t(_mm_cvtsi128_si32(
+                _mm_adds_epu8(_mm_cvtsi32_si128(int(src)), specularBytes(sp, _mm_set1_ps(w)))));
         if (alphaTest && !((ps.alphaPass[src >> 30] >> ((src >> 24) & 63)) & 1)) return;
         if constexpr (Plain) {
             row[x] = src;
@@ -206,10 +234,13 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         const __m128 off = _mm_set1_ps(float(x0 - pl.originX)), offY = _mm_set1_ps(float(y - pl.originY));
         __m128 zwuv = _mm_add_ps(_mm_add_ps(zwuvBase, _mm_mul_ps(dzwuv, off)), _mm_mul_ps(zwuvDy, offY));
         __m128 col = _mm_add_ps(_mm_add_ps(colBase, _mm_mul_ps(dcol, off)), _mm_mul_ps(colDy, offY));
+        __m128 spec = _mm_setzero_ps();
+        if (specular)
+            spec = _mm_add_ps(_mm_add_ps(specBase, _mm_mul_ps(dspec, off)), _mm_mul_ps(specDy, offY));
         int x = x0;
         if constexpr (Plain && kTextured && Linear) {
             // Four pixels at a time with their depth, 1/w, texel cells and writes side by side. The
-            // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colour step as
+            // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colours step as
             // vectors), so every lane sees the values the one-pixel loop below would.
             for (; x + 3 <= x1; x += 4) {
                 const __m128 a0 = zwuv, a1 = _mm_add_ps(a0, dzwuv), a2 = _mm_add_ps(a1, dzwuv),
@@ -218,17 +249,27 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                              c3 = _mm_add_ps(c2, dcol);
                 zwuv = _mm_add_ps(a3, dzwuv);
                 col = _mm_add_ps(c3, dcol);
+                __m128 sp0 = spec, sp1 = spec, sp2 = spec, sp3 = spec;
+                if (specular) {
+                    sp1 = _mm_add_ps(sp0, dspec);
+                    sp2 = _mm_add_ps(sp1, dspec);
+                    sp3 = _mm_add_ps(sp2, dspec);
+                    spec = _mm_add_ps(sp3, dspec);
+                }
                 const __m128 zw01 = _mm_unpacklo_ps(a0, a1), zw23 = _mm_unpacklo_ps(a2, a3);
                 const __m128 zs = _mm_movelh_ps(zw01, zw23), oows = _mm_movehl_ps(zw23, zw01);
-                // Depth: clamped to [0, 1] (NaN to 0), scaled, rounded; passes when not above the
-                // stored value (unsigned, hence the sign flips).
+                // Depth: clamped to [0, 1] (NaN to 0), scaled, rounded, then compared unsigned
+                // (hence the sign flips) with the stored value.
                 const __m128 zc = _mm_min_ps(_mm_max_ps(zs, _mm_setzero_ps()), _mm_set1_ps(1.0f));
                 const __m128i zq =
                     _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(depthMax)), _mm_set1_ps(0.5f)));
                 const __m128i sign = _mm_set1_epi32(INT32_MIN);
                 const __m128i zold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
-                __m128i pass = _mm_xor_si128(
-                    _mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign)), _mm_set1_epi32(-1));
+                const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign));
+                const __m128i equal = _mm_cmpeq_epi32(zq, zold);
+                __m128i pass = _mm_or_si128(
+                    _mm_or_si128(_mm_and_si128(above, keepAbove), _mm_and_si128(equal, keepEqual)),
+                    _mm_andnot_si128(_mm_or_si128(above, equal), keepBelow));
                 if (_mm_movemask_epi8(pass) == 0) continue;
                 const __m128 ws =
                     _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), oows), _mm_cmpneq_ps(oows, _mm_setzero_ps()));
@@ -237,8 +278,10 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
                 __m128i t01, t23;
-                if constexpr (WrapPow2) {
-                    blendCells4(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
+                if constexpr (A == Addr::WrapPow2) {
+                    blendCells4<Addressing::WrapPow2>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
+                } else if constexpr (A == Addr::Clamp) {
+                    blendCells4<Addressing::Clamp>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
                 } else {
                     t01 = _mm_unpacklo_epi64(
                         blendCell<false>(tex, cell01, frac01),
@@ -269,7 +312,20 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     }
                     return prod;
                 };
-                const __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
+                __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
+                if (specular) {
+                    // The four specular colours as bytes, added with saturation (alpha gets 0).
+                    auto spec32 = [&](__m128 s, int k) {
+                        const __m128 w = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(ws), k * 0x55));
+                        const __m128 v =
+                            _mm_min_ps(_mm_max_ps(_mm_mul_ps(s, w), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+                        return _mm_cvttps_epi32(
+                            _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+                    };
+                    const __m128i s16a = _mm_packs_epi32(spec32(sp0, 0), spec32(sp1, 1));
+                    const __m128i s16b = _mm_packs_epi32(spec32(sp2, 2), spec32(sp3, 3));
+                    src = _mm_adds_epu8(src, _mm_packus_epi16(s16a, s16b));
+                }
                 if (alphaTest && alphaRange) {
                     // Alphas inside [lo, hi] pass (or outside it, for a not-equal test).
                     const __m128i a = _mm_srli_epi32(src, 24);
@@ -300,12 +356,14 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         }
         float z = _mm_cvtss_f32(zwuv), oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
         __m128 uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
+        constexpr bool kWrapPow2 = A == Addr::WrapPow2;
         if constexpr (kTextured && Linear) {
             // Two pixels at a time: their texel cells and weights come from one register. Each
             // pixel keeps its own steps (the same additions as one at a time) and its own tests.
             for (; x < x1; x += 2) {
                 const float z1 = z + dz, oow1 = oow + doow;
                 const __m128 uv1 = _mm_add_ps(uv, duv), col1 = _mm_add_ps(col, dcol);
+                const __m128 spec1 = specular ? _mm_add_ps(spec, dspec) : spec;
                 uint32_t zq0, zq1;
                 const bool draw0 = depthPasses(x, z, zq0), draw1 = depthPasses(x + 1, z1, zq1);
                 if (draw0 || draw1) {
@@ -313,32 +371,36 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     const __m128 uvw = _mm_mul_ps(_mm_movelh_ps(uv, uv1), _mm_setr_ps(w0, w0, w1, w1));
                     __m128i cell, frac;
                     texelCells(tex, uvw, cell, frac);
-                    if (draw0) finish(x, zq0, w0, col, blendCell<WrapPow2>(tex, cell, frac));
+                    if (draw0) finish(x, zq0, w0, col, blendCell<kWrapPow2>(tex, cell, frac), spec);
                     if (draw1)
                         finish(x + 1, zq1, w1, col1,
-                               blendCell<WrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)));
+                               blendCell<kWrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)),
+                               spec1);
                 }
                 z = z1 + dz;
                 oow = oow1 + doow;
                 uv = _mm_add_ps(uv1, duv);
                 col = _mm_add_ps(col1, dcol);
+                if (specular) spec = _mm_add_ps(spec1, dspec);
             }
         }
         for (; x <= x1; ++x, z += dz, oow += doow, uv = _mm_add_ps(uv, duv), col = _mm_add_ps(col, dcol)) {
             uint32_t zq;
+            const __m128 sp = spec;
+            if (specular) spec = _mm_add_ps(spec, dspec);
             if (!depthPasses(x, z, zq)) continue;
             const float w = oow != 0 ? 1.0f / oow : 0.0f;
             __m128i t16 = zero;
             if constexpr (kTextured) {
                 const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
                 if constexpr (Linear) {
-                    t16 = sampleLinear16<WrapPow2>(tex, uvw);
+                    t16 = sampleLinear16<kWrapPow2>(tex, uvw);
                 } else {
                     const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
                     t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);
                 }
             }
-            finish(x, zq, w, col, t16);
+            finish(x, zq, w, col, t16, sp);
         }
     }
 }
@@ -348,32 +410,44 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
 void shadeSpans(PixelState& ps, const bool* linear, const SpanRows& rows, const Planes& pl,
                 const float* flatColor) {
     const bool l0 = linear[0];
-    if (ps.fast32 && ps.writeMask == 0xFFFFFFFFu && !ps.needSpecular && !flatColor && ps.fastMode >= 1) {
+    // Stages that read the specular colour take the general path (fastMode 0); adding it does not.
+    if (ps.vectorSpans && ps.fast32 && ps.writeMask == 0xFFFFFFFFu && !flatColor && ps.fastMode >= 1) {
         int mode = ps.fastMode;
         if ((mode == 1 || mode == 2) && !ps.stages[0].tex.texels) mode = mode == 1 ? 4 : 3;
         const TexUnit& t = ps.stages[0].tex;
         const bool wrapPow2 = t.addrU == 1 && t.maskU >= 0 && t.addrV == 1 && t.maskV >= 0;
-        const bool plain = ps.depth && ps.zTest && ps.zFunc == D3DCMP_LESSEQUAL && ps.zWrite && !ps.blend;
+        const bool clamp = t.addrU == 0 && t.addrV == 0;
+        const bool plain = ps.depth && ps.zTest && ps.zWrite && !ps.blend;
         auto run = [&](auto fn) { fn(ps, rows, pl); };
+        // Mode and filter fixed: the addressing and the depth set-up pick the variant.
+        auto textured = [&](auto modeTag, auto linearTag) {
+            constexpr int M = decltype(modeTag)::value;
+            constexpr bool L = decltype(linearTag)::value;
+            if constexpr (!L)  // point sampling addresses texel by texel in any case
+                return plain ? run(spanFast<M, L, Addr::Any, true>) : run(spanFast<M, L, Addr::Any, false>);
+            if (wrapPow2)
+                return plain ? run(spanFast<M, L, Addr::WrapPow2, true>)
+                             : run(spanFast<M, L, Addr::WrapPow2, false>);
+            if (clamp)
+                return plain ? run(spanFast<M, L, Addr::Clamp, true>)
+                             : run(spanFast<M, L, Addr::Clamp, false>);
+            return plain ? run(spanFast<M, L, Addr::Any, true>) : run(spanFast<M, L, Addr::Any, false>);
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
         switch (mode) {
             case 1:
-                if (!l0)
-                    return plain ? run(spanFast<1, false, false, true>)
-                                 : run(spanFast<1, false, false, false>);
-                if (wrapPow2)
-                    return plain ? run(spanFast<1, true, true, true>) : run(spanFast<1, true, true, false>);
-                return plain ? run(spanFast<1, true, false, true>) : run(spanFast<1, true, false, false>);
+                return l0 ? textured(std::integral_constant<int, 1>{}, Yes{})
+                          : textured(std::integral_constant<int, 1>{}, No{});
             case 2:
-                if (!l0)
-                    return plain ? run(spanFast<2, false, false, true>)
-                                 : run(spanFast<2, false, false, false>);
-                if (wrapPow2)
-                    return plain ? run(spanFast<2, true, true, true>) : run(spanFast<2, true, true, false>);
-                return plain ? run(spanFast<2, true, false, true>) : run(spanFast<2, true, false, false>);
+                return l0 ? textured(std::integral_constant<int, 2>{}, Yes{})
+                          : textured(std::integral_constant<int, 2>{}, No{});
             case 3:
-                return plain ? run(spanFast<3, false, false, true>) : run(spanFast<3, false, false, false>);
+                return plain ? run(spanFast<3, false, Addr::Any, true>)
+                             : run(spanFast<3, false, Addr::Any, false>);
             default:
-                return plain ? run(spanFast<4, false, false, true>) : run(spanFast<4, false, false, false>);
+                return plain ? run(spanFast<4, false, Addr::Any, true>)
+                             : run(spanFast<4, false, Addr::Any, false>);
         }
     }
     const int n = ps.activeAttrs;

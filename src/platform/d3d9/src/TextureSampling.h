@@ -102,10 +102,15 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
 }
 
-// Four bilinear samples, both axes wrapping a power-of-two size (logW = log2 of the width):
-// cells and weights as texelCells gives them for pixels 0 and 1 (cell01, frac01) and 2 and 3
-// (cell23, frac23). t01 gets pixels 0 and 1 as 16-bit b, g, r, a each, t23 pixels 2 and 3.
-// The addresses are worked out side by side; the arithmetic is blendCell's, so the values are.
+// How the four-sample fetch finds its texels: both axes wrapping a power-of-two size, or
+// both clamping (any size).
+enum class Addressing { WrapPow2, Clamp };
+
+// Four bilinear samples: cells and weights as texelCells gives them for pixels 0 and 1
+// (cell01, frac01) and 2 and 3 (cell23, frac23). t01 gets pixels 0 and 1 as 16-bit b, g, r, a
+// each, t23 pixels 2 and 3. The addresses are worked out side by side (logW = log2 of the
+// width when wrapping); the arithmetic is blendCell's, so the values are.
+template <Addressing A>
 __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int logW, __m128i cell01,
                                                        __m128i frac01, __m128i cell23, __m128i frac23,
                                                        __m128i& t01, __m128i& t23) {
@@ -117,22 +122,46 @@ __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int log
         return _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
     };
-    const __m128i maskU = _mm_set1_epi32(t.maskU), maskV = _mm_set1_epi32(t.maskV);
-    const __m128i x0 = _mm_and_si128(evens(cell01, cell23), maskU);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x0, maskU)) != 0) {
-        // A right texel wraps to the row's start: one sample at a time.
-        t01 = _mm_unpacklo_epi64(blendCell<true>(t, cell01, frac01),
-                                 blendCell<true>(t, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
-        t23 = _mm_unpacklo_epi64(blendCell<true>(t, cell23, frac23),
-                                 blendCell<true>(t, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
-        return;
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x = evens(cell01, cell23), y = odds(cell01, cell23);
+    __m128i x0, x1, y0, y1;
+    if constexpr (A == Addressing::WrapPow2) {
+        const __m128i maskU = _mm_set1_epi32(t.maskU), maskV = _mm_set1_epi32(t.maskV);
+        x0 = _mm_and_si128(x, maskU);
+        x1 = _mm_and_si128(_mm_add_epi32(x0, one), maskU);
+        y0 = _mm_and_si128(y, maskV);
+        y1 = _mm_and_si128(_mm_add_epi32(y0, one), maskV);
+    } else {
+        // max(v, 0), then min(v, hi), in SSE2.
+        auto clamp = [](__m128i v, __m128i hi) {
+            v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+            const __m128i over = _mm_cmpgt_epi32(v, hi);
+            return _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, hi));
+        };
+        const __m128i lastU = _mm_set1_epi32(t.w - 1), lastV = _mm_set1_epi32(t.h - 1);
+        x0 = clamp(x, lastU);
+        x1 = clamp(_mm_add_epi32(x, one), lastU);
+        y0 = clamp(y, lastV);
+        y1 = clamp(_mm_add_epi32(y, one), lastV);
     }
-    const __m128i y0 = _mm_and_si128(odds(cell01, cell23), maskV);
-    const __m128i y1 = _mm_and_si128(_mm_add_epi32(y0, _mm_set1_epi32(1)), maskV);
-    const __m128i shift = _mm_cvtsi32_si128(logW);
-    alignas(16) int32_t top[4], bottom[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(_mm_sll_epi32(y0, shift), x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), _mm_add_epi32(_mm_sll_epi32(y1, shift), x0));
+    // Whether every right texel is the next one in memory (one 8-byte load per row then).
+    const bool adjacent = _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF;
+    alignas(16) int32_t left[4], right[4], top[4], bottom[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(left), x0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(right), x1);
+    if constexpr (A == Addressing::WrapPow2) {
+        const __m128i shift = _mm_cvtsi32_si128(logW);
+        _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_sll_epi32(y0, shift));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bottom), _mm_sll_epi32(y1, shift));
+    } else {
+        (void)logW;
+        _mm_store_si128(reinterpret_cast<__m128i*>(top), y0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bottom), y1);
+        for (int k = 0; k < 4; ++k) {
+            top[k] *= t.w;
+            bottom[k] *= t.w;
+        }
+    }
     // Weights as 16-bit lanes: wx of pixel k in lanes 2k and 2k + 1, likewise wy.
     const __m128i wxs = [&] {
         const __m128i w = evens(frac01, frac23);
@@ -149,12 +178,17 @@ __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int log
     const __m128i full = _mm_set1_epi16(256);
     // Across each row: [top, bottom] of one pixel, each (c0 * (256 - wx) + c1 * wx + 128) >> 8.
     auto across = [&](int k, __m128i wx) {
-        const __m128i quad =
-            _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.texels + top[k])),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.texels + bottom[k])));
-        const __m128i left = _mm_unpacklo_epi8(quad, zero), right = _mm_unpackhi_epi8(quad, zero);
+        const uint32_t* r0 = t.texels + top[k];
+        const uint32_t* r1 = t.texels + bottom[k];
+        __m128i quad;  // top left, bottom left, top right, bottom right
+        if (adjacent)
+            quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + left[k])),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + left[k])));
+        else
+            quad = _mm_setr_epi32(int(r0[left[k]]), int(r1[left[k]]), int(r0[right[k]]), int(r1[right[k]]));
+        const __m128i l = _mm_unpacklo_epi8(quad, zero), r = _mm_unpackhi_epi8(quad, zero);
         const __m128i sum = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), round);
+            _mm_add_epi16(_mm_mullo_epi16(l, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(r, wx)), round);
         return _mm_srli_epi16(sum, 8);
     };
     const __m128i a0 = across(0, _mm_shuffle_epi32(wxs, 0x00)), a1 = across(1, _mm_shuffle_epi32(wxs, 0x55));

@@ -48,7 +48,10 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
     int minY = std::max(m_minY, ceilPix(std::min({Y[0], Y[1], Y[2]})));
     int maxY = std::min(m_maxY, floorDiv(std::max({Y[0], Y[1], Y[2]})));
     if (minX > maxX || minY > maxY) return;
-    noteDepth(minX, minY, maxX, maxY);
+    // The rows drawn here: minY stays the planes' origin.
+    const int firstRow = std::max(minY, m_rowMin), lastRow = std::min(maxY, m_rowMax);
+    if (firstRow > lastRow) return;
+    noteDepth(minX, firstRow, maxX, lastRow);
 
     // Edge functions E_i(p) = B*(py - Ya) + A*(px - Xa), inside >= 0 (bias for non top-left edges).
     int64_t A[3], B[3], E[3], bias[3];
@@ -58,7 +61,7 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
         B[i] = X[j] - X[i];
         bool topLeft = A[i] > 0 || (A[i] == 0 && B[i] > 0);
         bias[i] = topLeft ? 0 : -1;
-        E[i] = B[i] * (int64_t(minY) * 256 - Y[i]) + A[i] * (int64_t(minX) * 256 - X[i]) + bias[i];
+        E[i] = B[i] * (int64_t(firstRow) * 256 - Y[i]) + A[i] * (int64_t(minX) * 256 - X[i]) + bias[i];
     }
 
     // Attribute planes from the snapped positions.
@@ -134,8 +137,8 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
     }
     // The rows go to the span shading in batches, so its per-triangle state is set up once.
     SpanRows rows;
-    rows.y0 = minY;
-    for (int y = minY; y <= maxY; ++y) {
+    rows.y0 = firstRow;
+    for (int y = firstRow; y <= lastRow; ++y) {
         int64_t lo = minX, hi = maxX;
         for (int i = 0; i < 3; ++i) {
             if (A[i] > 0) {

@@ -3,6 +3,7 @@
 // and the spans they cover; points and lines.
 #pragma once
 #include <algorithm>
+#include <cstdint>
 
 #include "PipelineTypes.h"
 
@@ -53,6 +54,13 @@ public:
         }
     }
     void setDepthHeight(int h) { m_maxY = std::min(m_maxY, h - 1); }
+    // Draws only rows y0..y1 of the triangles (a band of a draw split among threads). The
+    // attribute planes still start at the triangle's first row inside the viewport, so every
+    // pixel gets the values it gets when the whole triangle is drawn at once.
+    void setRows(int y0, int y1) {
+        m_rowMin = y0;
+        m_rowMax = y1;
+    }
 
     void triangle(const SVert& v0, const SVert& v1, const SVert& v2, DWORD cull, const float* flatColor);
     void point(const SVert& v);
@@ -76,6 +84,7 @@ private:
 
     PixelState& m_ps;
     int m_minX, m_minY, m_maxX, m_maxY;
+    int m_rowMin = INT32_MIN, m_rowMax = INT32_MAX;
     D3DRECT m_depthBox{0, 0, 0, 0};
     bool m_linear[kStages] = {};
 };

@@ -265,8 +265,7 @@ TEST(Texture, AddressModes) {
 }
 
 // The straight path for plain textured spans (two pixels per step, power-of-two wrapping,
-// paired texel loads) must give the same pixels as the general per-pixel path. Enabling
-// specular with no specular colour sends the same draw through the general path.
+// paired texel loads) must give the same pixels as the general per-pixel path.
 TEST(Texture, StraightSpansMatchGeneralPath) {
     struct Case {
         int texW, texH;
@@ -305,7 +304,7 @@ TEST(Texture, StraightSpansMatchGeneralPath) {
             dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
             dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
             dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
-            dev->SetRenderState(D3DRS_SPECULARENABLE, general ? TRUE : FALSE);
+            dova::d3d9test::useScalarSpans(dev, general != 0);
             dev->SetFVF(kTLFvf);
             dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
             // Overlapping triangles at random depths and perspectives, texture repeated a few times.

@@ -36,6 +36,12 @@ void failReset(IDirect3DDevice9* device, HRESULT hr, int count = 1);
 // refuses to run while any exist, as the real runtime does).
 int liveDefaultPoolObjects(IDirect3DDevice9* device);
 
+// Threads the device's draws use, the calling one included (0: as many as the machine has,
+// at most eight). Pictures are the same with any number.
+void setRenderThreads(IDirect3DDevice9* device, int threads);
+// Sends every span through the per-pixel path (to compare the vector spans with it).
+void useScalarSpans(IDirect3DDevice9* device, bool on);
+
 // Presented frames: when recording is on, every Present keeps a copy of the
 // last frame per window.
 struct PresentedFrame {
