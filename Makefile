@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps configure build run demo test test-asan test-tsan bench fuzz clean format
+.PHONY: all deps configure build main-job run demo test test-asan test-tsan bench fuzz clean format
 
 all: build
 
@@ -22,12 +22,16 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Only what the main job uses is built (`make test` builds everything).
+main-job: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target main_job
+
 # With a display: the program for a person (demo account filled in); without one: the scripted run.
-run: deps build
+run: main-job
 	bash scripts/run.sh $(BUILD)
 
 # The scripted run, with or without a display.
-demo: deps build
+demo: main-job
 	DOVA_RUN_MODE=script bash scripts/run.sh $(BUILD)
 
 test: deps build
