@@ -215,6 +215,7 @@ void GFX3DObject::trackingEvent(unsigned char* frame, int size, int width, int h
                                 float* expressions, int expressionCount, float* mappingPositions,
                                 int mappingCount, float* trackingPositions, int trackingCount, POINT* points,
                                 int pointCount) {
+    bool placed = false;
     {
         std::lock_guard lk(m_instanceMutex);
         GFXView* view = m_pView.load();
@@ -237,6 +238,7 @@ void GFX3DObject::trackingEvent(unsigned char* frame, int size, int width, int h
                 else
                     placeOnFace(view, width, height);
                 propagatePlacement(status);
+                placed = true;
             } catch (...) {
                 std::puts("GFX3DObject::trackingEvent Exception");
                 std::fflush(stdout);
@@ -246,4 +248,9 @@ void GFX3DObject::trackingEvent(unsigned char* frame, int size, int width, int h
     GFXObject::trackingEvent(frame, size, width, height, format, expressions, expressionCount,
                              mappingPositions, mappingCount, trackingPositions, trackingCount, points,
                              pointCount);
+    // The object and what follows it are placed: the view can show this frame now.
+    if (placed) {
+        std::lock_guard lk(m_instanceMutex);
+        if (GFXView* view = m_pView.load()) view->trackedFrameArrived();
+    }
 }

@@ -1,5 +1,6 @@
 #include "graphics/GFXView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,14 @@ namespace {
 
 // A view without a frame rate wakes this often and renders nothing.
 constexpr DWORD kIdleWakeMs = 50;
+// While tracked frames come, a frame is rendered as one arrives: the budget holds up to one
+// and a half frames, so a render may come half a period early to meet a tracked frame (the
+// renders follow the frames' own jitter) but never more often on average than the rate.
+// Without a tracked frame for a whole budget the view renders anyway.
+constexpr double kMaxCredit = 1.5;
+// Tracked frames count as coming while the last one is at most this many periods old;
+// otherwise the loop paces itself by the period alone.
+constexpr double kFlowingPeriods = 2.0;
 
 void say(const char* text) {
     std::fputs(text, stdout);
@@ -84,7 +93,11 @@ bool GFXView::stopRender() {
     std::lock_guard lk(m_renderControl);
     if (!m_bHasRenderThread) return false;
     say("\nStart stopRender\n");
-    m_bRunning = false;
+    {
+        std::lock_guard tracked(m_trackedMutex);
+        m_bRunning = false;
+    }
+    m_trackedArrived.notify_all();
     m_renderThread.join();
     m_bHasRenderThread = false;
     say("End stopRender\n");
@@ -103,24 +116,74 @@ void GFXView::render() {
     dova::framedelay::rendered(frame);
 }
 
+void GFXView::trackedFrameArrived() {
+    const double now = GFXTimer::instance().absoluteTime();
+    {
+        std::lock_guard lk(m_trackedMutex);
+        m_bTrackedPending = true;
+        m_fLastTrackedAt = now;
+    }
+    m_trackedArrived.notify_all();
+}
+
 void GFXView::renderLoop() {
     GFXTimer& timer = GFXTimer::instance();
     dova::Clock& clock = GFXTimer::clock();
+    // Render budget in frames: it grows by one each period up to kMaxCredit and each render
+    // spends one, so the frame rate still caps the rate of renders.
+    double credit = 0.0;
+    double lastStart = -1.0;
     while (m_bRunning) {
         if (m_fFramePeriod == 0.0f) {
             clock.sleep(kIdleWakeMs);
             continue;
         }
         if (timer.elapsedTime() == 0.0) continue;
+        const double period = m_fFramePeriod;
         const double t0 = timer.absoluteTime();
+        credit = lastStart < 0.0 ? 1.0 : std::min(kMaxCredit, credit + (t0 - lastStart) / period);
+        credit = std::max(0.0, credit - 1.0);
+        lastStart = t0;
+        {
+            std::lock_guard lk(m_trackedMutex);
+            m_bTrackedPending = false;
+        }
         render();
         const double t1 = timer.absoluteTime();
         const double spent = t1 - t0;
+        if (trackedFramesFlow(t1, period)) {
+            waitForTrackedFrame(clock, timer, t0 + (1.0 - credit) * period,
+                                t0 + (kMaxCredit - credit) * period);
+            continue;
+        }
         if (spent < m_fFramePeriod) {
             const auto ms = static_cast<DWORD>((m_fFramePeriod - spent) * 1000.0);
             if (ms > 0) clock.sleep(ms);
         }
     }
+}
+
+bool GFXView::trackedFramesFlow(double now, double period) {
+    std::lock_guard lk(m_trackedMutex);
+    return m_fLastTrackedAt >= 0.0 && now - m_fLastTrackedAt <= kFlowingPeriods * period;
+}
+
+void GFXView::waitForTrackedFrame(dova::Clock& clock, GFXTimer& timer, double earliest, double latest) {
+    // Until a tracked frame comes (or the budget is full: the picture moves on without one) ...
+    const auto msUntil = [&timer](double t) {
+        // Whole milliseconds up; a float period's last bits are not a millisecond more.
+        const double ms = std::ceil((t - timer.absoluteTime()) * 1000.0 - 1e-3);
+        return ms > 0.0 ? static_cast<DWORD>(ms) : DWORD{0};
+    };
+    {
+        std::unique_lock lk(m_trackedMutex);
+        const DWORD ms = msUntil(latest);
+        if (ms > 0)
+            clock.waitFor(lk, m_trackedArrived, ms, [this] { return m_bTrackedPending || !m_bRunning; });
+    }
+    // ... but not before the budget holds a whole frame.
+    const DWORD ms = msUntil(earliest);
+    if (ms > 0 && m_bRunning) clock.sleep(ms);
 }
 
 int GFXView::get2DViewWidth() const {

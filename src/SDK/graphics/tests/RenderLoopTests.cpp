@@ -93,6 +93,12 @@ struct LoopRig {
         std::lock_guard lk(scriptMutex);
         return renderTimes;
     }
+    // Waits (real time, bounded) until n renders have begun.
+    std::vector<DWORD> waitForRenders(std::size_t n) {
+        for (int i = 0; i < 5000 && rendersAt().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return rendersAt();
+    }
     // Starts the loop and moves the stopwatch off zero so the first frame renders.
     void start() {
         ASSERT_TRUE(view->startRender());
@@ -170,6 +176,51 @@ TEST(RenderLoop, AThrowingRenderDoesNotEndTheThread) {
         EXPECT_NE(call.thread, std::this_thread::get_id());
         EXPECT_EQ(call.handles[0], rig.view->getViewHandle());
     }
+}
+
+// While tracked frames come, each is rendered as it arrives, paid from a budget that grows one
+// frame a period up to one and a half: never sooner than the budget allows, and without a
+// frame the picture is rendered anyway once the budget is full.
+TEST(RenderLoop, TrackedFramesAreRenderedAsTheyArrive) {
+    LoopRig rig(20);  // 50 ms period
+    rig.start();
+    EXPECT_EQ(rig.clock.waitForSleeps(1), (std::vector<DWORD>{50}));  // no tracked frame yet
+    rig.view->trackedFrameArrived();
+    rig.clock.advanceWhenWaiting(50);
+    ASSERT_EQ(rig.waitForRenders(2).size(), 2u);  // 1051; frames flow from here on
+    // A frame 40 ms after the last render waits for the budget's whole frame (10 ms more).
+    ASSERT_TRUE(rig.clock.waitForWaiters(1));
+    rig.clock.advance(40);
+    rig.view->trackedFrameArrived();
+    EXPECT_EQ(rig.clock.waitForSleeps(2), (std::vector<DWORD>{50, 10}));
+    rig.clock.advanceWhenWaiting(10);
+    ASSERT_EQ(rig.waitForRenders(3).size(), 3u);  // 1101
+    // No frame: rendered when the budget is full, one and a half periods on.
+    ASSERT_TRUE(rig.clock.waitForWaiters(1));
+    rig.clock.advance(75);
+    ASSERT_EQ(rig.waitForRenders(4).size(), 4u);  // 1176, half a frame left over
+    // A frame 30 ms later is rendered at once, 20 ms before the period would have ended.
+    ASSERT_TRUE(rig.clock.waitForWaiters(1));
+    rig.clock.advance(30);
+    rig.view->trackedFrameArrived();
+    EXPECT_EQ(rig.waitForRenders(5), (std::vector<DWORD>{1001, 1051, 1101, 1176, 1206}));
+}
+
+TEST(RenderLoop, TrackedFramesFasterThanTheRateAreCapped) {
+    LoopRig rig(20);
+    rig.start();
+    rig.clock.waitForSleeps(1);
+    // A tracked frame every 5 ms for one second of the clock.
+    for (int i = 0; i < 200; ++i) {
+        rig.view->trackedFrameArrived();
+        rig.clock.advance(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<DWORD> at = rig.rendersAt();
+    // At most one render a period, and the budget's half frame.
+    EXPECT_LE(at.size(), 1u + 20u + 1u);
+    EXPECT_GE(at.size(), 5u);
+    for (std::size_t k = 1; k < at.size(); ++k) EXPECT_GE(at[k] - at[k - 1], 25u) << k;
 }
 
 TEST(RenderLoop, StartAndStopAreAnsweredOnce) {

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/ThreadOwner.h"
 #include "base/Win32Types.h"
 #include "cstringa/CStringA.h"
@@ -29,6 +31,7 @@ class GFXCamera;
 class GFXLight;
 class GFXMenu;
 class GFXSprite;
+class GFXTimer;
 class PVideoInput;
 
 class GFXView : public PVideoInputEventListener {
@@ -43,6 +46,10 @@ public:
     bool isRunning() const { return m_bRunning.load(); }
     // One frame; anything the engine throws is dropped.
     void render();
+    // A tracking result has been placed on the view's objects (tracker's thread): while such
+    // results keep coming, the render loop draws each as it arrives instead of waiting for
+    // its next period, the frame rate still capping how often it renders.
+    void trackedFrameArrived();
 
     // 3D objects shown by the view (borrowed; the manager owns them). Adding tells the
     // object its view (which makes it visible and places it once); removing detaches it.
@@ -128,6 +135,8 @@ private:
     GFXView& operator=(const GFXView&) = delete;
 
     void renderLoop();
+    bool trackedFramesFlow(double now, double period);
+    void waitForTrackedFrame(dova::Clock& clock, GFXTimer& timer, double earliest, double latest);
     // Objects still listed when the view goes are told they have no view (their tracking
     // update would otherwise use the deleted view); the engine view is not touched.
     void detachAll3DObjects();
@@ -163,5 +172,9 @@ private:
     char m_szBackgroundKey[260] = {};
 
     std::mutex m_renderControl;  // serialises startRender and stopRender
-    std::mutex m_listsMutex;     // cameras and lights
+    std::mutex m_trackedMutex;   // the tracked-frame signal below
+    std::condition_variable m_trackedArrived;
+    bool m_bTrackedPending = false;
+    double m_fLastTrackedAt = -1.0;  // stopwatch time of the last tracked frame, -1: none
+    std::mutex m_listsMutex;         // cameras and lights
 };
