@@ -81,6 +81,16 @@ bool PTracker::initialize(int width, int height, int bitCount, bool startThread)
     return true;
 }
 
+bool PTracker::loadEngine(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    std::lock_guard lk(m_engineMutex);
+    if (m_engine) return true;
+    auto engine = std::make_unique<CFacialTracking>(width, height);
+    if (!engine->Initialize()) return false;
+    m_engine = std::move(engine);
+    return true;
+}
+
 bool PTracker::uninitialize() {
     m_initialised.store(false);
     removeAllTrackingEventListener();

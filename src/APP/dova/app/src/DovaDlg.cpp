@@ -376,6 +376,8 @@ void CDovaDlg::onShowWindowFirst() {
     rememberWindow();
     m_bFirstShowing = false;
     logTrace("[CDovaDlg::OnShowWindow] login");
+    // The tracker's models are read while the user logs in, off the engine start's path.
+    m_manager.preloadTracker();
     if (!runLoginDialog(true)) {
         logTrace("[CDovaDlg::OnShowWindow] login false");
         ShowWindow(SW_HIDE);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "TessimondInternal.h"
 #include "base/Path.h"
@@ -141,6 +142,9 @@ bool CTessimondManager::uninitialize() {
         std::this_thread::sleep_for(kListenerDrain);
         releaseTracker();
     }
+    m_trackerLoader.join();
+    delete m_pPreloadedTracker;
+    m_pPreloadedTracker = nullptr;
     m_pRegisteredTracker.store(nullptr);
     delete m_pVideoInput;
     m_pVideoInput = nullptr;
@@ -293,6 +297,8 @@ bool CTessimondManager::startVideoInput(int index, HWND window) {
 void CTessimondManager::initTracker() {
     logDebug("CTessimondManager:initTracker ...");
     if (!m_pVideoInput) return;
+    // The first tracker is the one whose models were read ahead (its initialize waits for them).
+    if (!m_pTracker) m_pTracker = std::exchange(m_pPreloadedTracker, nullptr);
     if (!m_pTracker) m_pTracker = new PTracker();
     PVideoInputInfo* info = m_pVideoInput->getSelectedVideoInputInfo();
     if (!info) {
@@ -316,8 +322,19 @@ void CTessimondManager::initTracker() {
     }
 }
 
+void CTessimondManager::preloadTracker() {
+    if (m_pTracker || m_pPreloadedTracker) return;
+    m_pPreloadedTracker = new PTracker();
+    PTracker* tracker = m_pPreloadedTracker;
+    m_trackerLoader.start([tracker] {
+        if (!tracker->loadEngine(kVideoWidth, kVideoHeight))
+            logError("[CTessimondManager] the tracker's models could not be loaded ahead");
+    });
+}
+
 void CTessimondManager::releaseTracker() {
     if (!m_pTracker) return;
+    m_trackerLoader.join();  // the tracker may be the one whose models are still being read
     if (m_pVideoInput) m_pVideoInput->removeVideoInputEventListener(m_pTracker);
     m_pTracker->uninitialize();
     // A later unloadScene must not reach a deleted tracker.

@@ -37,6 +37,10 @@ public:
     PTracker& operator=(const PTracker&) = delete;
 
     bool initialize(int width, int height, int bitCount, bool startThread);
+    // Makes the tracking engine and reads its models ahead of initialize (which then only sets
+    // the frame size), so that a start-up can load them on a worker meanwhile. False when the
+    // engine does not start; initialize then tries again.
+    bool loadEngine(int width, int height);
     bool uninitialize();
 
     void frameUpdated(unsigned char* data, int size, int width, int height, int bitCount) override;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/ThreadOwner.h"
 #include "base/Win32Types.h"
 #include "cstringa/CStringA.h"
 #include "graphics/GFXViewManager.h"
@@ -98,6 +99,9 @@ public:
     bool selectVideoInput(const std::wstring& name, HWND window);
     bool startVideoInput(int index, HWND window);
     void initTracker();
+    // Reads the tracker's models on a worker (start-up calls it while the login dialog is up),
+    // so that initTracker later finds them loaded.
+    void preloadTracker();
     void releaseTracker();
     void setTrackingListeners(bool enable, PTracker* tracker);
     bool isTrackingObject(GFX3DObject* instance, PScene* scene);
@@ -274,6 +278,8 @@ private:
     PSmoothings* m_pSmoothings = nullptr;
     PVideoInput* m_pVideoInput = nullptr;
     PTracker* m_pTracker = nullptr;
+    PTracker* m_pPreloadedTracker = nullptr;  // models read ahead, taken by the first initTracker
+    dova::ThreadOwner m_trackerLoader;        // preloadTracker's worker; joined before a tracker goes
     PScene* m_pCurrentScene = nullptr;
     P3DOList m_arrCurrent3DOs;
     PScene* m_pNextScene = nullptr;
