@@ -5,7 +5,10 @@
 // and goes farther, as a webcam user does.
 //
 //   face-clip <out.mkv> [seconds per photo (default 8)] [frames a second (default 15)]
-//             [most photos (default all)]
+//             [most photos (default all)] [size WxH (default 320x240)]
+//
+// A larger size shows the same scene as a webcam of that size would: the motion and the face
+// scale with the height (a wider picture shows more at the sides).
 //
 // Photos: every face of tools/tracker-models/landmarks whose file is found in
 // $DOVA_TEST_IMAGES (else the test-image cache) or dlib's example folder, one
@@ -34,6 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+constexpr int kMaxSide = 4096;
 constexpr double kEyeDistancePx = 45;
 
 struct Photo {
@@ -92,18 +96,19 @@ std::vector<Photo> LoadPhotos() {
 
 // Frame t (seconds into the photo's part): a slow sway, a turn of up to 12
 // degrees and a zoom between 0.85 and 1.2 around the eye midpoint.
-cv::Mat RenderFrame(const Photo& p, double t) {
+cv::Mat RenderFrame(const Photo& p, double t, cv::Size size) {
+    const double k = size.height / static_cast<double>(kHeight);
     const cv::Point2d mid = (p.eyeA + p.eyeB) / 2;
     const double zoom = 1.0 + 0.175 * std::sin(2 * CV_PI * t / 5.0) + 0.025;
-    const double scale = zoom * kEyeDistancePx / cv::norm(p.eyeB - p.eyeA);
+    const double scale = k * zoom * kEyeDistancePx / cv::norm(p.eyeB - p.eyeA);
     const double turn = 12.0 * std::sin(2 * CV_PI * t / 3.7);
-    const cv::Point2d at(kWidth / 2.0 + 40 * std::sin(2 * CV_PI * t / 4.3),
-                         kHeight / 2.0 - 10 + 20 * std::sin(2 * CV_PI * t / 2.9));
+    const cv::Point2d at(size.width / 2.0 + k * 40 * std::sin(2 * CV_PI * t / 4.3),
+                         size.height / 2.0 + k * (-10 + 20 * std::sin(2 * CV_PI * t / 2.9)));
     cv::Mat m = cv::getRotationMatrix2D(mid, turn, scale);
     m.at<double>(0, 2) += at.x - mid.x;
     m.at<double>(1, 2) += at.y - mid.y;
     cv::Mat out;
-    cv::warpAffine(p.image, out, m, cv::Size(kWidth, kHeight), cv::INTER_AREA, cv::BORDER_REPLICATE);
+    cv::warpAffine(p.image, out, m, size, cv::INTER_AREA, cv::BORDER_REPLICATE);
     return out;
 }
 
@@ -111,8 +116,8 @@ cv::Mat RenderFrame(const Photo& p, double t) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: face-clip <out.mkv> [seconds per photo] [frames a second] [most photos]\n");
+        std::fprintf(
+            stderr, "usage: face-clip <out.mkv> [seconds per photo] [frames a second] [most photos] [WxH]\n");
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 8.0;
@@ -120,6 +125,17 @@ int main(int argc, char** argv) {
     if (fps < 1 || fps > 120) {
         std::fprintf(stderr, "face-clip: frames a second must be 1 to 120\n");
         return 2;
+    }
+    cv::Size size(kWidth, kHeight);
+    if (argc > 5) {
+        char rest = 0;
+        // Even sizes: the clip is stored as YUYV, two pixels a sample pair.
+        if (std::sscanf(argv[5], "%dx%d%c", &size.width, &size.height, &rest) != 2 || size.width < 2 ||
+            size.height < 2 || size.width > kMaxSide || size.height > kMaxSide || size.width % 2 != 0) {
+            std::fprintf(stderr, "face-clip: the size must read WxH (even width, at most %d a side): %s\n",
+                         kMaxSide, argv[5]);
+            return 2;
+        }
     }
     std::vector<Photo> photos = LoadPhotos();
     if (argc > 4 && std::atoi(argv[4]) > 0 && photos.size() > static_cast<size_t>(std::atoi(argv[4])))
@@ -130,10 +146,10 @@ int main(int argc, char** argv) {
     }
     const int perPhoto = static_cast<int>(seconds * fps);
     const int count = perPhoto * static_cast<int>(photos.size());
-    const bool ok = dova::test::writeCameraClip(argv[1], kWidth, kHeight, count, fps, [&](int n) {
+    const bool ok = dova::test::writeCameraClip(argv[1], size.width, size.height, count, fps, [&](int n) {
         const Photo& p = photos[static_cast<size_t>(n / perPhoto)];
         cv::Mat rgb;
-        cv::cvtColor(RenderFrame(p, static_cast<double>(n % perPhoto) / fps), rgb, cv::COLOR_BGR2RGB);
+        cv::cvtColor(RenderFrame(p, static_cast<double>(n % perPhoto) / fps, size), rgb, cv::COLOR_BGR2RGB);
         return std::vector<std::uint8_t>(rgb.data, rgb.data + rgb.total() * 3);
     });
     if (!ok) {
