@@ -132,6 +132,30 @@ TEST(Tracker, InitialiseOnceUntilUninitialised) {
     EXPECT_TRUE(log.empty());  // the listener went with uninitialize
 }
 
+// The engine made ahead (its models read) serves the first initialize, which only sets the frame
+// size; one that fails to start leaves initialize to try again.
+TEST(Tracker, AnEngineLoadedAheadServesTheFirstInitialise) {
+    ScopedFakeTracking fake;
+    PTracker tracker;
+    ASSERT_TRUE(tracker.loadEngine(320, 240));
+    EXPECT_TRUE(tracker.loadEngine(320, 240));  // already there
+    EXPECT_EQ(fake.script().engines(), 1);
+    ASSERT_TRUE(tracker.initialize(W, H, 24, false));
+    EXPECT_EQ(fake.script().engines(), 1);
+    EXPECT_EQ(fake.script().resets(), 1);
+    auto frame = tagged(3);
+    tracker.frameUpdated(frame.data(), kSize, W, H, 24);
+    EXPECT_EQ(tracker.processFrame(), 1);
+
+    ScopedFakeTracking failing;
+    failing.script().setInitializeResult(false);
+    PTracker other;
+    EXPECT_FALSE(other.loadEngine(320, 240));
+    EXPECT_FALSE(other.loadEngine(0, 240));
+    failing.script().setInitializeResult(true);
+    EXPECT_TRUE(other.initialize(W, H, 24, false));
+}
+
 TEST(Tracker, AFailingEngineRefusesInitialiseAndFrames) {
     ScopedFakeTracking fake;
     fake.script().setInitializeResult(false);
