@@ -137,7 +137,7 @@ within 20 photo_saved || fail "no photo at $run/desktop-photo.JPG after Enter"
 
 # No box told of a failed skin.
 if grep -q "load skin failed" "$run/Logs/dova.log" 2>/dev/null || grep -q "load skin failed" "$log"; then
-    echo "desktop session: NOTE a \"load skin failed\" box was shown"
+    fail "a \"load skin failed\" box was shown"
 fi
 wait $job
 echo "desktop session: passed"

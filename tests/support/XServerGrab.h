@@ -64,4 +64,17 @@ inline bool placeOnServer(HWND h, int& x, int& y, int& w, int& hgt) {
     return true;
 }
 
+// Whether the X server shows the window (mapped, its parents too).
+inline bool viewableOnServer(HWND h) {
+    std::uint32_t id = 0;
+    if (!dova::ui::detail::sdlWindowId(h, id)) return false;
+    SDL_Window* win = SDL_GetWindowFromID(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    XSync(info.info.x11.display, False);
+    XWindowAttributes a;
+    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) && a.map_state == IsViewable;
+}
+
 }  // namespace dova::testing

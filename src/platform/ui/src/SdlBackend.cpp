@@ -409,6 +409,12 @@ std::string initBackend(const std::string& which) {
     if (want == "sdl") {
         // The click that activates a window reaches it, as in Win32 (SDL drops it by default).
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Windows show our own pixels through the X server's plain framebuffer. An
+        // accelerated one makes SDL destroy and re-create the X window on its first
+        // frame, at the last place SDL heard of (where it was created, or where the
+        // login parked it) rather than where it was since moved: the main window then
+        // stays off the screen.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
             SDL_Rect screen{};
             if (SDL_GetDisplayBounds(0, &screen) == 0) dova::gdi::setScreenSize(screen.w, screen.h);

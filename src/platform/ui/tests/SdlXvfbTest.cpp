@@ -3,6 +3,8 @@
 // saves it as "ui_demo_sdl.png" and compares it with the headless rendering.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "DemoDialog.h"
 #include "UiTestUtil.h"
 #include "gdi/GdiSurface.h"
@@ -79,5 +81,74 @@ TEST(SdlXvfb, ParkedWindowComesBackOnScreen) {
     EXPECT_EQ(r.left, x);
     EXPECT_EQ(r.top, y);
     DestroyWindow(top);
+    dova::ui::initBackend("headless");
+}
+
+namespace {
+// Pumps until the condition holds or the bound passes; the last answer.
+template <typename Pred>
+bool pumpUntil(Pred done, int limitMs = 3000) {
+    const Uint32 start = SDL_GetTicks();
+    for (;;) {
+        dova::ui::pumpPending();
+        if (done()) return true;
+        if (SDL_GetTicks() - start > static_cast<Uint32>(limitMs)) return done();
+        SDL_Delay(10);
+    }
+}
+bool windowManagerRuns() {
+    const char* wm = std::getenv("DOVA_TEST_WM");
+    return wm && *wm;
+}
+}  // namespace
+
+// The login parks the main window at the screen's far corner with zero size and puts
+// it back after the login, at once or a while later, whether the window was shown
+// before or first shows parked; a window may also be moved before it first shows.
+// The X server must show it where the layer has it, on the screen (at the asked
+// place when no window manager intervenes).
+TEST(SdlXvfb, ParkedWindowLiesOnTheScreenWhereTheLayerHasIt) {
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        const char* name;
+        bool shownFirst, park;
+        int parkedMs;
+    } cases[] = {
+        {"shown, parked and put back at once", true, true, 0},
+        {"shown, parked a while", true, true, 300},
+        {"first shown parked, put back at once", false, true, 0},
+        {"first shown parked a while", false, true, 300},
+        {"moved while hidden, then shown", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = makeTop(660, 560, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+        if (c.shownFirst) {
+            SetWindowPos(top, nullptr, 310, 120, 660, 560, SWP_NOZORDER | SWP_SHOWWINDOW);
+            EXPECT_TRUE(pumpUntil([&] { return dova::testing::viewableOnServer(top); }));
+        }
+        if (c.park) SetWindowPos(top, HWND_TOP, sw, sh, 0, 0, SWP_SHOWWINDOW);
+        if (c.parkedMs) pumpUntil([] { return false; }, c.parkedMs);
+        SetWindowPos(top, HWND_TOP, 310, 120, 660, 560, SWP_SHOWWINDOW);
+        int x = 0, y = 0, w = 0, h = 0;
+        RECT r{};
+        auto placed = [&] {
+            if (!dova::testing::viewableOnServer(top) || !dova::testing::placeOnServer(top, x, y, w, h))
+                return false;
+            GetWindowRect(top, &r);
+            return r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h &&
+                   (windowManagerRuns() || (x == 310 && y == 120));
+        };
+        // Late news of the park must not move it afterwards either.
+        pumpUntil(placed);
+        pumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(placed()) << "server " << w << "x" << h << "+" << x << "+" << y << ", layer "
+                              << r.right - r.left << "x" << r.bottom - r.top << "+" << r.left << "+" << r.top;
+        EXPECT_EQ(w, 660);
+        EXPECT_EQ(h, 560);
+        EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= sw && y + h <= sh) << x << "," << y;
+        DestroyWindow(top);
+    }
     dova::ui::initBackend("headless");
 }

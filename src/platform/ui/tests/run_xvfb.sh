@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program on a private Xvfb display. Xvfb picks a free display number
 # itself (-displayfd), so tests running at once never share or race for one.
+# With DOVA_TEST_WM set (a window manager's command, e.g. openbox) the program
+# runs once that window manager manages the display.
 set -u
 prog="$1"; shift
 numfile=$(mktemp)
@@ -19,8 +21,24 @@ if [ -z "$display" ] || [ ! -e "/tmp/.X11-unix/X$display" ]; then
   echo "run_xvfb: Xvfb did not start" >&2
   exit 1
 fi
+wmpid=""
+if [ -n "${DOVA_TEST_WM:-}" ]; then
+  if ! command -v "$DOVA_TEST_WM" >/dev/null || ! command -v xprop >/dev/null; then
+    echo "run_xvfb: SKIPPED, $DOVA_TEST_WM or xprop is missing (scripts/install-deps.sh installs them)"
+    kill "$xpid" 2>/dev/null
+    exit 0
+  fi
+  DISPLAY=":$display" "$DOVA_TEST_WM" >/dev/null 2>&1 &
+  wmpid=$!
+  # A window manager announces itself on the root window once it manages the screen.
+  for _ in $(seq 1 200); do
+    DISPLAY=":$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
 DISPLAY=":$display" "$prog" "$@"
 rc=$?
+[ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
 kill "$xpid" 2>/dev/null
 wait "$xpid" 2>/dev/null
 exit $rc

@@ -148,7 +148,9 @@ TEST_F(WindowPictures, GuidanceLineShowsItsTextInItsColourAndTheHelpLinkInBlue) 
         EXPECT_EQ(pic.count(line, linkBlue) > 10, !c.link.empty());
         // No other guidance colour is left in the line.
         for (COLORREF other : {0x0000FFu, 0x808000u, 0x0080FFu}) {
-            if (other != c.colour) EXPECT_EQ(pic.count(line, colourOf(other)), 0) << std::hex << other;
+            if (other != c.colour) {
+                EXPECT_EQ(pic.count(line, colourOf(other)), 0) << std::hex << other;
+            }
         }
     }
 }
