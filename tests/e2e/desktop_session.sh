@@ -9,7 +9,7 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-for tool in openbox trayer xdotool xwininfo; do
+for tool in openbox trayer xdotool xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "desktop session: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
 done
 run="$build/run-desktop"
@@ -62,6 +62,14 @@ sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le "$sw" ] && [ $((wy + wh)) -le "$sh" ] ||
     fail "the main window lies off the screen: ${ww}x${wh}+${wx}+${wy} on ${sw}x${sh}"
+# The window manager's frame around it (the title bar above it) lies on the work area too.
+values() { sed -n 's/^[^=]*= *//p' | tr -d ','; }
+read -r fl fr ft _ <<<"$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | values)"
+read -r ax ay aw _ <<<"$(xprop -root _NET_WORKAREA 2>/dev/null | values)"
+if [ -n "${ft:-}" ] && [ -n "${ay:-}" ]; then
+    [ $((wx - fl)) -ge "$ax" ] && [ $((wy - ft)) -ge "$ay" ] && [ $((wx + ww + fr)) -le $((ax + aw)) ] ||
+        fail "the main window's frame lies off the work area: ${ww}x${wh}+${wx}+${wy}, frame $fl $fr $ft, area $ax $ay $aw"
+fi
 
 # A new visible dova window (a popup, a dialog) besides the ones listed before.
 before=""
@@ -120,6 +128,13 @@ xdotool click 3
 within 10 has_new || fail "the tray menu did not open"
 xdotool key Escape
 within 10 gone_new || fail "Escape left the tray menu open"
+# A click on the bare desktop closes it too.
+xdotool mousemove --window "$icon" 5 5
+sleep 0.3
+xdotool click 3
+within 10 has_new || fail "the tray menu did not open again"
+click 20 $((sh - 20))
+within 10 gone_new || fail "a click on the desktop left the tray menu open"
 
 # The photo button (the second of the row under the view: 64 + 24, 464 + 24 in the
 # client area, below the 20 px menu bar) opens the save dialog; a typed name and

@@ -292,6 +292,11 @@ public:
         m_keyboard = keyboard;
         if (m_owner) SendMessageW(m_owner, WM_ENTERMENULOOP, m_bar ? FALSE : TRUE, 0);
         if (m_bar && m_owner) SendMessageW(m_owner, WM_INITMENU, reinterpret_cast<WPARAM>(m_bar), 0);
+        // A press outside the program closes the menu too (Win32 menus hold the mouse).
+        backend().watchOutsidePresses([this] {
+            HWND to = m_stack.empty() ? m_barWnd : m_stack.front().wnd;
+            if (to) PostMessageW(to, WM_CANCELMODE, 0, 0);
+        });
         MSG msg;
         bool quit = false;
         while (!m_done && (m_bar || !m_stack.empty())) {
@@ -301,6 +306,7 @@ public:
             }
             if (!handle(msg)) DispatchMessageW(&msg);
         }
+        backend().watchOutsidePresses(nullptr);
         closeFrom(0);
         if (m_barWnd) setBarHot(m_barWnd, -1);
         if (m_owner) SendMessageW(m_owner, WM_EXITMENULOOP, m_bar ? FALSE : TRUE, 0);
@@ -599,6 +605,9 @@ private:
             case WM_CHAR:
             case WM_SYSCHAR:
                 return handleChar(msg);
+            case WM_CANCELMODE:
+                m_done = true;
+                return true;
             case WM_KEYUP:
             case WM_SYSKEYUP:
             case WM_SETCURSOR:

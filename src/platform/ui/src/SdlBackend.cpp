@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,12 @@
 #include "base/Unicode.h"
 #include "gdi/GdiSurface.h"
 #include "ui/UiSystem.h"
+// X11 last: its macros (None, Bool, Status) clash with everything above.
+#ifdef DOVA_HAVE_X11
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 namespace dova::ui::detail {
 
@@ -74,6 +81,7 @@ class SdlBackend final : public Backend {
 public:
     SdlBackend() : m_thread(std::this_thread::get_id()) { SDL_StartTextInput(); }
     ~SdlBackend() override {
+        releasePointer();
         for (auto& [id, c] : m_cursors) SDL_FreeCursor(c);
         for (auto& [h, w] : m_windows) SDL_DestroyWindow(w);
     }
@@ -184,6 +192,7 @@ public:
         if (!onThread()) return;
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
+        grabPointer();
         showAskedBoxes();
         pumpTray();
     }
@@ -227,6 +236,48 @@ public:
         if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen <= 0)
             return Backend::messageBox(nullptr, text, caption, type);
         return chosen;
+    }
+    void watchOutsidePresses(std::function<void()> onPress) override {
+        if (!onThread()) return;
+        m_outsidePress = std::move(onPress);
+        if (m_outsidePress)
+            grabPointer();
+        else
+            releasePointer();
+    }
+    RECT workArea() const override {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return Backend::workArea();
+        return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+    }
+    // Read from the server each time (_NET_FRAME_EXTENTS): SDL learns of it only from
+    // events it may not have pumped yet.
+    RECT frameInsets(HWND h) const override {
+        RECT in{0, 0, 0, 0};
+#ifdef DOVA_HAVE_X11
+        SDL_Window* w = find(h);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return in;
+        Display* d = info.info.x11.display;
+        Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+        if (extents == None) return in;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, info.info.x11.window, extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 32 && count == 4) {
+            const auto* v = reinterpret_cast<const long*>(data);
+            in = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[2]), static_cast<LONG>(v[1]),
+                      static_cast<LONG>(v[3])};
+        }
+        if (data) XFree(data);
+#else
+        (void)h;
+#endif
+        return in;
     }
     void setClipboard(const std::wstring& text) override {
         if (onThread())
@@ -300,7 +351,52 @@ private:
         }
     }
 
-    bool onThread() const { return std::this_thread::get_id() == m_thread; }
+    bool onThread() const {
+        return std::this_thread::get_id() == m_thread;
+    }
+
+    // Presses outside the program's windows reach no SDL window: while a menu is open
+    // the pointer is grabbed on the X server, so that they come to us (as raw X events
+    // on the root window) while presses on our own windows arrive as usual. The grab is
+    // made again after each pump: the server refuses it while the button of the click
+    // that opened the menu is held, and SDL lets it go whenever a window gains focus.
+    void grabPointer() {
+#ifdef DOVA_HAVE_X11
+        if (!m_outsidePress) return;
+        for (auto& [h, w] : m_windows) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) continue;
+            Display* d = info.info.x11.display;
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+            if (XGrabPointer(d, DefaultRootWindow(d), True, ButtonPressMask | ButtonReleaseMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
+                m_grabDisplay = d;
+            XFlush(d);
+            return;
+        }
+#endif
+    }
+    void releasePointer() {
+#ifdef DOVA_HAVE_X11
+        if (!m_grabDisplay) return;
+        XUngrabPointer(static_cast<Display*>(m_grabDisplay), CurrentTime);
+        XFlush(static_cast<Display*>(m_grabDisplay));
+        m_grabDisplay = nullptr;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+#endif
+    }
+    void rawEvent(const SDL_SysWMmsg* m) {
+#ifdef DOVA_HAVE_X11
+        if (!m || !m_grabDisplay || m->subsystem != SDL_SYSWM_X11) return;
+        const XEvent& x = m->msg.x11.event;
+        if (x.type == ButtonPress &&
+            x.xbutton.window == DefaultRootWindow(static_cast<Display*>(m_grabDisplay)) && m_outsidePress)
+            m_outsidePress();
+#else
+        (void)m;
+#endif
+    }
 
     // The desktop moved or resized the window (a window manager's placement, a drag, a
     // maximise): the window's rectangle follows, so screen coordinates, popups and
@@ -366,6 +462,9 @@ private:
                     SetActiveWindow(h);
                 break;
             }
+            case SDL_SYSWMEVENT:
+                rawEvent(e.syswm.msg);
+                break;
             case SDL_QUIT:
                 break;
         }
@@ -373,6 +472,8 @@ private:
 
     std::thread::id m_thread;
     bool m_following = false;
+    std::function<void()> m_outsidePress;
+    void* m_grabDisplay = nullptr;  // the X display while the pointer is grabbed
     std::map<HWND, SDL_Window*> m_windows;
     std::map<std::uint32_t, HWND> m_byId;
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
 #include <atomic>
 #include <mutex>
@@ -161,6 +162,12 @@ public:
     virtual int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
     // SDL delivers typed text itself: key presses then make only control characters.
     virtual bool textFromInput() const { return false; }
+    // While a menu is open, a press anywhere outside the program's windows (the
+    // desktop, another program) is reported through the callback; an empty one stops.
+    virtual void watchOutsidePresses(std::function<void()> onPress) { (void)onPress; }
+    // The screen less the desktop's panels; the window manager's frame around a window.
+    virtual RECT workArea() const;
+    virtual RECT frameInsets(HWND) const { return RECT{0, 0, 0, 0}; }
     virtual void setClipboard(const std::wstring& text) { m_clip = text; }
     virtual std::wstring clipboard() { return m_clip; }
 

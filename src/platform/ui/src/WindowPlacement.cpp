@@ -3,6 +3,7 @@
 
 #include "UiInternal.h"
 #include "gdi/GdiSurface.h"
+#include "ui/UiSystem.h"
 
 using namespace dova::ui::detail;
 
@@ -165,6 +166,20 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
     return TRUE;
+}
+
+RECT Backend::workArea() const {
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT, void* param, UINT) {
+    if (action != SPI_GETWORKAREA || !param) return FALSE;
+    *static_cast<RECT*>(param) = backend().workArea();
+    return TRUE;
+}
+
+RECT dova::ui::desktopFrameInsets(HWND top) {
+    return backend().frameInsets(top);
 }
 
 BOOL BringWindowToTop(HWND hwnd) {

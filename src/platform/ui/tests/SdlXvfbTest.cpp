@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "DemoDialog.h"
 #include "UiTestUtil.h"
@@ -150,5 +151,63 @@ TEST(SdlXvfb, ParkedWindowLiesOnTheScreenWhereTheLayerHasIt) {
         EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= sw && y + h <= sh) << x << "," << y;
         DestroyWindow(top);
     }
+    dova::ui::initBackend("headless");
+}
+
+namespace {
+// What the timer does while the popup menu's loop runs: a person's click at a point
+// (real input through the X server), then after a bound an Escape that ends a
+// menu the click did not close.
+struct MenuDriver {
+    POINT click{};
+    int ticks = 0;
+    bool escaped = false;
+};
+MenuDriver g_driver;
+void driveMenu(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_driver.ticks;
+    if (g_driver.ticks == 3) {
+        const std::string cmd = "xdotool mousemove " + std::to_string(g_driver.click.x) + " " +
+                                std::to_string(g_driver.click.y) + " click 1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    if (g_driver.ticks == 100 && !g_driver.escaped) {
+        g_driver.escaped = true;
+        dova::ui::injectKeyPress(VK_ESCAPE);
+    }
+}
+}  // namespace
+
+// A popup menu (as the tray icon's) closes when the mouse is pressed outside the
+// program, on the bare desktop; a press on one of its items still chooses it.
+TEST(SdlXvfb, PopupMenuClosesOnAPressOutsideTheProgram) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
+    HWND top = makeTop(300, 200, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    SetWindowPos(top, nullptr, 100, 100, 300, 200, SWP_NOZORDER | SWP_SHOWWINDOW);
+    ASSERT_TRUE(pumpUntil([&] { return dova::testing::viewableOnServer(top); }));
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 101, L"First");
+    AppendMenuW(menu, MF_STRING, 102, L"Second");
+    struct Case {
+        const char* name;
+        POINT click;
+        BOOL chosen;
+    } cases[] = {
+        {"a press on the desktop", {1000, 700}, 0},
+        {"a press on the second item", {180, 500 + 2 + 22 + 11}, 102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_driver = MenuDriver{c.click};
+        SetTimer(top, 77, 50, driveMenu);
+        BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 150, 500, 0, top, nullptr);
+        KillTimer(top, 77);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_FALSE(g_driver.escaped) << "the press did not end the menu";
+        EXPECT_GE(g_driver.ticks, 3);
+    }
+    DestroyMenu(menu);
+    DestroyWindow(top);
     dova::ui::initBackend("headless");
 }

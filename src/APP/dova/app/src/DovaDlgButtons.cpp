@@ -2,6 +2,8 @@
 // smileys shown while no face is tracked.
 #include <strings.h>
 
+#include <algorithm>
+
 #include "app/DovaDlg.h"
 #include "base/Path.h"
 #include "browser/TessiGraphicItemMyStuffTabPage.h"
@@ -9,6 +11,7 @@
 #include "markup/PXML.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
+#include "ui/UiSystem.h"
 
 void CDovaDlg::skinButton(UINT controlId, const std::wstring& section) {
     CPictureButton& b = button(controlId);
@@ -176,18 +179,26 @@ void CDovaDlg::placeBrowser(int left, int top) {
 void CDovaDlg::showGraphicBrowser() {
     bool existed = m_pBrowser != nullptr;
     if (!existed) {
-        // Beside the main window at the desktop's right edge, both at the top of the screen.
+        // Beside the main window at the desktop's right edge, both at the top of the screen:
+        // of its work area (below a panel), with the frames the window manager draws
+        // around them (a title bar above the window) on it too.
         m_pBrowser = std::make_unique<CTessiGraphicBrowserDlg>(this);
         m_pBrowser->m_showBanner = false;
         if (m_pBrowser->create()) {
-            CRect client, main;
+            CRect client, main, work;
             m_pBrowser->GetClientRect(&client);
             GetWindowRect(&main);
-            const int desktopWidth = GetSystemMetrics(SM_CXSCREEN);
-            if (GetSafeHwnd())
-                SetWindowPos(nullptr, desktopWidth - client.Width() - 4 - main.Width(), 0, 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER);
-            m_pBrowser->SetWindowPos(nullptr, desktopWidth - client.Width(), 0, 0, 0,
+            if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+                work.SetRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+            const RECT browserFrame = dova::ui::desktopFrameInsets(m_pBrowser->GetSafeHwnd());
+            const int browserLeft = work.right - browserFrame.right - client.Width();
+            if (GetSafeHwnd()) {
+                const RECT mainFrame = dova::ui::desktopFrameInsets(m_hWnd);
+                const int left = browserLeft - browserFrame.left - 4 - mainFrame.right - main.Width();
+                SetWindowPos(nullptr, std::max<int>(work.left + mainFrame.left, left),
+                             work.top + mainFrame.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            }
+            m_pBrowser->SetWindowPos(nullptr, browserLeft, work.top + browserFrame.top, 0, 0,
                                      SWP_NOSIZE | SWP_NOZORDER);
         }
     }

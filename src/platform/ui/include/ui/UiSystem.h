@@ -9,6 +9,10 @@
 #include "base/Clock.h"
 #include "ui/WinUser.h"
 
+// Win32's work-area query, SPI_GETWORKAREA only: the screen less the desktop's panels.
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT winIni);
+
 namespace dova::ui {
 
 // Timers and hover times follow this clock (nullptr: the system clock).
@@ -45,6 +49,10 @@ bool captureWindow(HWND top, std::vector<std::uint32_t>& pixels, int& width, int
 bool saveWindowPng(HWND top, const std::string& path);
 // The whole top-level window as shown: its menu bar and client area.
 bool captureWindowFrame(HWND top, std::vector<std::uint32_t>& pixels, int& width, int& height);
+
+// What the desktop's window manager draws around a top-level window (title bar and
+// borders), outside the rectangle GetWindowRect gives; zero where nothing is drawn.
+RECT desktopFrameInsets(HWND top);
 
 // Scripted message-box answers: a box whose text contains `match` gets `answer`
 // (IDOK, IDYES ...). Unmatched boxes take their first button. Every box is
