@@ -33,6 +33,8 @@ std::vector<RECT> subtract(const std::vector<RECT>& a, const RECT& b) {
     return out;
 }
 
+void invalidateChildrenUnder(Wnd* w, const RECT& r);
+
 void addUpdate(Wnd* w, const RECT& clientRc, bool erase, bool children) {
     RECT cr = clientRectOf(w);
     RECT r = clientRc;
@@ -43,6 +45,12 @@ void addUpdate(Wnd* w, const RECT& clientRc, bool erase, bool children) {
     w->update.insert(w->update.end(), add.begin(), add.end());
     if (erase) w->erase = true;
     if (!children || (w->style & WS_CLIPCHILDREN)) return;
+    invalidateChildrenUnder(w, r);
+}
+
+// A parent that does not clip its children paints over them: those it covers
+// paint again, after it.
+void invalidateChildrenUnder(Wnd* w, const RECT& r) {
     RECT in;
     for (Wnd* c : w->children) {
         if (!(c->style & WS_VISIBLE)) continue;
@@ -379,6 +387,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         }
         erase = w->erase;
         w->erase = false;
+        // A child painted since this window was invalidated (an UpdateWindow of its own,
+        // as a label that changes its text does) would be covered by this paint and stay so.
+        if (!(w->style & WS_CLIPCHILDREN))
+            for (const RECT& u : w->update) invalidateChildrenUnder(w, u);
         w->update.clear();
         dc = dova::gdi::createSurfaceDC(top->surface, o, clip);
         markDirty(top);

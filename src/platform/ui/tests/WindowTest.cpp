@@ -249,6 +249,30 @@ TEST(Painting, ParentFirstAndTransparentChildren) {
     DestroyWindow(top);
 }
 
+// A child that paints at once (a label redrawn with RDW_UPDATENOW) while its parent's
+// own paint is still due is painted again after the parent: the parent, which does
+// not clip its children, would cover it otherwise.
+TEST(Painting, ChildPaintedBeforeItsParentIsPaintedAgainAfterIt) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = transparentProc;
+    wc.lpszClassName = L"Transparent";
+    RegisterClassW(&wc);
+    HWND top = makeTop(20, 20);
+    HWND c = makeChild(top, 1, 5, 5, 10, 10, L"Transparent");
+    pumpPending();
+    Recorder::clear();
+    RECT r{0, 0, 20, 20};
+    InvalidateRect(top, &r, TRUE);
+    RedrawWindow(c, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    pumpPending();
+    EXPECT_EQ(Recorder::windowsOf(WM_PAINT), (std::vector<HWND>{c, top, c}));
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(dova::ui::captureWindow(top, px, w, h));
+    EXPECT_EQ(px[9 * w + 9] & 0xFFFFFF, 0xFF0000u) << "the child's square is covered";
+    DestroyWindow(top);
+}
+
 TEST(Painting, FramesShowInWindowsAndSurviveRepaint) {
     HWND top = makeTop(20, 20);
     HWND view = makeChild(top, 1, 10, 0, 10, 10, L"DovaFrame");
