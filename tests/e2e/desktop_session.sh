@@ -9,7 +9,7 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-for tool in openbox trayer xdotool xwininfo xprop; do
+for tool in openbox trayer xdotool xwininfo xprop xwd; do
     command -v "$tool" >/dev/null || { echo "desktop session: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
 done
 run="$build/run-desktop"
@@ -70,6 +70,25 @@ if [ -n "${ft:-}" ] && [ -n "${ay:-}" ]; then
     [ $((wx - fl)) -ge "$ax" ] && [ $((wy - ft)) -ge "$ay" ] && [ $((wx + ww + fr)) -le $((ax + aw)) ] ||
         fail "the main window's frame lies off the work area: ${ww}x${wh}+${wx}+${wy}, frame $fl $fr $ft, area $ax $ay $aw"
 fi
+
+# Distinct colours in a rectangle of a window (x y w h), read back from the X server.
+colours_in() {
+    local f h hs bpp bpl nc off y
+    f=$(mktemp)
+    xwd -id "$1" -silent >"$f" 2>/dev/null || { rm -f "$f"; echo 0; return; }
+    read -r -a h <<<"$(od -An -v -tu1 -N 100 "$f" | tr -s ' \n' '  ')"
+    be() { echo $(((h[$1] << 24) | (h[$1 + 1] << 16) | (h[$1 + 2] << 8) | h[$1 + 3])); }
+    hs=$(be 0) bpp=$(($(be 44) / 8)) bpl=$(be 48) nc=$(be 76)
+    off=$((hs + nc * 12))
+    for ((y = $3; y < $3 + $5; ++y)); do
+        od -An -v -tx1 -w"$bpp" -j $((off + y * bpl + $2 * bpp)) -N $(($4 * bpp)) "$f"
+    done | sort -u | wc -l
+    rm -f "$f"
+}
+# The guidance line under the view (client 40,524 610x20, below the 20 px menu bar)
+# shows its text: more than its plain background.
+guidance_shown() { [ "$(colours_in "$win" 50 $((20 + 524)) 590 20)" -ge 3 ]; }
+within 30 guidance_shown || fail "the guidance line under the view shows no text"
 
 # A new visible dova window (a popup, a dialog) besides the ones listed before.
 before=""
