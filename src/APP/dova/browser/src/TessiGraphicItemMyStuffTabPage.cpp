@@ -10,6 +10,7 @@
 #include "markup/PCatalog.h"
 #include "markup/PXML.h"
 #include "shell/Log.h"
+#include "shell/SkinLibrary.h"
 #include "shell/TessiLanguage.h"
 
 namespace {
@@ -31,8 +32,9 @@ const DialogTemplate& pageTemplate(bool child) {
             {L"Static", L"", P::IDC_STATIC_SEARCH, 4, 4, 40, 14, 0},
             {L"Edit", L"", P::IDC_EDIT_SEARCH, 46, 4, 150, 14, WS_TABSTOP | WS_BORDER},
             {L"Button", L"", P::IDC_BUTTON_SEARCH, 200, 4, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
-            {L"Static", L"", P::IDC_STATIC_CATEGORY, 4, 4, 50, 14, 0},
-            {L"ComboBox", L"", P::IDC_COMBO_CATEGORY, 56, 4, 150, 120, CBS_DROPDOWNLIST | WS_TABSTOP},
+            {L"Button", L"", P::IDC_STUFF_PICTURE, 4, 6, 120, 28, BS_PUSHBUTTON},
+            {L"Static", L"", P::IDC_STATIC_CATEGORY, 128, 4, 44, 14, 0},
+            {L"ComboBox", L"", P::IDC_COMBO_CATEGORY, 174, 4, 140, 120, CBS_DROPDOWNLIST | WS_TABSTOP},
             {L"Button", L"Show All", P::IDC_BUTTON_SHOWALL, 254, 4, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
             {L"Button", L"&Play", P::IDC_BUTTON_PLAY, 4, 405, 60, 18, BS_PUSHBUTTON | WS_TABSTOP},
             {L"Button", L"&Remove", P::IDC_BUTTON_REMOVE, 68, 405, 60, 18,
@@ -94,6 +96,9 @@ CString CTessiGraphicItemMyStuffTabPage::text(const wchar_t* key, const wchar_t*
 
 BOOL CTessiGraphicItemMyStuffTabPage::OnInitDialog() {
     CDialog::OnInitDialog();
+    if (const auto skin = skinLibrary().SkinWindowSetExW)
+        if (CWnd* search = GetDlgItem(IDC_BUTTON_SEARCH))
+            skin(search->GetSafeHwnd(), dova::skin::kOptionSkinButton, 13, 1, L"Res\\dova.urf", 0, 0);
     RECT client{};
     GetClientRect(&client);
     // The list ends above the buttons and is never taller than 370.
@@ -106,6 +111,22 @@ BOOL CTessiGraphicItemMyStuffTabPage::OnInitDialog() {
     showItem(IDC_SAVE_3D_ACCESSORY_BTN, false);
     showItem(IDC_COMBO_CATEGORY, m_showCategoryFilter);
     showItem(IDC_STATIC_CATEGORY, m_showCategoryFilter);
+    // The picture shows one image in every state, at the image's size.
+    if (m_picture.SubclassDlgItem(IDC_STUFF_PICTURE, this)) {
+        const std::wstring normal = readSkinSection(L"DovaDlg_Stuff1")[0];
+        m_picture.SetImages(normal.c_str(), normal.c_str(), normal.c_str(), normal.c_str(), normal.c_str());
+        m_picture.LoadImageAndResize(normal.c_str());
+    }
+    // No button starts below the row at 405.
+    for (int id : {IDC_BUTTON_PLAY, IDC_BUTTON_REMOVE, IDC_REMOVE_ALL_BTN, IDC_BUTTON_UPDATE,
+                   IDC_SAVE_3D_ACCESSORY_BTN, IDC_STUFF_PICTURE}) {
+        CWnd* button = GetDlgItem(id);
+        if (!button) continue;
+        CRect rc;
+        button->GetWindowRect(&rc);
+        ScreenToClient(&rc);
+        if (rc.top > 405) button->SetWindowPos(nullptr, rc.left, 405, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
     for (int id : {IDC_BUTTON_SHOWALL, IDC_STATIC_SEARCH, IDC_EDIT_SEARCH, IDC_BUTTON_SEARCH})
         showItem(id, false);
     return TRUE;

@@ -14,6 +14,7 @@
 
 #include "base/Path.h"
 #include "base/Unicode.h"
+#include "gdi/GdiSurface.h"
 #include "browser/BrowserHost.h"
 #include "browser/TessiGraphicBrowserDlg.h"
 #include "browser/TessiGraphicItemMyStuffTabPage.h"
@@ -492,4 +493,32 @@ TEST_F(ContentBrowserTest, ACollectionReadFromTwoAccountFoldersListsEachSmileyOn
     Page* page = pages.front().get();
     page->playItem(3);
     EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "startSmiley crown"), host.calls.end());
+}
+
+// The page's picture (1162) shows the "My Stuff" image of "DovaUI.ini" at the image's
+// size, on the page as drawn.
+TEST_F(ContentBrowserTest, MyStuffPictureShowsItsImageAtItsSize) {
+    std::vector<std::uint32_t> image(120 * 28, 0xFF2C3E50u);
+    ASSERT_TRUE(dova::gdi::writePng((dir / "stuff.png").string(), image, 120, 28, false));
+    std::ofstream(dir / "DovaUI.ini") << "[DovaDlg_Stuff1]\r\nNormal=.\\stuff.png\r\n";
+    const std::string oldRoot = dova::appRoot();
+    dova::setAppRoot(dir.string());
+    Page* page = makePage(Page::kAccessories);
+    dova::setAppRoot(oldRoot);
+    CWnd* picture = page->GetDlgItem(Page::IDC_STUFF_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    CRect rc;
+    picture->GetWindowRect(&rc);
+    page->ScreenToClient(&rc);
+    EXPECT_EQ(rc.Width(), 120);
+    EXPECT_EQ(rc.Height(), 28);
+    page->ShowWindow(SW_SHOW);
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(dova::ui::captureWindow(page->GetSafeHwnd(), px, w, h));
+    int inImage = 0;
+    for (int y = std::max<int>(0, rc.top); y < std::min<int>(h, rc.bottom); ++y)
+        for (int x = std::max<int>(0, rc.left); x < std::min<int>(w, rc.right); ++x)
+            if ((px[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == 0x2C3E50u) ++inImage;
+    EXPECT_GT(inImage, 120 * 28 * 9 / 10);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/DialogTabCtrl.h"
+#include "controls/PictureButton.h"
 #include "controls/ThumbnailListCtrl.h"
 #include "markup/PScene.h"
 #include "markup/PSmileys.h"
@@ -104,6 +105,7 @@ private:
     CBrowserHost* m_pHost;
     CTessiLanguage* m_language;
     CThumbnailListCtrl m_list;
+    CPictureButton m_picture;  // 1162: a decoration, no command
     CArray<PScene*, PScene*> m_sceneList;
     CArray<PSmileys::PSmiley*, PSmileys::PSmiley*> m_smileyList;
     std::map<std::wstring, CStringA> m_categoryNames;
