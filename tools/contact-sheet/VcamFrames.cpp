@@ -20,6 +20,35 @@ std::uint8_t clampByte(double v) {
 
 }  // namespace
 
+double changedShare(const Picture& a, const Picture& reference, Rect r, int threshold) {
+    r.x0 = std::clamp(r.x0, 0, a.width), r.x1 = std::clamp(r.x1, 0, a.width);
+    r.y0 = std::clamp(r.y0, 0, a.height), r.y1 = std::clamp(r.y1, 0, a.height);
+    if (r.x1 <= r.x0 || r.y1 <= r.y0 || reference.width != a.width || reference.height != a.height)
+        return 0.0;
+    long changed = 0, total = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x, ++total) {
+            const std::uint8_t *p = a.at(x, y), *q = reference.at(x, y);
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+            if (d > threshold) ++changed;
+        }
+    return total ? double(changed) / double(total) : 0.0;
+}
+
+Picture meanPicture(const std::vector<Picture>& pictures) {
+    Picture m;
+    if (pictures.empty()) return m;
+    m.width = pictures[0].width;
+    m.height = pictures[0].height;
+    std::vector<unsigned> sum(pictures[0].rgb.size(), 0);
+    for (const Picture& p : pictures)
+        for (std::size_t i = 0; i < sum.size() && i < p.rgb.size(); ++i) sum[i] += p.rgb[i];
+    m.rgb.resize(sum.size());
+    for (std::size_t i = 0; i < sum.size(); ++i) m.rgb[i] = std::uint8_t(sum[i] / pictures.size());
+    return m;
+}
+
 Y4mFile::Y4mFile(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")) {
     if (!m_file) return;
     char header[256] = {};

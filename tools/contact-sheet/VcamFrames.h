@@ -18,6 +18,18 @@ struct Picture {
     const std::uint8_t* at(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
 };
 
+// A region of a picture; x1 and y1 are excluded.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The share (0 to 1) of the region's pixels that differ from the reference by more than
+// `threshold` in some colour; 0 for pictures of different sizes or an empty region.
+double changedShare(const Picture& a, const Picture& reference, Rect region, int threshold = 40);
+
+// The per-pixel mean of pictures of one size; an empty picture for none.
+Picture meanPicture(const std::vector<Picture>& pictures);
+
 // Frames of a Y4M file read on demand (every frame has the same size, so frame i sits at a
 // known offset).
 class Y4mFile {

@@ -17,6 +17,8 @@ using xmodel::V3;
 const char* const kBoneNeck = "Bone_Neck";
 const char* const kBoneHead = "Bone_Head";
 const char* const kBoneJaw = "Bone_Jaw";
+const char* const kHeadFrame = "Head";
+const char* const kBodyFrame = "Body";
 
 namespace {
 
@@ -212,7 +214,19 @@ float skinU(float phi) {
 // A plain skin spot of the texture (the side of the head) for ears, neck and lids.
 constexpr float kPlainSkinU = 0.3f, kPlainSkinV = 0.62f;
 
-Part makeSkin() {
+// The neck: an open tube from inside the head down to the shoulders.
+void addNeck(PartBuilder& b) {
+    V3 nc{0.0f, -0.7f, 0.09f};
+    b.addGrid(6, 24, true, nc, [&](int r, int s) {
+        float y = -0.3f - 0.65f * float(r) / 6.0f;
+        float ph = -kPi + 2.0f * kPi * float(s) / 24.0f;
+        float rad = 0.2f + 0.04f * float(r) / 6.0f;
+        return Sample{{rad * std::sin(ph), y, nc.z - rad * 1.05f * std::cos(ph)}, kPlainSkinU, kPlainSkinV};
+    });
+}
+
+// `neck`: the neck tube belongs to the skin (the big-head model carries it in its body instead).
+Part makeSkin(bool neck = true) {
     PartBuilder b;
     b.part.frame = "skin";
     b.part.mesh = "skinShape";
@@ -236,14 +250,7 @@ Part makeSkin() {
                           kPlainSkinV};
         });
     }
-    // The neck: an open tube from inside the head down to the shoulders.
-    V3 nc{0.0f, -0.7f, 0.09f};
-    b.addGrid(6, 24, true, nc, [&](int r, int s) {
-        float y = -0.3f - 0.65f * float(r) / 6.0f;
-        float ph = -kPi + 2.0f * kPi * float(s) / 24.0f;
-        float rad = 0.2f + 0.04f * float(r) / 6.0f;
-        return Sample{{rad * std::sin(ph), y, nc.z - rad * 1.05f * std::cos(ph)}, kPlainSkinU, kPlainSkinV};
-    });
+    if (neck) addNeck(b);
     return b.finish();
 }
 
@@ -341,6 +348,46 @@ Part makeMouth() {
     b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.0f;
     addBlob(b, {0.0f, kMouthY - 0.01f, -0.47f}, {0.09f, 0.05f, 0.03f}, 0.0f);
     return b.finish();
+}
+
+// Every vertex of `p` on one bone (the skin offset `offsetY` is the bone's height, negated).
+Part bindAll(Part p, const char* bone, float offsetY) {
+    Part::Bone b{bone, {}, {}, offsetY};
+    for (unsigned i = 0; i < p.pos.size(); ++i) {
+        b.v.push_back(i);
+        b.w.push_back(1.0f);
+    }
+    p.bones = {b};
+    return p;
+}
+
+// The big-head model's body, small beside its head: the neck and the shoulders in a shirt.
+Part makeNeck() {
+    PartBuilder b;
+    b.part.frame = "neck";
+    b.part.mesh = "neckShape";
+    b.part.texture = "skin.jpg";
+    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.08f;
+    b.part.power = 12.0f;
+    addNeck(b);
+    return bindAll(b.finish(), kBoneNeck, -kNeckY);
+}
+
+Part makeShoulders() {
+    PartBuilder b;
+    b.part.frame = "shoulders";
+    b.part.mesh = "shouldersShape";
+    b.part.colour[0] = 0.16f;
+    b.part.colour[1] = 0.32f;
+    b.part.colour[2] = 0.62f;
+    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.05f;
+    addBlob(b, {0.0f, -1.02f, 0.1f}, {0.52f, 0.24f, 0.3f}, 0.0f, 10, 20);
+    // The shoulders stay where the model stands; they move with it, not with the neck.
+    return bindAll(b.finish(), "Bone_Root", 0.0f);
+}
+
+bool isBodyPart(const Part& p) {
+    return p.frame == "neck" || p.frame == "shoulders";
 }
 
 // Skin weights: the neck below the jaw line, the jaw and chin in front, the rest on the head.
@@ -489,18 +536,30 @@ P3DO::PPositioning::PPosition* channel(const char* name, float factor, float lo,
 // World length of one pixel of the tracking frame at the avatar's depth.
 constexpr float kPixel = 0.004f;
 
-bool write3DO(const std::string& path, const std::string& name) {
+// The big-head model's scale over the live video for a face of scale 1.
+constexpr float kBigHeadScale = 100.0f;
+
+bool write3DO(const std::string& path, const std::string& name, bool bigHead) {
     P3DO o;
     o.setName(name.c_str());
-    o.setDescription("Default avatar");
+    o.setDescription(bigHead ? "Big head" : "Default avatar");
     o.setType("SKINNING");
     o.setUpdated("20070625");
-    o.setBigHead(false);
+    o.setBigHead(bigHead);
     P3DO::PPositioning* pos = o.getPositioning();
     pos->setRotation("HORIZONTAL");
     pos->getOffset()->setSX(1.0f);
     pos->getOffset()->setSY(1.0f);
     pos->getOffset()->setSZ(1.0f);
+    if (bigHead) {
+        // Over the live video the model's own offset places its head on the face: the point
+        // between the eyes goes onto the one the tracker finds, and sZ scales the model from
+        // the tracker's face scale (1 for a face of the tracker's model size).
+        pos->getOffset()->setX(0.0f);
+        pos->getOffset()->setY(-kEyeY);
+        pos->getOffset()->setZ(-kEyeZ);
+        pos->getOffset()->setSZ(kBigHeadScale);
+    }
     // Status 0 places the head at root + scene position + channel values: x and y are the eye
     // midpoint in pixels of the 320 x 240 tracking frame, so 4 mm a pixel and a root offset that
     // puts a face at the frame's eye line in the middle; z keeps its depth (factor 0 and limits 0
@@ -619,7 +678,8 @@ std::string avatarModelText(const Avatar& a) {
     std::string s = "xof 0303txt 0032\n";
     s += xmodel::extensionTemplates();
     s += "AnimTicksPerSecond {\n 4800;\n}\n\n";
-    s += "Frame Head_BH {\n FrameTransformMatrix {\n  " + matrix(0, 0, 0) + "\n }\n";
+    s += "Frame " + std::string(a.bigHead ? "BigHead" : "Head_BH") + " {\n FrameTransformMatrix {\n  " +
+         matrix(0, 0, 0) + "\n }\n";
     s += " Frame Bone_Root {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) + "\n  }\n";
     s += "  Frame " + std::string(kBoneNeck) + " {\n   FrameTransformMatrix {\n    " + matrix(0, kNeckY, 0) +
          "\n   }\n";
@@ -628,11 +688,26 @@ std::string avatarModelText(const Avatar& a) {
     s += "    Frame " + std::string(kBoneJaw) + " {\n     FrameTransformMatrix {\n      " +
          matrix(0, kJawY - kHeadY, 0) + "\n     }\n    }\n";
     s += "   }\n  }\n }\n";
+    // The big-head model groups its parts in the frames "Head" and "Body": over the live video
+    // only the first is shown.
+    const char* group = nullptr;
+    std::string ind = " ";
     for (const Part& p : a.parts) {
-        s += " Frame " + p.frame + " {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) + "\n  }\n";
-        xmodel::writeMesh(s, p, "  ");
-        s += " }\n";
+        const char* wanted = !a.bigHead ? nullptr : isBodyPart(p) ? kBodyFrame : kHeadFrame;
+        if (wanted != group) {
+            if (group) s += " }\n";
+            if (wanted)
+                s += " Frame " + std::string(wanted) + " {\n  FrameTransformMatrix {\n   " + matrix(0, 0, 0) +
+                     "\n  }\n";
+            group = wanted;
+            ind = group ? "  " : " ";
+        }
+        s += ind + "Frame " + p.frame + " {\n" + ind + " FrameTransformMatrix {\n" + ind + "  " +
+             matrix(0, 0, 0) + "\n" + ind + " }\n";
+        xmodel::writeMesh(s, p, ind + " ");
+        s += ind + "}\n";
     }
+    if (group) s += " }\n";
     s += "}\n";
     return s;
 }
@@ -660,12 +735,38 @@ std::string avatarOptimizeText(const Avatar& a) {
     return s;
 }
 
-bool writeAvatar(const std::string& folder, const std::string& name) {
+Avatar buildBigHeadAvatar() {
     Avatar a = buildAvatar();
+    a.bigHead = true;
+    // The neck leaves the head's skin for the body; the skin's other vertices keep their order.
+    Part skinPart = makeSkin(false);
+    skin(skinPart);
+    a.offsets[0] = skinOffsets(skinPart);
+    a.parts[0] = skinPart;
+    for (Part body : {makeNeck(), makeShoulders()}) {
+        a.offsets.push_back(Offsets(body.original));
+        a.parts.push_back(body);
+    }
+    return a;
+}
+
+namespace {
+
+bool writeModel(const std::string& folder, const std::string& name, const Avatar& a) {
     return xmodel::writeFile(folder + "/Neutral.x", avatarModelText(a)) &&
            xmodel::writeFile(folder + "/Optimize.x", avatarOptimizeText(a)) &&
            writeSkinTexture(folder + "/skin.jpg") && writeEyeTexture(folder + "/eye.png") &&
-           writeBounceAnimation(folder + "/Bounce.x") && write3DO(folder + "/3DO.xml", name);
+           writeBounceAnimation(folder + "/Bounce.x") && write3DO(folder + "/3DO.xml", name, a.bigHead);
+}
+
+}  // namespace
+
+bool writeAvatar(const std::string& folder, const std::string& name) {
+    return writeModel(folder, name, buildAvatar());
+}
+
+bool writeBigHeadAvatar(const std::string& folder, const std::string& name) {
+    return writeModel(folder, name, buildBigHeadAvatar());
 }
 
 }  // namespace content

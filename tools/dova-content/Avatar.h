@@ -24,6 +24,9 @@ const std::vector<BlendShape>& avatarBlendShapes();
 extern const char* const kBoneNeck;
 extern const char* const kBoneHead;
 extern const char* const kBoneJaw;
+// The big-head model's two groups of parts: over the live video only the head shows.
+extern const char* const kHeadFrame;
+extern const char* const kBodyFrame;
 
 struct Avatar {
     std::vector<xmodel::Part> parts;
@@ -33,9 +36,13 @@ struct Avatar {
         xmodel::V3 d;
     };
     std::vector<std::vector<std::vector<Offset>>> offsets;
+    // A big-head model: the head's parts in the frame kHeadFrame, a small body in kBodyFrame.
+    bool bigHead = false;
 };
 
 Avatar buildAvatar();
+// The default head on a small body (neck and shoulders), as a big-head model.
+Avatar buildBigHeadAvatar();
 
 // "Neutral.x": the frame hierarchy with bones and the parts.
 std::string avatarModelText(const Avatar& a);
@@ -44,5 +51,8 @@ std::string avatarOptimizeText(const Avatar& a);
 
 // Writes Neutral.x, Optimize.x, the textures and 3DO.xml of avatar `name` into `folder`.
 bool writeAvatar(const std::string& folder, const std::string& name);
+// The same files of the big-head model, whose 3DO.xml says bighead="Yes" and gives the offset
+// that puts its head on the face over the live video.
+bool writeBigHeadAvatar(const std::string& folder, const std::string& name);
 
 }  // namespace content

@@ -55,7 +55,7 @@ void fillScene(PScene& s, const SceneSpec& spec, const std::string& backgroundSo
     s.setMyFace(0);
     auto* object = new PScene::PObject;
     object->setName("Avatar");
-    object->setSource("Default");
+    object->setSource(spec.avatar.c_str());
     object->getTracking()->setMode("FACE");
     object->getTracking()->setSource("Actor1");
     s.getObjectList()->Add(object);
@@ -418,6 +418,16 @@ bool writeCatalogue(const std::string& path) {
         p->getFileList()->Add(catalogueFile(fileId++, c.c_str(), 3, "Default/" + c));
         cat.addPPackage(p);
     }
+    // The big-head model that the scene "Scene_BigHead" names, listed last so that the packages
+    // before it keep their numbers.
+    auto* bigHead = new PCatalog::PPackage;
+    bigHead->setID(packageId++);
+    bigHead->setName("Big Head");
+    bigHead->setDescription("A big head over the live video");
+    bigHead->setCategory("Avatars");
+    bigHead->setLoaded(true);
+    bigHead->getFileList()->Add(catalogueFile(fileId++, "BigHead", 2, "BigHead"));
+    cat.addPPackage(bigHead);
     return PXML::composeCatalogXML(&cat, path.c_str());
 }
 
@@ -427,6 +437,8 @@ const std::vector<SceneSpec>& defaultScenes() {
     static const std::vector<SceneSpec> scenes{
         {"Scene_Cameleon", "studio", {"Smiley_Accessories", "Smiley_Standard"}, ""},
         {"Scene_Outdoor", "outdoor", {"Smiley_Accessories", "Smiley_Standard"}, "clouds.mkv"},
+        // The big-head model: Space (or the display-mode panel) shows its head over the live video.
+        {"Scene_BigHead", "studio", {"Smiley_Accessories", "Smiley_Standard"}, "", "BigHead"},
     };
     return scenes;
 }

@@ -15,6 +15,8 @@ struct SceneSpec {
     std::vector<std::string> smileyCollections;
     // Not empty: the background is this movie ("FLASH"), drawn over the picture of `background`.
     std::string movie;
+    // The avatar the scene shows (a folder below "Avatars/<user>").
+    std::string avatar = "Default";
 };
 
 const std::vector<SceneSpec>& defaultScenes();

@@ -1,7 +1,8 @@
-// dova-content: writes the default content of an install into a folder: the avatar "Default",
-// the default scenes and the files the built-in scene names, smiley collections, the smoothing
-// table, the catalogue (plain; the build protects it with dova-pack), the window skin, language
-// files, default settings and the logging set-up; and what the fake content server offers it.
+// dova-content: writes the default content of an install into a folder: the avatar "Default" and
+// the big-head model "BigHead", the default scenes and the files the built-in scene names, smiley
+// collections, the smoothing table, the catalogue (plain; the build protects it with dova-pack),
+// the window skin, language files, default settings and the logging set-up; and what the fake
+// content server offers it.
 //
 //   dova-content <content folder> <plain catalogue path> <fake server folder>
 #include <cstdio>
@@ -24,12 +25,14 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(root + "/Avatars/Default/Default", ec);
+    std::filesystem::create_directories(root + "/Avatars/Default/BigHead", ec);
     struct Step {
         const char* what;
         bool ok;
     };
     const Step steps[] = {
         {"avatar", content::writeAvatar(root + "/Avatars/Default/Default", "Default")},
+        {"big-head model", content::writeBigHeadAvatar(root + "/Avatars/Default/BigHead", "BigHead")},
         {"documents", content::writeDocuments(root, argv[2])},
         {"skin", content::writeSkin(root)},
         {"languages", content::writeLanguages(root)},

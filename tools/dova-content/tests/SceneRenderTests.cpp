@@ -4,8 +4,11 @@
 // background, and follow a face that moves across the tracking frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Documents.h"
 #include "base/Path.h"
@@ -136,4 +139,103 @@ TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
         manager.releaseView(view);
         dova::ui::destroyWindow(window);
     }
+}
+
+// The big-head model over the live video, placed as the main window's big-head mode does: the
+// model's own offset, status 2, only its part "Head" shown. Its head lands on the tracked face
+// (between the eyes at facial point 2) at the face's size and follows it; its body (the neck
+// and shoulders) stays hidden until every part is shown again.
+TEST(DefaultScenes, BigHeadModelShowsOnlyItsHeadOverTheFace) {
+    dova::setAppRoot(DOVA_CONTENT_DIR);
+    CDeviceManage::setDesktopClientSize(1024, 768);
+    GFXViewManager manager;
+    ASSERT_TRUE(manager.initialize());
+    PScene scene;
+    const std::string sceneFile = std::string(DOVA_CONTENT_DIR) + "/Scenes/Default/Scene_BigHead/Scene.xml";
+    ASSERT_TRUE(PXML::parseSceneXML(&scene, sceneFile.c_str()));
+    PScene::PView* out = (*scene.getViewList())[0];
+    HWND window = dova::ui::createHeadlessWindow(kW, kH);
+    GFXView* view = manager.createView(&scene, out->getName(), out->getFrameRate(), window);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->initOffScreenBuffer(kW, kH, false, 2, 1), kW * kH * 3);
+    // A still picture stands for the live video behind the head.
+    ASSERT_TRUE(view->setBackgroundImage(CStringA(scene.getFolderPath()) + "\\Backgrounds\\studio.jpg"));
+    auto* comp = scene.getComponents();
+    GFXCamera* camera = view->loadCamera((*comp->getCameraList())[0]);
+    ASSERT_NE(camera, nullptr);
+    view->setCamera(camera);
+    // The camera of the big-head mode.
+    camera->setAspectRatio(float(kW) / float(kH));
+    camera->setPosition(0, 0, -150);
+    GFXLight* light = view->loadLight((*comp->getLightList())[0]);
+    ASSERT_NE(light, nullptr);
+    view->setLight(light);
+    view->render();
+    unsigned char* frame = nullptr;
+    ASSERT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
+    const std::vector<unsigned char> empty(frame, frame + kW * kH * 3);
+
+    P3DO def;
+    const std::string model = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/" +
+                              (*scene.getObjectList())[0]->getSource().GetString() + "/3DO.xml";
+    ASSERT_TRUE(PXML::parse3DOXML(&def, model.c_str()));
+    ASSERT_TRUE(def.getBigHead());
+    ASSERT_TRUE(manager.loadObject(&def));
+    PSmoothings smoothings;
+    ASSERT_TRUE(PXML::parseSmoothingsXML(&smoothings,
+                                         (std::string(DOVA_CONTENT_DIR) + "/XMLs/Smoothings01.xml").c_str()));
+    GFX3DObject* head = manager.createGFX3DObjectInstance(def.getName(), &def, &smoothings);
+    ASSERT_NE(head, nullptr);
+    auto* own = def.getPositioning()->getOffset();
+    head->setPositioningOffset(own->getX(), own->getY(), own->getZ(), own->getSZ());
+    head->set3DObjectStatus(2);
+    ASSERT_TRUE(view->addGFX3DObject(head, 0));
+    ASSERT_TRUE(head->showPart("Head"));
+
+    // A face of the tracker's model size (scale 1) with its eyes `kEyes` pixels apart.
+    constexpr int kEyes = 46;
+    auto track = [&](int x, int y) {
+        float expressions[18] = {};
+        float mapping[6] = {float(x), float(y), 1.0f, 0.0f, 0.0f, 0.0f};
+        float tracking[6] = {float(x), float(y), 1.0f, 0.0f, 0.0f, 0.0f};
+        POINT points[22] = {};
+        for (POINT& p : points) p = {LONG(x), LONG(y + kEyes)};
+        points[0] = {LONG(x - kEyes / 2), LONG(y)};
+        points[1] = {LONG(x + kEyes / 2), LONG(y)};
+        points[2] = {LONG(x), LONG(y)};
+        for (int n = 0; n < 8; ++n)
+            head->trackingEvent(nullptr, 0, kW, kH, 24, expressions, 18, mapping, 6, tracking, 6, points, 22);
+        view->render();
+        EXPECT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
+        return differences(frame, empty.data());
+    };
+    // The head's bulk lies behind the eyes, so off the middle of the picture perspective draws
+    // it a little towards the middle; it still covers the face, from the brows to the chin.
+    Extent middle;
+    for (const auto& [x, y] : {std::pair{160, 110}, std::pair{100, 90}, std::pair{220, 130}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const Extent e = track(x, y);
+        if (x == 160) middle = e;
+        std::printf("head over (%d,%d): x %d..%d, y %d..%d\n", x, y, e.left, e.right, e.top, e.bottom);
+        EXPECT_NEAR((e.left + e.right) / 2.0, x, 4.0 + std::abs(x - 160) / 4.0);
+        EXPECT_LT(e.left, x - kEyes);
+        EXPECT_GT(e.right, x + kEyes);
+        EXPECT_LT(e.top, y - kEyes / 2);
+        EXPECT_GT(e.bottom, y + kEyes * 3 / 2);
+        // As wide as a head is to its eyes, and no neck under the chin.
+        EXPECT_NEAR(double(e.right - e.left), 2.6 * kEyes, 0.5 * kEyes);
+        EXPECT_LT(e.bottom, y + 5 * kEyes / 2);
+    }
+    // Every part again: the neck shows under the head.
+    ASSERT_TRUE(head->restoreAllPart());
+    const Extent all = track(160, 110);
+    EXPECT_GT(all.bottom, middle.bottom + kEyes / 2);
+
+    view->removeGFX3DObject(head);
+    manager.releaseGFX3DObjectInstance(head);
+    manager.unloadObject(&def);
+    view->unloadLight(light);
+    view->unloadCamera(camera);
+    manager.releaseView(view);
+    dova::ui::destroyWindow(window);
 }

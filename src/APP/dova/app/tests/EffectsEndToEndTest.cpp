@@ -24,54 +24,17 @@
 
 #include "DecodedFile.h"
 #include "ShadowBuild.h"
+#include "StillFaceClip.h"
 #include "VcamFrames.h"
-#include "support/RgbClip.h"
-#include "support/TestData.h"
 
 namespace {
 namespace fs = std::filesystem;
 using dova::vcamframes::Picture;
+using dova::vcamframes::Rect;
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Rect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 excluded
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    Rect clip(int w, int h) const {
-        return {std::clamp(x0, 0, w), std::clamp(y0, 0, h), std::clamp(x1, 0, w), std::clamp(y1, 0, h)};
-    }
-};
-
-// The share of a region's pixels that differ from the reference by more than 40 in some colour.
-double changed(const Picture& a, const Picture& ref, Rect r) {
-    r = r.clip(a.width, a.height);
-    if (r.empty() || ref.width != a.width || ref.height != a.height) return 0.0;
-    long n = 0, total = 0;
-    for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x, ++total) {
-            const std::uint8_t *p = a.at(x, y), *q = ref.at(x, y);
-            int d = 0;
-            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(q[c])));
-            if (d > 40) ++n;
-        }
-    return total ? double(n) / double(total) : 0.0;
-}
-
-// The pictures of one stretch of time, and their per-pixel mean.
-Picture mean(const std::vector<Picture>& pics) {
-    Picture m;
-    if (pics.empty()) return m;
-    m.width = pics[0].width;
-    m.height = pics[0].height;
-    std::vector<unsigned> sum(pics[0].rgb.size(), 0);
-    for (const Picture& p : pics)
-        for (size_t i = 0; i < sum.size() && i < p.rgb.size(); ++i) sum[i] += p.rgb[i];
-    m.rgb.resize(sum.size());
-    for (size_t i = 0; i < sum.size(); ++i) m.rgb[i] = std::uint8_t(sum[i] / pics.size());
-    return m;
 }
 
 // Where an effect belongs. The still face's eyes are 46 pixels apart, their midpoint at (160, 110)
@@ -146,33 +109,6 @@ class EffectsEndToEnd : public ShadowBuildTest {
 protected:
     EffectsEndToEnd() : ShadowBuildTest("dova-effects-e2e-") {}
 };
-
-// A still face: the first frame of the face clip, repeated for the whole run (5 frames a second).
-bool writeStillFaceClip(const fs::path& build, const fs::path& folder, int seconds, std::string& error) {
-    const fs::path photos = folder / "photos", moving = folder / "moving.mkv";
-    fs::create_directories(photos);
-    std::error_code ec;
-    fs::copy_file(dova::test::imageCacheFolder() + "/astronaut.png", photos / "astronaut.png", ec);
-    if (ec) {
-        error = "no astronaut.png in " + dova::test::imageCacheFolder();
-        return false;
-    }
-    const std::string command = "DOVA_TEST_IMAGES='" + photos.string() + "' '" +
-                                (build / "bin/face-clip").string() + "' '" + moving.string() +
-                                "' 1 5 1 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        error = "face-clip failed";
-        return false;
-    }
-    const DecodedFile clip = decodeFile(moving.string());
-    if (!clip.ok || clip.frames.empty()) {
-        error = "face-clip's clip does not decode: " + clip.error;
-        return false;
-    }
-    const std::vector<std::uint8_t> still = clip.frames[0];
-    return dova::test::writeRgbClip((folder / "still.mkv").string(), clip.width, clip.height, seconds * 5, 5,
-                                    [&](int) { return still; });
-}
 
 }  // namespace
 
@@ -329,13 +265,13 @@ TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
             ASSERT_GE(before.size(), 3u);
             ASSERT_GE(during.size(), 3u);
             ASSERT_GE(after.size(), 3u);
-            const Picture ref = mean(before);
+            const Picture ref = dova::vcamframes::meanPicture(before);
             const Regions r = regionsFor(e.place);
             // How much each region changed: the mean over the stretch, or its most changed frame.
             const auto measure = [&](const std::vector<Picture>& pics, const Rect& region) {
                 double most = 0.0, sum = 0.0;
                 for (const Picture& p : pics) {
-                    const double c = changed(p, ref, region);
+                    const double c = dova::vcamframes::changedShare(p, ref, region);
                     most = std::max(most, c);
                     sum += c;
                 }

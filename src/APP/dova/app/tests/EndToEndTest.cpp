@@ -73,10 +73,10 @@ constexpr const char* kSteps =
 1900 click 1000
 2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
 # The content browser (open beside the main window) on its scene page: a double click plays the
-# winter scene (the third of the user's scenes).
+# winter scene (the fourth of the user's scenes, after the three default ones).
 4000 item 1015 0
 4500 item 1019 0
-5500 item 1023 2 double
+5500 item 1023 3 double
 # The accessories page: a double click starts the sunglasses, a second one stops them.
 9000 item 1019 1
 10000 item 1023 0 double
@@ -84,7 +84,7 @@ constexpr const char* kSteps =
 13500 item 1023 0 double
 # Back to the scene, then three seconds of recording and a snapshot through the main window.
 14500 item 1019 0
-15500 item 1023 2 double
+15500 item 1023 3 double
 20000 answer @RUN@/recording.mpg
 20100 click 1117
 23100 click 1118
