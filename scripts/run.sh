@@ -153,9 +153,17 @@ steps=$(( measure > 0 ? (10 + measure + 1) * 1000 : end / 2 ))
 # shows the moments marked.
 effects_steps=""
 after=$steps
+# One item of the browser's list played and stopped again (a double click each), its moment
+# saved while it shows: <start> <item> <moment> <moment's name> <stop>, in ms after the steps' start.
+play_item() {
+    echo "$((steps + $1)) item 1023 $2 double"
+    echo "$((steps + $3)) png $run/moments/$4.png"
+    echo "$((steps + $5)) item 1023 $2 double"
+}
 if [ "$seconds" -ge 70 ]; then
     after=$((steps + 25000))
-    effects_steps=$(cat <<EOF
+    effects_steps=$(
+    cat <<EOF
 $((steps + 3000)) png $run/moments/01-scene-with-a-movie-background.png
 # The effects, each in turn: the first scene again (a picture behind the head) from the content
 # browser (main tab 1015, pages 1019, list 1023), two standard smileys from the smiley panel
@@ -171,20 +179,12 @@ $((steps + 8000)) click 1114
 $((steps + 8500)) click 4
 $((steps + 9500)) png $run/moments/03-love.png
 $((steps + 11000)) item 1019 1
-$((steps + 12000)) item 1023 0 double
-$((steps + 14000)) png $run/moments/04-sunglasses.png
-$((steps + 15000)) item 1023 0 double
-$((steps + 15500)) item 1023 1 double
-$((steps + 17500)) png $run/moments/05-top-hat.png
-$((steps + 18500)) item 1023 1 double
-$((steps + 19000)) item 1019 2
-$((steps + 20000)) item 1023 0 double
-$((steps + 21500)) png $run/moments/06-stars.png
-$((steps + 22000)) item 1023 0 double
-$((steps + 23000)) item 1023 1 double
-$((steps + 25000)) png $run/moments/07-bubbles-movie.png
-$((steps + 26000)) item 1023 1 double
 EOF
+    play_item 12000 0 14000 04-sunglasses 15000
+    play_item 15500 1 17500 05-top-hat 18500
+    echo "$((steps + 19000)) item 1019 2"
+    play_item 20000 0 21500 06-stars 22000
+    play_item 23000 1 25000 07-bubbles-movie 26000
 )
 fi
 if [ -n "${DOVA_RUN_STEPS:-}" ]; then

@@ -19,19 +19,28 @@ bool sdlWindowId(HWND h, std::uint32_t& id);
 
 namespace dova::testing {
 
-// The window's client pixels as 0xAARRGGBB; false when it is not an X11 window.
-inline bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& hgt) {
+// The X11 display and window of an SDL2 window, with its attributes after the server has
+// caught up; false when it is not an X11 window.
+inline bool serverWindow(HWND h, Display*& d, Window& window, XWindowAttributes& a) {
     std::uint32_t id = 0;
     if (!dova::ui::detail::sdlWindowId(h, id)) return false;
     SDL_Window* win = SDL_GetWindowFromID(id);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* d = info.info.x11.display;
+    d = info.info.x11.display;
+    window = info.info.x11.window;
     XSync(d, False);
+    return XGetWindowAttributes(d, window, &a) != 0;
+}
+
+// The window's client pixels as 0xAARRGGBB; false when it is not an X11 window.
+inline bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& hgt) {
+    Display* d = nullptr;
+    Window window = 0;
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
-    XImage* img = XGetImage(d, info.info.x11.window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!serverWindow(h, d, window, a)) return false;
+    XImage* img = XGetImage(d, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (!img) return false;
     w = a.width;
     hgt = a.height;
@@ -46,19 +55,12 @@ inline bool grabFromServer(HWND h, std::vector<std::uint32_t>& px, int& w, int& 
 // Where the X server holds the window: its client area's top-left corner on the
 // root window and its size; false when it is not an X11 window.
 inline bool placeOnServer(HWND h, int& x, int& y, int& w, int& hgt) {
-    std::uint32_t id = 0;
-    if (!dova::ui::detail::sdlWindowId(h, id)) return false;
-    SDL_Window* win = SDL_GetWindowFromID(id);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* d = info.info.x11.display;
-    XSync(d, False);
+    Display* d = nullptr;
+    Window window = 0;
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return false;
+    if (!serverWindow(h, d, window, a)) return false;
     Window child;
-    if (!XTranslateCoordinates(d, info.info.x11.window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
-        return false;
+    if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return false;
     w = a.width;
     hgt = a.height;
     return true;

@@ -148,6 +148,31 @@ Image backgroundImage(const std::string& style, int width, int height) {
     return img;
 }
 
+// Normal, disabled (grey), hover (lighter), press (darker), focus (bluer).
+uint32_t buttonStateColour(uint32_t c, int state) {
+    auto ch = [&](int shift) { return int((c >> shift) & 0xFF); };
+    int r = ch(16), g = ch(8), b = ch(0);
+    switch (state) {
+        case 1:
+            r = g = b = (r + g + b) / 3 / 2 + 90;
+            break;
+        case 2:
+            r = std::min(255, r + 40), g = std::min(255, g + 40), b = std::min(255, b + 40);
+            break;
+        case 3:
+            r = r * 3 / 4, g = g * 3 / 4, b = b * 3 / 4;
+            break;
+        case 4:
+            r = std::min(255, r + 20), g = std::min(255, g + 20), b = std::min(255, b + 60);
+            break;
+        default:
+            break;
+    }
+    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+}
+
+const char* const kButtonStates[5] = {"Normal", "Disabled", "Hover", "Press", "Focus"};
+
 Image panelImage(int width, int height, uint32_t argb, int glyph) {
     Image img(width, height);
     const Rgb base = unpack(argb), rim = mix(base, Rgb{1, 1, 1}, 0.45), mark{0.97, 0.97, 0.97};

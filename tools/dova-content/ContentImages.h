@@ -24,6 +24,11 @@ dova::image::Image backgroundImage(const std::string& style, int width, int heig
 // a small mark drawn on it (0 none, 1 triangle, 2 square, 3 cross, 4 circle, 5 bars).
 dova::image::Image panelImage(int width, int height, uint32_t argb, int glyph);
 
+// The five states of a button's images, in the order the skin files list them, and the colour
+// of state `state` (0 to 4) of a button whose normal colour is `argb`.
+extern const char* const kButtonStates[5];
+uint32_t buttonStateColour(uint32_t argb, int state);
+
 // Smiley pictures with alpha: "glasses", "hat", "stars", "heart", "question", and the faces
 // "happy", "sad", "mad", "shocked".
 dova::image::Image smileyImage(const std::string& kind, int size);

@@ -64,31 +64,6 @@ const std::map<std::string, SkinLook>& skinLooks() {
     return looks;
 }
 
-// The five states: normal, disabled (grey), hover (lighter), press (darker), focus (rim).
-uint32_t stateColour(uint32_t c, int state) {
-    auto ch = [&](int shift) { return int((c >> shift) & 0xFF); };
-    int r = ch(16), g = ch(8), b = ch(0);
-    switch (state) {
-        case 1:
-            r = g = b = (r + g + b) / 3 / 2 + 90;
-            break;
-        case 2:
-            r = std::min(255, r + 40), g = std::min(255, g + 40), b = std::min(255, b + 40);
-            break;
-        case 3:
-            r = r * 3 / 4, g = g * 3 / 4, b = b * 3 / 4;
-            break;
-        case 4:
-            r = std::min(255, r + 20), g = std::min(255, g + 20), b = std::min(255, b + 60);
-            break;
-        default:
-            break;
-    }
-    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
-}
-
-const char* const kStates[5] = {"Normal", "Disabled", "Hover", "Press", "Focus"};
-
 bool writeText(const std::string& path, const std::string& text) {
     return xmodel::writeFile(path, text);
 }
@@ -161,13 +136,13 @@ bool writeSkin(const std::string& root) {
         lines.push_back("[" + name + "]");
         const auto caption = captions.find(name);
         for (int state = 0; state < 5; ++state) {
-            const std::string file = name + "_" + kStates[state] + ".png";
-            const uint32_t colour = stateColour(look.colour, state);
+            const std::string file = name + "_" + kButtonStates[state] + ".png";
+            const uint32_t colour = buttonStateColour(look.colour, state);
             const dova::image::Image img = caption != captions.end()
                                                ? captionImage(look.w, look.h, colour, caption->second, 12)
                                                : panelImage(look.w, look.h, colour, look.glyph);
             if (!saveImage(img, dir + "/" + file)) return false;
-            lines.push_back(std::string(kStates[state]) + "=Images\\UI\\" + file);
+            lines.push_back(std::string(kButtonStates[state]) + "=Images\\UI\\" + file);
         }
         lines.push_back("");
     }

@@ -32,15 +32,6 @@ std::string rawPublic(EVP_PKEY* key) {
     return update::base64Encode(std::string_view(reinterpret_cast<const char*>(raw), length));
 }
 
-bool readText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return true;
-}
-
 bool writeText(const std::string& path, const std::string& text, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     if (fd < 0) return false;
@@ -49,6 +40,15 @@ bool writeText(const std::string& path, const std::string& text, mode_t mode) {
 }
 
 }  // namespace
+
+bool readText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return true;
+}
 
 KeyPair newKeyPair() {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(

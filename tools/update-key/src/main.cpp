@@ -6,7 +6,6 @@
 //   update-key set-config <ini> <public key file>      set "PublisherKey" of [AUTOUPDATE] in a settings file
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "aufile/Publisher.h"
@@ -24,15 +23,6 @@ int usage() {
                  "       update-key verify <list> <public key file>\n"
                  "       update-key set-config <ini> <public key file>\n");
     return 2;
-}
-
-bool readText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return true;
 }
 
 std::string trimmed(const std::string& text) {
@@ -57,7 +47,7 @@ int main(int argc, char** argv) {
         return dova::updatekey::makeKeyFiles(argv[2], argv[3], error) ? 0 : fail(error);
     }
     if (command == "public" && argc == 3) {
-        if (!readText(argv[2], text)) return fail(std::string("cannot read ") + argv[2]);
+        if (!dova::updatekey::readText(argv[2], text)) return fail(std::string("cannot read ") + argv[2]);
         std::string key = dova::updatekey::publicKeyOf(text);
         if (key.empty()) return fail(std::string(argv[2]) + " holds no Ed25519 private key");
         std::printf("%s\n", key.c_str());
@@ -65,8 +55,8 @@ int main(int argc, char** argv) {
     }
     if (command == "sign" && (argc == 4 || argc == 5)) {
         std::string pem, list;
-        if (!readText(argv[2], pem)) return fail(std::string("cannot read ") + argv[2]);
-        if (!readText(argv[3], list)) return fail(std::string("cannot read ") + argv[3]);
+        if (!dova::updatekey::readText(argv[2], pem)) return fail(std::string("cannot read ") + argv[2]);
+        if (!dova::updatekey::readText(argv[3], list)) return fail(std::string("cannot read ") + argv[3]);
         std::string signature = dova::updatekey::sign(pem, list);
         if (signature.empty()) return fail(std::string(argv[2]) + " holds no Ed25519 private key");
         std::string out = argc == 5 ? argv[4] : dova::update::signatureFileOf(argv[3]);
@@ -75,7 +65,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "verify" && argc == 4) {
-        if (!readText(argv[3], text)) return fail(std::string("cannot read ") + argv[3]);
+        if (!dova::updatekey::readText(argv[3], text)) return fail(std::string("cannot read ") + argv[3]);
         std::string key;
         if (!dova::update::base64Decode(trimmed(text), key)) return fail("the public key is not base64");
         dova::update::ListCheck check = dova::update::verifyVersionList(argv[2], {key});
@@ -83,7 +73,7 @@ int main(int argc, char** argv) {
         return check == dova::update::ListCheck::Verified ? 0 : 1;
     }
     if (command == "set-config" && argc == 4) {
-        if (!readText(argv[3], text) || trimmed(text).empty())
+        if (!dova::updatekey::readText(argv[3], text) || trimmed(text).empty())
             return fail(std::string("cannot read ") + argv[3]);
         std::string ini = dova::resolvePath(std::string(argv[2]));
         if (!WritePrivateProfileStringA("AUTOUPDATE", "PublisherKey", trimmed(text).c_str(), ini.c_str()))

@@ -26,4 +26,7 @@ std::string sign(const std::string& privatePem, std::string_view message);
 // `error` on failure.
 bool makeKeyFiles(const std::string& privatePath, const std::string& publicPath, std::string& error);
 
+// The bytes of the file at `path` into `text`; false when it cannot be read.
+bool readText(const std::string& path, std::string& text);
+
 }  // namespace dova::updatekey

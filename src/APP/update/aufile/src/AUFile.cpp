@@ -29,36 +29,27 @@ int toInt(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
+// The characters an attribute value cannot hold as they are, and their references. A reader
+// turns tab, CR and LF into blanks unless they are references.
+struct XmlReference {
+    wchar_t character;
+    const wchar_t* reference;
+};
+constexpr XmlReference kXmlReferences[] = {{L'&', L"&amp;"},  {L'<', L"&lt;"},  {L'>', L"&gt;"},
+                                           {L'"', L"&quot;"}, {L'\t', L"&#9;"}, {L'\n', L"&#10;"},
+                                           {L'\r', L"&#13;"}};
+
 std::wstring escapeXml(const std::wstring& value) {
     std::wstring out;
     out.reserve(value.size());
     for (wchar_t c : value) {
-        switch (c) {
-            case L'&':
-                out += L"&amp;";
-                break;
-            case L'<':
-                out += L"&lt;";
-                break;
-            case L'>':
-                out += L"&gt;";
-                break;
-            case L'"':
-                out += L"&quot;";
-                break;
-            // A reader turns these into blanks unless they are references.
-            case L'\t':
-                out += L"&#9;";
-                break;
-            case L'\n':
-                out += L"&#10;";
-                break;
-            case L'\r':
-                out += L"&#13;";
-                break;
-            default:
-                out += c;
-        }
+        const XmlReference* found = nullptr;
+        for (const XmlReference& r : kXmlReferences)
+            if (r.character == c) found = &r;
+        if (found)
+            out += found->reference;
+        else
+            out += c;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempFolder.h"
 #include "aufile/UpdateFiles.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
@@ -13,27 +14,6 @@ using namespace dova::update;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/aufile-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code error;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
-        for (auto& entry : fs::recursive_directory_iterator(path, error))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, error);
-        fs::remove_all(path, error);
-    }
-    std::string file(const std::string& name, const std::string& bytes) const {
-        std::string full = path + "/" + name;
-        fs::create_directories(fs::path(full).parent_path());
-        std::ofstream(full, std::ios::binary) << bytes;
-        return full;
-    }
-    std::string path;
-};
 
 std::string readAll(const std::string& path) {
     std::string bytes;

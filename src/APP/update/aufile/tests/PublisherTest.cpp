@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempFolder.h"
 #include "aufile/Publisher.h"
 #include "aufile/UpdateFiles.h"
 #include "base/Path.h"
@@ -15,22 +16,6 @@ using namespace dova::update;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Folder {
-    Folder() {
-        char pattern[] = "/tmp/publisher-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Folder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    void write(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(path + "/" + name).parent_path());
-        std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string path;
-};
 
 std::string raw(const std::string& base64) {
     std::string bytes;
@@ -94,7 +79,7 @@ TEST(Publisher, OnlyTheKeysSignatureOfTheExactListVerifies) {
 }
 
 TEST(Publisher, KeyFilesAreTheOwnersAndAnExistingKeyIsKept) {
-    Folder folder;
+    TempFolder folder;
     const std::string privatePath = folder.path + "/publisher.key";
     const std::string publicPath = folder.path + "/publisher.pub";
     std::string error;
@@ -109,46 +94,46 @@ TEST(Publisher, KeyFilesAreTheOwnersAndAnExistingKeyIsKept) {
     std::string again;
     ASSERT_TRUE(dova::readFile(privatePath, again));
     EXPECT_EQ(pem, again);
-    folder.write("broken.key", "not a key");
+    folder.file("broken.key", "not a key");
     EXPECT_FALSE(dova::updatekey::makeKeyFiles(folder.path + "/broken.key", publicPath, error));
     EXPECT_NE(std::string::npos, error.find("holds no Ed25519 private key"));
 }
 
 TEST(Publisher, KeysComeFromTheSettingsUserFirst) {
-    Folder folder;
+    TempFolder folder;
     auto a = dova::updatekey::newKeyPair();
     auto b = dova::updatekey::newKeyPair();
     EXPECT_TRUE(publisherKeys(folder.path).empty());
-    folder.write("config-default.ini", "[AUTOUPDATE]\r\nPublisherKey=" + a.publicBase64 + "\r\n");
+    folder.file("config-default.ini", "[AUTOUPDATE]\r\nPublisherKey=" + a.publicBase64 + "\r\n");
     EXPECT_EQ(std::vector<std::string>{raw(a.publicBase64)}, publisherKeys(folder.path));
     // The user's settings win; several keys while one replaces another; broken ones are left out.
-    folder.write("config.ini",
-                 "[AUTOUPDATE]\r\nPublisherKey=" + b.publicBase64 + ", short== " + a.publicBase64 + "\r\n");
+    folder.file("config.ini",
+                "[AUTOUPDATE]\r\nPublisherKey=" + b.publicBase64 + ", short== " + a.publicBase64 + "\r\n");
     EXPECT_EQ((std::vector<std::string>{raw(b.publicBase64), raw(a.publicBase64)}),
               publisherKeys(folder.path));
-    folder.write("config.ini", "[AUTOUPDATE]\r\nVersionListUrl=x\r\n");
+    folder.file("config.ini", "[AUTOUPDATE]\r\nVersionListUrl=x\r\n");
     EXPECT_EQ(std::vector<std::string>{raw(a.publicBase64)}, publisherKeys(folder.path));
 }
 
 TEST(Publisher, VersionListFileAndItsSignatureBeside) {
-    Folder folder;
+    TempFolder folder;
     auto publisher = dova::updatekey::newKeyPair();
     std::vector<std::string> keys{raw(publisher.publicBase64)};
     const std::string list = folder.path + "/VersionList.xml";
     EXPECT_EQ(ListCheck::NoList, verifyVersionList(list, keys));
-    folder.write("VersionList.xml", "<dova/>");
+    folder.file("VersionList.xml", "<dova/>");
     EXPECT_EQ(ListCheck::NoSignature, verifyVersionList(list, keys));
-    folder.write("VersionList.xml.sig", dova::updatekey::sign(publisher.privatePem, "<dova/>"));
+    folder.file("VersionList.xml.sig", dova::updatekey::sign(publisher.privatePem, "<dova/>"));
     EXPECT_EQ(ListCheck::Verified, verifyVersionList(list, keys));
     EXPECT_EQ(ListCheck::NoKey, verifyVersionList(list, {}));
-    folder.write("VersionList.xml", "<dova />");
+    folder.file("VersionList.xml", "<dova />");
     EXPECT_EQ(ListCheck::BadSignature, verifyVersionList(list, keys));
 }
 
 TEST(Publisher, AnEntryMatchesOnlyTheSignedFile) {
-    Folder folder;
+    TempFolder folder;
     const std::string bytes = "genuine";
-    folder.write("Temp/a.dll", bytes);
+    folder.file("Temp/a.dll", bytes);
     UpdateRoot root{folder.path};
     CAUFile listed;
     listed.setValues(1, L"a.dll", L".\\", L"2", L"d", L"Temp\\a.dll", L"http://h/a", 7,
