@@ -15,6 +15,7 @@
 #include "base/Profile.h"
 #include "base/Unicode.h"
 #include "gdi/Gdi.h"
+#include "gdi/ImageBitmap.h"
 #include "image/ImageIO.h"
 #include "ui/WinUser.h"
 
@@ -92,20 +93,6 @@ std::unique_ptr<SkinFile> readSkinFile(const std::wstring& name) {
     return skin;
 }
 
-HBITMAP premultipliedBitmap(const dova::image::Image& img) {
-    std::vector<std::uint8_t> px = img.toBgra32(false);
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        const unsigned a = px[i + 3];
-        for (int k = 0; k < 3; ++k) px[i + k] = static_cast<std::uint8_t>(px[i + k] * a / 255);
-    }
-    HBITMAP bmp = CreateCompatibleBitmap(nullptr, img.width(), img.height());
-    if (!bmp) return nullptr;
-    BITMAPINFO bi{};
-    bi.bmiHeader = BITMAPINFOHEADER{40, img.width(), -img.height(), 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    SetDIBits(nullptr, bmp, 0, static_cast<UINT>(img.height()), px.data(), &bi, DIB_RGB_COLORS);
-    return bmp;
-}
-
 // The entry's look; null when the file has no such entry or its normal image does not load.
 std::shared_ptr<ButtonLook> buttonLook(SkinFile& skin, int entry) {
     auto found = skin.buttons.find(entry);
@@ -120,7 +107,8 @@ std::shared_ptr<ButtonLook> buttonLook(SkinFile& skin, int entry) {
                 dova::image::ImageError::None &&
             img.isValid()) {
             look->images[static_cast<size_t>(s)] = std::move(img);
-            look->bitmaps[static_cast<size_t>(s)] = premultipliedBitmap(look->images[static_cast<size_t>(s)]);
+            look->bitmaps[static_cast<size_t>(s)] =
+                dova::gdi::premultipliedBitmap(look->images[static_cast<size_t>(s)]);
         }
     }
     if (!look->bitmaps[Normal]) look.reset();

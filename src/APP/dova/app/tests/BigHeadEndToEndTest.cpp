@@ -1,8 +1,9 @@
 // The big-head mode end to end, headless, judged in the virtual camera's frames: the main job logs
 // in and starts the virtual camera. Space on the first scene, whose avatar is no big-head model,
 // shows the plain live video; then the big-head scene is played from the content browser, Space
-// shows only the head of its model over the live video, and Space again brings the avatar's own
-// view back. The face is a still photo, so the live video is the same picture all along.
+// shows only the head of its model over the live video, Space again brings the avatar's own view
+// back, and the display-mode panel's big-head button shows the head again. The face is a still
+// photo, so the live video is the same picture all along.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,8 +38,8 @@ constexpr Rect kAway[] = {{0, 0, 50, 240}, {270, 70, 320, 240}, {kX - 30, 220, k
 
 }  // namespace
 
-TEST_F(BigHeadEndToEnd, SpaceShowsTheHeadOverTheLiveVideoAndSpaceAgainTheAvatar) {
-    constexpr int kRunSeconds = 45;
+TEST_F(BigHeadEndToEnd, SpaceTogglesTheHeadOverTheLiveVideoAndThePanelShowsItToo) {
+    constexpr int kRunSeconds = 52;
     std::string error;
     Picture still;
     ASSERT_TRUE(writeStillFaceClip(build, shadow, kRunSeconds + 30, error, &still)) << error;
@@ -66,7 +67,12 @@ TEST_F(BigHeadEndToEnd, SpaceShowsTheHeadOverTheLiveVideoAndSpaceAgainTheAvatar)
 27000 focus 1121
 27100 png @RUN@/avatar-again.png
 27100 key SPACE
-34000 command 32772
+# The big-head button opens the display-mode panel; with the avatar mode current its first
+# button is the big head.
+34000 click 1121
+34500 png @RUN@/panel-big-head.png
+34500 click 0
+41000 command 32772
 )";
     const fs::path run = shadow / "run";
     const std::string command = "DOVA_VIDEO_FILE='" + (shadow / "still.mkv").string() +
@@ -81,9 +87,10 @@ TEST_F(BigHeadEndToEnd, SpaceShowsTheHeadOverTheLiveVideoAndSpaceAgainTheAvatar)
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
     const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
     ASSERT_TRUE(vcam.ok());
-    long long at[3] = {};
-    const char* const marks[3] = {"plain-video.png", "big-head.png", "avatar-again.png"};
-    for (int i = 0; i < 3; ++i) {
+    long long at[4] = {};
+    const char* const marks[4] = {"plain-video.png", "big-head.png", "avatar-again.png",
+                                  "panel-big-head.png"};
+    for (int i = 0; i < 4; ++i) {
         at[i] = dova::vcamframes::modifiedMs((run / marks[i]).string());
         ASSERT_GT(at[i], 0) << "the run did not reach " << marks[i];
     }
@@ -99,6 +106,7 @@ TEST_F(BigHeadEndToEnd, SpaceShowsTheHeadOverTheLiveVideoAndSpaceAgainTheAvatar)
     const Picture avatar = meanOf(at[1], -3000, -300);
     const Picture head = meanOf(at[1], 2000, 6000);
     const Picture avatarAfter = meanOf(at[2], 2000, 6000);
+    const Picture panelHead = meanOf(at[3], 2000, 6000);
     ASSERT_EQ(head.width, 320);
     ASSERT_EQ(head.height, 240);
     ASSERT_EQ(live.width, 320);
@@ -132,4 +140,9 @@ TEST_F(BigHeadEndToEnd, SpaceShowsTheHeadOverTheLiveVideoAndSpaceAgainTheAvatar)
     const double back = changedShare(avatarAfter, avatar, whole);
     std::printf("after the second Space %.3f of the picture differs from the avatar's view before\n", back);
     EXPECT_LT(back, 0.05);
+    // The panel's big-head button: the head over the face as Space showed it.
+    const double panel = changedShare(panelHead, head, whole);
+    std::printf("after the panel's big-head button %.3f of the picture differs from the big head before\n",
+                panel);
+    EXPECT_LT(panel, 0.05);
 }

@@ -5,6 +5,7 @@
 
 #include "base/Path.h"
 #include "base/Profile.h"
+#include "gdi/ImageBitmap.h"
 #include "image/ImageIO.h"
 #include "shell/Utilities.h"
 
@@ -24,21 +25,6 @@ bool loadSkinImage(const wchar_t* path, dova::image::Image& out) {
     return out.isValid();
 }
 
-// A screen bitmap of premultiplied pixels, so transparent parts blend over
-// what the parent painted behind the button.
-HBITMAP premultipliedBitmap(const dova::image::Image& img) {
-    std::vector<std::uint8_t> px = img.toBgra32(false);
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        const unsigned a = px[i + 3];
-        for (int k = 0; k < 3; ++k) px[i + k] = static_cast<std::uint8_t>(px[i + k] * a / 255);
-    }
-    HBITMAP bmp = CreateCompatibleBitmap(nullptr, img.width(), img.height());
-    if (!bmp) return nullptr;
-    BITMAPINFO bi{};
-    bi.bmiHeader = BITMAPINFOHEADER{40, img.width(), -img.height(), 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    SetDIBits(nullptr, bmp, 0, static_cast<UINT>(img.height()), px.data(), &bi, DIB_RGB_COLORS);
-    return bmp;
-}
 }  // namespace
 
 std::array<std::wstring, 5> readSkinSection(const wchar_t* section, const wchar_t* file) {
@@ -154,7 +140,7 @@ BOOL CPictureButton::OnEraseBkgnd(CDC*) {
 
 HBITMAP CPictureButton::bitmapOf(int s) {
     if (!images[s].isValid()) return nullptr;
-    if (!bitmaps[s]) bitmaps[s] = premultipliedBitmap(images[s]);
+    if (!bitmaps[s]) bitmaps[s] = dova::gdi::premultipliedBitmap(images[s]);
     return bitmaps[s];
 }
 
