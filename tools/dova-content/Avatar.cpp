@@ -176,6 +176,27 @@ struct PartBuilder {
     }
 };
 
+// A part named `name` (its frame, and its mesh `name` + "Shape"): textured, or in one colour.
+PartBuilder texturedPart(const char* name, const char* texture, float specular, float power = 20.0f) {
+    PartBuilder b;
+    b.part.frame = name;
+    b.part.mesh = std::string(name) + "Shape";
+    b.part.texture = texture;
+    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = specular;
+    b.part.power = power;
+    return b;
+}
+PartBuilder colourPart(const char* name, V3 colour, float specular) {
+    PartBuilder b;
+    b.part.frame = name;
+    b.part.mesh = std::string(name) + "Shape";
+    b.part.colour[0] = colour.x;
+    b.part.colour[1] = colour.y;
+    b.part.colour[2] = colour.z;
+    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = specular;
+    return b;
+}
+
 // A direction on the unit sphere: theta from the top, phi about y with 0 at the front (-z).
 V3 direction(float theta, float phi) {
     return {std::sin(theta) * std::sin(phi), std::cos(theta), -std::sin(theta) * std::cos(phi)};
@@ -227,12 +248,7 @@ void addNeck(PartBuilder& b) {
 
 // `neck`: the neck tube belongs to the skin (the big-head model carries it in its body instead).
 Part makeSkin(bool neck = true) {
-    PartBuilder b;
-    b.part.frame = "skin";
-    b.part.mesh = "skinShape";
-    b.part.texture = "skin.jpg";
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.08f;
-    b.part.power = 12.0f;
+    PartBuilder b = texturedPart("skin", "skin.jpg", 0.08f, 12.0f);
     const int rings = 40, segments = 56;
     b.addGrid(rings, segments, true, kHeadCentre, [&](int r, int s) {
         float th = kPi * float(r) / float(rings);
@@ -255,12 +271,7 @@ Part makeSkin(bool neck = true) {
 }
 
 Part makeEyes() {
-    PartBuilder b;
-    b.part.frame = "eyes";
-    b.part.mesh = "eyesShape";
-    b.part.texture = "eye.png";
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.6f;
-    b.part.power = 40.0f;
+    PartBuilder b = texturedPart("eyes", "eye.png", 0.6f, 40.0f);
     for (float side : {-1.0f, 1.0f}) {
         V3 c{side * kEyeX, kEyeY, kEyeZ};
         // The pole faces the front, so the iris is the top rows of the eye texture.
@@ -285,11 +296,7 @@ constexpr float kLidOpen = 0.85f;     // how far the open lid reaches from the t
 constexpr float kLidClosing = 1.65f;  // the turn that closes it
 
 Part makeLids() {
-    PartBuilder b;
-    b.part.frame = "lids";
-    b.part.mesh = "lidsShape";
-    b.part.texture = "skin.jpg";
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.05f;
+    PartBuilder b = texturedPart("lids", "skin.jpg", 0.05f);
     for (float side : {-1.0f, 1.0f}) {
         V3 c{side * kEyeX, kEyeY, kEyeZ};
         b.addGrid(5, 10, false, c, [&](int r, int s) {
@@ -313,39 +320,21 @@ void addBlob(PartBuilder& b, V3 c, V3 r, float tilt, int rings = 6, int segments
 }
 
 Part makeBrows() {
-    PartBuilder b;
-    b.part.frame = "brows";
-    b.part.mesh = "browsShape";
-    b.part.colour[0] = 0.22f;
-    b.part.colour[1] = 0.14f;
-    b.part.colour[2] = 0.09f;
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.02f;
+    PartBuilder b = colourPart("brows", {0.22f, 0.14f, 0.09f}, 0.02f);
     for (float side : {-1.0f, 1.0f})
         addBlob(b, {side * 0.17f, kBrowY, kBrowZ}, {0.085f, 0.017f, 0.025f}, side * -0.18f);
     return b.finish();
 }
 
 Part makeLips() {
-    PartBuilder b;
-    b.part.frame = "lips";
-    b.part.mesh = "lipsShape";
-    b.part.colour[0] = 0.72f;
-    b.part.colour[1] = 0.33f;
-    b.part.colour[2] = 0.32f;
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.3f;
+    PartBuilder b = colourPart("lips", {0.72f, 0.33f, 0.32f}, 0.3f);
     addBlob(b, {0.0f, kMouthY + 0.022f, -0.508f}, {0.105f, 0.02f, 0.03f}, 0.0f, 8, 16);    // upper
     addBlob(b, {0.0f, kMouthY - 0.024f, -0.503f}, {0.097f, 0.025f, 0.032f}, 0.0f, 8, 16);  // lower
     return b.finish();
 }
 
 Part makeMouth() {
-    PartBuilder b;
-    b.part.frame = "mouth";
-    b.part.mesh = "mouthShape";
-    b.part.colour[0] = 0.18f;
-    b.part.colour[1] = 0.04f;
-    b.part.colour[2] = 0.05f;
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.0f;
+    PartBuilder b = colourPart("mouth", {0.18f, 0.04f, 0.05f}, 0.0f);
     addBlob(b, {0.0f, kMouthY - 0.01f, -0.47f}, {0.09f, 0.05f, 0.03f}, 0.0f);
     return b.finish();
 }
@@ -363,24 +352,13 @@ Part bindAll(Part p, const char* bone, float offsetY) {
 
 // The big-head model's body, small beside its head: the neck and the shoulders in a shirt.
 Part makeNeck() {
-    PartBuilder b;
-    b.part.frame = "neck";
-    b.part.mesh = "neckShape";
-    b.part.texture = "skin.jpg";
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.08f;
-    b.part.power = 12.0f;
+    PartBuilder b = texturedPart("neck", "skin.jpg", 0.08f, 12.0f);
     addNeck(b);
     return bindAll(b.finish(), kBoneNeck, -kNeckY);
 }
 
 Part makeShoulders() {
-    PartBuilder b;
-    b.part.frame = "shoulders";
-    b.part.mesh = "shouldersShape";
-    b.part.colour[0] = 0.16f;
-    b.part.colour[1] = 0.32f;
-    b.part.colour[2] = 0.62f;
-    b.part.specular[0] = b.part.specular[1] = b.part.specular[2] = 0.05f;
+    PartBuilder b = colourPart("shoulders", {0.16f, 0.32f, 0.62f}, 0.05f);
     addBlob(b, {0.0f, -1.02f, 0.1f}, {0.52f, 0.24f, 0.3f}, 0.0f, 10, 20);
     // The shoulders stay where the model stands; they move with it, not with the neck.
     return bindAll(b.finish(), "Bone_Root", 0.0f);
