@@ -47,15 +47,7 @@ TEST_F(BigHeadEndToEnd, SpaceTogglesTheHeadOverTheLiveVideoAndThePanelShowsItToo
     // Space goes to the main window (focus on its big-head button first: after a double click in
     // the content browser that is the active window). The browser's scene page (tab 1015, pages
     // 1019, list 1023) lists the default scenes first: the big-head scene is the third.
-    std::ofstream(shadow / "steps.txt") << R"(1500 focus 1022
-1600 text demo
-1700 focus 1060
-1800 text demo1234
-1900 click 1000
-2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
-7900 shown 30000
-8000 key F7
-9000 focus 1121
+    std::ofstream(shadow / "steps.txt") << kDemoLoginSteps << R"(9000 focus 1121
 9100 png @RUN@/plain-video.png
 9100 key SPACE
 14000 item 1015 0

@@ -179,16 +179,8 @@ TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
     ASSERT_TRUE(writeStillFaceClip(build, shadow, runSeconds + 30, error)) << error;
 
     Script script;
-    script.raw(R"(# Log in as the demo user, wait for the main window, start the virtual camera.
-1500 focus 1022
-1600 text demo
-1700 focus 1060
-1800 text demo1234
-1900 click 1000
-2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
-7900 shown 30000
-8000 key F7
-# The first default scene (a still picture behind the head) from the browser's scene page.
+    script.raw(std::string(kDemoLoginSteps) +
+               R"(# The first default scene (a still picture behind the head) from the browser's scene page.
 9000 item 1015 0
 9500 item 1019 0
 10000 item 1023 0 double
