@@ -48,77 +48,113 @@ Extent differences(const unsigned char* a, const unsigned char* b) {
     return e;
 }
 
-}  // namespace
-
-TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
-    dova::setAppRoot(DOVA_CONTENT_DIR);
-    CDeviceManage::setDesktopClientSize(1024, 768);
-    for (const content::SceneSpec& spec : content::defaultScenes()) {
-        SCOPED_TRACE(spec.name);
-        GFXViewManager manager;
+// One default scene on screen as the program's scene load puts it: the graphics manager, the
+// scene's view (a still picture behind), camera and light, and the avatar the scene names
+// (loaded, not yet in the view). Everything is released at the end.
+class SceneOnScreen {
+public:
+    // `picture`: relative to the scene's folder. ASSERTs inside: check HasFatalFailure() after.
+    void open(const std::string& sceneName, const CStringA& picture) {
+        dova::setAppRoot(DOVA_CONTENT_DIR);
+        CDeviceManage::setDesktopClientSize(1024, 768);
         ASSERT_TRUE(manager.initialize());
-        PScene scene;
         const std::string sceneFile =
-            std::string(DOVA_CONTENT_DIR) + "/Scenes/Default/" + spec.name + "/Scene.xml";
+            std::string(DOVA_CONTENT_DIR) + "/Scenes/Default/" + sceneName + "/Scene.xml";
         ASSERT_TRUE(PXML::parseSceneXML(&scene, sceneFile.c_str()));
         PScene::PView* out = (*scene.getViewList())[0];
-        HWND window = dova::ui::createHeadlessWindow(kW, kH);
-        GFXView* view = manager.createView(&scene, out->getName(), out->getFrameRate(), window);
+        window = dova::ui::createHeadlessWindow(kW, kH);
+        view = manager.createView(&scene, out->getName(), out->getFrameRate(), window);
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->initOffScreenBuffer(kW, kH, false, 2, 1), kW * kH * 3);
-        auto* comp = scene.getComponents();
-        auto* bg = (*comp->getBackgroundList())[0];
-        // A movie background plays over the scene's picture; the picture is enough here.
-        const CStringA picture = std::string(bg->getType().GetString()) == "FLASH"
-                                     ? CStringA(("Backgrounds\\" + spec.background + ".jpg").c_str())
-                                     : bg->getSource();
         ASSERT_TRUE(view->setBackgroundImage(CStringA(scene.getFolderPath()) + "\\" + picture));
-        GFXCamera* camera = view->loadCamera((*comp->getCameraList())[0]);
+        auto* comp = scene.getComponents();
+        camera = view->loadCamera((*comp->getCameraList())[0]);
         ASSERT_NE(camera, nullptr);
         view->setCamera(camera);
         camera->setAspectRatio(float(kW) / float(kH));
-        auto* camDef = (*comp->getCameraList())[0];
-        camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
-                            camDef->getDefaultPosition()->getZ());
-        GFXLight* light = view->loadLight((*comp->getLightList())[0]);
+        light = view->loadLight((*comp->getLightList())[0]);
         ASSERT_NE(light, nullptr);
         view->setLight(light);
-
         view->render();
         unsigned char* frame = nullptr;
         ASSERT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
-        const std::vector<unsigned char> empty(frame, frame + kW * kH * 3);
+        empty.assign(frame, frame + kW * kH * 3);
 
-        P3DO def;
         const std::string avatar = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/" +
                                    (*scene.getObjectList())[0]->getSource().GetString() + "/3DO.xml";
         ASSERT_TRUE(PXML::parse3DOXML(&def, avatar.c_str()));
         ASSERT_TRUE(manager.loadObject(&def));
-        PSmoothings smoothings;
+        loaded = true;
         ASSERT_TRUE(PXML::parseSmoothingsXML(
             &smoothings, (std::string(DOVA_CONTENT_DIR) + "/XMLs/Smoothings01.xml").c_str()));
-        GFX3DObject* head = manager.createGFX3DObjectInstance(def.getName(), &def, &smoothings);
+        head = manager.createGFX3DObjectInstance(def.getName(), &def, &smoothings);
         ASSERT_NE(head, nullptr);
+    }
+    ~SceneOnScreen() {
+        if (head) {
+            if (view) view->removeGFX3DObject(head);
+            manager.releaseGFX3DObjectInstance(head);
+        }
+        if (loaded) manager.unloadObject(&def);
+        if (view) {
+            if (light) view->unloadLight(light);
+            if (camera) view->unloadCamera(camera);
+            manager.releaseView(view);
+        }
+        if (window) dova::ui::destroyWindow(window);
+    }
+
+    // Sends the same tracking event until the smoothing settles, renders, and tells where the
+    // picture differs from the one without the avatar.
+    Extent track(float* mapping, float* tracking, POINT* points) {
+        float expressions[18] = {};
+        for (int n = 0; n < 8; ++n)
+            head->trackingEvent(nullptr, 0, kW, kH, 24, expressions, 18, mapping, 6, tracking, 6, points, 22);
+        view->render();
+        unsigned char* frame = nullptr;
+        EXPECT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
+        return frame ? differences(frame, empty.data()) : Extent{};
+    }
+
+    GFXViewManager manager;
+    PScene scene;
+    HWND window = nullptr;
+    GFXView* view = nullptr;
+    GFXCamera* camera = nullptr;
+    GFXLight* light = nullptr;
+    P3DO def;
+    bool loaded = false;
+    PSmoothings smoothings;
+    GFX3DObject* head = nullptr;
+    std::vector<unsigned char> empty;
+};
+
+}  // namespace
+
+TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
+    for (const content::SceneSpec& spec : content::defaultScenes()) {
+        SCOPED_TRACE(spec.name);
+        // A movie background plays over the scene's picture; the picture is enough here.
+        SceneOnScreen on;
+        on.open(spec.name, CStringA(("Backgrounds\\" + spec.background + ".jpg").c_str()));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        auto* comp = on.scene.getComponents();
+        auto* camDef = (*comp->getCameraList())[0];
+        on.camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
+                               camDef->getDefaultPosition()->getZ());
         auto* position = (*comp->getPositionList())[0]->getOffset();
-        auto* root = def.getPositioning()->getRootOffset();
-        head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
-        head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
-        ASSERT_TRUE(view->addGFX3DObject(head, 0));
+        auto* root = on.def.getPositioning()->getRootOffset();
+        on.head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
+        on.head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
+        ASSERT_TRUE(on.view->addGFX3DObject(on.head, 0));
 
         // A face at the middle of the frame's eye line, then 60 pixels to either side.
         auto track = [&](float eyeX) {
-            float expressions[18] = {};
             float mapping[6] = {eyeX, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f};
             float tracking[6] = {eyeX, 100.0f, 60.0f, 0.0f, 0.0f, 0.0f};
             POINT points[22] = {};
             for (int i = 0; i < 22; ++i) points[i] = {LONG(eyeX), 100};
-            // Smoothing averages a few frames: send enough that the filters settle.
-            for (int n = 0; n < 8; ++n)
-                head->trackingEvent(nullptr, 0, kW, kH, 24, expressions, 18, mapping, 6, tracking, 6, points,
-                                    22);
-            view->render();
-            EXPECT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
-            return differences(frame, empty.data());
+            return on.track(mapping, tracking, points);
         };
         const Extent centre = track(160.0f);
         EXPECT_GT(centre.pixels, kW * kH / 20) << "the head covers a good part of the picture";
@@ -130,14 +166,6 @@ TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
         const Extent left = track(100.0f);
         EXPECT_GT((right.left + right.right) / 2, (centre.left + centre.right) / 2 + 10);
         EXPECT_LT((left.left + left.right) / 2, (centre.left + centre.right) / 2 - 10);
-
-        view->removeGFX3DObject(head);
-        manager.releaseGFX3DObjectInstance(head);
-        manager.unloadObject(&def);
-        view->unloadLight(light);
-        view->unloadCamera(camera);
-        manager.releaseView(view);
-        dova::ui::destroyWindow(window);
     }
 }
 
@@ -146,56 +174,22 @@ TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
 // (between the eyes at facial point 2) at the face's size and follows it; its body (the neck
 // and shoulders) stays hidden until every part is shown again.
 TEST(DefaultScenes, BigHeadModelShowsOnlyItsHeadOverTheFace) {
-    dova::setAppRoot(DOVA_CONTENT_DIR);
-    CDeviceManage::setDesktopClientSize(1024, 768);
-    GFXViewManager manager;
-    ASSERT_TRUE(manager.initialize());
-    PScene scene;
-    const std::string sceneFile = std::string(DOVA_CONTENT_DIR) + "/Scenes/Default/Scene_BigHead/Scene.xml";
-    ASSERT_TRUE(PXML::parseSceneXML(&scene, sceneFile.c_str()));
-    PScene::PView* out = (*scene.getViewList())[0];
-    HWND window = dova::ui::createHeadlessWindow(kW, kH);
-    GFXView* view = manager.createView(&scene, out->getName(), out->getFrameRate(), window);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->initOffScreenBuffer(kW, kH, false, 2, 1), kW * kH * 3);
     // A still picture stands for the live video behind the head.
-    ASSERT_TRUE(view->setBackgroundImage(CStringA(scene.getFolderPath()) + "\\Backgrounds\\studio.jpg"));
-    auto* comp = scene.getComponents();
-    GFXCamera* camera = view->loadCamera((*comp->getCameraList())[0]);
-    ASSERT_NE(camera, nullptr);
-    view->setCamera(camera);
+    SceneOnScreen on;
+    on.open("Scene_BigHead", "Backgrounds\\studio.jpg");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(on.def.getBigHead());
     // The camera of the big-head mode.
-    camera->setAspectRatio(float(kW) / float(kH));
-    camera->setPosition(0, 0, -150);
-    GFXLight* light = view->loadLight((*comp->getLightList())[0]);
-    ASSERT_NE(light, nullptr);
-    view->setLight(light);
-    view->render();
-    unsigned char* frame = nullptr;
-    ASSERT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
-    const std::vector<unsigned char> empty(frame, frame + kW * kH * 3);
-
-    P3DO def;
-    const std::string model = std::string(DOVA_CONTENT_DIR) + "/Avatars/Default/" +
-                              (*scene.getObjectList())[0]->getSource().GetString() + "/3DO.xml";
-    ASSERT_TRUE(PXML::parse3DOXML(&def, model.c_str()));
-    ASSERT_TRUE(def.getBigHead());
-    ASSERT_TRUE(manager.loadObject(&def));
-    PSmoothings smoothings;
-    ASSERT_TRUE(PXML::parseSmoothingsXML(&smoothings,
-                                         (std::string(DOVA_CONTENT_DIR) + "/XMLs/Smoothings01.xml").c_str()));
-    GFX3DObject* head = manager.createGFX3DObjectInstance(def.getName(), &def, &smoothings);
-    ASSERT_NE(head, nullptr);
-    auto* own = def.getPositioning()->getOffset();
-    head->setPositioningOffset(own->getX(), own->getY(), own->getZ(), own->getSZ());
-    head->set3DObjectStatus(2);
-    ASSERT_TRUE(view->addGFX3DObject(head, 0));
-    ASSERT_TRUE(head->showPart("Head"));
+    on.camera->setPosition(0, 0, -150);
+    auto* own = on.def.getPositioning()->getOffset();
+    on.head->setPositioningOffset(own->getX(), own->getY(), own->getZ(), own->getSZ());
+    on.head->set3DObjectStatus(2);
+    ASSERT_TRUE(on.view->addGFX3DObject(on.head, 0));
+    ASSERT_TRUE(on.head->showPart("Head"));
 
     // A face of the tracker's model size (scale 1) with its eyes `kEyes` pixels apart.
     constexpr int kEyes = 46;
     auto track = [&](int x, int y) {
-        float expressions[18] = {};
         float mapping[6] = {float(x), float(y), 1.0f, 0.0f, 0.0f, 0.0f};
         float tracking[6] = {float(x), float(y), 1.0f, 0.0f, 0.0f, 0.0f};
         POINT points[22] = {};
@@ -203,12 +197,9 @@ TEST(DefaultScenes, BigHeadModelShowsOnlyItsHeadOverTheFace) {
         points[0] = {LONG(x - kEyes / 2), LONG(y)};
         points[1] = {LONG(x + kEyes / 2), LONG(y)};
         points[2] = {LONG(x), LONG(y)};
-        for (int n = 0; n < 8; ++n)
-            head->trackingEvent(nullptr, 0, kW, kH, 24, expressions, 18, mapping, 6, tracking, 6, points, 22);
-        view->render();
-        EXPECT_EQ(view->getOffScreenBuffer(frame, 2), kW * kH * 3);
-        return differences(frame, empty.data());
+        return on.track(mapping, tracking, points);
     };
+
     // The head's bulk lies behind the eyes, so off the middle of the picture perspective draws
     // it a little towards the middle; it still covers the face, from the brows to the chin.
     Extent middle;
@@ -227,15 +218,7 @@ TEST(DefaultScenes, BigHeadModelShowsOnlyItsHeadOverTheFace) {
         EXPECT_LT(e.bottom, y + 5 * kEyes / 2);
     }
     // Every part again: the neck shows under the head.
-    ASSERT_TRUE(head->restoreAllPart());
+    ASSERT_TRUE(on.head->restoreAllPart());
     const Extent all = track(160, 110);
     EXPECT_GT(all.bottom, middle.bottom + kEyes / 2);
-
-    view->removeGFX3DObject(head);
-    manager.releaseGFX3DObjectInstance(head);
-    manager.unloadObject(&def);
-    view->unloadLight(light);
-    view->unloadCamera(camera);
-    manager.releaseView(view);
-    dova::ui::destroyWindow(window);
 }
