@@ -47,7 +47,7 @@ TEST_F(BigHeadEndToEnd, SpaceTogglesTheHeadOverTheLiveVideoAndThePanelShowsItToo
     // Space goes to the main window (focus on its big-head button first: after a double click in
     // the content browser that is the active window). The browser's scene page (tab 1015, pages
     // 1019, list 1023) lists the default scenes first: the big-head scene is the third.
-    std::ofstream(shadow / "steps.txt") << kDemoLoginSteps << R"(9000 focus 1121
+    std::ofstream(shadow / "steps.txt") << kDemoLoginSteps << kMainWindowSteps << R"(9000 focus 1121
 9100 png @RUN@/plain-video.png
 9100 key SPACE
 14000 item 1015 0

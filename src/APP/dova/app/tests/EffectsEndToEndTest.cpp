@@ -179,7 +179,7 @@ TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
     ASSERT_TRUE(writeStillFaceClip(build, shadow, runSeconds + 30, error)) << error;
 
     Script script;
-    script.raw(std::string(kDemoLoginSteps) +
+    script.raw(std::string(kDemoLoginSteps) + kMainWindowSteps +
                R"(# The first default scene (a still picture behind the head) from the browser's scene page.
 9000 item 1015 0
 9500 item 1019 0

@@ -64,15 +64,10 @@ double skyBlue(const std::uint8_t* rgb, int width, int height) {
 }
 
 // The content browser's controls (its "My Stuff" pages) and the main window's buttons.
-constexpr const char* kSteps =
-    R"(# Log in as the demo user; the server's package installs the winter scene for the user.
-1500 focus 1022
-1600 text demo
-1700 focus 1060
-1800 text demo1234
-1900 click 1000
-2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
-# The content browser (open beside the main window) on its scene page: a double click plays the
+// The server's package installs the winter scene for the user.
+const std::string kSteps =
+    std::string(kDemoLoginSteps) +
+    R"(# The content browser (open beside the main window) on its scene page: a double click plays the
 # winter scene (the fourth of the user's scenes, after the three default ones).
 4000 item 1015 0
 4500 item 1019 0

@@ -8,6 +8,17 @@
 #include <filesystem>
 #include <string>
 
+// The steps that begin a scripted run: log in as the demo user and wait until the package the
+// content server offers has installed.
+constexpr const char* kDemoLoginSteps = R"(# Log in as the demo user and wait for the package install.
+1500 focus 1022
+1600 text demo
+1700 focus 1060
+1800 text demo1234
+1900 click 1000
+2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
+)";
+
 class ShadowBuildTest : public ::testing::Test {
 protected:
     explicit ShadowBuildTest(const char* prefix) : m_prefix(prefix) {}

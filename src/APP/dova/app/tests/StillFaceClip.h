@@ -14,19 +14,8 @@
 #include "support/RgbClip.h"
 #include "support/TestData.h"
 
-// The first steps of a scripted run on the still face: log in as the demo user, wait for the
-// package the server offers to install and for the main window, start the virtual camera (F7).
-constexpr const char* kDemoLoginSteps =
-    R"(# Log in as the demo user, wait for the main window, start the virtual camera.
-1500 focus 1022
-1600 text demo
-1700 focus 1060
-1800 text demo1234
-1900 click 1000
-2000 wait Smileys/demo/Smiley_Standard/Smileys.xml 90000
-7900 shown 30000
-8000 key F7
-)";
+// After the login steps (ShadowBuild.h): wait for the main window, start the virtual camera (F7).
+constexpr const char* kMainWindowSteps = "7900 shown 30000\n8000 key F7\n";
 
 // Writes `folder`/still.mkv: the face for `seconds` at 5 frames a second. `frame`, when given,
 // receives the face as it went into the clip.
