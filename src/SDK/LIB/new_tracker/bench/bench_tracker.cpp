@@ -1,5 +1,6 @@
 // Face detection on a 320 x 240 frame: the tracker's converted cascade and eye
-// classifier beside OpenCV's own cascade detector on the same frame.
+// classifier beside OpenCV's own cascade detector on the same frame; the Gabor
+// jet and match code against its straightforward reference.
 #include <chrono>
 #include <vector>
 
@@ -7,8 +8,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "../tests/GaborReference.h"
 #include "../tests/TestImages.h"
 #include "tracker/GaborBank.h"
+#include "tracker/TrackerModels.h"
 #include "tracker/ZamoFD.h"
 
 namespace {
@@ -162,6 +165,105 @@ void BM_GaborJet56(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GaborJet56)->Unit(benchmark::kMicrosecond);
+
+// Old (the straightforward reference) against new (the bank's vector code)
+// in turns on the same inputs, so machine load weighs on both alike.
+using BenchClock = std::chrono::steady_clock;
+
+double Ms(BenchClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+tracker::FacePyramid FacePicture() {
+    cv::Mat face(256, 256, CV_8UC1);
+    const cv::Mat img = trackertest::LoadTestImage("astronaut.png");
+    if (img.empty()) {
+        cv::randu(face, 0, 256);
+    } else {
+        cv::Mat gray;
+        cv::cvtColor(img(cv::Rect(140, 30, 200, 200)), gray, cv::COLOR_BGR2GRAY);
+        cv::resize(gray, face, cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+    }
+    tracker::FacePyramid pyr;
+    tracker::BuildFacePyramid(face, pyr);
+    return pyr;
+}
+
+// The widest kernel range the searches use (56 kernels) at three points.
+void BM_GaborJet56_OldVsNew(benchmark::State& state) {
+    tracker::GaborBank bank;
+    bank.Setup(10, 8, 6.2831855f);
+    bank.BuildKernels();
+    const tracker::FacePyramid pyr = FacePicture();
+    tracker::GaborJet jet;
+    jet.Allocate(80);
+    const float points[][2] = {{128.3f, 100.7f}, {70.6f, 150.2f}, {190.1f, 60.9f}};
+    BenchClock::duration oldTime{}, newTime{};
+    for (auto _ : state) {
+        for (const auto& p : points) {
+            const auto t0 = BenchClock::now();
+            gaborref::ComputeJet(bank, pyr, p[0], p[1], 16, 71, jet);
+            const auto t1 = BenchClock::now();
+            bank.ComputeJet(pyr, p[0], p[1], 16, 71, jet);
+            const auto t2 = BenchClock::now();
+            benchmark::DoNotOptimize(jet.coefficients[16].magnitude);
+            oldTime += t1 - t0;
+            newTime += t2 - t1;
+        }
+    }
+    const double n = static_cast<double>(state.iterations()) * 3;
+    state.counters["old_us"] = 1000 * Ms(oldTime) / n;
+    state.counters["new_us"] = 1000 * Ms(newTime) / n;
+    state.counters["old_over_new"] = Ms(oldTime) / Ms(newTime);
+}
+BENCHMARK(BM_GaborJet56_OldVsNew)->Unit(benchmark::kMillisecond);
+
+// One point's image jet against all its model jets, for the points the start
+// search matches first (eye corners) and a mouth corner.
+void BM_EstimateDisplacement_OldVsNew(benchmark::State& state) {
+    tracker::TrackerCore core;
+    if (!core.LoadTrackerModels(trackertest::ContentPath("gabor_jets.dat").c_str(),
+                                trackertest::ContentPath("shape_models.dat").c_str())) {
+        state.SkipWithError("model files missing");
+        return;
+    }
+    const tracker::FacePyramid pyr = FacePicture();
+    struct Probe {
+        int point;
+        tracker::GaborJet jet;
+    };
+    std::vector<Probe> probes;
+    for (int p : {4, 5, 15, 16, 10}) {
+        const tracker::FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(p)];
+        for (const auto& at : {std::pair{100.5f, 120.2f}, std::pair{150.3f, 118.7f}}) {
+            Probe probe{p, {}};
+            probe.jet.Allocate(80);
+            core.ComputeJet(pyr, at.first, at.second, fw.firstKernel, fw.lastKernel, probe.jet);
+            probes.push_back(std::move(probe));
+        }
+    }
+    BenchClock::duration oldTime{}, newTime{};
+    for (auto _ : state) {
+        for (const Probe& probe : probes) {
+            const tracker::FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(probe.point)];
+            const tracker::PointJetSet& set = core.modelJets[static_cast<size_t>(probe.point)];
+            const auto t0 = BenchClock::now();
+            benchmark::DoNotOptimize(gaborref::EstimateDisplacement(
+                core, probe.jet, set.count, set.jets.data(), fw.firstKernel, fw.lastKernel));
+            const auto t1 = BenchClock::now();
+            benchmark::DoNotOptimize(
+                core.EstimateDisplacement(probe.jet, set, fw.firstKernel, fw.lastKernel));
+            const auto t2 = BenchClock::now();
+            oldTime += t1 - t0;
+            newTime += t2 - t1;
+        }
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(probes.size());
+    state.counters["old_us"] = 1000 * Ms(oldTime) / n;
+    state.counters["new_us"] = 1000 * Ms(newTime) / n;
+    state.counters["old_over_new"] = Ms(oldTime) / Ms(newTime);
+}
+BENCHMARK(BM_EstimateDisplacement_OldVsNew)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

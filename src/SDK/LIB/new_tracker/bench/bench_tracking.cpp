@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "../tests/TestImages.h"
 #include "tracker/ZamoTracker.h"
@@ -95,6 +97,54 @@ void BM_OpenCV_CascadeFaceAndEyes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenCV_CascadeFaceAndEyes)->Unit(benchmark::kMillisecond);
+
+// The start search's whole cost (face and eye detection, then the start
+// search on the face found) against OpenCV's Haar face + eye cascades, in
+// turns on the same frames (the astronaut at two framings) so machine load
+// weighs on both alike: "ratio" is the tracker's time over OpenCV's.
+void BM_Tracker_DetectRatioToHaar(benchmark::State& state) {
+    const cv::Mat img = trackertest::LoadTestImage("astronaut.png");
+    tracker::ZamoTracker t;
+    cv::CascadeClassifier face("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+    cv::CascadeClassifier eye("/usr/share/opencv4/haarcascades/haarcascade_eye.xml");
+    if (img.empty() || !Load(t) || face.empty() || eye.empty()) {
+        state.SkipWithError("astronaut.png, the model files or opencv-data missing");
+        return;
+    }
+    cv::setNumThreads(1);  // one core, like the tracker
+    const std::vector<cv::Mat> frames{trackertest::MakeFrame(img, 0.75, 40, 0),
+                                      trackertest::MakeFrame(img, 0.625, 0, 0, true)};
+    std::vector<cv::Mat> trackerFrames;
+    for (const cv::Mat& f : frames) trackerFrames.push_back(trackertest::ToTrackerFrame(f));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    tracker::TrackingPoint points[26];
+    float pose[6], aligned[52];
+    int started = 0;
+    cv::Mat gray;
+    for (auto _ : state) {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto t0 = Clock::now();
+            started += t.Detect(trackerFrames[i].data, points, pose, aligned) == 0;
+            const auto t1 = Clock::now();
+            cv::cvtColor(frames[i], gray, cv::COLOR_BGR2GRAY);
+            std::vector<cv::Rect> faces, eyes;
+            face.detectMultiScale(gray, faces, 1.2, 3, 0, cv::Size(57, 57));
+            if (!faces.empty()) eye.detectMultiScale(gray(faces[0]), eyes, 1.1, 3);
+            benchmark::DoNotOptimize(eyes.size());
+            const auto t2 = Clock::now();
+            ours += t1 - t0;
+            theirs += t2 - t1;
+        }
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(frames.size());
+    state.counters["detect_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
+    state.counters["haar_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+    state.counters["started"] = static_cast<double>(started) / n;
+}
+BENCHMARK(BM_Tracker_DetectRatioToHaar)->Unit(benchmark::kMillisecond);
 
 #ifdef DOVA_BENCH_DLIB
 void BM_Dlib_DetectAndPredict68(benchmark::State& state) {
