@@ -342,27 +342,33 @@ void GaborBank::PhaseDisplacement(const GaborJet& a, const GaborJet& b, int firs
 }
 
 void JetMatrix::Pack(const GaborJet* jets, int n, int first, int last) {
-    count = n > 0 && jets != nullptr && last >= first ? n : 0;
+    Reset(jets != nullptr ? n : 0, first, last);
+    for (size_t j = 0; j < static_cast<size_t>(count); ++j) Put(j, jets[j]);
+}
+
+void JetMatrix::Reset(int n, int first, int last) {
+    count = n > 0 && last >= first ? n : 0;
     this->first = first;
     this->last = last;
     const size_t N = static_cast<size_t>(count);
     const size_t rows = count > 0 ? static_cast<size_t>(last - first + 1) : 0;
-    const size_t blocks = (N + kBlock - 1) / kBlock;
-    magnitudes.assign(blocks * rows * kBlock, 0.0f);
+    magnitudes.assign((N + kBlock - 1) / kBlock * rows * kBlock, 0.0f);
     norms.assign(N, 0.0f);
     sizes.assign(N, 0);
     nonNegative = true;
-    for (size_t j = 0; j < N; ++j) {
-        const GaborJet& b = jets[j];
-        norms[j] = b.norm;
-        sizes[j] = static_cast<int32_t>(b.coefficients.size());
-        float* column = magnitudes.data() + (j / kBlock) * rows * kBlock + j % kBlock;
-        const int end = std::min(last, static_cast<int>(b.coefficients.size()) - 1);
-        for (int k = first; k <= end; ++k) {
-            const float m = b.coefficients[static_cast<size_t>(k)].magnitude;
-            column[static_cast<size_t>(k - first) * kBlock] = m;
-            nonNegative = nonNegative && m >= 0;
-        }
+}
+
+void JetMatrix::Put(size_t j, const GaborJet& b) {
+    if (j >= static_cast<size_t>(count)) return;
+    const size_t rows = static_cast<size_t>(last - first + 1);
+    norms[j] = b.norm;
+    sizes[j] = static_cast<int32_t>(b.coefficients.size());
+    float* column = magnitudes.data() + (j / kBlock) * rows * kBlock + j % kBlock;
+    const int end = std::min(last, static_cast<int>(b.coefficients.size()) - 1);
+    for (int k = first; k <= end; ++k) {
+        const float m = b.coefficients[static_cast<size_t>(k)].magnitude;
+        column[static_cast<size_t>(k - first) * kBlock] = m;
+        nonNegative = nonNegative && m >= 0;
     }
 }
 

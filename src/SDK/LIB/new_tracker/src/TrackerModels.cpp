@@ -141,6 +141,9 @@ bool ParseGaborJets(const uint8_t* data, size_t size, const FeatureWindowTable& 
             PointJetSet& set = jets[static_cast<size_t>(slot)];
             set.count = n;
             set.jets.resize(static_cast<size_t>(n));
+            // Packed as read, while each jet is still in the cache.
+            set.matrix.Reset(n, row.firstKernel, row.lastKernel);
+            size_t j = 0;
             for (GaborJet& jet : set.jets) {
                 int32_t K = 0;
                 if (!in.i32(K) || K <= row.lastKernel || K > 80)
@@ -153,8 +156,8 @@ bool ParseGaborJets(const uint8_t* data, size_t size, const FeatureWindowTable& 
                     }
                 }
                 if (!in.f32(jet.norm) || !(jet.norm > 0)) return Fail(error, "jet file: bad norm");
+                set.matrix.Put(j++, jet);
             }
-            set.matrix.Pack(set.jets.data(), n, row.firstKernel, row.lastKernel);
         }
         if (!in.atEnd()) return Fail(error, "jet file: trailing bytes");
         return true;

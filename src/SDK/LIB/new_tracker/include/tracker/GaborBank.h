@@ -45,6 +45,9 @@ struct JetMatrix {
 
     // Packs kernels first..last of the n jets (zero where a jet is shorter).
     void Pack(const GaborJet* jets, int n, int first, int last);
+    // The same in steps: room for n jets (all zero), then jet j.
+    void Reset(int n, int first, int last);
+    void Put(size_t j, const GaborJet& jet);
     bool Covers(int n, int first, int last) const {
         return count == n && first >= this->first && last <= this->last;
     }
