@@ -34,22 +34,24 @@ inline float Wrap(float x) {
     return r > kPiF ? r - kTwoPi : (r < -kPiF ? r + kTwoPi : r);
 }
 
+using Candidate = GaborBank::Candidate;
+
 // Orders candidates by similarity (greatest first), equal values by index:
 // the order in which repeated first-greatest scans pick them.
 struct BeforeInScan {
-    bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const {
-        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    bool operator()(const Candidate& a, const Candidate& b) const {
+        return a.value > b.value || (a.value == b.value && a.index < b.index);
     }
 };
 
-// Puts the best m (at most) of c in scan order at its front; returns how many.
-size_t TakeBest(std::vector<std::pair<double, int>>& c, size_t m) {
-    const size_t take = std::min(c.size(), m);
-    const auto mid = c.begin() + static_cast<std::ptrdiff_t>(take);
-    if (take < c.size()) std::nth_element(c.begin(), mid, c.end(), BeforeInScan{});
-    std::sort(c.begin(), mid, BeforeInScan{});
-    return take;
-}
+// The same, but on equal values an even-numbered jet before an odd one.
+struct EvenFirst {
+    bool operator()(const Candidate& a, const Candidate& b) const {
+        if (a.value != b.value) return a.value > b.value;
+        if ((a.index & 1) != (b.index & 1)) return (a.index & 1) == 0;
+        return a.index < b.index;
+    }
+};
 
 // Hot loops get an AVX2 version beside the baseline one, chosen at load
 // time. No FMA: products and sums round as in the baseline code.
@@ -463,29 +465,26 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     // odd-numbered ones replace the weakest slots while they beat them.
     const int m = std::max(1, static_cast<int>(0.1 * n));
     const size_t M = static_cast<size_t>(m);
-    std::vector<std::pair<double, int>> slots(M, {0.0, 0});
+    std::vector<Candidate>& cands = m_candidates;
+    cands.clear();
     if (plain) {
-        // Scans for the first greatest value, zeroing each pick, take the
-        // positive values in BeforeInScan order and then (0, first index).
-        std::vector<std::pair<double, int>>& c = m_candidates;
-        c.clear();
-        for (size_t j = 0; j < N; j += 2)
-            if (sim[j] > 0) c.emplace_back(sim[j], static_cast<int>(j));
-        const size_t evens = TakeBest(c, M);
-        for (size_t s = 0; s < evens; ++s) slots[s] = c[s];
-        if (n >= 2) {
-            c.clear();
-            for (size_t j = 1; j < N; j += 2)
-                if (sim[j] > 0) c.emplace_back(sim[j], static_cast<int>(j));
-            const size_t odds = TakeBest(c, M);
-            for (size_t t = 0, s = M; s-- > 0; ++t) {
-                const std::pair<double, int> best = t < odds ? c[t] : std::pair<double, int>{0.0, 1};
-                if (!(best.first > slots[s].first)) break;
-                slots[s] = best;
-            }
+        // The scans (first greatest, zeroed once taken) pick the positive
+        // values in BeforeInScan order, then (0, index 0); the odd pass then
+        // keeps the m best of both, an even one on equal values. So the slots
+        // hold the best m positive values by ThenEvenFirst, the rest jet 0;
+        // evens come first (best first), the odds last (best last).
+        for (size_t j = 0; j < N; ++j)
+            if (sim[j] > 0) cands.push_back({sim[j], static_cast<int>(j), 0});
+        const size_t take = std::min(cands.size(), M);
+        if (take < cands.size()) {
+            std::nth_element(cands.begin(), cands.begin() + static_cast<std::ptrdiff_t>(take), cands.end(),
+                             EvenFirst{});
+            cands.resize(take);
         }
+        if (take < M) cands.push_back({0.0, 0, 1});
     } else {
         // Odd values (only from hand-made jets): the scans themselves.
+        std::vector<std::pair<double, int>> slots(M, {0.0, 0});
         for (size_t s = 0; s < M; ++s) {
             int bi = 0;
             double best = sim[0];
@@ -513,12 +512,23 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                 slots[s] = {best, bi};
             }
         }
+        for (size_t s = 0; s < M; ++s)
+            cands.push_back({slots[s].first, slots[s].second, static_cast<int>(s)});
     }
+    // Whether candidate x sits in an earlier slot than y.
+    auto earlier = [plain](const Candidate& x, const Candidate& y) {
+        if (!plain) return x.slot < y.slot;
+        const bool xOdd = (x.index & 1) != 0, yOdd = (y.index & 1) != 0;
+        if (xOdd != yOdd) return yOdd;
+        if (x.slot != y.slot) return y.slot != 0;  // the filler follows every picked even
+        return xOdd ? BeforeInScan{}(y, x) : BeforeInScan{}(x, y);
+    };
 
-    // Phase similarity of each candidate after its displacement. It cannot
-    // exceed the magnitude product over the norms (cos <= 1, sums of terms
-    // that are each no larger), so a candidate whose bound does not beat the
-    // best so far is passed over: the result is the same.
+    // Phase similarity of each candidate after its displacement; the result
+    // is the first slot with the greatest value above 0. A candidate's value
+    // cannot exceed its magnitude product over the norms (cos <= 1, sums of
+    // terms that are each no larger), so one whose bound cannot win is passed
+    // over: the result is the same. The strongest candidate goes first.
     float sa = 0;
     // (Only with magnitudes of at least 0, as every real jet has.)
     bool nonNegative = true;
@@ -528,15 +538,24 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         nonNegative = nonNegative && a >= 0;
     }
     nonNegative = nonNegative && matrix.nonNegative;
+    if (plain && !cands.empty()) {
+        const auto top = std::min_element(cands.begin(), cands.end(), EvenFirst{});
+        std::iter_swap(cands.begin(), top);
+    }
     float bestSim = 0;
-    for (size_t s = 0; s < M; ++s) {
-        const GaborJet& b = models[slots[s].second];
+    const Candidate* best = nullptr;
+    for (const Candidate& cand : cands) {
+        const GaborJet& b = models[cand.index];
         if (static_cast<int>(b.coefficients.size()) <= last) continue;
+        const auto wins = [&](float v) {
+            return best == nullptr ? v > 0 : (v > bestSim || (v == bestSim && earlier(cand, *best)));
+        };
         if (nonNegative) {
             // The magnitude sums of this jet, from the matrix pass.
-            const size_t j = static_cast<size_t>(slots[s].second);
+            const size_t j = static_cast<size_t>(cand.index);
             const float den = std::sqrt(m_sumB2[j] * sa);
-            if (!((den > 0 ? m_bound[j] / den : 0.0f) > bestSim)) continue;
+            const float bound = den > 0 ? m_bound[j] / den : 0.0f;
+            if (!wins(bound)) continue;
         }
         Point2D32 d;
         PhaseDisplacement(image, b, first, last, matchScratch, d);
@@ -551,8 +570,9 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         }
         const float den = std::sqrt(sb * sa);
         const float ps = den > 0 ? num / den : 0.0f;
-        if (ps > bestSim) {
+        if (wins(ps)) {
             bestSim = ps;
+            best = &cand;
             result = {d.x, d.y, ps};
         }
     }

@@ -120,6 +120,14 @@ public:
     GaborJet scratchJet;
     MatchScratch matchScratch;
 
+    // A model jet taken for the phase comparison: its magnitude similarity,
+    // its number, and its slot (see EstimateDisplacement).
+    struct Candidate {
+        double value;
+        int index;
+        int slot;
+    };
+
 protected:
     bool ValidRange(int first, int last) const {
         return m_ready && first >= 0 && last >= first && last < m_kernelCount;
@@ -148,7 +156,7 @@ private:
     std::vector<double> m_similarity;
     std::vector<float> m_bound, m_sumB2, m_imageF;
     std::vector<double> m_imageD;
-    std::vector<std::pair<double, int>> m_candidates;
+    std::vector<Candidate> m_candidates;
 };
 
 }  // namespace tracker
