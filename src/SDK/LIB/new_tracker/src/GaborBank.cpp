@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tracker {
 
 namespace {
@@ -53,12 +57,13 @@ struct EvenFirst {
     }
 };
 
-// Hot loops get an AVX2 version beside the baseline one, chosen at load
-// time. No FMA: products and sums round as in the baseline code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define DOVA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// Hot loops get an AVX2 version beside the baseline one, chosen by the
+// processor at run time. No FMA: products and sums round as in the baseline
+// code, so both give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DOVA_HAVE_AVX2_PATH 1
 #else
-#define DOVA_VECTOR_CLONES
+#define DOVA_HAVE_AVX2_PATH 0
 #endif
 
 constexpr int kGroupWidth = 8;  // orientations summed together
@@ -73,37 +78,90 @@ struct Window {
 };
 
 typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
 typedef double Double4 __attribute__((vector_size(32)));
 
 // sum[o] (real parts) and sum[8 + o] (imaginary parts) of the 8 kernels whose
 // interleaved taps are given: per kernel the float products are summed in
 // double in the same order as a kernel-by-kernel loop.
-DOVA_VECTOR_CLONES void GroupWindowSum(const Window& w, const float* taps, double* sum) {
+void GroupWindowSumPlain(const Window& w, const float* taps, double* sum) {
     const int size = 2 * w.R + 1;
-    Double4 acc[4] = {};
-    auto add = [&acc](float pixel, const float* t) {
-        const Float4 p = {pixel, pixel, pixel, pixel};
-        for (int q = 0; q < 4; ++q) {
-            Float4 g;
-            std::memcpy(&g, t + 4 * q, sizeof g);
-            acc[q] += __builtin_convertvector(p * g, Double4);
+    // Four accumulators held in registers: real parts of orientations 0-3 and
+    // 4-7, imaginary parts of 0-3 and 4-7.
+    Double4 r0 = {}, r1 = {}, i0 = {}, i1 = {};
+    auto pass = [&](const uint8_t* pixels, int step, int u0, int u1, const float* trow) {
+        for (int u = u0; u <= u1; ++u) {
+            const float p = pixels[static_cast<ptrdiff_t>(u) * step];
+            const Float8 pv = {p, p, p, p, p, p, p, p};
+            Float8 re, im;
+            std::memcpy(&re, trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth, sizeof re);
+            std::memcpy(&im, trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth + kGroupWidth, sizeof im);
+            const Float8 pr = pv * re, pi = pv * im;
+            r0 += __builtin_convertvector(__builtin_shufflevector(pr, pr, 0, 1, 2, 3), Double4);
+            r1 += __builtin_convertvector(__builtin_shufflevector(pr, pr, 4, 5, 6, 7), Double4);
+            i0 += __builtin_convertvector(__builtin_shufflevector(pi, pi, 0, 1, 2, 3), Double4);
+            i1 += __builtin_convertvector(__builtin_shufflevector(pi, pi, 4, 5, 6, 7), Double4);
         }
     };
     for (int v = w.v0; v <= w.vmax; ++v) {
         const uint8_t* row = w.data + static_cast<size_t>(w.yl + v) * w.step + w.xl;
-        const float* trow = taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth;
-        for (int u = w.u0w; u <= w.u1w; ++u) add(row[u], trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth);
+        pass(row, 1, w.u0w, w.u1w, taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth);
+    }
+    if (w.cut) {
+        // The last row mirrored about the point's column.
+        const uint8_t* last = w.data + static_cast<size_t>(w.yl + w.vmax) * w.step + w.xl;
+        for (int v = w.v0; v <= w.vmax; ++v)
+            pass(last, -1, w.u0, w.u1, taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth);
+    }
+    for (int i = 0; i < 4; ++i) {
+        sum[i] = r0[i];
+        sum[4 + i] = r1[i];
+        sum[8 + i] = i0[i];
+        sum[12 + i] = i1[i];
+    }
+}
+
+#if DOVA_HAVE_AVX2_PATH
+// The same with 256-bit registers (no FMA: each product is rounded to float
+// before it is widened and added, as above).
+__attribute__((target("avx2"))) void GroupWindowSumAvx2(const Window& w, const float* taps, double* sum) {
+    const int size = 2 * w.R + 1;
+    __m256d r0 = _mm256_setzero_pd(), r1 = r0, i0 = r0, i1 = r0;
+    auto pass = [&](const uint8_t* pixels, int step, int u0, int u1, const float* trow)
+        __attribute__((target("avx2"))) {
+        for (int u = u0; u <= u1; ++u) {
+            const __m256 pv = _mm256_set1_ps(static_cast<float>(pixels[static_cast<ptrdiff_t>(u) * step]));
+            const float* t = trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth;
+            const __m256 pr = _mm256_mul_ps(pv, _mm256_loadu_ps(t));
+            const __m256 pi = _mm256_mul_ps(pv, _mm256_loadu_ps(t + kGroupWidth));
+            r0 = _mm256_add_pd(r0, _mm256_cvtps_pd(_mm256_castps256_ps128(pr)));
+            r1 = _mm256_add_pd(r1, _mm256_cvtps_pd(_mm256_extractf128_ps(pr, 1)));
+            i0 = _mm256_add_pd(i0, _mm256_cvtps_pd(_mm256_castps256_ps128(pi)));
+            i1 = _mm256_add_pd(i1, _mm256_cvtps_pd(_mm256_extractf128_ps(pi, 1)));
+        }
+    };
+    for (int v = w.v0; v <= w.vmax; ++v) {
+        const uint8_t* row = w.data + static_cast<size_t>(w.yl + v) * w.step + w.xl;
+        pass(row, 1, w.u0w, w.u1w, taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth);
     }
     if (w.cut) {
         const uint8_t* last = w.data + static_cast<size_t>(w.yl + w.vmax) * w.step + w.xl;
-        for (int v = w.v0; v <= w.vmax; ++v) {
-            const float* trow = taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth;
-            for (int u = w.u0; u <= w.u1; ++u)
-                add(last[-u], trow + static_cast<ptrdiff_t>(u) * 2 * kGroupWidth);
-        }
+        for (int v = w.v0; v <= w.vmax; ++v)
+            pass(last, -1, w.u0, w.u1, taps + static_cast<size_t>((v + w.R) * size + w.R) * 2 * kGroupWidth);
     }
-    for (int q = 0; q < 4; ++q)
-        for (int i = 0; i < 4; ++i) sum[4 * q + i] = acc[q][i];
+    _mm256_storeu_pd(sum, r0);
+    _mm256_storeu_pd(sum + 4, r1);
+    _mm256_storeu_pd(sum + 8, i0);
+    _mm256_storeu_pd(sum + 12, i1);
+}
+#endif
+
+void GroupWindowSum(const Window& w, const float* taps, double* sum) {
+#if DOVA_HAVE_AVX2_PATH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return GroupWindowSumAvx2(w, taps, sum);
+#endif
+    GroupWindowSumPlain(w, taps, sum);
 }
 }  // namespace
 
@@ -376,14 +434,12 @@ void JetMatrix::Put(size_t j, const GaborJet& b) {
 
 namespace {
 
-typedef float Float8 __attribute__((vector_size(32)));
-
 // For every jet j of the matrix, over kernels first..last in order: dot j =
 // sum of a k b jk in double (each product exact), bound j = the same sum in
 // float, sumB2 j = sum of b jk^2 in float: the sums a jet-by-jet loop takes.
 // ad and af hold a k (k from first) in double and in float.
-DOVA_VECTOR_CLONES void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const float* af,
-                                   double* dot, float* bound, float* sumB2) {
+void MatrixSumsPlain(const JetMatrix& m, int first, int last, const double* ad, const float* af, double* dot,
+                     float* bound, float* sumB2) {
     const size_t rows = static_cast<size_t>(m.last - m.first + 1);
     const size_t blocks = (static_cast<size_t>(m.count) + JetMatrix::kBlock - 1) / JetMatrix::kBlock;
     const int K = last - first + 1;
@@ -406,6 +462,43 @@ DOVA_VECTOR_CLONES void MatrixSums(const JetMatrix& m, int first, int last, cons
         std::memcpy(bound + 8 * bi, &fb, sizeof fb);
         std::memcpy(sumB2 + 8 * bi, &fs, sizeof fs);
     }
+}
+
+#if DOVA_HAVE_AVX2_PATH
+// The same with 256-bit registers (no FMA: products round before the sums).
+__attribute__((target("avx2"))) void MatrixSumsAvx2(const JetMatrix& m, int first, int last, const double* ad,
+                                                    const float* af, double* dot, float* bound,
+                                                    float* sumB2) {
+    const size_t rows = static_cast<size_t>(m.last - m.first + 1);
+    const size_t blocks = (static_cast<size_t>(m.count) + JetMatrix::kBlock - 1) / JetMatrix::kBlock;
+    const int K = last - first + 1;
+    for (size_t bi = 0; bi < blocks; ++bi) {
+        const float* block = m.magnitudes.data() + (bi * rows + static_cast<size_t>(first - m.first)) * 8;
+        __m256d d0 = _mm256_setzero_pd(), d1 = d0;
+        __m256 fb = _mm256_setzero_ps(), fs = fb;
+        for (int k = 0; k < K; ++k) {
+            const __m256 b = _mm256_loadu_ps(block + 8 * k);
+            const __m256d a = _mm256_set1_pd(ad[k]);
+            d0 = _mm256_add_pd(d0, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_castps256_ps128(b))));
+            d1 = _mm256_add_pd(d1, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
+            fb = _mm256_add_ps(fb, _mm256_mul_ps(_mm256_set1_ps(af[k]), b));
+            fs = _mm256_add_ps(fs, _mm256_mul_ps(b, b));
+        }
+        _mm256_storeu_pd(dot + 8 * bi, d0);
+        _mm256_storeu_pd(dot + 8 * bi + 4, d1);
+        _mm256_storeu_ps(bound + 8 * bi, fb);
+        _mm256_storeu_ps(sumB2 + 8 * bi, fs);
+    }
+}
+#endif
+
+void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const float* af, double* dot,
+                float* bound, float* sumB2) {
+#if DOVA_HAVE_AVX2_PATH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return MatrixSumsAvx2(m, first, last, ad, af, dot, bound, sumB2);
+#endif
+    MatrixSumsPlain(m, first, last, ad, af, dot, bound, sumB2);
 }
 
 }  // namespace
