@@ -26,7 +26,7 @@ PKGS=(
   # off-screen GL for the face builder and reference renderer
   libosmesa6-dev libglu1-mesa-dev
   # html rendering
-  liblitehtml-dev
+  liblitehtml-dev libgumbo-dev
   # headless display for window tests
   xvfb xauth
   # the desktop session test: a window manager, a system tray, real input and screen grabs

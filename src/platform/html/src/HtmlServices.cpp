@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <gumbo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -231,7 +232,106 @@ std::string closeStyleComments(std::string_view sheet) {
     return std::string(sheet);
 }
 
+namespace {
+
+// The page's bounds by a reading of its own tags (below).
+bool guardMarkupText(const std::string& in, std::string& out, std::string& reason,
+                     const MarkupLimits& limits);
+
+// The text the layout engine reads as a style element's sheet: its descendants' text (comments
+// included) in document order.
+void styleText(const GumboNode* style, std::vector<const GumboNode*>& parts) {
+    std::vector<const GumboNode*> stack{style};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+            const GumboVector& children = n->v.element.children;
+            for (unsigned i = children.length; i > 0; --i)
+                stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+        } else if (n != style) {
+            parts.push_back(n);
+        }
+    }
+}
+
+// One pass of the HTML parser the layout engine itself uses over the page: every style element
+// whose sheet has a comment that nothing closes gets, in place of its content, its sheet cut where
+// that comment opens. Returns the number of styles changed.
+int closeStyleCommentsAsParsed(std::string& page) {
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, page.c_str(), page.size());
+    if (!parsed) return 0;
+    struct Edit {
+        size_t from, to;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::vector<const GumboNode*> stack{parsed->document};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE && n->type != GUMBO_NODE_DOCUMENT)
+            continue;
+        const GumboVector& children =
+            n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i)
+            stack.push_back(static_cast<const GumboNode*>(children.data[i]));
+        if (n->type == GUMBO_NODE_DOCUMENT || n->v.element.tag != GUMBO_TAG_STYLE) continue;
+        std::vector<const GumboNode*> parts;
+        styleText(n, parts);
+        std::string sheet;
+        size_t from = std::string::npos, to = 0;
+        for (const GumboNode* part : parts) {
+            if (part->type == GUMBO_NODE_ELEMENT || part->type == GUMBO_NODE_TEMPLATE) continue;
+            sheet += part->v.text.text ? part->v.text.text : "";
+            const size_t at = part->v.text.start_pos.offset;
+            if (part->v.text.original_text.length == 0 || at >= page.size()) continue;
+            from = std::min(from, at);
+            to = std::max(to, std::min(page.size(), at + part->v.text.original_text.length));
+        }
+        const std::string kept = closeStyleComments(sheet);
+        if (kept.size() == sheet.size() || from >= to) continue;
+        // Content of an HTML style is raw text; a style inside SVG or MathML content is markup.
+        std::string text;
+        if (n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+            text = kept;
+        } else {
+            for (char c : kept)
+                text += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+        }
+        edits.push_back({from, to, std::move(text)});
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from > b.from; });
+    size_t limit = page.size();
+    int changed = 0;
+    for (const Edit& e : edits) {
+        if (e.to > limit) continue;  // overlaps an edit already made: the next pass sees it again
+        page.replace(e.from, e.to - e.from, e.text);
+        limit = e.from;
+        ++changed;
+    }
+    return changed;
+}
+
+}  // namespace
+
 bool guardMarkup(const std::string& in, std::string& out, std::string& reason, const MarkupLimits& limits) {
+    if (!guardMarkupText(in, out, reason, limits)) return false;
+    // The text pass above finds style elements by its own reading of the tags; the parser's reading
+    // is what counts (a '<' that opens no tag, quotes, comment forms, raw-text elements), so the
+    // page is read by it too until no style is left with an unclosed comment.
+    for (int pass = 0; pass < 4; ++pass)
+        if (closeStyleCommentsAsParsed(out) == 0) return true;
+    out.clear();
+    reason = "a style sheet with an unclosed comment that could not be cut";
+    return false;
+}
+
+namespace {
+
+bool guardMarkupText(const std::string& in, std::string& out, std::string& reason,
+                     const MarkupLimits& limits) {
     out.clear();
     if (in.size() > limits.maxPageBytes) {
         reason = "page larger than " + std::to_string(limits.maxPageBytes) + " bytes";
@@ -315,6 +415,8 @@ bool guardMarkup(const std::string& in, std::string& out, std::string& reason, c
     }
     return true;
 }
+
+}  // namespace
 
 namespace {
 

@@ -51,7 +51,8 @@ std::string resourceAddress(const std::string& name);
 // Markup from outside is bounded before any parser sees it: a page over
 // maxPageBytes, nested deeper than maxDepth or with more than maxTags tags is
 // refused with a reason; colspan/rowspan values are clamped into their HTML
-// limits (1..1000 and 0..65534) in the returned text.
+// limits (1..1000 and 0..65534) in the returned text; every style element, as the layout's own
+// HTML parser reads the page, has its sheet cut where a comment opens that nothing closes.
 // A style sheet cut where a comment opens that nothing closes (the same sheet by the style rules).
 std::string closeStyleComments(std::string_view sheet);
 
