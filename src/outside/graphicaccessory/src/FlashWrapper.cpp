@@ -541,7 +541,9 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     m->width = width > 0 ? width : sourceW;
     m->height = height > 0 ? height : sourceH;
     if (!quandel::sizeOk(m->width, m->height)) return false;
-    m->pixels.assign(static_cast<std::size_t>(m->width) * m->height * 4, 0);
+    // The scaler's vector code may write past the picture's last row (up to 60 bytes seen): room for it.
+    constexpr std::size_t kScaleWriteSlack = 256;
+    m->pixels.assign(static_cast<std::size_t>(m->width) * m->height * 4 + kScaleWriteSlack, 0);
     *movie = m.release();
     return true;
 }

@@ -125,7 +125,8 @@ bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out) {
 }
 
 void FilePlayer::playLoop(SampleGrabber* grabber) {
-    std::vector<std::uint8_t> sample(static_cast<std::size_t>(m_width) * m_height * 3);
+    // The scaler writes into it: room for what it may write past the picture.
+    std::vector<std::uint8_t> sample(static_cast<std::size_t>(m_width) * m_height * 3 + kScaleWriteSlack);
     const std::uint32_t startTick = m_clock.tickCount();
     bool first = true;
     std::int64_t firstPts = 0;

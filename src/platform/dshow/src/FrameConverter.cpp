@@ -58,12 +58,17 @@ bool FrameConverter::scale(const std::uint8_t* const planes[], const int strides
         m_swsFormat = format;
         if (!m_sws) return false;
     }
-    // Writing the last row first with a negative stride stores the picture bottom-up.
+    // Writing the last row first with a negative stride stores the picture bottom-up. The scaler may
+    // write past the picture's end, so it writes into a picture of our own that has room for it.
     const int rowBytes = m_width * 3;
-    std::uint8_t* dstPlanes[4] = {dst + static_cast<std::size_t>(m_height - 1) * rowBytes, nullptr, nullptr,
-                                  nullptr};
+    const std::size_t bytes = static_cast<std::size_t>(rowBytes) * m_height;
+    m_scaled.resize(bytes + kScaleWriteSlack);
+    std::uint8_t* dstPlanes[4] = {m_scaled.data() + static_cast<std::size_t>(m_height - 1) * rowBytes,
+                                  nullptr, nullptr, nullptr};
     int dstStrides[4] = {-rowBytes, 0, 0, 0};
-    return sws_scale(m_sws, planes, strides, 0, m_height, dstPlanes, dstStrides) == m_height;
+    if (sws_scale(m_sws, planes, strides, 0, m_height, dstPlanes, dstStrides) != m_height) return false;
+    std::memcpy(dst, m_scaled.data(), bytes);
+    return true;
 }
 
 bool FrameConverter::convert(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -11,6 +12,11 @@ struct AVPacket;
 struct SwsContext;
 
 namespace dova::dshow {
+
+// swscale's vector code may write past the last row of its destination picture (seen: up to 60 bytes
+// for yuv420p 424 pixels wide into BGRA, 18 for YUYV 2 wide into BGR24): a buffer it scales into is
+// this much longer than the picture.
+inline constexpr std::size_t kScaleWriteSlack = 256;
 
 class FrameConverter {
 public:
@@ -37,6 +43,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
+    std::vector<std::uint8_t> m_scaled;  // the scaler's picture, with its slack
     AVCodecContext* m_decoder = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

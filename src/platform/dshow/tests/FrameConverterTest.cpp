@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "FrameConverter.h"
@@ -28,6 +30,24 @@ TEST(FrameConverter, ShortOrBrokenBuffersAreRefused) {
     EXPECT_FALSE(c.convert(notJpeg.data(), notJpeg.size(), dst.data()));
     EXPECT_FALSE(c.configure(V4L2_PIX_FMT_H264, 320, 240, 0));
     EXPECT_FALSE(c.configure(V4L2_PIX_FMT_YUYV, 0, 240, 0));
+}
+
+// The scaler's vector code writes past the last row at some widths (a camera or clip of 424 x 240
+// too): nothing is written past the caller's picture.
+TEST(FrameConverter, NothingIsWrittenPastThePicture) {
+    struct Case {
+        int width, height;
+    } cases[] = {{2, 3}, {50, 50}, {100, 100}, {424, 240}, {640, 480}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(c.width) * c.height * 2, 128);
+        const std::size_t picture = static_cast<std::size_t>(c.width) * c.height * 3;
+        std::vector<std::uint8_t> dst(picture + 256, 0xAB);
+        FrameConverter converter;
+        ASSERT_TRUE(converter.configure(V4L2_PIX_FMT_YUYV, c.width, c.height, 0));
+        ASSERT_TRUE(converter.convert(src.data(), src.size(), dst.data()));
+        EXPECT_EQ(std::count(dst.begin() + static_cast<std::ptrdiff_t>(picture), dst.end(), 0xAB), 256);
+    }
 }
 
 TEST(FrameConverter, YuyvWhiteAndBlackKeepTheirRowOrder) {
