@@ -203,7 +203,16 @@ void RunScript::perform(const RunStep& step) {
         ::PostMessageW(main, static_cast<UINT>(message), static_cast<WPARAM>(wParam),
                        static_cast<LPARAM>(lParam));
     } else if (step.action == "png") {
-        if (!dova::ui::saveWindowPng(main, step.argument))
+        // "png <file> <control id>": that control's picture alone.
+        std::string file = step.argument;
+        HWND target = main;
+        const size_t space = file.rfind(' ');
+        if (space != std::string::npos && space + 1 < file.size() &&
+            file.find_first_not_of("0123456789", space + 1) == std::string::npos) {
+            target = control(file.substr(space + 1));
+            file.erase(space);
+        }
+        if (!target || !dova::ui::saveWindowPng(target, file))
             logError("[RunScript] png %s failed", step.argument.c_str());
     } else if (step.action == "snapshot") {
         GFXView* view = m_pMain->getTessimondManager()->getView();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ShadowBuild.h"
+#include "image/ImageIO.h"
 #include "markup/PXML.h"
 
 namespace {
@@ -133,8 +134,8 @@ public:
         std::vector<std::string> argv{(build / "bin/fake-content-server").string()};
         if (fs::exists(folder / "publisher-test.key"))
             argv.insert(argv.end(), {"--sign-key", (folder / "publisher-test.key").string()});
-        argv.insert(argv.end(), {"--tls", (build / "tls/server.pem").string(), (build / "tls/server.key").string(),
-                                 (folder / "server.script").string()});
+        argv.insert(argv.end(), {"--tls", (build / "tls/server.pem").string(),
+                                 (build / "tls/server.key").string(), (folder / "server.script").string()});
         if (!s.child.start(argv, {}, folder, out)) return false;
         const auto end = Clock::now() + 10s;
         while (Clock::now() < end) {
@@ -186,20 +187,22 @@ public:
         return s;
     }
     // Starts the program in `dir` against the server.
-    void startDova(Child& dova, const fs::path& dir, const Server& s, const std::string& script) {
+    void startDova(Child& dova, const fs::path& dir, const Server& s, const std::string& script,
+                   const std::map<std::string, std::string>& extraEnv = {}) {
         pointAt(dir, s);
         writeAll(dir / "run-script.txt", script);
         writeAll(dir / "ui-answers.txt",
                  "install it=NO\nexit dova=YES\nNew graphics=YES\nnew version=NO\n=OK\n");
-        ASSERT_TRUE(dova.start({(build / "bin/dova").string()},
-                               {{"DOVA_UI", "headless"},
-                                {"DOVA_UI_SCRIPT", (dir / "ui-answers.txt").string()},
-                                {"DOVA_RUN_SCRIPT", (dir / "run-script.txt").string()},
-                                {"DOVA_VCAM_FILE", (shadow / (dir.filename().string() + ".y4m")).string()},
-                                {"XDG_CONFIG_HOME", (dir / ".config").string()},
-                                {"XDG_RUNTIME_DIR", (dir / ".runtime").string()},
-                                {"SDL_AUDIODRIVER", "dummy"}},
-                               dir, dir / "run.out"));
+        std::map<std::string, std::string> env{
+            {"DOVA_UI", "headless"},
+            {"DOVA_UI_SCRIPT", (dir / "ui-answers.txt").string()},
+            {"DOVA_RUN_SCRIPT", (dir / "run-script.txt").string()},
+            {"DOVA_VCAM_FILE", (shadow / (dir.filename().string() + ".y4m")).string()},
+            {"XDG_CONFIG_HOME", (dir / ".config").string()},
+            {"XDG_RUNTIME_DIR", (dir / ".runtime").string()},
+            {"SDL_AUDIODRIVER", "dummy"}};
+        env.insert(extraEnv.begin(), extraEnv.end());
+        ASSERT_TRUE(dova.start({(build / "bin/dova").string()}, env, dir, dir / "run.out"));
     }
     // A whole normal run; its exit status.
     int normalRun(const fs::path& dir, const Server& s, int installMs = 20000) {
@@ -446,4 +449,43 @@ TEST_F(FaultTable, AFullFileSystemLosesNothingSilently) {
     const bool kept = fs::exists(videos / "clip.mpg") && fs::file_size(videos / "clip.mpg") > 0;
     EXPECT_NE(said.find(kept ? "What was recorded up to then is saved in" : "Nothing could be saved"),
               std::string::npos);
+}
+
+// A clip that ends (as a camera that stops) leaves its last picture on the view: the guidance line
+// then shows the notice in red, without the help link of the start text, and the log tells it.
+TEST_F(FaultTable, AVideoSourceThatStopsIsShownInTheGuidanceLine) {
+    const fs::path clip = shadow / "two-seconds.mkv";
+    Child maker;
+    ASSERT_TRUE(maker.start({(build / "bin/face-clip").string(), clip.string(), "2", "15", "1"}, {}, shadow,
+                            shadow / "face-clip.out"));
+    if (maker.waitFor(120s) != 0 || !fs::exists(clip))
+        GTEST_SKIP() << "no face clip could be made: " << readAll(shadow / "face-clip.out");
+    Server server;
+    ASSERT_TRUE(startServer(server, "normal", ""));
+    const fs::path dir = shadow / "stopped-source";
+    install(dir);
+    const fs::path line = dir / "guidance-line.png";
+    Child dova;
+    // The clip ends a few seconds after the log-in; the notice comes three seconds later.
+    startDova(dova, dir, server,
+              steps(dir, 1000, "20000 png " + line.string() + " 1158\n20500 command 32772\n", false),
+              {{"DOVA_VIDEO_FILE", clip.string()}});
+    ASSERT_EQ(dova.waitFor(90s), 0) << log(dir);
+    EXPECT_NE(log(dir).find("stopped: no picture for"), std::string::npos) << log(dir);
+
+    dova::image::Image picture;
+    ASSERT_EQ(dova::image::loadImage(line.string(), picture), dova::image::ImageError::None) << log(dir);
+    const std::vector<std::uint8_t> px = picture.toBgra32(false);
+    int red = 0, linkBlue = 0, otherGuidance = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        const int b = px[i], g = px[i + 1], r = px[i + 2];
+        if (r > 200 && g < 60 && b < 60) ++red;
+        if (b > 180 && r < 90 && g < 90) ++linkBlue;
+        // The tracking texts: olive ("Great Job!") and orange ("too close").
+        if ((r > 100 && r < 160 && g > 100 && g < 160 && b < 40) || (r > 220 && g > 100 && g < 160 && b < 40))
+            ++otherGuidance;
+    }
+    EXPECT_GT(red, 40) << "the notice is not shown";
+    EXPECT_EQ(linkBlue, 0) << "the start text's help link is shown";
+    EXPECT_EQ(otherGuidance, 0);
 }
