@@ -468,6 +468,8 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
     // frames on.
     {
         std::vector<double> at0, at30;
+        std::vector<cv::Point2d> startOffset(kPoints);
+        int startOffsetCount = 0;
         int starts = 0, calls = 0, lost = 0;
         for (int s = kForcedStartEvery / 2; s + kSettleFrames < n; s += kForcedStartEvery) {
             ++calls;
@@ -483,6 +485,11 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
                 return e / kPoints / r.EyeDistance();
             };
             const double e0 = ref.found ? error(ref) : -1;
+            if (ref.found) {
+                ++startOffsetCount;
+                for (int k = 0; k < kPoints; ++k)
+                    startOffset[k] += (cv::Point2d(pts[k].x, pts[k].y) - ref.points[k]) / ref.EyeDistance();
+            }
             bool held = true;
             for (int i = s + 1; i <= s + kSettleFrames && held; ++i) {
                 int warning = 0;
@@ -505,6 +512,14 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
             "%.3f)\n",
             kForcedStartEvery, starts, calls, lost, kSettleFrames, Mean(at0), Percentile(at0, 0.95),
             kSettleFrames, Mean(at30), Percentile(at30, 0.95), Percentile(at30, 1.0));
+        if (options.points && startOffsetCount > 0) {
+            // Where Detect puts each point against dlib's (a bias of the start search shows here).
+            std::printf("  per point at the forced starts (offset x, y / eye distance):");
+            for (int k = 0; k < kPoints; ++k)
+                std::printf("%s %2d: %+.3f %+.3f", k % 6 == 0 ? "\n   " : "", k,
+                            startOffset[k].x / startOffsetCount, startOffset[k].y / startOffsetCount);
+            std::printf("\n");
+        }
     }
 
     if (options.points) {

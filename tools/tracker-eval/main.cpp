@@ -376,7 +376,8 @@ ShapeStepResult RunShapeStep(tracker::ZamoTracker& t, const std::vector<cv::Poin
             o.emplace_back((c.facePoints[k].x - tf[k].x) / ed, (c.facePoints[k].y - tf[k].y) / ed);
         return o;
     };
-    // The jet step's derivations (8-point mouth; lids by the eye model's mean).
+    // The jet step's derivations (8-point mouth, the upper lip's sides by the
+    // mouth model's mean; lids by the eye model's mean).
     const tracker::ShapeModel* eye = c.modelTable[tracker::kSlotEyeA];
     const tracker::ShapeModel* mouth = c.modelTable[tracker::kSlotMouth];
     auto derive = [&] {
@@ -390,6 +391,13 @@ ShapeStepResult RunShapeStep(tracker::ZamoTracker& t, const std::vector<cv::Poin
             p[kLowerLipA] = mix(p[kLowerLipCentre], p[kMouthCornerA], 0.6, 0.9);
             p[kUpperLipB] = mix(p[kUpperLipCentre], p[kMouthCornerB], 0.75, 0.75);
             p[kLowerLipB] = mix(p[kLowerLipCentre], p[kMouthCornerB], 0.6, 0.9);
+            UpperLipSide a, b;
+            if (UpperLipSides(*mouth, a, b)) {
+                const double w = p[kMouthCornerB].x - p[kMouthCornerA].x;
+                const Point2D64 ca = p[kMouthCornerA], cb = p[kMouthCornerB], up = p[kUpperLipCentre];
+                p[kUpperLipA] = {ca.x + a.along * (up.x - ca.x), up.y + a.lift * w};
+                p[kUpperLipB] = {cb.x + b.along * (up.x - cb.x), up.y + b.lift * w};
+            }
         }
         p[kEyeCentreA] = {(p[kEyeOuterA].x + p[kEyeInnerA].x) / 2, (p[kEyeOuterA].y + p[kEyeInnerA].y) / 2};
         p[kEyeCentreB] = {(p[kEyeOuterB].x + p[kEyeInnerB].x) / 2, (p[kEyeOuterB].y + p[kEyeInnerB].y) / 2};

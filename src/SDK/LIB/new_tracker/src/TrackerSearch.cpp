@@ -72,6 +72,43 @@ SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D
 
 }  // namespace
 
+bool UpperLipSides(const ShapeModel& mouth, UpperLipSide& a, UpperLipSide& b) {
+    if (mouth.pointCount != 8) return false;
+    auto row = [&mouth](int k, Point2D64& q) {
+        for (int r = 0; r < mouth.pointCount; ++r)
+            if (mouth.pointIndex[static_cast<size_t>(r)] == k) {
+                q = mouth.meanShape[r];
+                return true;
+            }
+        return false;
+    };
+    Point2D64 cA, cB, up, sA, sB;
+    if (!row(kMouthCornerA, cA) || !row(kMouthCornerB, cB) || !row(kUpperLipCentre, up) ||
+        !row(kUpperLipA, sA) || !row(kUpperLipB, sB))
+        return false;
+    const double w = cB.x - cA.x;
+    if (!(w > 0) || !(up.x - cA.x > 0) || !(cB.x - up.x > 0)) return false;
+    a = {(sA.x - cA.x) / (up.x - cA.x), (sA.y - up.y) / w};
+    b = {(cB.x - sB.x) / (cB.x - up.x), (sB.y - up.y) / w};
+    return std::isfinite(a.along) && std::isfinite(a.lift) && std::isfinite(b.along) && std::isfinite(b.lift);
+}
+
+ShapePlacement MouthRegionPlacement(const std::array<Point2D64, kTrackedPointCount>& g,
+                                    const ShapeModel& mouth) {
+    const double mx = (g[kLowerNoseA].x + g[kMouthCornerA].x + g[kLowerNoseB].x + g[kMouthCornerB].x) / 4;
+    const double upper = (g[kUpperLipA].y + g[kUpperLipB].y + g[kUpperLipCentre].y) / 3;
+    const double lower = (g[kLowerLipA].y + g[kLowerLipB].y + g[kLowerLipCentre].y) / 3;
+    double opening = lower - upper;
+    const double width = g[kMouthCornerB].x - g[kMouthCornerA].x;
+    const double ratio = mouth.refHeight / mouth.refWidth;
+    // Only the model's height scale takes the floor: moving the lower lip
+    // down to it, every frame, drew every closed mouth open.
+    if (0.6 * ratio > opening / width) opening = 0.8 * ratio * width;
+    const double cy = upper > lower ? (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 : (upper + lower) / 2;
+    return {width / mouth.refWidth, opening / mouth.refHeight, 0, mx - mouth.refCenterX,
+            cy - mouth.refCenterY};
+}
+
 JetSearchContext FaceTracker::SearchContext(const FaceBox& box) const {
     JetSearchContext ctx;
     ctx.pyramid = &m_pyramid;
@@ -297,6 +334,20 @@ void FaceTracker::LipPoints(bool) {
                          0.75 * p[kUpperLipCentre].y + 0.25 * p[kMouthCornerB].y};
         p[kLowerLipB] = {0.4 * p[kMouthCornerB].x + 0.6 * p[kLowerLipCentre].x,
                          0.1 * p[kMouthCornerB].y + 0.9 * p[kLowerLipCentre].y};
+        // The upper lip's sides are its peaks, above its centre: a weighted
+        // mean with the corners, which sit lower, put them below it and the
+        // mouth model then pulled the whole mouth down a little every frame.
+        // They are placed as in the mouth model's mean shape (along the
+        // corner-centre span, above the centre by a share of the mouth's
+        // width), as the lids are from the eye model's.
+        if (m_upperLipSides < 0)
+            m_upperLipSides = UpperLipSides(*Slot(c, kSlotMouth), m_upperLipA, m_upperLipB) ? 1 : 0;
+        if (m_upperLipSides == 1) {
+            const double w = p[kMouthCornerB].x - p[kMouthCornerA].x;
+            const Point2D64 a = p[kMouthCornerA], b = p[kMouthCornerB], up = p[kUpperLipCentre];
+            p[kUpperLipA] = {a.x + m_upperLipA.along * (up.x - a.x), up.y + m_upperLipA.lift * w};
+            p[kUpperLipB] = {b.x + m_upperLipB.along * (up.x - b.x), up.y + m_upperLipB.lift * w};
+        }
     } else if (n == 4) {
         p[kUpperLipA] = {(p[kUpperLipCentre].x + p[kMouthCornerA].x) / 2,
                          0.75 * p[kUpperLipCentre].y + 0.25 * p[kMouthCornerA].y};
@@ -413,27 +464,8 @@ int FaceTracker::SearchShapeMode1(int& warning) {
     }
     score[4] = (sim[kBrowOuterA] + sim[kBrowInnerA]) / 2;
     score[5] = (sim[kBrowOuterB] + sim[kBrowInnerB]) / 2;
-    SubpixelShape shM;
-    {
-        const double mx = (g[kLowerNoseA].x + g[kMouthCornerA].x + g[kLowerNoseB].x + g[kMouthCornerB].x) / 4;
-        const double upper = (g[kUpperLipA].y + g[kUpperLipB].y + g[kUpperLipCentre].y) / 3;
-        double lower = (g[kLowerLipA].y + g[kLowerLipB].y + g[kLowerLipCentre].y) / 3;
-        double opening = lower - upper;
-        const double width = g[kMouthCornerB].x - g[kMouthCornerA].x;
-        const double ratio = mouth.refHeight / mouth.refWidth;
-        if (0.6 * ratio > opening / width) {
-            const double target = 0.8 * ratio * width;
-            for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre})
-                g[static_cast<size_t>(k)].y += target - opening;
-            lower += target - opening;
-            opening = target;
-        }
-        const double cy = upper > lower ? (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 : (upper + lower) / 2;
-        shM = RowsOf(mouth, g);
-        score[3] = ProjectRegionShape(shM, mouth, sim,
-                                      {width / mouth.refWidth, opening / mouth.refHeight, 0,
-                                       mx - mouth.refCenterX, cy - mouth.refCenterY});
-    }
+    SubpixelShape shM = RowsOf(mouth, g);
+    score[3] = ProjectRegionShape(shM, mouth, sim, MouthRegionPlacement(g, mouth));
     SubpixelShape shN = RowsOf(nose, g);
     {
         const Point2D64 ce{(g[kNostrilA].x + g[kLowerNoseA].x + g[kNostrilB].x + g[kLowerNoseB].x) / 4,
@@ -646,27 +678,8 @@ int FaceTracker::SearchShapeMode2(int& warning) {
     const Point2D64 cb{(g[kEyeOuterB].x + g[kEyeInnerB].x) / 2,
                        (g[kEyeOuterB].y + g[kEyeInnerB].y + g[kUpperLidB].y + g[kLowerLidB].y) / 4};
     ProjectRegionShape(shB, eB, sim, {sB, 0.9 * sB, 0, cb.x - eB.refCenterX, cb.y - eB.refCenterY});
-    SubpixelShape shM;
-    {
-        const double mx = (g[kLowerNoseA].x + g[kMouthCornerA].x + g[kLowerNoseB].x + g[kMouthCornerB].x) / 4;
-        const double upper = (g[kUpperLipA].y + g[kUpperLipB].y + g[kUpperLipCentre].y) / 3;
-        double lower = (g[kLowerLipA].y + g[kLowerLipB].y + g[kLowerLipCentre].y) / 3;
-        double opening = lower - upper;
-        const double width = g[kMouthCornerB].x - g[kMouthCornerA].x;
-        const double ratio = mouth.refHeight / mouth.refWidth;
-        if (0.6 * ratio > opening / width) {
-            const double target = 0.8 * ratio * width;
-            for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre})
-                g[static_cast<size_t>(k)].y += target - opening;
-            lower += target - opening;
-            opening = target;
-        }
-        const double cy = upper > lower ? (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 : (upper + lower) / 2;
-        shM = RowsOf(mouth, g);
-        ProjectRegionShape(shM, mouth, sim,
-                           {width / mouth.refWidth, opening / mouth.refHeight, 0, mx - mouth.refCenterX,
-                            cy - mouth.refCenterY});
-    }
+    SubpixelShape shM = RowsOf(mouth, g);
+    ProjectRegionShape(shM, mouth, sim, MouthRegionPlacement(g, mouth));
     SubpixelShape shN = RowsOf(nose, g);
     {
         const Point2D64 ce{(g[kNostrilA].x + g[kLowerNoseA].x + g[kNostrilB].x + g[kLowerNoseB].x) / 4,

@@ -561,7 +561,16 @@ TEST(DecisionRules, LidsFollowTheEyeCornersInBothModes) {
         ASSERT_EQ(c.modelTable[kSlotMouth]->pointCount, 8);
         EXPECT_DOUBLE_EQ(s[22], (s[24] + s[21]) / 2) << mode;
         EXPECT_DOUBLE_EQ(s[23], (s[21] + s[25]) / 2) << mode;
-        EXPECT_DOUBLE_EQ(p[11].x, 0.75 * p[24].x + 0.25 * p[10].x) << mode;
+        // The upper lip's sides as in the mouth model's mean shape: above the
+        // lip centre, whatever the corners do.
+        UpperLipSide a, b;
+        ASSERT_TRUE(UpperLipSides(*c.modelTable[kSlotMouth], a, b));
+        EXPECT_LT(a.lift, 0);
+        EXPECT_LT(b.lift, 0);
+        const double w = p[21].x - p[10].x;
+        EXPECT_DOUBLE_EQ(p[11].x, p[10].x + a.along * (p[24].x - p[10].x)) << mode;
+        EXPECT_DOUBLE_EQ(p[11].y, p[24].y + a.lift * w) << mode;
+        EXPECT_DOUBLE_EQ(p[22].y, p[24].y + b.lift * w) << mode;
         EXPECT_DOUBLE_EQ(p[23].y, 0.1 * p[21].y + 0.9 * p[25].y) << mode;
         if (mode == 2) {
             // The lower lip centre is derived from the other lip points.
@@ -569,6 +578,65 @@ TEST(DecisionRules, LidsFollowTheEyeCornersInBothModes) {
             EXPECT_DOUBLE_EQ(p[25].y, 1.25 * (p[21].y + p[10].y) - 1.5 * p[24].y);
         }
     }
+}
+
+// A still face's mouth is drawn where it is: after ten frames neither the
+// upper nor the lower lip has sunk (the upper lip's sides were derived below
+// its centre and the mouth model pulled the lips down a little every frame;
+// a closed mouth's lower lip was pushed down to a minimum opening).
+TEST(DecisionRules, AStillMouthStaysWhereItIs) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100});
+    const cv::Mat frame = v.Render(astronaut);
+    auto zt = MakeLoadedTracker();
+    ASSERT_NE(zt, nullptr);
+    ASSERT_EQ(RunDetect(*zt, frame).result, kResultOk);
+    TrackOutput o;
+    for (int i = 0; i < 10; ++i) {
+        o = RunTrack(*zt, frame);
+        ASSERT_EQ(o.result, kResultOk) << i;
+    }
+    const double ed = cv::norm(v.Map(lm.points[1]) - v.Map(lm.points[0]));
+    auto sink = [&](std::initializer_list<int> ks) {
+        double dy = 0;
+        for (int k : ks)
+            dy += o.points[static_cast<size_t>(k)].y - v.Map(lm.points[static_cast<size_t>(k)]).y;
+        return dy / static_cast<double>(ks.size()) / ed;
+    };
+    EXPECT_LT(std::fabs(sink({11, 22, 24})), 0.03);
+    EXPECT_LT(std::fabs(sink({12, 23, 25})), 0.03);
+}
+
+// A closed mouth keeps its placement: the shape step's floor on the mouth
+// model's height scale does not move the lower lip.
+TEST(DecisionRules, MouthPlacementLeavesAClosedMouthClosed) {
+    ShapeModel mouth;
+    mouth.refWidth = 20;
+    mouth.refHeight = 8;  // ratio 0.4: openings below 0.24 of the width take the floor 0.32
+    mouth.refCenterX = 30;
+    mouth.refCenterY = 40;
+    std::array<Point2D64, kTrackedPointCount> g{};
+    g[kLowerNoseA] = {26, 30};
+    g[kLowerNoseB] = {34, 30};
+    g[kMouthCornerA] = {20, 41};
+    g[kMouthCornerB] = {40, 41};
+    for (int k : {kUpperLipA, kUpperLipB, kUpperLipCentre}) g[static_cast<size_t>(k)] = {30, 40};
+    for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre}) g[static_cast<size_t>(k)] = {30, 42};
+    const ShapePlacement closed = MouthRegionPlacement(g, mouth);
+    EXPECT_DOUBLE_EQ(closed.scaleX, 1.0);
+    EXPECT_DOUBLE_EQ(closed.scaleY, 0.32 * 20 / 8);  // the floor
+    EXPECT_DOUBLE_EQ(closed.offsetY, 41 - 40.0);     // centred between the lips as they are
+    EXPECT_DOUBLE_EQ(closed.offsetX, 30 - 30.0);
+    // An open mouth takes its own opening.
+    for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre}) g[static_cast<size_t>(k)].y = 48;
+    const ShapePlacement open = MouthRegionPlacement(g, mouth);
+    EXPECT_DOUBLE_EQ(open.scaleY, 1.0);
+    EXPECT_DOUBLE_EQ(open.offsetY, 44 - 40.0);
+    // Crossed lips: centred at the corners.
+    for (int k : {kLowerLipA, kLowerLipB, kLowerLipCentre}) g[static_cast<size_t>(k)].y = 38;
+    EXPECT_DOUBLE_EQ(MouthRegionPlacement(g, mouth).offsetY, 41 - 40.0);
 }
 
 // Bad numbers inside the tracker (a point or the pose turned NaN or infinite)

@@ -34,6 +34,28 @@ double PlaceLowerLid(float thirdAngle, int bottom1, int bottom2, double lowerY, 
 // inside the eye's middle.
 void LimitBrowsToLids(std::array<Point2D64, kTrackedPointCount>& p);
 
+// Where an eight-point mouth model has the upper lip's side points: along
+// the corner to upper-lip-centre span (0 at the corner, 1 at the centre) and
+// their height above the centre over the mouth width (negative is above),
+// from its mean shape. False (a and b untouched) when the model lacks a
+// corner, the upper lip centre or a side point, or the centre does not lie
+// between the corners.
+struct UpperLipSide {
+    double along = 0.75;
+    double lift = 0;
+};
+bool UpperLipSides(const ShapeModel& mouth, UpperLipSide& a, UpperLipSide& b);
+
+// The mouth region's placement for its shape projection in the per-frame
+// shape steps, from the grid points g: centred between the lower nose points
+// and the corners in x, between the lips in y (at the corners when the lips
+// cross), the mouth width and the lips' opening as scales. An opening below
+// 0.6 of the model's height-to-width ratio is raised to 0.8 of it for the
+// scale only, so a closed mouth never squashes the model flat; the lips
+// themselves are not moved.
+ShapePlacement MouthRegionPlacement(const std::array<Point2D64, kTrackedPointCount>& g,
+                                    const ShapeModel& mouth);
+
 // Loss vote of the mode-1 shape search over the six region scores and the
 // number of points outside the margin: 0, 10 (lost) or 9 (border); sets the
 // warning to a non-zero result.
@@ -131,6 +153,9 @@ private:
     FacePyramid m_pyramid;
     bool m_haveLidRatios1 = false, m_haveLidRatios2 = false;
     double m_lidA1 = 0, m_lidB1 = 0, m_lidA2 = 0, m_lidB2 = 0;
+    // UpperLipSides of the mouth model, taken on the first lip derivation.
+    int m_upperLipSides = -1;  // -1 not yet, 0 none (the fixed weights hold), 1 taken
+    UpperLipSide m_upperLipA, m_upperLipB;
     StillHeadReference m_still;
     FaceBox m_faceBox;                                // the box of the start searches
     cv::Mat m_rotation = cv::Mat::eye(3, 3, CV_64F);  // unscaled, of the last pose estimate
