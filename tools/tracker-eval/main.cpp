@@ -1219,6 +1219,7 @@ int main(int argc, char** argv) {
     ev.diagnose = false;
     if (points) {
         PrintPointTable("held-out faces, head roll up to 15 degrees", heldOutGoal);
+        PrintPointTable("wider held-out set, head roll up to 15 degrees", widerGoal);
         PrintPointTable("training faces", train);
     }
     if (trackerOnly) return 0;
