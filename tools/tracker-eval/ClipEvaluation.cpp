@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tracker/FaceTracker.h"
 #include "tracker/ZamoTracker.h"
 
 #ifdef DOVA_EVAL_DLIB
@@ -318,6 +319,7 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
         i += following ? 1 : noFaceStep;
     }
 
+    const int restarts = t.heldFitRestarts();
     // Figures.
     int referenced = 0, tracked = 0, trackedReferenced = 0;
     std::vector<double> errors;
@@ -436,7 +438,9 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
     std::printf("  frames tracked %d of %d (%.1f%%); of the frames dlib found a face on %d of %d (%.1f%%)\n",
                 tracked, n, 100.0 * tracked / n, trackedReferenced, referenced,
                 referenced > 0 ? 100.0 * trackedReferenced / referenced : 0.0);
-    std::printf("  starts %d (Detect calls %d), losses %d:", holds, detectCalls, losses);
+    std::printf(
+        "  starts %d (Detect calls %d), held fits started afresh by the detector check %d, losses %d:", holds,
+        detectCalls, restarts, losses);
     for (size_t c = 0; c < lossCodes.size(); ++c)
         if (lossCodes[c] > 0) std::printf(" %s %d", ResultName(static_cast<int>(c)), lossCodes[c]);
     std::printf("\n");
@@ -518,6 +522,87 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
             for (int k = 0; k < kPoints; ++k)
                 std::printf("%s %2d: %+.3f %+.3f", k % 6 == 0 ? "\n   " : "", k,
                             startOffset[k].x / startOffsetCount, startOffset[k].y / startOffsetCount);
+            std::printf("\n");
+        }
+    }
+
+    // Wrong starts: the start search from dlib's eyes moved off (down, to
+    // the side, spread apart), then Track as the program would. A fit more
+    // than 0.3 eye distances off should be reported as a loss within 10
+    // frames, or come back to the face; what is neither is a wrong face held.
+    {
+        struct Move {
+            const char* name;
+            double down, right, spread;
+        };
+        const Move moves[] = {{"0.4 down", 0.4, 0, 1}, {"0.4 right", 0, 0.4, 1}, {"spread 1.4", 0, 0, 1.4}};
+        constexpr int kProbeFrames = 60;
+        std::printf("  wrong starts every %d frames (Track up to %d frames):\n", kForcedStartEvery,
+                    kProbeFrames);
+        for (const Move& mv : moves) {
+            int runs = 0, refused = 0, startedOff = 0, lostSoon = 0, lostLate = 0, recovered = 0, held = 0;
+            std::vector<double> toLoss, toFace;
+            for (int s = kForcedStartEvery / 2; s + kProbeFrames < n; s += kForcedStartEvery) {
+                const Reference& ref = refs[static_cast<size_t>(s)];
+                if (!ref.found) continue;
+                ++runs;
+                const double ed = ref.EyeDistance();
+                const cv::Point2d m = (ref.points[0] + ref.points[1]) / 2, move(mv.right * ed, mv.down * ed);
+                const cv::Point2d a = m + (ref.points[0] - m) * mv.spread + move,
+                                  b = m + (ref.points[1] - m) * mv.spread + move;
+                const cv::Mat f0 = ToTrackerFrame(frames[static_cast<size_t>(s)]);
+                if (!t.faceTracker().Start(f0.data, {static_cast<float>(a.x), static_cast<float>(a.y)},
+                                           {static_cast<float>(b.x), static_cast<float>(b.y)})) {
+                    ++refused;
+                    continue;
+                }
+                auto error = [&](const Reference& r) {
+                    t.faceTracker().GetPoints(pts.data(), kPoints, nullptr);
+                    double e = 0;
+                    for (int k = 0; k < kPoints; ++k)
+                        e += cv::norm(cv::Point2d(pts[k].x, pts[k].y) - r.points[k]);
+                    return e / kPoints / r.EyeDistance();
+                };
+                if (error(ref) <= kDriftLimit) continue;  // the start search found the face anyway
+                ++startedOff;
+                int outcome = 0;  // 1 lost, 2 back on the face
+                int i = s + 1;
+                for (; i <= s + kProbeFrames && outcome == 0; ++i) {
+                    int warning = 0;
+                    if (t.Track(ToTrackerFrame(frames[static_cast<size_t>(i)]).data, pts.data(), pose,
+                                warning, nullptr) != tracker::kResultOk)
+                        outcome = 1;
+                    else if (refs[static_cast<size_t>(i)].found &&
+                             error(refs[static_cast<size_t>(i)]) <= kDriftLimit)
+                        outcome = 2;
+                }
+                const int frames = i - 1 - s;
+                if (outcome == 1) {
+                    toLoss.push_back(frames);
+                    (frames <= 10 ? lostSoon : lostLate)++;
+                } else if (outcome == 2) {
+                    ++recovered;
+                    toFace.push_back(frames);
+                } else {
+                    ++held;
+                    if (options.perFrame)
+                        std::printf("    %s from frame %d held off the face: error %.3f after %d frames\n",
+                                    mv.name, s,
+                                    refs[static_cast<size_t>(s + kProbeFrames)].found
+                                        ? error(refs[static_cast<size_t>(s + kProbeFrames)])
+                                        : -1.0,
+                                    kProbeFrames);
+                }
+            }
+            std::printf(
+                "    %-10s %d runs: start refused %d, started off the face %d: reported lost within 10 "
+                "frames %d, "
+                "later %d, back on the face %d, held off the face %d frames %d",
+                mv.name, runs, refused, startedOff, lostSoon, lostLate, recovered, kProbeFrames, held);
+            if (!toLoss.empty()) std::printf("; median frames to the loss %.0f", Percentile(toLoss, 0.5));
+            if (!toFace.empty())
+                std::printf("; frames to the face: median %.0f, most %.0f", Percentile(toFace, 0.5),
+                            Percentile(toFace, 1.0));
             std::printf("\n");
         }
     }

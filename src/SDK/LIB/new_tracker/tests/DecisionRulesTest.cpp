@@ -609,6 +609,38 @@ TEST(DecisionRules, AStillMouthStaysWhereItIs) {
     EXPECT_LT(std::fabs(sink({12, 23, 25})), 0.03);
 }
 
+// A fit that slid off the face keeps high jet similarities and is not voted
+// lost; the detector's look every few frames starts it afresh on the face.
+TEST(DecisionRules, AHeldFitOffTheFaceIsStartedAfresh) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100});
+    const cv::Mat frame = v.Render(astronaut);
+    const cv::Point2d a = v.Map(lm.points[0]), b = v.Map(lm.points[1]);
+    const double ed = cv::norm(b - a);
+    auto zt = MakeLoadedTracker();
+    ASSERT_NE(zt, nullptr);
+    auto eyesOff = [&](const TrackOutput& o) {
+        return (cv::norm(cv::Point2d(o.points[0].x, o.points[0].y) - a) +
+                cv::norm(cv::Point2d(o.points[1].x, o.points[1].y) - b)) /
+               2 / ed;
+    };
+    // The start search from eyes moved half an eye distance aside and 0.15 down.
+    const cv::Mat raw = ToTrackerFrame(frame);
+    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.5 * ed), float(a.y + 0.15 * ed)},
+                                        {float(b.x - 0.5 * ed), float(b.y + 0.15 * ed)}));
+    TrackOutput o = RunTrack(*zt, frame);
+    ASSERT_EQ(o.result, kResultOk);
+    ASSERT_GT(eyesOff(o), 0.3);  // held off the face
+    for (int i = 1; i < 10; ++i) {
+        o = RunTrack(*zt, frame);
+        ASSERT_EQ(o.result, kResultOk) << i;
+    }
+    EXPECT_LT(eyesOff(o), 0.15);
+    EXPECT_EQ(zt->heldFitRestarts(), 1);
+}
+
 // A closed mouth keeps its placement: the shape step's floor on the mouth
 // model's height scale does not move the lower lip.
 TEST(DecisionRules, MouthPlacementLeavesAClosedMouthClosed) {

@@ -29,6 +29,9 @@ public:
     void EnableCalibrate();
     void SetTrackingMode(int mode);
 
+    // How often Track gave up a held fit that the face detector saw
+    // elsewhere (see Track).
+    int heldFitRestarts() const { return m_heldFitRestarts; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     int trackingMode() const;
@@ -37,12 +40,15 @@ public:
 
 private:
     bool WriteOutputs(void* points, float* pose, float* aligned);
+    int CheckHeldFit(const unsigned char* frame, int& warning);
 
     int m_width = 320;
     int m_height = 240;
     int m_channels = 3;
     int m_mode = 1;
     bool m_calibrate = false;
+    int m_framesSinceCheck = 0;
+    int m_heldFitRestarts = 0;
     ZamoFD* m_detector = nullptr;
     FaceTracker* m_tracker = nullptr;
     ExpressionMapper* m_mapper = nullptr;
