@@ -44,7 +44,8 @@
 // --clip runs the real-motion evaluation instead (ClipEvaluation.h): a
 // talking-face clip (default: the one scripts/install-deps.sh fetches into
 // the test-data cache) tracked as the program tracks a webcam, against dlib
-// on every frame (--diag: a line per frame; --points: per-point offsets).
+// on every frame, then fresh starts and starts from eyes moved off the face
+// over the clip (--diag: a line per frame; --points: per-point offsets).
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
