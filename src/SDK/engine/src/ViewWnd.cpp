@@ -57,6 +57,7 @@ CViewWnd::~CViewWnd() {
     if (m_swapChain) m_swapChain->Release();
     if (m_frameBackBuffer) m_frameBackBuffer->Release();
     if (m_backgroundSurface) m_backgroundSurface->Release();
+    dropScaledBackground();
     for (RenderBuffer* b : m_renderBuffers) {
         releaseRenderBuffer(b);
         delete b;
@@ -260,6 +261,32 @@ void CViewWnd::drawSpriteList(int index) {
 
 // ---- background ----
 
+// The background as each frame copies it: the image itself when it has the back buffer's size,
+// else a copy stretched to that size once (the same point sampling as a stretch every frame), so
+// that a frame copies it without scaling.
+IDirect3DSurface9* CViewWnd::backgroundForFrame() {
+    D3DSURFACE_DESC desc{};
+    if (FAILED(m_backgroundSurface->GetDesc(&desc))) return m_backgroundSurface;
+    if (desc.Width == width() && desc.Height == height()) return m_backgroundSurface;
+    if (m_scaledBackground) return m_scaledBackground;
+    IDirect3DSurface9* scaled = nullptr;
+    if (FAILED(m_device->CreateRenderTarget(width(), height(), m_backBufferDesc.Format, D3DMULTISAMPLE_NONE,
+                                            0, FALSE, &scaled, nullptr)) ||
+        !scaled)
+        return m_backgroundSurface;
+    if (FAILED(m_device->StretchRect(m_backgroundSurface, nullptr, scaled, nullptr, D3DTEXF_NONE))) {
+        scaled->Release();
+        return m_backgroundSurface;
+    }
+    m_scaledBackground = scaled;
+    return m_scaledBackground;
+}
+
+void CViewWnd::dropScaledBackground() {
+    if (m_scaledBackground) m_scaledBackground->Release();
+    m_scaledBackground = nullptr;
+}
+
 bool CViewWnd::loadBackgroundFile() {
     D3DXIMAGE_INFO info{};
     if (FAILED(D3DXGetImageInfoFromFileA(m_backgroundFile.c_str(), &info))) return false;
@@ -300,6 +327,7 @@ bool CViewWnd::loadBackgroundMemory() {
 bool CViewWnd::setBackground(const char* file) {
     if (!m_device) return false;
     if (m_backgroundSurface) m_backgroundSurface->Release();
+    dropScaledBackground();
     m_backgroundSurface = nullptr;
     m_backgroundOn = false;
     if (!file || !*file) return true;
@@ -312,6 +340,7 @@ bool CViewWnd::setBackground(const char* file) {
 bool CViewWnd::setBackground(const void* data, int size) {
     if (!m_device) return false;
     if (m_backgroundSurface) m_backgroundSurface->Release();
+    dropScaledBackground();
     m_backgroundSurface = nullptr;
     m_backgroundOn = false;
     if (!data || size <= 0) return true;
@@ -427,12 +456,14 @@ HRESULT CViewWnd::RestoreDeviceObjects(D3DPRESENT_PARAMETERS params) {
     if (m_waterMark) m_waterMark->onResetDevice();
     if (!m_backgroundFile.empty()) {
         if (m_backgroundSurface) m_backgroundSurface->Release();
+        dropScaledBackground();
         m_backgroundSurface = nullptr;
         m_backgroundOn = false;
         loadBackgroundFile();
     }
     if (!m_backgroundData.empty()) {
         if (m_backgroundSurface) m_backgroundSurface->Release();
+        dropScaledBackground();
         m_backgroundSurface = nullptr;
         m_backgroundOn = false;
         loadBackgroundMemory();
@@ -452,6 +483,7 @@ HRESULT CViewWnd::InvalidateDeviceObjects() {
     if (m_swapChain) m_swapChain->Release();
     if (m_frameBackBuffer) m_frameBackBuffer->Release();
     if (m_backgroundSurface) m_backgroundSurface->Release();
+    dropScaledBackground();
     m_quad = nullptr;
     m_swapChain = nullptr;
     m_frameBackBuffer = nullptr;
@@ -489,7 +521,10 @@ HRESULT CViewWnd::render() {
         return S_OK;
     }
     m_device->SetRenderTarget(0, m_frameBackBuffer);
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_backgroundColor, 1.0f, 0);
+    // A background covers the whole target: the target is then cleared only when it is not drawn.
+    IDirect3DSurface9* background = m_backgroundOn && m_backgroundSurface ? backgroundForFrame() : nullptr;
+    m_device->Clear(0, nullptr, background ? D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                    m_backgroundColor, 1.0f, 0);
 
     DWORD i = 0;
     for (CLight* l : m_lights) {
@@ -521,8 +556,9 @@ HRESULT CViewWnd::render() {
     const bool began = SUCCEEDED(m_device->BeginScene());
     if (began) {
         if (m_effect) m_effect->SetTechnique("RenderScene");
-        if (m_backgroundOn && m_backgroundSurface)
-            m_device->StretchRect(m_backgroundSurface, nullptr, m_frameBackBuffer, nullptr, D3DTEXF_NONE);
+        if (background &&
+            FAILED(m_device->StretchRect(background, nullptr, m_frameBackBuffer, nullptr, D3DTEXF_NONE)))
+            m_device->Clear(0, nullptr, D3DCLEAR_TARGET, m_backgroundColor, 1.0f, 0);
         drawSpriteList(0);
         for (std::size_t k = 0; m_instances && k < m_instances->Count(); ++k) {
             auto* e = static_cast<InstanceEntry*>(m_instances->GetPtr(k));
@@ -550,6 +586,8 @@ HRESULT CViewWnd::render() {
                     m_font->drawString(static_cast<float>(t.x), static_cast<float>(t.y),
                                        D3DCOLOR_ARGB(t.alpha, t.red, t.green, t.blue), t.text.c_str());
         m_device->EndScene();
+    } else if (background) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, m_backgroundColor, 1.0f, 0);
     }
 
     HRESULT last = m_swapChain->Present(nullptr, nullptr, m_window, nullptr, 0);

@@ -131,6 +131,35 @@ TEST_F(EngineTest, BackgroundComesBackAfterResetPreferringMemory) {
     EXPECT_FALSE(engine->setBackground(view, const_cast<char*>(longName.c_str())));
 }
 
+// A background of another size than the view is point-sampled to it; frames after the first copy
+// it ready-made and show the same picture, and a new image replaces it at once.
+TEST_F(EngineTest, AStretchedBackgroundShowsTheSamePictureEveryFrame) {
+    HWND wnd = nullptr;
+    CViewWnd* view = makeView(16, 12, &wnd);
+    engine->setViewBackgroundColor(view, 0xFF000000);
+    Image pattern(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            pattern.setArgb(x, y, 0xFF000000u | (x * 60u << 16) | (y * 100u << 8) | 7u);
+    const auto png = pngBytes(pattern);
+    ASSERT_TRUE(
+        engine->setBackground(view, const_cast<unsigned char*>(png.data()), static_cast<int>(png.size()), 0));
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(engine->renderView(view), S_OK);
+        const Image shown = windowImage(wnd);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(shown.argb(x, y) & 0xFFFFFF, pattern.argb(x / 4, y / 4) & 0xFFFFFF)
+                    << x << "," << y;
+    }
+    const auto green = pngBytes(solid(8, 6, 0xFF00FF00));
+    ASSERT_TRUE(engine->setBackground(view, const_cast<unsigned char*>(green.data()),
+                                      static_cast<int>(green.size()), 0));
+    ASSERT_EQ(engine->renderView(view), S_OK);
+    EXPECT_EQ(windowImage(wnd).argb(3, 2) & 0xFFFFFF, 0x00FF00u);
+}
+
 TEST_F(EngineTest, ChildWindowsReceiveTheFrameAndReuseSlots) {
     HWND wnd = nullptr;
     CViewWnd* view = makeView(16, 12, &wnd);

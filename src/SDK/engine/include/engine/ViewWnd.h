@@ -151,6 +151,8 @@ private:
     std::size_t layerSearch(const CEntryArray* list, int key, bool sprites) const;
     int findInstance(C3DObjectInstance* instance) const;
     bool loadBackgroundFile();
+    IDirect3DSurface9* backgroundForFrame();
+    void dropScaledBackground();
     bool loadBackgroundMemory();
     void fillRenderBuffers();
     void serveFrameSave();
@@ -170,6 +172,7 @@ private:
     IDirect3DVertexBuffer9* m_quad = nullptr;
     IDirect3DSurface9* m_frameBackBuffer = nullptr;
     IDirect3DSurface9* m_backgroundSurface = nullptr;
+    IDirect3DSurface9* m_scaledBackground = nullptr;  // the background at the back buffer's size
     bool m_backgroundOn = false;
     std::vector<RenderBuffer*> m_renderBuffers;
     std::unique_ptr<dova::Event> m_saveEvent;
