@@ -22,6 +22,11 @@ int defaultRenderThreads() {
 }
 
 namespace {
+// The least pixels a clear splits over the draw threads.
+constexpr int64_t kSplitClearPixels = 65536;
+}  // namespace
+
+namespace {
 DWORD f2dw(float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
@@ -358,6 +363,15 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
     if (rt) writeARGB(rt->m_format, packed, color);
     uint32_t zq = 0;
     if (m_depthStencil) zq = uint32_t(std::clamp(z, 0.0f, 1.0f) * float(m_depthStencil->m_depthMax) + 0.5f);
+    // Rows y1..y2-1 of a rectangle `width` pixels wide: split over the draw threads when large.
+    auto forRows = [this](LONG y1, LONG y2, LONG width, auto&& fillRows) {
+        RenderPool* pool = int64_t(y2 - y1) * width >= kSplitClearPixels ? renderPool() : nullptr;
+        const int parts = pool ? int(std::min<LONG>(pool->threads(), (y2 - y1) / 8)) : 1;
+        if (parts <= 1) return fillRows(y1, y2);
+        pool->run(parts, [&](int i) {
+            fillRows(y1 + LONG(int64_t(y2 - y1) * i / parts), y1 + LONG(int64_t(y2 - y1) * (i + 1) / parts));
+        });
+    };
     for (D3DRECT r : list) {
         r.x1 = std::max(r.x1, vpRect.x1);
         r.y1 = std::max(r.y1, vpRect.y1);
@@ -365,17 +379,19 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
         r.y2 = std::min(r.y2, vpRect.y2);
         if ((flags & D3DCLEAR_TARGET) && rt) {
             LONG x2 = std::min(r.x2, LONG(rt->m_width)), y2 = std::min(r.y2, LONG(rt->m_height));
-            for (LONG y = r.y1; y < y2; ++y) {
-                uint8_t* p = rt->row(UINT(y)) + size_t(r.x1) * rt->m_bpp;
-                if (rt->m_bpp == 4) {
-                    uint32_t v;
-                    std::memcpy(&v, packed, 4);
-                    auto* p32 = reinterpret_cast<uint32_t*>(p);
-                    std::fill(p32, p32 + std::max<LONG>(0, x2 - r.x1), v);
-                } else {
-                    for (LONG x = r.x1; x < x2; ++x, p += rt->m_bpp) std::memcpy(p, packed, rt->m_bpp);
+            forRows(r.y1, y2, x2 - r.x1, [&](LONG from, LONG to) {
+                for (LONG y = from; y < to; ++y) {
+                    uint8_t* p = rt->row(UINT(y)) + size_t(r.x1) * rt->m_bpp;
+                    if (rt->m_bpp == 4) {
+                        uint32_t v;
+                        std::memcpy(&v, packed, 4);
+                        auto* p32 = reinterpret_cast<uint32_t*>(p);
+                        std::fill(p32, p32 + std::max<LONG>(0, x2 - r.x1), v);
+                    } else {
+                        for (LONG x = r.x1; x < x2; ++x, p += rt->m_bpp) std::memcpy(p, packed, rt->m_bpp);
+                    }
                 }
-            }
+            });
             rt->markDirty();
         }
         if ((flags & D3DCLEAR_ZBUFFER) && m_depthStencil) {
@@ -389,10 +405,13 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
                 fill = {std::max(fill.x1, t.x1), std::max(fill.y1, t.y1), std::min(fill.x2, t.x2),
                         std::min(fill.y2, t.y2)};
             }
-            for (LONG y = fill.y1; y < fill.y2; ++y) {
-                uint32_t* p = ds->m_depth.data() + size_t(y) * ds->m_width;
-                if (fill.x2 > fill.x1) std::fill(p + fill.x1, p + fill.x2, zq);
-            }
+            if (fill.x2 > fill.x1)
+                forRows(fill.y1, fill.y2, fill.x2 - fill.x1, [&](LONG from, LONG to) {
+                    for (LONG y = from; y < to; ++y) {
+                        uint32_t* p = ds->m_depth.data() + size_t(y) * ds->m_width;
+                        std::fill(p + fill.x1, p + fill.x2, zq);
+                    }
+                });
             if (whole) {
                 ds->m_depthUniform = zq;
                 ds->m_depthTouched = {0, 0, 0, 0};

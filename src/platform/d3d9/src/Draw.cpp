@@ -199,6 +199,10 @@ private:
 // triangles into bands for.
 constexpr size_t kVertexChunk = 512;
 constexpr int64_t kBandedPixels = 16384;
+// Bands per thread (the threads take them in turn, so an uneven picture still spreads) and the
+// least rows of a band (triangles crossing a band's edge are set up in both bands).
+constexpr int kBandsPerThread = 3;
+constexpr int kMinBandRows = 8;
 
 }  // namespace
 
@@ -279,12 +283,19 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
         };
         // Rows split into bands, each drawn by one thread with the draw's triangles in order:
         // every pixel sees the same triangles in the same order as on one thread.
+        // A rough measure of the pixels (each triangle's row count squared) and the rows the
+        // triangles span, which the bands then share.
         int64_t area = 0;
-        for (const ScreenTri& t : s.tris)
+        int top = rowMax, bottom = rowMin;
+        for (const ScreenTri& t : s.tris) {
             area += int64_t(t.rowMax - t.rowMin + 1) * int64_t(t.rowMax - t.rowMin + 1);
-        const int rows = rowMax - rowMin + 1;
+            top = std::min(top, t.rowMin);
+            bottom = std::max(bottom, t.rowMax);
+        }
+        const int rows = bottom - top + 1;
         int bands = 1;
-        if (pool && area >= kBandedPixels && rows >= 16) bands = std::min(pool->threads() * 4, rows / 8);
+        if (pool && area >= kBandedPixels && rows >= 2 * kMinBandRows)
+            bands = std::min(pool->threads() * kBandsPerThread, rows / kMinBandRows);
         if (bands <= 1) {
             drawTris(raster, nullptr, s.tris.size());
             depthBox = raster.depthWritten();
@@ -295,13 +306,13 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
             for (int b = 0; b < bands; ++b) s.bins[size_t(b)].clear();
             for (uint32_t i = 0; i < uint32_t(s.tris.size()); ++i) {
                 const ScreenTri& t = s.tris[i];
-                const int b1 = (t.rowMax - rowMin) / height;
-                for (int b = (t.rowMin - rowMin) / height; b <= b1; ++b) s.bins[size_t(b)].push_back(i);
+                const int b1 = (t.rowMax - top) / height;
+                for (int b = (t.rowMin - top) / height; b <= b1; ++b) s.bins[size_t(b)].push_back(i);
             }
             room(s.depthBoxes, size_t(bands));
             pool->run(bands, [&](int b) {
                 Rasterizer r = makeRaster();
-                r.setRows(rowMin + b * height, rowMin + (b + 1) * height - 1);
+                r.setRows(top + b * height, top + (b + 1) * height - 1);
                 drawTris(r, s.bins[size_t(b)].data(), s.bins[size_t(b)].size());
                 s.depthBoxes[size_t(b)] = r.depthWritten();
             });

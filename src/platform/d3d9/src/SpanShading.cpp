@@ -126,7 +126,7 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
 // 4: diffuse with alpha 255. Addr: how the texels are addressed (Any: per texel, as
 // texAddr does). Plain: depth tested (any function) and written, no blending, so those
 // checks drop out. The specular colour is added when the state asks for it.
-enum class Addr { Any, WrapPow2, Clamp };
+enum class Addr { Any, WrapPow2, Clamp, MirrorPow2 };
 
 template <int Mode, bool Linear, Addr A, bool Plain>
 void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
@@ -147,7 +147,7 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
     const bool specular = ps.specularAdd;
     const __m128 specBase = gatherSpecular(pl.base), dspec = gatherSpecular(dx),
                  specDy = gatherSpecular(pl.dy);
-    const int logW = A == Addr::WrapPow2 ? __builtin_ctz(unsigned(tex.w)) : 0;
+    const int logW = A == Addr::WrapPow2 || A == Addr::MirrorPow2 ? __builtin_ctz(unsigned(tex.w)) : 0;
     const bool alphaRange = ps.alphaRange;
     const __m128i alphaLo = _mm_set1_epi32(ps.alphaLo), alphaHi = _mm_set1_epi32(ps.alphaHi);
     const __m128i alphaKeepOut = _mm_set1_epi32(ps.alphaOutside ? 0 : -1);
@@ -282,6 +282,8 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     blendCells4<Addressing::WrapPow2>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
                 } else if constexpr (A == Addr::Clamp) {
                     blendCells4<Addressing::Clamp>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
+                } else if constexpr (A == Addr::MirrorPow2) {
+                    blendCells4<Addressing::MirrorPow2>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
                 } else {
                     t01 = _mm_unpacklo_epi64(
                         blendCell<false>(tex, cell01, frac01),
@@ -417,6 +419,7 @@ void shadeSpans(PixelState& ps, const bool* linear, const SpanRows& rows, const 
         const TexUnit& t = ps.stages[0].tex;
         const bool wrapPow2 = t.addrU == 1 && t.maskU >= 0 && t.addrV == 1 && t.maskV >= 0;
         const bool clamp = t.addrU == 0 && t.addrV == 0;
+        const bool mirrorPow2 = t.addrU == 2 && t.maskU >= 0 && t.addrV == 2 && t.maskV >= 0;
         const bool plain = ps.depth && ps.zTest && ps.zWrite && !ps.blend;
         auto run = [&](auto fn) { fn(ps, rows, pl); };
         // Mode and filter fixed: the addressing and the depth set-up pick the variant.
@@ -431,6 +434,9 @@ void shadeSpans(PixelState& ps, const bool* linear, const SpanRows& rows, const 
             if (clamp)
                 return plain ? run(spanFast<M, L, Addr::Clamp, true>)
                              : run(spanFast<M, L, Addr::Clamp, false>);
+            if (mirrorPow2)
+                return plain ? run(spanFast<M, L, Addr::MirrorPow2, true>)
+                             : run(spanFast<M, L, Addr::MirrorPow2, false>);
             return plain ? run(spanFast<M, L, Addr::Any, true>) : run(spanFast<M, L, Addr::Any, false>);
         };
         using Yes = std::true_type;

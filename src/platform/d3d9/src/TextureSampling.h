@@ -102,9 +102,9 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
 }
 
-// How the four-sample fetch finds its texels: both axes wrapping a power-of-two size, or
-// both clamping (any size).
-enum class Addressing { WrapPow2, Clamp };
+// How the four-sample fetch finds its texels: both axes wrapping a power-of-two size, both
+// clamping (any size), or both mirroring a power-of-two size.
+enum class Addressing { WrapPow2, Clamp, MirrorPow2 };
 
 // Four bilinear samples: cells and weights as texelCells gives them for pixels 0 and 1
 // (cell01, frac01) and 2 and 3 (cell23, frac23). t01 gets pixels 0 and 1 as 16-bit b, g, r, a
@@ -131,6 +131,17 @@ __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int log
         x1 = _mm_and_si128(_mm_add_epi32(x0, one), maskU);
         y0 = _mm_and_si128(y, maskV);
         y1 = _mm_and_si128(_mm_add_epi32(y0, one), maskV);
+    } else if constexpr (A == Addressing::MirrorPow2) {
+        // i modulo 2n, then the upper half counted back: (m ^ (m >= n ? ~0 : 0)) & (n - 1).
+        auto mirror = [](__m128i v, int mask) {
+            const __m128i m = _mm_and_si128(v, _mm_set1_epi32(2 * mask + 1));
+            const __m128i upper = _mm_cmpgt_epi32(m, _mm_set1_epi32(mask));
+            return _mm_and_si128(_mm_xor_si128(m, upper), _mm_set1_epi32(mask));
+        };
+        x0 = mirror(x, t.maskU);
+        x1 = mirror(_mm_add_epi32(x, one), t.maskU);
+        y0 = mirror(y, t.maskV);
+        y1 = mirror(_mm_add_epi32(y, one), t.maskV);
     } else {
         // max(v, 0), then min(v, hi), in SSE2.
         auto clamp = [](__m128i v, __m128i hi) {
@@ -149,7 +160,7 @@ __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int log
     alignas(16) int32_t left[4], right[4], top[4], bottom[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(left), x0);
     _mm_store_si128(reinterpret_cast<__m128i*>(right), x1);
-    if constexpr (A == Addressing::WrapPow2) {
+    if constexpr (A != Addressing::Clamp) {
         const __m128i shift = _mm_cvtsi32_si128(logW);
         _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_sll_epi32(y0, shift));
         _mm_store_si128(reinterpret_cast<__m128i*>(bottom), _mm_sll_epi32(y1, shift));

@@ -119,6 +119,7 @@ TEST(SpanPaths, VectorSpansAndBandsMatchPerPixelPath) {
         {"clamp odd size", true, D3DCMP_LESS, C, 12, 10, L, kModAlpha, true, false, true},
         {"clamp wide", false, D3DCMP_LESSEQUAL, C, 64, 8, L, kTexAlpha, true, false, false},
         {"mirror", true, D3DCMP_LESS, M, 12, 10, L, kTexAlpha, true, false, false},
+        {"mirror wide", true, D3DCMP_LESSEQUAL, M, 32, 8, L, kModAlpha, true, false, false},
         {"point clamp", true, D3DCMP_LESS, C, 16, 16, P, kTexAlpha, true, false, false},
         {"blend", true, D3DCMP_LESS, C, 16, 16, L, kModAlpha, true, true, false},
         {"no depth write", true, D3DCMP_GREATER, W, 16, 16, L, kTexAlpha, false, false, false},
@@ -145,5 +146,39 @@ TEST(SpanPaths, VectorSpansAndBandsMatchPerPixelPath) {
             EXPECT_EQ(differing, 0) << c.name << (scalar ? " per-pixel" : " vector") << " spans, " << threads
                                     << " threads";
         }
+    }
+}
+
+// A clear large enough to be split over the threads reaches every row of the colour and the
+// depth buffer: a quad behind the cleared depth stays hidden, one in front covers everything.
+TEST(SpanPaths, LargeClearsReachEveryRowOnAnyThreadCount) {
+    constexpr UINT w = 400, h = 300;
+    for (int threads : {1, 5}) {
+        TestDevice t(w, h);
+        IDirect3DDevice9* dev = t.dev;
+        dova::d3d9test::setRenderThreads(dev, threads);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        dev->SetFVF(kTLFvf);
+        auto quad = [&](float z, DWORD colour) {
+            const TLVertex v[4] = {{-1, -1, z, 1, colour, 0, 0},
+                                   {float(w) + 1, -1, z, 1, colour, 0, 0},
+                                   {-1, float(h) + 1, z, 1, colour, 0, 0},
+                                   {float(w) + 1, float(h) + 1, z, 1, colour, 0, 0}};
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), D3D_OK);
+        };
+        auto only = [&](uint32_t colour) {
+            const std::vector<uint32_t> px = t.pixels();
+            return std::count(px.begin(), px.end(), colour) == std::ptrdiff_t(w * h);
+        };
+        quad(0.9f, 0xFF00FF00);  // depth written everywhere, then cleared below
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 0.25f, 0);
+        EXPECT_TRUE(only(0xFF102030)) << threads << " threads";
+        quad(0.5f, 0xFFFF0000);
+        EXPECT_TRUE(only(0xFF102030)) << threads << " threads";
+        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.75f, 0);
+        quad(0.5f, 0xFFFF0000);
+        EXPECT_TRUE(only(0xFFFF0000)) << threads << " threads";
     }
 }
