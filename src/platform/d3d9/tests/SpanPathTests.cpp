@@ -106,7 +106,7 @@ TEST(SpanPaths, VectorSpansAndBandsMatchPerPixelPath) {
     const DWORD L = D3DTEXF_LINEAR, P = D3DTEXF_POINT;
     const DWORD W = D3DTADDRESS_WRAP, C = D3DTADDRESS_CLAMP, M = D3DTADDRESS_MIRROR;
     const Case cases[] = {
-        // name              spec   zFunc                  addr tex     filter alpha  zWrite blend aTest
+        // name              specul zFunc                  addr tex     filter alpha  zWrite blend aTest
         {"plain", false, D3DCMP_LESSEQUAL, W, 16, 16, L, kTexAlpha, true, false, false},
         {"specular", true, D3DCMP_LESSEQUAL, W, 16, 16, L, kTexAlpha, true, false, false},
         {"less", true, D3DCMP_LESS, C, 16, 16, L, kTexAlpha, true, false, false},
