@@ -8,6 +8,7 @@
 #include "ClipEvaluation.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "tracker/FaceTracker.h"
+#include "tracker/HeadPoseEstimator.h"
 #include "tracker/ZamoTracker.h"
 
 #ifdef DOVA_EVAL_DLIB
@@ -198,6 +200,426 @@ const char* ResultName(int r) {
     }
 }
 
+std::vector<double> AsDoubles(const std::vector<int>& v) {
+    return {v.begin(), v.end()};
+}
+
+// The pose dlib's points give, by the tracker's own estimator (angles in
+// degrees: first, second, third).
+cv::Vec3d ReferencePose(const Reference& r) {
+    std::array<tracker::Point2D64, kPoints> p{};
+    for (int k = 0; k < kPoints; ++k) p[static_cast<size_t>(k)] = {r.points[k].x, r.points[k].y};
+    tracker::HeadPoseEstimator e;
+    e.LoadModel();
+    e.SetLandmarks(p.data());
+    cv::Mat m;
+    float a1 = 0, a2 = 0, a3 = 0, s = 1;
+    e.Estimate(m, a1, a2, a3, s);
+    constexpr double kDeg = 180.0 / CV_PI;
+    return {a1 * kDeg, a2 * kDeg, a3 * kDeg};
+}
+
+double FitError(const std::vector<cv::Point2d>& points, const Reference& r) {
+    double s = 0;
+    for (int k = 0; k < kPoints; ++k) s += cv::norm(points[static_cast<size_t>(k)] - r.points[k]);
+    return s / kPoints / r.EyeDistance();
+}
+
+// A loss is false when the fit the tracker held up to it still lies on the
+// face dlib sees on the lost frame, away from the picture's border.
+bool FalseLoss(const std::vector<cv::Point2d>& held, const Reference& r) {
+    if (!r.found || held.empty()) return false;
+    for (const cv::Point2d& p : r.points)
+        if (p.x < 30 || p.y < 30 || p.x > kWidth - 30 || p.y > kHeight - 30) return false;
+    return FitError(held, r) <= kDriftLimit;
+}
+
+// Disturbances a webcam user causes, made from the clip's own frames. Each
+// starts on a settled hold; dlib's reference moves with the picture (the
+// picture moves by a known affine map), so the drift is measured on every
+// frame as on the plain clip.
+enum class Disturbance { kKnock, kTilt, kSkip, kCover, kLeave };
+
+struct DisturbanceInfo {
+    Disturbance kind;
+    const char* name;
+    const char* what;
+};
+
+constexpr DisturbanceInfo kDisturbances[] = {
+    {Disturbance::kKnock, "knock",
+     "the picture jumps half or a whole eye distance (right, left, down or up) within 2 frames and stays: "
+     "a knocked camera or a quick lean"},
+    {Disturbance::kTilt, "tilt",
+     "the picture turns 20 degrees about the face within 3 frames and stays: a quick sideways tilt of the "
+     "head"},
+    {Disturbance::kSkip, "skip",
+     "the clip skips ahead to the next frame (at least 30 frames on) where dlib's eyes lie 0.6 eye "
+     "distances or more from here: frames dropped while the user moved"},
+    {Disturbance::kCover, "cover",
+     "a flat skin-grey hand slides over the face from the side within 3 frames, covers it 15 frames and "
+     "leaves within 3"},
+    {Disturbance::kLeave, "leave",
+     "the picture slides sideways a quarter eye distance a frame until the face has left it: the user "
+     "steps aside"},
+};
+
+// Frames of a disturbance run before the disturbance and after its start.
+constexpr int kSettleBefore = 20;
+constexpr int kFramesAfter = 45;
+constexpr int kDisturbEvery = 160;
+// Frames after a drift within which it should be reported (or mended).
+constexpr int kReportWithin = 10;
+
+struct DisturbedFrame {
+    cv::Mat gray;
+    Reference ref;        // moved with the picture; found = false where the face is hidden or gone
+    bool hidden = false;  // the face is covered or out of the picture
+};
+
+// The k-th frame (k >= 0) from the disturbance's start at clip frame e.
+DisturbedFrame MakeDisturbed(Disturbance kind, int run, int e, int skipTo, int k,
+                             const std::vector<cv::Mat>& frames, const std::vector<Reference>& refs) {
+    const int n = static_cast<int>(frames.size());
+    int idx = e + k;
+    if (kind == Disturbance::kSkip && k > 0) idx = skipTo + k - 1;
+    idx = std::min(idx, n - 1);
+    DisturbedFrame d;
+    d.ref = refs[static_cast<size_t>(idx)];
+    const cv::Mat& src = frames[static_cast<size_t>(idx)];
+    // The eye distance and face centre at the disturbance's start set its size.
+    const Reference& r0 = refs[static_cast<size_t>(e)];
+    const double ed = r0.EyeDistance();
+    cv::Point2d centre(0, 0);
+    for (const cv::Point2d& p : r0.points) centre += p / kPoints;
+    cv::Mat m = cv::Mat::eye(2, 3, CV_64F);
+    bool warp = false;
+    switch (kind) {
+        case Disturbance::kKnock: {
+            // Right, left, down, up; half an eye distance, then a whole one.
+            const int dir = run % 4;
+            const double size = (run / 4) % 2 == 0 ? 0.5 : 1.0;
+            const double move = (dir % 2 == 0 ? 1 : -1) * size * ed * std::min(1.0, (k + 1) / 2.0);
+            m.at<double>(dir < 2 ? 0 : 1, 2) = move;
+            warp = true;
+            break;
+        }
+        case Disturbance::kTilt:
+            m = cv::getRotationMatrix2D(centre, 20.0 * std::min(1.0, (k + 1) / 3.0) * (run % 2 == 0 ? 1 : -1),
+                                        1.0);
+            warp = true;
+            break;
+        case Disturbance::kLeave:
+            m.at<double>(0, 2) = (centre.x < kWidth / 2.0 ? -1 : 1) * 0.25 * ed * (k + 1);
+            warp = true;
+            break;
+        case Disturbance::kSkip:
+        case Disturbance::kCover:
+            break;
+    }
+    if (warp) {
+        cv::warpAffine(src, d.gray, m, src.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        for (cv::Point2d& p : d.ref.points)
+            p = {m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
+                 m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2)};
+    } else {
+        d.gray = src.clone();
+    }
+    if (kind == Disturbance::kLeave && d.ref.found) {
+        // Gone once half the face's points are outside the picture.
+        int outside = 0;
+        for (const cv::Point2d& p : d.ref.points) outside += p.x < 0 || p.x >= kWidth ? 1 : 0;
+        if (outside * 2 >= kPoints) d.hidden = true;
+        if (outside > 0) d.ref.found = false;
+    }
+    if (kind == Disturbance::kCover && k < 21) {
+        // The hand: an ellipse a little larger than the face, entering from
+        // the side the face is nearer, blurred at its edge, faintly textured.
+        const double reach = k < 3 ? (k + 1) / 3.0 : k < 18 ? 1.0 : (21 - k) / 4.0;
+        const double side = centre.x < kWidth / 2.0 ? -1 : 1;
+        const cv::Point2d at = centre + cv::Point2d(side * (1 - reach) * 2.5 * ed, 0);
+        cv::Mat mask = cv::Mat::zeros(src.size(), CV_8UC1);
+        cv::ellipse(mask, cv::Point(cvRound(at.x), cvRound(at.y)),
+                    cv::Size(cvRound(1.4 * ed), cvRound(1.9 * ed)), 0, 0, 360, cv::Scalar(255), cv::FILLED);
+        cv::GaussianBlur(mask, mask, cv::Size(9, 9), 0);
+        cv::Mat hand(src.size(), CV_8UC1);
+        cv::RNG rng(static_cast<uint64_t>(1000 + run));
+        rng.fill(hand, cv::RNG::NORMAL, 150, 6);
+        cv::GaussianBlur(hand, hand, cv::Size(5, 5), 0);
+        for (int y = 0; y < src.rows; ++y)
+            for (int x = 0; x < src.cols; ++x) {
+                const int a = mask.at<uint8_t>(y, x);
+                uint8_t& v = d.gray.at<uint8_t>(y, x);
+                v = static_cast<uint8_t>((v * (255 - a) + hand.at<uint8_t>(y, x) * a) / 255);
+            }
+        if (k >= 3 && k < 18) {
+            d.hidden = true;
+            d.ref.found = false;
+        } else {
+            d.ref.found = false;  // partly covered: dlib's points are not a fair reference
+        }
+    }
+    return d;
+}
+
+struct DisturbanceFigures {
+    int runs = 0, skipped = 0;
+    int drifts = 0, reportedSoon = 0, reportedLate = 0, mendedSoon = 0, mendedLate = 0, heldOff = 0;
+    int lostBeforeDrift = 0;
+    std::vector<int> latency;
+    int hiddenRuns = 0, hiddenLostSoon = 0, hiddenLostLate = 0, hiddenHeld = 0;
+    std::vector<int> hiddenLatency;
+    int falseLosses = 0, falseAngleLosses = 0;
+    int reacquired = 0;
+};
+
+void RunDisturbances(tracker::ZamoTracker& t, const std::vector<cv::Mat>& frames,
+                     const std::vector<Reference>& refs, int noFaceStep, const ClipOptions& options) {
+    const int n = static_cast<int>(frames.size());
+    std::vector<tracker::TrackingPoint> pts(kPoints);
+    float pose[tracker::kHeadPoseCount];
+    std::printf(
+        "\ndisturbances (from a hold settled %d frames; then %d frames driven as the program drives them):\n",
+        kSettleBefore, kFramesAfter);
+    for (const DisturbanceInfo& info : kDisturbances) {
+        DisturbanceFigures f;
+        int run = 0;
+        for (int s = kDisturbEvery / 4; s + kSettleBefore + kFramesAfter + 1 < n; s += kDisturbEvery, ++run) {
+            // A settled hold on the plain clip.
+            int i = s;
+            bool following = false;
+            std::vector<cv::Point2d> held;
+            for (; i < s + kSettleBefore; ++i) {
+                const cv::Mat frame = ToTrackerFrame(frames[static_cast<size_t>(i)]);
+                int warning = 0;
+                const int rc = following ? t.Track(frame.data, pts.data(), pose, warning, nullptr)
+                                         : t.Detect(frame.data, pts.data(), pose, nullptr);
+                following = rc == tracker::kResultOk;
+            }
+            const int e = i;
+            const Reference& r0 = refs[static_cast<size_t>(e)];
+            if (!following || !r0.found) {
+                ++f.skipped;
+                continue;
+            }
+            t.faceTracker().GetPoints(pts.data(), kPoints, nullptr);
+            held.clear();
+            for (const auto& p : pts) held.emplace_back(p.x, p.y);
+            if (FitError(held, refs[static_cast<size_t>(e - 1)]) > kDriftLimit) {
+                ++f.skipped;  // not on the face before the disturbance
+                continue;
+            }
+            int skipTo = -1;
+            if (info.kind == Disturbance::kSkip) {
+                const cv::Point2d m0 = (r0.points[0] + r0.points[1]) / 2;
+                for (int j = e + 30; j + kFramesAfter < n && skipTo < 0; ++j) {
+                    const Reference& r = refs[static_cast<size_t>(j)];
+                    if (r.found && cv::norm((r.points[0] + r.points[1]) / 2 - m0) >= 0.6 * r0.EyeDistance())
+                        skipTo = j;
+                }
+                if (skipTo < 0) {
+                    ++f.skipped;
+                    continue;
+                }
+            }
+            ++f.runs;
+            int driftStart = -1, hiddenStart = -1;
+            bool driftDone = false, hiddenDone = false, lostAny = false;
+            for (int k = 0; k < kFramesAfter;) {
+                const DisturbedFrame d = MakeDisturbed(info.kind, run, e, skipTo, k, frames, refs);
+                const cv::Mat frame = ToTrackerFrame(d.gray);
+                int warning = 0;
+                const bool wasFollowing = following;
+                const int rc = following ? t.Track(frame.data, pts.data(), pose, warning, nullptr)
+                                         : t.Detect(frame.data, pts.data(), pose, nullptr);
+                following = rc == tracker::kResultOk;
+                if (options.perFrame) {
+                    const auto& a = t.faceTracker().core().poseAngles;
+                    constexpr double kDeg = 180.0 / CV_PI;
+                    std::vector<cv::Point2d> now;
+                    for (const auto& p : pts) now.emplace_back(p.x, p.y);
+                    const cv::Vec3d rp = d.ref.found ? ReferencePose(d.ref) : cv::Vec3d(0, 0, 0);
+                    std::printf(
+                        "    %s %4d +%2d rc %2d err %6.3f pose %4.0f %4.0f %4.0f dlib %4.0f %4.0f %4.0f%s\n",
+                        info.name, e, k, rc, following && d.ref.found ? FitError(now, d.ref) : -1.0,
+                        a[0] * kDeg, a[1] * kDeg, a[2] * kDeg, rp[0], rp[1], rp[2],
+                        d.hidden ? " hidden" : "");
+                }
+                if (d.hidden && hiddenStart < 0 && !hiddenDone) {
+                    if (wasFollowing)
+                        hiddenStart = k;
+                    else
+                        hiddenDone = true;  // already let go before the face was gone
+                }
+                if (wasFollowing && !following) {
+                    lostAny = true;
+                    if (!d.hidden && FalseLoss(held, d.ref)) {
+                        ++f.falseLosses;
+                        if (rc >= tracker::kResultLostThirdAngle && rc <= tracker::kResultLostFirstAngle)
+                            ++f.falseAngleLosses;
+                        if (options.perFrame)
+                            std::printf("    %s run at frame %d: false loss (%s) %d frames on\n", info.name,
+                                        e, ResultName(rc), k);
+                    }
+                    if (hiddenStart >= 0 && !hiddenDone) {
+                        f.hiddenLatency.push_back(k - hiddenStart);
+                        (k - hiddenStart <= kReportWithin ? f.hiddenLostSoon : f.hiddenLostLate)++;
+                        hiddenDone = true;
+                    }
+                    if (driftStart >= 0 && !driftDone) {
+                        f.latency.push_back(k - driftStart);
+                        (k - driftStart <= kReportWithin ? f.reportedSoon : f.reportedLate)++;
+                        driftDone = true;
+                    } else if (driftStart < 0 && !driftDone && !d.hidden) {
+                        ++f.lostBeforeDrift;
+                        driftDone = true;
+                    }
+                }
+                if (following) {
+                    held.clear();
+                    for (const auto& p : pts) held.emplace_back(p.x, p.y);
+                    if (d.ref.found && !driftDone) {
+                        const double err = FitError(held, d.ref);
+                        if (err > kDriftLimit && driftStart < 0) {
+                            driftStart = k;
+                            ++f.drifts;
+                        } else if (err <= kDriftLimit && driftStart >= 0) {
+                            // Back on the face: by a restart of the held fit or by itself.
+                            f.latency.push_back(k - driftStart);
+                            (k - driftStart <= kReportWithin ? f.mendedSoon : f.mendedLate)++;
+                            driftDone = true;
+                        }
+                    }
+                    if (!wasFollowing && lostAny && !d.hidden && d.ref.found) ++f.reacquired;
+                }
+                k += following ? 1 : noFaceStep;
+            }
+            if (driftStart >= 0 && !driftDone) {
+                ++f.heldOff;
+                if (options.perFrame)
+                    std::printf("    %s run at frame %d: drift from %d frames on never reported\n", info.name,
+                                e, driftStart);
+            }
+            if (hiddenStart >= 0 && !hiddenDone) ++f.hiddenHeld;
+            if (hiddenStart >= 0) ++f.hiddenRuns;
+            // The next run starts afresh.
+            following = false;
+        }
+        std::printf("  %s: %s\n", info.name, info.what);
+        std::printf(
+            "    %d runs (%d not run: no settled hold%s); drifts beyond %.1f eye distances %d: reported as "
+            "a loss within %d frames %d, later %d; mended by a restart or by itself within %d frames %d, "
+            "later %d; never %d",
+            f.runs, f.skipped, info.kind == Disturbance::kSkip ? " or no far frame" : "", kDriftLimit,
+            f.drifts, kReportWithin, f.reportedSoon, f.reportedLate, kReportWithin, f.mendedSoon,
+            f.mendedLate, f.heldOff);
+        if (!f.latency.empty())
+            std::printf("; frames from the drift: median %.0f, most %.0f",
+                        Percentile(AsDoubles(f.latency), 0.5), Percentile(AsDoubles(f.latency), 1.0));
+        std::printf("; lost before any drift %d\n", f.lostBeforeDrift);
+        if (f.hiddenRuns > 0) {
+            std::printf(
+                "    face hidden while followed %d: reported lost within %d frames %d, later %d, never %d",
+                f.hiddenRuns, kReportWithin, f.hiddenLostSoon, f.hiddenLostLate, f.hiddenHeld);
+            if (!f.hiddenLatency.empty())
+                std::printf("; frames to the loss: median %.0f, most %.0f",
+                            Percentile(AsDoubles(f.hiddenLatency), 0.5),
+                            Percentile(AsDoubles(f.hiddenLatency), 1.0));
+            std::printf("\n");
+        }
+        std::printf(
+            "    false losses (the held fit on the face dlib sees) %d, of them angle losses %d; "
+            "face found again after a loss %d\n",
+            f.falseLosses, f.falseAngleLosses, f.reacquired);
+    }
+}
+
+// The whole clip at a lower frame rate (every stride-th frame), as a webcam
+// gives it in dim light: the same motions in fewer, larger steps. Drifts
+// (the reported fit more than 0.3 eye distances off dlib) are counted from
+// their first frame to the loss or to the frame back on the face, in frames
+// the tracker saw.
+void RunLowFrameRate(tracker::ZamoTracker& t, const std::vector<cv::Mat>& frames,
+                     const std::vector<Reference>& refs, int stride, int noFaceStep,
+                     const ClipOptions& options) {
+    const int n = static_cast<int>(frames.size());
+    std::vector<tracker::TrackingPoint> pts(kPoints);
+    float pose[tracker::kHeadPoseCount];
+    bool following = false;
+    int seen = 0, tracked = 0, losses = 0, falseLosses = 0, falseAngle = 0, restarts0 = t.heldFitRestarts();
+    int drifts = 0, soon = 0, late = 0, never = 0, driftStart = -1;
+    std::vector<double> errors, latency;
+    std::vector<cv::Point2d> held;
+    // After a frame without a face the worker's sleep covers fewer frames.
+    const int step = std::max(1, noFaceStep / stride);
+    for (int j = 0; j * stride < n;) {
+        const int i = j * stride;
+        const cv::Mat frame = ToTrackerFrame(frames[static_cast<size_t>(i)]);
+        const Reference& ref = refs[static_cast<size_t>(i)];
+        int warning = 0;
+        const bool was = following;
+        const int rc = following ? t.Track(frame.data, pts.data(), pose, warning, nullptr)
+                                 : t.Detect(frame.data, pts.data(), pose, nullptr);
+        following = rc == tracker::kResultOk;
+        ++seen;
+        if (was && !following) {
+            ++losses;
+            if (FalseLoss(held, ref)) {
+                ++falseLosses;
+                falseAngle +=
+                    rc >= tracker::kResultLostThirdAngle && rc <= tracker::kResultLostFirstAngle ? 1 : 0;
+                if (options.perFrame) {
+                    const auto& a = t.faceTracker().core().poseAngles;
+                    const cv::Vec3d rp = ReferencePose(ref);
+                    constexpr double kDeg = 180.0 / CV_PI;
+                    std::printf(
+                        "    every %d: false loss (%s) at frame %d, pose tracker %.0f %.0f %.0f, dlib %.0f "
+                        "%.0f "
+                        "%.0f\n",
+                        stride, ResultName(rc), i, a[0] * kDeg, a[1] * kDeg, a[2] * kDeg, rp[0], rp[1],
+                        rp[2]);
+                }
+            }
+            if (driftStart >= 0) {
+                latency.push_back(j - driftStart);
+                (j - driftStart <= kReportWithin ? soon : late)++;
+                driftStart = -1;
+            }
+        }
+        if (following) {
+            ++tracked;
+            held.clear();
+            for (const auto& p : pts) held.emplace_back(p.x, p.y);
+            if (ref.found) {
+                const double err = FitError(held, ref);
+                errors.push_back(err);
+                if (err > kDriftLimit && driftStart < 0) {
+                    driftStart = j;
+                    ++drifts;
+                    if (options.perFrame) std::printf("    every %d: drift from frame %d\n", stride, i);
+                } else if (err <= kDriftLimit && driftStart >= 0) {
+                    latency.push_back(j - driftStart);
+                    (j - driftStart <= kReportWithin ? soon : late)++;
+                    driftStart = -1;
+                }
+            }
+        }
+        j += following ? 1 : step;
+    }
+    if (driftStart >= 0) ++never;
+    std::printf(
+        "  every %d frames (%.0f fps): seen %d, tracked %d (%.1f%%), losses %d, false losses %d (angle %d), "
+        "held fits started afresh %d; error mean %.3f, 95th percentile %.3f; drifts beyond %.1f %d: "
+        "reported or mended within %d frames %d, later %d, never %d",
+        stride, 24.0 / stride, seen, tracked, 100.0 * tracked / std::max(1, seen), losses, falseLosses,
+        falseAngle, t.heldFitRestarts() - restarts0, Mean(errors), Percentile(errors, 0.95), kDriftLimit,
+        drifts, kReportWithin, soon, late, never);
+    if (!latency.empty())
+        std::printf("; frames from the drift: median %.0f, most %.0f", Percentile(latency, 0.5),
+                    Percentile(latency, 1.0));
+    std::printf("\n");
+}
+
 }  // namespace
 
 std::string DefaultClipPath() {
@@ -285,6 +707,12 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
     int holds = 0, losses = 0, detectCalls = 0;
     std::vector<double> detectMs, trackMs;
     std::vector<int> lossCodes(16, 0);
+    std::vector<cv::Point2d> lastHeld;
+    struct FalseLossRecord {
+        int frame, code;
+        cv::Vec3d trackerPose, referencePose;  // degrees: first, second, third angle
+    };
+    std::vector<FalseLossRecord> falseLosses;
     for (int i = 0; i < n;) {
         FrameRecord& r = rec[static_cast<size_t>(i)];
         const cv::Mat frame = ToTrackerFrame(frames[static_cast<size_t>(i)]);
@@ -311,9 +739,18 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
                 for (int k = 0; k < kPoints; ++k) s += cv::norm(r.points[k] - ref.points[k]);
                 r.error = s / kPoints / ref.EyeDistance();
             }
+            lastHeld = r.points;
         } else if (!r.detect) {
             ++losses;
             ++lossCodes[static_cast<size_t>(std::clamp(r.result, 0, 15))];
+            const Reference& ref = refs[static_cast<size_t>(i)];
+            if (FalseLoss(lastHeld, ref)) {
+                // The pose that decided the loss is the tracker's own of this frame.
+                const auto& a = t.faceTracker().core().poseAngles;
+                constexpr double kDeg = 180.0 / CV_PI;
+                falseLosses.push_back(
+                    {i, r.result, {a[0] * kDeg, a[1] * kDeg, a[2] * kDeg}, ReferencePose(ref)});
+            }
         }
         following = r.tracked;
         i += following ? 1 : noFaceStep;
@@ -443,6 +880,14 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
         detectCalls, restarts, losses);
     for (size_t c = 0; c < lossCodes.size(); ++c)
         if (lossCodes[c] > 0) std::printf(" %s %d", ResultName(static_cast<int>(c)), lossCodes[c]);
+    std::printf("\n");
+    std::printf(
+        "  false losses (the held fit within %.1f eye distances of the face dlib sees on the lost frame) %d",
+        kDriftLimit, static_cast<int>(falseLosses.size()));
+    for (const FalseLossRecord& f : falseLosses)
+        std::printf("; frame %d %s, pose (first, second, third) tracker %.0f %.0f %.0f, dlib %.0f %.0f %.0f",
+                    f.frame, ResultName(f.code), f.trackerPose[0], f.trackerPose[1], f.trackerPose[2],
+                    f.referencePose[0], f.referencePose[1], f.referencePose[2]);
     std::printf("\n");
     std::printf(
         "  error / eye distance per tracked frame: mean %.3f, median %.3f, 95th percentile %.3f (%zu "
@@ -606,6 +1051,10 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
             std::printf("\n");
         }
     }
+
+    RunDisturbances(t, frames, refs, noFaceStep, options);
+    std::printf("\nlower frame rates (the clip's frames taken every 2nd, 3rd, 4th, 6th):\n");
+    for (int stride : {2, 3, 4, 6}) RunLowFrameRate(t, frames, refs, stride, noFaceStep, options);
 
     if (options.points) {
         // Where each point sits against dlib's, over the tracked frames.

@@ -45,7 +45,9 @@
 // talking-face clip (default: the one scripts/install-deps.sh fetches into
 // the test-data cache) tracked as the program tracks a webcam, against dlib
 // on every frame, then fresh starts and starts from eyes moved off the face
-// over the clip (--diag: a line per frame; --points: per-point offsets).
+// over the clip, disturbances a webcam user causes (a knocked camera, a quick
+// tilt, dropped frames, a hand over the face, stepping aside) and the clip at
+// lower frame rates (--diag: a line per frame; --points: per-point offsets).
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>

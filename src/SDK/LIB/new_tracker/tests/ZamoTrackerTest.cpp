@@ -194,6 +194,39 @@ TEST_F(AstronautScene, StillFaceDetectsAndHoldsStill) {
     EXPECT_LT(lidRange, 3.0);
 }
 
+// Detect, Track and GetPoints write x and y of each record only: the
+// record's other three floats are the caller's (DoMapping's offsets use the
+// same record type), so they hold what the caller put there.
+TEST_F(AstronautScene, PointRecordsKeepTheCallersOtherFloats) {
+    const cv::Mat frame = ToTrackerFrame(View(0, 0.75).Render(astronaut));
+    std::array<TrackingPoint, 26> pts;
+    auto fill = [&pts] {
+        for (int k = 0; k < 26; ++k)
+            pts[static_cast<size_t>(k)] = {-1, -1, 100.0f + k, 200.0f + k, 300.0f + k};
+    };
+    auto keptOthers = [&pts](int count) {
+        for (int k = 0; k < count; ++k) {
+            const TrackingPoint& p = pts[static_cast<size_t>(k)];
+            if (p.z != 100.0f + k || p.u != 200.0f + k || p.v != 300.0f + k || p.x < 0 || p.y < 0)
+                return false;
+        }
+        return true;
+    };
+    float pose[6];
+    fill();
+    ASSERT_EQ(tracker->Detect(frame.data, pts.data(), pose, nullptr), kResultOk);
+    EXPECT_TRUE(keptOthers(26)) << "Detect";
+    fill();
+    int warning = 0;
+    ASSERT_EQ(tracker->Track(frame.data, pts.data(), pose, warning, nullptr), kResultOk);
+    EXPECT_TRUE(keptOthers(26)) << "Track";
+    fill();
+    const int some[3] = {0, 1, 24};
+    ASSERT_TRUE(tracker->faceTracker().GetPoints(pts.data(), 3, some));
+    EXPECT_TRUE(keptOthers(3)) << "GetPoints with an index list";
+    EXPECT_EQ(pts[3].x, -1);  // beyond the count nothing is written
+}
+
 namespace {
 
 struct Motion {
