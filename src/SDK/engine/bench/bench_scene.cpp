@@ -1,7 +1,9 @@
-// One whole engine frame at 640x480 on one thread: a skinned, textured, lit head of 5,000
-// triangles, posed by a keyframe animation, seen through a camera and lit by a light, drawn
-// by a render view into its window. Mesa's llvmpipe (OSMesa) draws the same head, skinned
-// on the CPU the same way, with the same states; the closing line gives the ratio.
+// One whole engine frame at 640x480: a skinned, textured, lit head of 5,000 triangles, posed
+// by a keyframe animation, seen through a camera and lit by a light, drawn by a render view
+// into its window, on one thread and on all (the device's own thread count). Mesa's llvmpipe
+// (OSMesa) draws the same head, skinned on the CPU the same way, with the same states, on one
+// thread and (in a child process) on all the machine's threads. Rounds of the whole set
+// alternate; the closing table gives the median rates, the ratios and the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "support/LlvmpipeRatio.h"
+#include "d3d9/D3D9Test.h"
 #include "d3d9/d3dx9.h"
 #include "engine/EngineManage.h"
 #include "engine/SceneObjects.h"
@@ -190,6 +193,7 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
             !engine.load3DAnimation(model, const_cast<char*>(kNod), 1, 0, &anim)) {
             state.SkipWithError("engine set-up failed");
         } else {
+            dova::d3d9test::setRenderThreads(engine.device(), int(state.range(0)));
             engine.create3DObjectInstance(model, &inst);
             engine.add3DObjectInstanceToView(view, inst, 0);
             engine.enable3DAnimation(anim, true);
@@ -228,7 +232,13 @@ void BM_Engine_SceneFrame(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_Engine_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: the device's draw threads (0: its default, all the machine's cores up to 8).
+BENCHMARK(BM_Engine_SceneFrame)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LLVMpipe_SceneFrame(benchmark::State& state) {
     const Head& h = head();
@@ -327,5 +337,19 @@ BENCHMARK(BM_LLVMpipe_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return dova::test::runWithRatio(argc, argv, "Engine", "QuandelEngine");
+    dova::test::Collector c(false);
+    int rounds = 0;
+    if (!dova::test::runRounds(argc, argv, c, rounds)) return 0;
+    const double ours1 = c.fps("BM_Engine_SceneFrame/threads:1/real_time"),
+                 oursN = c.fps("BM_Engine_SceneFrame/threads:0/real_time"),
+                 lp1 = c.fps("BM_LLVMpipe_SceneFrame/real_time"),
+                 lpN = c.fps("BM_LLVMpipe_SceneFrame/real_time/all");
+    std::printf("\nmedian of %d rounds, frames per second (ratio = ours / llvmpipe); load average %.1f\n",
+                rounds, dova::test::loadAverage());
+    std::printf("1 thread:   QuandelEngine %7.1f  llvmpipe %7.1f  ratio %.2f\n", ours1, lp1,
+                lp1 > 0 ? ours1 / lp1 : 0.0);
+    std::printf("%ld threads: QuandelEngine %7.1f  llvmpipe %7.1f  ratio %.2f\n",
+                sysconf(_SC_NPROCESSORS_ONLN), oursN, lpN, lpN > 0 ? oursN / lpN : 0.0);
+    benchmark::Shutdown();
+    return 0;
 }

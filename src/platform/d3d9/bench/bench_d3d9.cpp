@@ -7,8 +7,6 @@
 // the ratios.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,108 +293,18 @@ BENCHMARK(BM_LLVMpipe_LitTexturedMesh)
     ->UseRealTime();
 #endif
 
-// Keeps every run's time per frame (ms) by benchmark name.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    explicit Collector(bool quiet) : m_quiet(quiet) {}
-    bool ReportContext(const Context& context) override {
-        return m_quiet ? true : ConsoleReporter::ReportContext(context);
-    }
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0 && !r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
-        if (!m_quiet) ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> times;
-
-private:
-    bool m_quiet;
-};
-
-const char kChildMark[] = "DOVA_BENCH_LLVMPIPE_CHILD";
-
-// llvmpipe on all the machine's threads, in a fresh process; adds its times as "...all...".
-void runLlvmpipeAllThreads(const char* self, const std::string& minTime, Collector& into) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env = {std::string(kChildMark) + "=1",
-                                    "LP_NUM_THREADS=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--benchmark_filter=LLVMpipe";
-    std::string exe = self;
-    std::vector<char*> args = {exe.data(), filter.data()};
-    std::string mt = minTime;
-    if (!mt.empty()) args.push_back(mt.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return;
-    }
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::istringstream lines(text);
-    std::string tag, name;
-    double ms;
-    while (lines >> tag >> name >> ms)
-        if (tag == "RESULT") into.times[name + "/all"].push_back(ms);
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv(kChildMark)) {
-        benchmark::Initialize(&argc, argv);
-        Collector c(true);
-        benchmark::RunSpecifiedBenchmarks(&c);
-        for (auto& [name, ms] : c.times)
-            for (double t : ms) std::printf("RESULT %s %.6f\n", name.c_str(), t);
-        return 0;
-    }
-    setenv("LP_NUM_THREADS", "1", 0);
-    std::string minTime;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0) minTime = argv[i];
-    const char* roundsText = std::getenv("DOVA_BENCH_ROUNDS");
-    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 3);
-    benchmark::Initialize(&argc, argv);
-    Collector c(false);
-    for (int r = 0; r < rounds; ++r) {
-        benchmark::RunSpecifiedBenchmarks(&c);
-#if DOVA_BENCH_OSMESA
-        runLlvmpipeAllThreads(argv[0], minTime, c);
-#endif
-    }
-    auto fps = [&](const std::string& key) {
-        for (auto& [name, ms] : c.times)
-            if (name == key) return 1000.0 / median(ms);
-        return 0.0;
-    };
+    dova::test::Collector c(false);
+    int rounds = 0;
+    if (!dova::test::runRounds(argc, argv, c, rounds)) return 0;
+    auto fps = [&](const std::string& key) { return c.fps(key); };
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    std::printf("\nmedian of %d rounds, frames per second (ratio = ours / llvmpipe, same thread count)\n",
-                rounds);
+    std::printf(
+        "\nmedian of %d rounds, frames per second (ratio = ours / llvmpipe, same thread count); "
+        "load average %.1f\n",
+        rounds, dova::test::loadAverage());
     for (int scene : {kPlain, kAnchor}) {
         const std::string sc = std::to_string(scene);
         const double ours1 = fps("BM_D3D9_LitTexturedMesh/scene:" + sc + "/threads:1/scalar:0/real_time");

@@ -1,63 +1,90 @@
 #include "RenderPool.h"
 
+#include <chrono>
+
+#include <emmintrin.h>
+
 namespace dova::d3d9impl {
+
+namespace {
+
+// How long an idle worker keeps looking for the next job before it sleeps: a frame's jobs
+// (clears, vertices, bands) come a few tens of microseconds apart, and waking a sleeping
+// thread costs about as much.
+constexpr std::chrono::microseconds kWorkerSpin{50};
+// How long the caller looks for its last items to finish before it sleeps.
+constexpr std::chrono::microseconds kCallerSpin{20};
+
+// Calls `ready` with pauses between until it is true or `spin` has passed; its last answer.
+template <class Ready>
+bool spinUntil(std::chrono::microseconds spin, Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (int k = 1;; ++k) {
+        if (ready()) return true;
+        _mm_pause();
+        if ((k & 63) == 0 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
+
+}  // namespace
 
 RenderPool::RenderPool(int threads) {
     for (int i = 1; i < threads; ++i) m_workers.emplace_back([this] { work(); });
 }
 
 RenderPool::~RenderPool() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop.store(true, std::memory_order_release);
+    m_job.fetch_add(1, std::memory_order_acq_rel);
+    m_job.notify_all();
     for (std::thread& t : m_workers) t.join();
 }
 
-int RenderPool::drain(Job& job) {
-    int n = 0;
-    for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count; ++n) (*job.item)(i);
-    return n;
+void RenderPool::drain(uint32_t job) {
+    uint64_t w = m_claim.load(std::memory_order_acquire);
+    for (;;) {
+        if (jobOf(w) != job || nextOf(w) >= countOf(w)) return;
+        if (!m_claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        // The job cannot end (nor m_item change) before this item is counted done.
+        (*m_item.load(std::memory_order_relaxed))(int(nextOf(w)));
+        if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == countOf(w)) m_done.notify_all();
+        w = m_claim.load(std::memory_order_acquire);
+    }
 }
 
 void RenderPool::run(int count, const std::function<void(int)>& item) {
     if (count <= 0) return;
-    if (m_workers.empty() || count == 1) {
+    if (m_workers.empty() || count == 1 || uint64_t(count) > kMaxItems) {
         for (int i = 0; i < count; ++i) item(i);
         return;
     }
-    Job job;
-    job.item = &item;
-    job.count = count;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_job = &job;
-    }
-    m_wake.notify_all();
-    const int mine = drain(job);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    job.done += mine;
-    // The job lives on this stack: no worker may still be inside it when it goes.
-    m_finished.wait(lock, [&job] { return job.done == job.count && job.active == 0; });
-    m_job = nullptr;
+    if (++m_jobs == 0) ++m_jobs;  // 0 is the workers' "none seen yet"
+    const uint32_t job = m_jobs;
+    m_item.store(&item, std::memory_order_relaxed);
+    m_done.store(0, std::memory_order_relaxed);
+    m_claim.store(uint64_t(job) << 32 | uint64_t(count) << 16, std::memory_order_release);
+    m_job.store(job, std::memory_order_release);
+    m_job.notify_all();
+    drain(job);
+    // Items other threads took may still be running; threads that took none are not waited for.
+    const uint32_t all = uint32_t(count);
+    if (spinUntil(kCallerSpin, [&] { return m_done.load(std::memory_order_acquire) == all; })) return;
+    for (uint32_t d; (d = m_done.load(std::memory_order_acquire)) != all;)
+        m_done.wait(d, std::memory_order_acquire);
 }
 
 void RenderPool::work() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    uint32_t seen = 0;
     for (;;) {
-        m_wake.wait(lock, [this] {
-            return m_stop || (m_job && m_job->next.load(std::memory_order_relaxed) < m_job->count);
-        });
-        if (m_stop) return;
-        Job& job = *m_job;
-        ++job.active;
-        lock.unlock();
-        const int n = drain(job);
-        lock.lock();
-        --job.active;
-        job.done += n;
-        if (job.active == 0 && job.done == job.count) m_finished.notify_all();
+        uint32_t job = m_job.load(std::memory_order_acquire);
+        if (job == seen &&
+            !spinUntil(kWorkerSpin, [&] { return (job = m_job.load(std::memory_order_acquire)) != seen; })) {
+            m_job.wait(seen, std::memory_order_acquire);
+            job = m_job.load(std::memory_order_acquire);
+        }
+        if (m_stop.load(std::memory_order_acquire)) return;
+        seen = job;
+        drain(job);
     }
 }
 

@@ -2,9 +2,8 @@
 // workers and the calling thread take in turn; the call returns when every item is done.
 #pragma once
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,20 +23,26 @@ public:
     void run(int count, const std::function<void(int)>& item);
 
 private:
-    struct Job {
-        const std::function<void(int)>* item;
-        int count;
-        std::atomic<int> next{0};
-        int active = 0;  // workers inside the job
-        int done = 0;    // items finished
-    };
-    void work();
-    static int drain(Job& job);
+    // The job's claim word: job number (high 32 bits), item count (16) and the next item to
+    // take (16). A thread takes an item by raising the next item in one compare-exchange that
+    // also checks the job number, so a thread that comes late to a finished job takes nothing
+    // of the next one; the caller therefore waits for the items only, never for threads that
+    // looked at the job and left (or were not scheduled yet).
+    static constexpr uint64_t kMaxItems = 0xFFFF;
+    static uint32_t jobOf(uint64_t w) { return uint32_t(w >> 32); }
+    static uint32_t countOf(uint64_t w) { return uint32_t(w >> 16) & 0xFFFF; }
+    static uint32_t nextOf(uint64_t w) { return uint32_t(w) & 0xFFFF; }
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_finished;
-    Job* m_job = nullptr;
-    bool m_stop = false;
+    void work();
+    // Takes and runs items of job `job` until none is left.
+    void drain(uint32_t job);
+
+    std::atomic<uint64_t> m_claim{0};
+    std::atomic<const std::function<void(int)>*> m_item{nullptr};
+    std::atomic<uint32_t> m_done{0};  // items of the current job finished
+    std::atomic<uint32_t> m_job{0};   // the newest job's number; workers sleep on it
+    std::atomic<bool> m_stop{false};
+    uint32_t m_jobs = 0;
     std::vector<std::thread> m_workers;
 };
 
