@@ -242,9 +242,9 @@ BOOL CDovaDlg::OnInitDialog() {
         if (s.id == IDC_BTN_VIDEO) tooltip(s);
     }
 
-    CFont guidanceFont;
-    guidanceFont.CreatePointFont(72, L"Arial");
-    m_guidanceLabel.SetFont(static_cast<HFONT>(guidanceFont.GetSafeHandle()));
+    m_guidanceFont.DeleteObject();
+    m_guidanceFont.CreatePointFont(72, L"Arial");
+    m_guidanceLabel.SetFont(static_cast<HFONT>(m_guidanceFont.GetSafeHandle()));
     m_guidanceLabel.SetTextColor(0x0000FF);
     m_guidanceLabel.SetLinkText(
         L" You must have a webcam to use this application. Please, plug in your webcam to continue.", L"",

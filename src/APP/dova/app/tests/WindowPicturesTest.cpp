@@ -126,6 +126,13 @@ TEST_F(WindowPictures, GuidanceLineShowsItsTextInItsColourAndTheHelpLinkInBlue) 
     };
     auto linkBlue = [](int r, int g, int b) { return b > 180 && r < 90 && g < 90; };
 
+    // The line keeps a live font: its text is laid out again with it on every change.
+    const HFONT font = reinterpret_cast<HFONT>(
+        ::SendMessageW(::GetDlgItem(top, CDovaDlg::IDC_STATIC_GUIDANCE), WM_GETFONT, 0, 0));
+    LOGFONTW lf{};
+    ASSERT_NE(GetObjectW(font, sizeof lf, &lf), 0);
+    EXPECT_STREQ(lf.lfFaceName, L"Arial");
+
     // The start text: red, no link.
     Picture pic = capture(top);
     EXPECT_GT(pic.count(line, colourOf(0x0000FF)), 40);

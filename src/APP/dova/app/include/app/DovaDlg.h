@@ -355,6 +355,8 @@ private:
     CStatic m_ctrlStcAvatar, m_ctrlStcVideo;
     CPictureButton m_btnBigHead, m_btnSmiley, m_btnGuidance;
     CHtmlLabel m_guidanceLabel;
+    // The guidance line's font: the label keeps its handle, so it lives as long as the window.
+    CFont m_guidanceFont;
     // Created by timer 1004 with the window as its one tool; every message is relayed to it.
     CToolTipCtrl m_toolTip;
     std::wstring m_sSelectedSceneXmlLocation;
