@@ -65,8 +65,20 @@ void type(const wchar_t* s) {
     pumpPending();
 }
 
+// One folder per test process, removed when the process ends.
+const fs::path& runFolder() {
+    static const struct Folder {
+        fs::path path = fs::temp_directory_path() / ("dova-ui-desktop-" + std::to_string(::getpid()));
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
 fs::path freshFolder(const char* name) {
-    fs::path p = fs::temp_directory_path() / ("dova-ui-desktop-" + std::to_string(::getpid())) / name;
+    fs::path p = runFolder() / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

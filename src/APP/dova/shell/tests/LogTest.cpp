@@ -28,9 +28,10 @@ TempFolder& logFolder() {
 }  // namespace
 
 TEST(LogWithoutProperties, EchoesAndReturnsNormally) {
+    // Made here: the child ends by exit(), which runs no destructor to remove it.
+    TempFolder empty;
     EXPECT_EXIT(
         {
-            TempFolder empty;
             dova::setAppRoot(empty.path());
             std::string out = captureStdout([] { logError("[Test] value %s", "x"); });
             bool ok = out == "[Error] [Test] value x\n" && dova::shell::loggerSetupCount() == 1;
@@ -53,10 +54,10 @@ TEST(LogEchoThreshold, ShippedSettingHidesTraceAndDebugLinesOnly) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.setting);
+        TempFolder dir;
+        dir.write("dova.properties", std::string("log4j.rootLogger=OFF\n") + r.setting);
         EXPECT_EXIT(
             {
-                TempFolder dir;
-                dir.write("dova.properties", std::string("log4j.rootLogger=OFF\n") + r.setting);
                 dova::setAppRoot(dir.path());
                 std::string out = captureStdout([] {
                     logTrace("t");
