@@ -1,8 +1,8 @@
 // The face builder's costly steps on the generated generic head: one muscle
 // pose (weights, warp of every vertex), the fitting warp solve, and a whole
-// build from a 640 x 480 photo (OSMesa fitting, unwrap, blend, three files),
-// and the photo texture's upload against the mipmapped upload it replaced
-// (the closing line gives the ratio).
+// build from a 640 x 480 photo (OSMesa fitting, unwrap, blend, three files)
+// against the way builds went before, and the photo texture's upload against
+// the mipmapped upload it replaced (the closing lines give the ratios).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -20,6 +20,7 @@
 #include "base/Path.h"
 #include "facebuilder/FaceBuilder.h"
 #include "facebuilder/FaceModel.h"
+#include "facebuilder/GlLibrary.h"
 #include "facebuilder/OffscreenContext.h"
 #include "facebuilder/TextureUnwrap.h"
 #include "kvaimage/KvaImage.h"
@@ -61,7 +62,30 @@ void BM_MuscleRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_MuscleRebuild)->Unit(benchmark::kMicrosecond);
 
-void BM_BuildFace(benchmark::State& state) {
+// The steps builds no longer take (see buildFace).
+void oldSteps() {
+    OffscreenContext context;
+    if (!context.Create(0) || !context.MakeCurrent(kTextureSide, kTextureSide)) return;
+    std::vector<uint8_t> rgb(size_t(kTextureSide) * kTextureSide * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 2400);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, kTextureSide, kTextureSide, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glFinish();
+    glDeleteTextures(1, &name);
+    context.Destroy();
+    FaceModel generic;
+    generic.Load(kGenericFacePath);
+    benchmark::DoNotOptimize(generic.TextureJpeg());
+}
+
+// A build from a 640 x 480 photo. The old way adds, to each build, what builds did
+// before: a drawing context of its own made and destroyed, the photo texture's
+// mipmap chain, a second read of the generic face and a second JPEG encoding of
+// the texture. The closing line gives the ratio.
+void buildFace(benchmark::State& state, bool oldWay) {
     UseContent();
     const auto dir =
         std::filesystem::temp_directory_path() / ("bench_facebuilder_" + std::to_string(::getpid()));
@@ -84,8 +108,15 @@ void BM_BuildFace(benchmark::State& state) {
     refs.b = Vec2(refs.b.x * 640, refs.b.y * 480);
     ComputeFeaturePoints(refs, rows);
     const std::string out = (dir / "face").string();
+    // The libraries are opened once per process and a first build warms the caches, before any timing.
+    for (size_t i = 0; i < rows.size(); ++i) points[2 * i] = rows[i].x, points[2 * i + 1] = rows[i].y;
+    if (!dova::gl::openGl() || !BuildFace(kGenericFacePath, points.data(), photo.c_str(), out.c_str())) {
+        state.SkipWithError("no OpenGL library or the build failed");
+        return;
+    }
     for (auto _ : state) {
         for (size_t i = 0; i < rows.size(); ++i) points[2 * i] = rows[i].x, points[2 * i + 1] = rows[i].y;
+        if (oldWay) oldSteps();
         if (!BuildFace(kGenericFacePath, points.data(), photo.c_str(), out.c_str())) {
             state.SkipWithError("build failed");
             break;
@@ -93,7 +124,14 @@ void BM_BuildFace(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_BuildFace)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_BuildFace(benchmark::State& state) {
+    buildFace(state, false);
+}
+void BM_BuildFace_OldWay(benchmark::State& state) {
+    buildFace(state, true);
+}
+BENCHMARK(BM_BuildFace)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BuildFace_OldWay)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The resized 800 x 800 photo into a texture on the texture's own context: as
 // the build does it now, and with the full mipmap chain it built before.
@@ -148,6 +186,12 @@ public:
         if (now > 0 && old > 0)
             std::printf("photo texture upload: %.2f ms, with mipmaps %.2f ms, ratio old / new %.2f\n", now,
                         old, old / now);
+        const double build = get("BM_BuildFace/iterations:8"),
+                     oldBuild = get("BM_BuildFace_OldWay/iterations:8");
+        if (build > 0 && oldBuild > 0)
+            std::printf(
+                "face build from a 640 x 480 photo: %.1f ms, the old way %.1f ms, ratio old / new %.2f\n",
+                build, oldBuild, oldBuild / build);
     }
 
 private:

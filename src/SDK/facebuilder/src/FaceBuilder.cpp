@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "base/Path.h"
 #include "facebuilder/FaceModel.h"
@@ -92,6 +95,13 @@ void AlignHeadToGeneric(FaceModel& face) {
     face.Translate(face.pivot2.AsVector());
 }
 
+// Whether two paths name one file (the same text, or one file reached two ways).
+bool sameFile(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(dova::resolvePath(a), dova::resolvePath(b), ec);
+}
+
 bool hasFeatureVertices(const FaceModel& face) {
     size_t need = 0;
     for (int i : FeatureVertexIndices) need = std::max(need, size_t(i) + 1);
@@ -115,10 +125,23 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
 
     // One context and one buffer for the whole build: the fitting only sets and
     // reads matrices and the viewport (W x H, whatever the buffer's size), the
-    // texture is drawn on the 800 x 800 buffer.
-    auto context = std::make_unique<OffscreenContext>();
-    if (!context->Create(0) || !context->MakeCurrent(kTextureSide, kTextureSide))
+    // texture is drawn on the 800 x 800 buffer. The context is the process's,
+    // kept from build to build; each build starts from its first state.
+    std::unique_lock<std::mutex> contextLock;
+    OffscreenContext& context = OffscreenContext::Shared(contextLock);
+    if ((!context.Valid() && !context.Create(0)) || !context.MakeCurrent(kTextureSide, kTextureSide))
         return fail("no drawing context");
+    struct Restore {
+        OffscreenContext* context;
+        void end() {
+            if (!context) return;
+            glPopAttrib();
+            context->Release();
+            context = nullptr;
+        }
+        ~Restore() { end(); }
+    } restore{&context};
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
 
     FittingCamera camera;
     camera.imageWidth = float(W);
@@ -130,7 +153,9 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
 
     FaceModel face;
     if (!face.Load(kGenericFacePath)) return fail("the generic face does not load: ", kGenericFacePath);
-    if (!face.Load(faceModelPath)) return fail("the face does not load: ", faceModelPath);
+    // The face wizard builds on the generic face itself: a second read would give the same face.
+    if (!sameFile(faceModelPath, kGenericFacePath) && !face.Load(faceModelPath))
+        return fail("the face does not load: ", faceModelPath);
     if (!hasFeatureVertices(face)) return fail("the face lacks the generic head's vertices: ", faceModelPath);
     if (face.texture.size() != kTextureBytes) return fail("the face has no 800 x 800 texture");
 
@@ -192,28 +217,26 @@ bool BuildFace(const char* faceModelPath, float* featurePoints, const char* phot
         return fail("the blend mask is not 800 x 800");
     std::vector<uint8_t> maskPixels(mask->PixelDataSize());
     mask->CopyRgb(maskPixels.data());
-    BlendIntoTexture(face.texture.data(), context->Buffer(), maskPixels.data());
-    context.reset();
+    BlendIntoTexture(face.texture.data(), context.Buffer(), maskPixels.data());
+    restore.end();
+    contextLock.unlock();
 
     AlignHeadToGeneric(face);
     face.hasFitting = true;
 
     // All three outputs are made in memory and written beside their targets
     // first, so a failure leaves no partial set.
+    // The texture file holds the very bytes the face file embeds: encoded once.
+    const std::vector<unsigned char> jpeg = face.TextureJpeg();
+    if (jpeg.empty()) return fail("the texture does not encode");
     ByteWriter fce;
-    face.WriteFce(fce);
-    ImagePtr textureImage(CreateKVAImage(kTextureSide, kTextureSide, face.texture.data(), "RGB"));
-    textureImage->ConvertTo24();
-    std::vector<unsigned char> jpeg(textureImage->PixelDataSize());
-    int jpegSize = 0;
-    if (!textureImage->Encode("JPG", jpeg.data(), jpeg.size(), &jpegSize))
-        return fail("the texture does not encode");
+    face.WriteFce(fce, jpeg);
     for (Vec2& t : face.baseMesh.texcoords) t.y = 1.0f - t.y;
     const std::string obj = face.baseMesh.ObjText();
 
     const std::string outputs[3][2] = {
         {fceName, fce.Data()},
-        {jpgName, std::string(reinterpret_cast<char*>(jpeg.data()), size_t(jpegSize))},
+        {jpgName, std::string(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())},
         {objName, obj}};
     std::string temps[3];
     for (int i = 0; i < 3; ++i) {

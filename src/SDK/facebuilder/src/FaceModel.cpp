@@ -118,7 +118,15 @@ bool FaceModel::ReadFce(ByteReader& in) {
     return true;
 }
 
+std::vector<unsigned char> FaceModel::TextureJpeg() const {
+    return encodeTexture(texture);
+}
+
 void FaceModel::WriteFce(ByteWriter& out) const {
+    WriteFce(out, encodeTexture(texture));
+}
+
+void FaceModel::WriteFce(ByteWriter& out, const std::vector<unsigned char>& jpeg) const {
     out.Field(kFceBanner, kFceBannerBytes);
     baseMesh.WriteMeshBlock(out);
     if (muscles) {
@@ -133,15 +141,15 @@ void FaceModel::WriteFce(ByteWriter& out) const {
     writePoint(out, pivot2.x, pivot2.y, pivot2.z);
     writePoint(out, axis2.x, axis2.y, axis2.z);
     out.Write(angle1), out.Write(angle2);
-    const std::vector<unsigned char> jpeg = encodeTexture(texture);
     out.Write(uint32_t(jpeg.size()));
     out.Bytes(jpeg.data(), jpeg.size());
 }
 
 bool FaceModel::WriteFce(const std::string& path) const {
-    if (!texture.empty() && encodeTexture(texture).empty()) return false;
+    const std::vector<unsigned char> jpeg = encodeTexture(texture);
+    if (!texture.empty() && jpeg.empty()) return false;
     ByteWriter out;
-    WriteFce(out);
+    WriteFce(out, jpeg);
     return WriteFileReplacing(path, out.Data());
 }
 

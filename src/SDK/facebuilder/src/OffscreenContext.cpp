@@ -17,6 +17,18 @@ bool OffscreenContext::Create(int format) {
     return true;
 }
 
+OffscreenContext& OffscreenContext::Shared(std::unique_lock<std::mutex>& lock) {
+    static std::mutex mutex;
+    // Never destroyed: Mesa's own statics may be gone by the time a static destructor would run.
+    static OffscreenContext* const shared = new OffscreenContext;
+    lock = std::unique_lock<std::mutex>(mutex);
+    return *shared;
+}
+
+void OffscreenContext::Release() {
+    release();
+}
+
 void OffscreenContext::release() {
     if (m_current) {
         glFinish();
@@ -27,13 +39,14 @@ void OffscreenContext::release() {
 
 bool OffscreenContext::MakeCurrent(int width, int height) {
     release();
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
     m_width = m_height = 0;
     if (!m_context || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
         std::printf("OSMesaMakeCurrent failed!\n");
         return false;
     }
+    // A buffer of the same size is cleared in place.
     m_buffer.assign(static_cast<size_t>(width) * height * 4, 0);
     if (!OSMesaMakeCurrent(static_cast<OSMesaContext>(m_context), m_buffer.data(), GL_UNSIGNED_BYTE, width,
                            height)) {

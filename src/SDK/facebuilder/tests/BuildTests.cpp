@@ -120,9 +120,11 @@ TEST_F(BuildTest, SyntheticPhotoFitsTheGenericHeadOntoItsOwnPoints) {
         EXPECT_NEAR(w[1], pts[2 * j + 1], 0.5) << j;
     }
 
-    // Outputs: an 800 x 800 JPEG, the OBJ's v = 1 - the face file's v.
+    // Outputs: an 800 x 800 JPEG (the very bytes the face file embeds), the OBJ's v = 1 - the face file's v.
     ImagePtr jpg(CreateKVAImage((outBase + ".jpg").c_str()));
     ASSERT_TRUE(jpg->IsValid());
+    EXPECT_NE(fbtest::ReadBytes(outBase + ".fce").find(fbtest::ReadBytes(outBase + ".jpg")),
+              std::string::npos);
     EXPECT_EQ(jpg->Width(), 800u);
     EXPECT_EQ(jpg->Height(), 800u);
     FaceModel built;

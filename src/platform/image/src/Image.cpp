@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace dova::image {
 
@@ -104,41 +105,64 @@ std::vector<uint8_t> Image::toBgra32(bool bottomUp) const {
     return out;
 }
 
+namespace {
+
+// std::lround of a value in [0, 255] without the library call: the whole part,
+// one more when the (exact) fraction is at least a half.
+inline uint8_t roundHalfAway(double v) {
+    const double whole = std::floor(v);
+    return static_cast<uint8_t>(static_cast<int>(whole) + (v - whole >= 0.5 ? 1 : 0));
+}
+
+}  // namespace
+
 Image resample(const Image& src, int width, int height, ResampleMode mode) {
     if (!src.isValid()) return Image();
     Image dst(width, height);
     if (!dst.isValid()) return Image();
     const double sx = static_cast<double>(src.width()) / width;
     const double sy = static_cast<double>(src.height()) / height;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* d = dst.row(y);
-        if (mode == ResampleMode::Nearest) {
+    if (mode == ResampleMode::Nearest) {
+        for (int y = 0; y < height; ++y) {
+            uint8_t* d = dst.row(y);
             const int yy = std::min(src.height() - 1, static_cast<int>((y + 0.5) * sy));
             for (int x = 0; x < width; ++x) {
                 const int xx = std::min(src.width() - 1, static_cast<int>((x + 0.5) * sx));
                 std::memcpy(d + x * 4, src.pixel(xx, yy), 4);
             }
-            continue;
         }
-        // Pixel-centre aligned bilinear, edges clamped.
+        return dst;
+    }
+    // Pixel-centre aligned bilinear, edges clamped. A column's taps are the same on
+    // every row: worked out once.
+    struct Tap {
+        int x0, x1;
+        double wx;
+    };
+    std::vector<Tap> taps(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(src.width() - 1));
+        const int x0 = static_cast<int>(fx);
+        taps[static_cast<std::size_t>(x)] = {x0 * 4, std::min(x0 + 1, src.width() - 1) * 4, fx - x0};
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* d = dst.row(y);
         const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(src.height() - 1));
         const int y0 = static_cast<int>(fy);
         const int y1 = std::min(y0 + 1, src.height() - 1);
         const double wy = fy - y0;
-        for (int x = 0; x < width; ++x) {
-            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(src.width() - 1));
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(x0 + 1, src.width() - 1);
-            const double wx = fx - x0;
-            const uint8_t* p00 = src.pixel(x0, y0);
-            const uint8_t* p10 = src.pixel(x1, y0);
-            const uint8_t* p01 = src.pixel(x0, y1);
-            const uint8_t* p11 = src.pixel(x1, y1);
+        const uint8_t* r0 = src.row(y0);
+        const uint8_t* r1 = src.row(y1);
+        for (int x = 0; x < width; ++x, d += 4) {
+            const Tap& t = taps[static_cast<std::size_t>(x)];
+            const uint8_t* p00 = r0 + t.x0;
+            const uint8_t* p10 = r0 + t.x1;
+            const uint8_t* p01 = r1 + t.x0;
+            const uint8_t* p11 = r1 + t.x1;
             for (int c = 0; c < 4; ++c) {
-                const double top = p00[c] + (p10[c] - p00[c]) * wx;
-                const double bot = p01[c] + (p11[c] - p01[c]) * wx;
-                d[x * 4 + c] =
-                    static_cast<uint8_t>(std::lround(std::clamp(top + (bot - top) * wy, 0.0, 255.0)));
+                const double top = p00[c] + (p10[c] - p00[c]) * t.wx;
+                const double bot = p01[c] + (p11[c] - p01[c]) * t.wx;
+                d[c] = roundHalfAway(std::clamp(top + (bot - top) * wy, 0.0, 255.0));
             }
         }
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +254,50 @@ TEST(ImageHelpers, FlipBgr24AndResample) {
     EXPECT_EQ(b.argb(2, 0), 0xFFFFFFFFu);
     EXPECT_FALSE(resample(src, 0, 3).isValid());
     EXPECT_FALSE(resample(Image(), 3, 3).isValid());
+}
+
+// The bilinear resample gives the bytes of the plain per-pixel formula (lround of the
+// clamped blend) at enlargements, reductions and odd sizes, values at half steps included.
+TEST(ImageBasics, BilinearResampleMatchesThePlainFormula) {
+    const auto plain = [](const Image& src, int width, int height) {
+        Image dst(width, height);
+        const double sx = static_cast<double>(src.width()) / width;
+        const double sy = static_cast<double>(src.height()) / height;
+        for (int y = 0; y < height; ++y) {
+            const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(src.height() - 1));
+            const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, src.height() - 1);
+            for (int x = 0; x < width; ++x) {
+                const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(src.width() - 1));
+                const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, src.width() - 1);
+                for (int c = 0; c < 4; ++c) {
+                    const double top =
+                        src.pixel(x0, y0)[c] + (src.pixel(x1, y0)[c] - src.pixel(x0, y0)[c]) * (fx - x0);
+                    const double bot =
+                        src.pixel(x0, y1)[c] + (src.pixel(x1, y1)[c] - src.pixel(x0, y1)[c]) * (fx - x0);
+                    dst.pixel(x, y)[c] = static_cast<uint8_t>(
+                        std::lround(std::clamp(top + (bot - top) * (fy - y0), 0.0, 255.0)));
+                }
+            }
+        }
+        return dst;
+    };
+    Image src(37, 23);
+    unsigned seed = 12345;
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                // Neighbours one apart give blends that fall on half steps.
+                src.pixel(x, y)[c] = static_cast<uint8_t>(x % 3 == 0 ? (seed >> 16) & 0xFF : 100 + (x & 1));
+            }
+    const struct {
+        int width, height;
+    } sizes[] = {{74, 46}, {80, 80}, {11, 7}, {37, 23}, {1, 1}, {100, 3}, {64, 60}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        expectSame(resample(src, size.width, size.height, ResampleMode::Bilinear),
+                   plain(src, size.width, size.height));
+    }
 }
 
 TEST(ImageFiles, WindowsSeparatorsAndCaseInsensitiveNames) {

@@ -11,6 +11,7 @@
 
 #include "base/Path.h"
 #include "base/Unicode.h"
+#include "facebuilder/GlLibrary.h"
 #include "image/ImageIO.h"
 #include "meshreader/MeshIngest.h"
 #include "shell/Log.h"
@@ -59,6 +60,11 @@ bool CTessiKVAFacePreview::CreateSurface(HWND window, int width, int height) {
     DestroySurface();
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
         logError("[CTessiKVAFacePreview::CreateSurface] bad view size %dx%d", width, height);
+        return false;
+    }
+    std::string why;
+    if (!dova::gl::openGl(&why)) {
+        logError("[CTessiKVAFacePreview::CreateSurface] no OpenGL context: %s", why.c_str());
         return false;
     }
     // BGRA so that a frame goes to the window without a conversion.

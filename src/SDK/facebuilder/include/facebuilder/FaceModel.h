@@ -56,6 +56,10 @@ public:
     bool ReadFce(ByteReader& in);
     void WriteFce(ByteWriter& out) const;
     bool WriteFce(const std::string& path) const;
+    // The texture as the face file stores it (JPEG; empty when it does not encode), and the
+    // face file written with those bytes (encoded once when a caller needs them too).
+    std::vector<unsigned char> TextureJpeg() const;
+    void WriteFce(ByteWriter& out, const std::vector<unsigned char>& textureJpeg) const;
 
     void Scale(float s);
     void Translate(const Vector3& v);

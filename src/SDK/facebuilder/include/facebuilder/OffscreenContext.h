@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace facebuilder {
@@ -26,6 +27,13 @@ public:
     // Prints "OSMesaMakeCurrent failed!\n" on failure.
     bool MakeCurrent(int width, int height);
     void Destroy();
+    // Finishes drawing and leaves no context current; the context and buffer stay.
+    void Release();
+
+    // The face builder's context, made by the first build and kept for the process (making
+    // one costs more than a tenth of a build). lock is set to hold it while the caller draws;
+    // the caller creates it when it is not Valid and Releases it before unlocking.
+    static OffscreenContext& Shared(std::unique_lock<std::mutex>& lock);
 
     bool Valid() const { return m_context != nullptr; }
     int Width() const { return m_width; }

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Launch to first tracked face: scripts/startup-time.sh [build] [other-build] [runs]
+# Starts the main job's program (scripts/run.sh, headless, the face clip) with a
+# login typed as soon as the login dialog is up, and times from the program's
+# exec to the first tracking result that holds the face's points (the tracking
+# record, "Record_Tracking=1", polled every 5 ms). With a second build folder
+# (e.g. one of an earlier commit) the two are run in turns and the medians are
+# printed side by side with their ratio.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+builds=("$(cd "${1:-build}" && pwd)")
+[ -n "${2:-}" ] && builds+=("$(cd "$2" && pwd)")
+runs=${3:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/dova-startup-XXXXXX")
+[ -n "${DOVA_STARTUP_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+
+# The wrapper run.sh starts the program with (in the run folder): the tracking record on,
+# the exec time noted, and a watcher that notes when the first record with points appears.
+cat >"$work/wrapper.sh" <<'EOF'
+#!/usr/bin/env bash
+sed -i 's/^Record_Tracking=.*/Record_Tracking=1/' config-default.ini
+out=$DOVA_STARTUP_OUT
+dump=TrackingInfo/dova_tracking.txt
+(
+    for _ in $(seq 4000); do
+        if [ -f "$dump" ] && grep -q 'Facial_tracking_points values="(' "$dump" 2>/dev/null; then
+            date +%s%3N >"$out.face"
+            exit 0
+        fi
+        sleep 0.005
+    done
+) &
+date +%s%3N >"$out.exec"
+exec "$@"
+EOF
+chmod +x "$work/wrapper.sh"
+# The demo login, typed as soon as the dialog can take it; the program is closed after 9 s.
+cat >"$work/steps.txt" <<'EOF'
+300 focus 1022
+310 text demo
+320 focus 1060
+330 text demo1234
+340 click 1000
+9000 command 32772
+EOF
+
+declare -A times
+for ((r = 1; r <= runs; r++)); do
+    for b in "${builds[@]}"; do
+        out="$work/out"
+        rm -f "$out".*
+        DOVA_RUN_WRAPPER="$work/wrapper.sh" DOVA_STARTUP_OUT="$out" DOVA_RUN_STEPS="$work/steps.txt" \
+            DOVA_RUN_SECONDS=10 DOVA_UI=headless DOVA_RUN_DIR="$work/run" \
+            bash "$here/run.sh" "$b" >"$work/run.log" 2>&1 || true
+        if [ -s "$out.face" ] && [ -s "$out.exec" ]; then
+            ms=$(($(cat "$out.face") - $(cat "$out.exec")))
+        else
+            ms=none
+        fi
+        echo "run $r $b: launch to first face $ms ms"
+        times[$b]+="$ms "
+    done
+done
+
+median() { tr ' ' '\n' | grep -E '^[0-9]+$' | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]; else print 0}'; }
+first=$(echo "${times[${builds[0]}]}" | median)
+echo "launch to first tracked face, median of $runs: ${builds[0]} $first ms"
+if [ ${#builds[@]} -gt 1 ]; then
+    other=$(echo "${times[${builds[1]}]}" | median)
+    echo "launch to first tracked face, median of $runs: ${builds[1]} $other ms"
+    [ "$first" -gt 0 ] && awk -v a="$other" -v b="$first" 'BEGIN { printf "ratio other / this: %.2f\n", a / b }'
+fi
