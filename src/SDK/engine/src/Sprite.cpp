@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -69,7 +70,8 @@ CSprite::CSprite(int layer, int id, int width, int height, int bitsPerPixel, boo
     D3DXMatrixIdentity(&m_world);
     m_format = D3DFMT_A8R8G8B8;
     if (m_device && width > 0 && height > 0) {
-        if (SUCCEEDED(D3DXCreateTexture(m_device, width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+        // Both in one pool, so that a new frame is shown by trading the two, not by copying it.
+        if (SUCCEEDED(D3DXCreateTexture(m_device, width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                         &m_stagingTexture)))
             if (FAILED(D3DXCreateTexture(m_device, width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                          &m_displayTexture)))
@@ -175,21 +177,30 @@ void CSprite::setSprite(const unsigned char* data, DWORD size, bool topDown) {
         }
     }
     m_stagingTexture->UnlockRect(0);
+    m_frameWaiting = true;
 }
 
 bool CSprite::copyStagingToDisplay() {
     CEngineLock lock(m_lock);
     if (!m_stagingTexture || !m_displayTexture) return false;
+    // The display texture already shows the last frame until another one is set.
+    if (!m_frameWaiting) return true;
+    m_frameWaiting = false;
+    D3DSURFACE_DESC sd{}, dd{};
+    m_stagingTexture->GetLevelDesc(0, &sd);
+    m_displayTexture->GetLevelDesc(0, &dd);
+    if (sd.Width == dd.Width && sd.Height == dd.Height && sd.Format == dd.Format && sd.Pool == dd.Pool) {
+        // The next frame is written whole into the texture shown until now.
+        std::swap(m_stagingTexture, m_displayTexture);
+        return true;
+    }
     D3DLOCKED_RECT src{}, dst{};
     if (FAILED(m_stagingTexture->LockRect(0, &src, nullptr, D3DLOCK_READONLY))) return false;
     if (FAILED(m_displayTexture->LockRect(0, &dst, nullptr, 0))) {
         m_stagingTexture->UnlockRect(0);
         return false;
     }
-    // Both textures have the sprite's size; copy row by row in case pitches differ.
-    D3DSURFACE_DESC sd{}, dd{};
-    m_stagingTexture->GetLevelDesc(0, &sd);
-    m_displayTexture->GetLevelDesc(0, &dd);
+    // Copy row by row in case pitches differ.
     const UINT rows = std::min(sd.Height, dd.Height);
     const std::size_t rowBytes = static_cast<std::size_t>(std::min(sd.Width, dd.Width)) * 4;
     for (UINT y = 0; y < rows; ++y)
@@ -214,7 +225,8 @@ bool CSprite::loadTexture(const char* file) {
         CEngineLock lock(m_lock);
         m_stagingTexture->Release();
         m_stagingTexture = nullptr;
-        if (SUCCEEDED(D3DXCreateTexture(m_device, m_width, m_height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+        m_frameWaiting = false;
+        if (SUCCEEDED(D3DXCreateTexture(m_device, m_width, m_height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                         &m_stagingTexture)) &&
             m_stagingTexture) {
             D3DLOCKED_RECT s{}, d{};

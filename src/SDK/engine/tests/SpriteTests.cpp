@@ -157,6 +157,36 @@ TEST_F(EngineTest, FullViewAndSceneSpritesDrawAsTheGoldens) {
     engine->removeCameraFromView(view);
 }
 
+// A frame set between renders is what the next render shows, and it stays shown on renders with
+// no new frame; of two frames set between renders the later one shows.
+TEST_F(EngineTest, AFullViewSpriteShowsItsLatestFrameOnEveryRender) {
+    HWND wnd = nullptr;
+    CViewWnd* view = makeView(16, 12, &wnd);
+    void* h = nullptr;
+    engine->createSprite(view, 0, 0, 16, 12, 24, true, &h);
+    ASSERT_NE(h, nullptr);
+    auto frameOf = [](unsigned char blue) {
+        std::vector<unsigned char> f(16 * 12 * 3, 0);
+        for (std::size_t i = 0; i < f.size(); i += 3) f[i] = blue;
+        return f;
+    };
+    struct Step {
+        std::vector<unsigned char> set;  // frames set before the render
+        std::uint32_t shown;
+    } steps[] = {{{10}, 10}, {{}, 10}, {{20}, 20}, {{}, 20}, {{}, 20}, {{30, 40}, 40}, {{}, 40}, {{50}, 50}};
+    for (const Step& step : steps) {
+        for (unsigned char blue : step.set) {
+            std::vector<unsigned char> f = frameOf(blue);
+            engine->setSprite(h, f.data(), static_cast<DWORD>(f.size()), false);
+        }
+        ASSERT_EQ(engine->renderView(view), S_OK);
+        const Image shown = windowImage(wnd);
+        EXPECT_EQ(shown.argb(3, 4) & 0xFFFFFF, step.shown);
+        EXPECT_EQ(shown.argb(15, 11) & 0xFFFFFF, step.shown);
+    }
+    engine->removeSprite(view, h);
+}
+
 TEST_F(EngineTest, LoadSpriteTextureResizesTheStagingTexture) {
     HWND wnd = nullptr;
     CViewWnd* view = makeView(16, 12, &wnd);

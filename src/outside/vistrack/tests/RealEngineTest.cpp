@@ -55,8 +55,10 @@ TEST(FacialTrackingRealEngine, FollowsAStillFaceAndGivesPlacement) {
 }
 
 // Frames larger than the models' 320 x 240 are tracked at that size and answered in their own
-// pixels: the same scene at twice, three and four times the size (the last cut to 16:9) is followed
-// on every frame, with points and placement where the 320 x 240 frame puts them, scaled.
+// pixels: the same scene at twice, three and four times the size (the last cut to 16:9), and at
+// sizes that are no whole multiple (2.5 times; 4.5 times cut to 16:9; 3 times with a row and a
+// column more) is followed on every frame, with points and placement where the 320 x 240 frame
+// puts them, scaled.
 TEST(FacialTrackingRealEngine, LargerFramesAreFollowedAndAnsweredInTheirOwnPixels) {
     const std::string path = ImageDir() + "/astronaut.png";
     if (!std::filesystem::exists(path))
@@ -89,13 +91,15 @@ TEST(FacialTrackingRealEngine, LargerFramesAreFollowedAndAnsweredInTheirOwnPixel
     ASSERT_EQ(reference.followed, 10);
 
     struct Case {
-        int factor;
+        double factor;
         int cutRows;  // rows cut from the top (and as many from the bottom) after scaling
-    } cases[] = {{2, 0}, {3, 0}, {4, 120}};
+        int extra;    // a column on the right and a row at the bottom of this many pixels added
+    } cases[] = {{2, 0, 0}, {3, 0, 0}, {4, 120, 0}, {2.5, 0, 0}, {4.5, 135, 0}, {3, 0, 1}};
     for (const Case& c : cases) {
         cv::Mat big;
         cv::resize(base, big, cv::Size(), c.factor, c.factor, cv::INTER_CUBIC);
         big = big(cv::Rect(0, c.cutRows, big.cols, big.rows - 2 * c.cutRows)).clone();
+        if (c.extra > 0) cv::copyMakeBorder(big, big, 0, c.extra, 0, c.extra, cv::BORDER_REPLICATE);
         const Result r = track(big);
         SCOPED_TRACE(std::to_string(big.cols) + "x" + std::to_string(big.rows));
         EXPECT_EQ(r.followed, 10);

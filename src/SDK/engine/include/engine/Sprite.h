@@ -98,5 +98,6 @@ private:
     std::unique_ptr<CArcBall> m_arcball;
     std::atomic<float> m_position2DX{0}, m_position2DY{0};
     CEngineMutex m_lock;
+    bool m_frameWaiting = false;  // the staging texture holds a frame not yet shown (under m_lock)
     float m_depthOffset = 0;
 };

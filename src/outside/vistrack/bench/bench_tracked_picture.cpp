@@ -1,0 +1,71 @@
+// The tracker's picture from larger camera frames: the whole-number block average (and, for sizes
+// that need it, a fractional area step on the small picture) against the former single swscale
+// area pass, in turns on the same frames so machine load weighs on both alike. "ratio" is the
+// current time over the former one.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "TrackedPicture.h"
+
+namespace {
+
+std::vector<unsigned char> frameOf(int width, int height) {
+    std::vector<unsigned char> f(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            f[static_cast<std::size_t>(y) * width * 3 + x] =
+                static_cast<unsigned char>((x * 7 + y * 3) ^ (x >> 4));
+    return f;
+}
+
+void BM_TrackedPictureRatioToSwscaleArea(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<unsigned char> frame = frameOf(width, height);
+    dova::vistrack::TrackedPicture picture;
+    picture.setFrameSize(width, height);
+    // The former size: the frame scaled to cover 320 x 240 in one pass.
+    const double s = std::max(320.0 / width, 240.0 / height);
+    const int oldWidth = static_cast<int>(std::lround(width * s)),
+              oldHeight = static_cast<int>(std::lround(height * s));
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, oldWidth, oldHeight, AV_PIX_FMT_BGR24,
+                                     SWS_AREA, nullptr, nullptr, nullptr);
+    std::vector<unsigned char> old(static_cast<std::size_t>(oldWidth) * oldHeight * 3 + 256);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration current{}, former{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(picture.from(frame.data()));
+        const auto t1 = Clock::now();
+        const uint8_t* src[1] = {frame.data()};
+        const int srcStride[1] = {width * 3};
+        uint8_t* dst[1] = {old.data()};
+        const int dstStride[1] = {oldWidth * 3};
+        benchmark::DoNotOptimize(sws_scale(sws, src, srcStride, 0, height, dst, dstStride));
+        const auto t2 = Clock::now();
+        current += t1 - t0;
+        former += t2 - t1;
+    }
+    sws_freeContext(sws);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["current_ms"] = std::chrono::duration<double, std::milli>(current).count() / n;
+    state.counters["swscale_ms"] = std::chrono::duration<double, std::milli>(former).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(current).count() / std::chrono::duration<double>(former).count();
+}
+BENCHMARK(BM_TrackedPictureRatioToSwscaleArea)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
