@@ -125,8 +125,10 @@ bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out) {
 }
 
 void FilePlayer::playLoop(SampleGrabber* grabber) {
-    // The scaler writes into it: room for what it may write past the picture.
-    std::vector<std::uint8_t> sample(static_cast<std::size_t>(m_width) * m_height * 3 + kScaleWriteSlack);
+    // The scaler writes into it: room for what it may write past the picture. The grabber keeps
+    // each delivered sample's buffer and hands back another one, sized here before each frame.
+    const std::size_t sampleBytes = static_cast<std::size_t>(m_width) * m_height * 3 + kScaleWriteSlack;
+    std::vector<std::uint8_t> sample;
     const std::uint32_t startTick = m_clock.tickCount();
     bool first = true;
     std::int64_t firstPts = 0;
@@ -139,11 +141,12 @@ void FilePlayer::playLoop(SampleGrabber* grabber) {
             first = false;
         }
         m_lastPtsMs = pts;
+        if (sample.size() != sampleBytes) sample.assign(sampleBytes, 0);
         bool ok = convertFrame(sample);
         av_frame_unref(m_frame);
         if (!ok) continue;
         if (!waitUntil(startTick, pts - firstPts)) return;
-        grabber->deliver(sample.data(), m_width, m_height, static_cast<double>(pts) / 1000.0);
+        grabber->deliver(sample, m_width, m_height, static_cast<double>(pts) / 1000.0);
     }
 }
 

@@ -16,27 +16,33 @@ void presentToWindow(HWND host, const std::uint8_t* frame, int width, int height
     dova::ui::presentFrame(host, desc, frame);
 }
 
-void SampleGrabber::deliver(std::uint8_t* frame, int width, int height, double sampleTime) {
+void SampleGrabber::deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime) {
     const std::size_t size = static_cast<std::size_t>(width) * height * 3;
+    if (width <= 0 || height <= 0 || frame.size() < size) return;
+    std::uint8_t* pixels = nullptr;
     {
+        // The sample is kept by taking its buffer, not by copying it.
         std::lock_guard lk(m_mutex);
-        m_latest.assign(frame, frame + size);
+        m_latest.swap(frame);
+        m_latestBytes = size;
         m_width = width;
         m_height = height;
         m_hasSample = true;
+        pixels = m_latest.data();
     }
-    if (ISampleGrabberCB* cb = m_callback.load()) cb->BufferCB(sampleTime, frame, static_cast<long>(size));
+    // Only this thread replaces the kept buffer, so it stays whole while the callback reads it.
+    if (ISampleGrabberCB* cb = m_callback.load()) cb->BufferCB(sampleTime, pixels, static_cast<long>(size));
     HWND host = m_host.load();
-    if (host && m_visible.load()) presentToWindow(host, frame, width, height);
+    if (host && m_visible.load()) presentToWindow(host, pixels, width, height);
 }
 
 bool SampleGrabber::copyCurrent(std::vector<unsigned char>& out, unsigned long& size, int& width,
                                 int& height) {
     std::lock_guard lk(m_mutex);
     if (!m_hasSample) return false;
-    if (out.size() < m_latest.size()) out.resize(m_latest.size());
-    std::memcpy(out.data(), m_latest.data(), m_latest.size());
-    size = static_cast<unsigned long>(m_latest.size());
+    if (out.size() < m_latestBytes) out.resize(m_latestBytes);
+    std::memcpy(out.data(), m_latest.data(), m_latestBytes);
+    size = static_cast<unsigned long>(m_latestBytes);
     width = m_width;
     height = m_height;
     return true;

@@ -1,6 +1,6 @@
-// The grabber at the end of every graph: keeps a copy of the latest sample
-// (buffered mode), hands each sample to the graph's callback and shows it in
-// the host window when the graph is visible.
+// The grabber at the end of every graph: keeps the latest sample (buffered
+// mode), hands each sample to the graph's callback and shows it in the host
+// window when the graph is visible.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,10 @@ public:
     void setWindow(HWND host) { m_host.store(host); }
     void setVisible(bool visible) { m_visible.store(visible); }
 
-    // Streaming thread: one frame of width x height x 3 bytes, bottom-up BGR.
-    void deliver(std::uint8_t* frame, int width, int height, double sampleTime);
+    // Streaming thread: one frame of width x height x 3 bytes, bottom-up BGR, at the start of
+    // frame. The grabber keeps the frame's buffer and hands back the one it kept before (of any
+    // size, maybe empty): the streaming thread sizes it for its next frame.
+    void deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime);
 
     // Caller's thread: copies the latest sample into out, growing it when it is
     // too small. False when no sample has arrived yet.
@@ -34,7 +36,8 @@ private:
     std::atomic<HWND> m_host{nullptr};
     std::atomic<bool> m_visible{false};
     std::mutex m_mutex;
-    std::vector<std::uint8_t> m_latest;
+    std::vector<std::uint8_t> m_latest;  // its first m_latestBytes bytes are the sample
+    std::size_t m_latestBytes = 0;
     int m_width = 0;
     int m_height = 0;
     bool m_hasSample = false;

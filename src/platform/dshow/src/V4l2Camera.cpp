@@ -266,7 +266,9 @@ void V4l2Camera::streamLoop(SampleGrabber* grabber) {
         std::printf("[V4l2Camera] cannot decode the format of %s\n", m_node.c_str());
         return;
     }
-    std::vector<std::uint8_t> sample(static_cast<std::size_t>(m_width) * m_height * 3);
+    // The grabber keeps each delivered sample's buffer and hands back another one.
+    const std::size_t sampleBytes = static_cast<std::size_t>(m_width) * m_height * 3;
+    std::vector<std::uint8_t> sample;
     while (!m_stop.load()) {
         int r = m_io->poll(m_fd, 100);
         if (r == 0) continue;
@@ -286,9 +288,10 @@ void V4l2Camera::streamLoop(SampleGrabber* grabber) {
         if (b.index < m_buffers.size() && !(b.flags & V4L2_BUF_FLAG_ERROR)) {
             const auto& buf = m_buffers[b.index];
             std::size_t used = std::min<std::size_t>(b.bytesused ? b.bytesused : buf.length, buf.length);
+            if (sample.size() != sampleBytes) sample.assign(sampleBytes, 0);
             if (converter.convert(static_cast<const std::uint8_t*>(buf.address), used, sample.data())) {
                 double t = static_cast<double>(b.timestamp.tv_sec) + b.timestamp.tv_usec / 1e6;
-                grabber->deliver(sample.data(), m_width, m_height, t);
+                grabber->deliver(sample, m_width, m_height, t);
             }
         }
         m_io->ioctl(m_fd, VIDIOC_QBUF, &b);
