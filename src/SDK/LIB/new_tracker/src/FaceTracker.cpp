@@ -122,6 +122,25 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
     return true;
 }
 
+bool FaceTracker::Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
+    TrackerCore& c = *m_core;
+    const auto points = c.facePoints;
+    const auto eyes = c.eyeCentres;
+    const auto similarity = c.pointSimilarity;
+    const auto correction = c.pointCorrection;
+    const std::vector<GaborJet> jets = c.trackJets;
+    const FaceFrame frameWas = m_frame;
+    if (Start(frame, eyeA, eyeB)) return true;
+    c.facePoints = points;
+    c.eyeCentres = eyes;
+    c.pointSimilarity = similarity;
+    c.pointCorrection = correction;
+    c.trackJets = jets;
+    c.frameResult = 0;
+    m_frame = frameWas;
+    return false;
+}
+
 int FaceTracker::Track(const unsigned char* frame, int& warning) {
     if (frame == nullptr) {
         warning = kWarningNullFrame;

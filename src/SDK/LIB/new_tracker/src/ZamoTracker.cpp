@@ -24,9 +24,28 @@ constexpr double kHeldFitEyeLimit = 0.3;
 // held one, in held eye distances) is another face: the held one stands.
 constexpr double kOtherFaceDistance = 1.5;
 
+// A held fit whose pose or eyes moved this much since the last check is
+// checked now, not at the tenth frame: a fit sliding off the face shows first
+// as a pose or an eye line running away (the detector alone costs a few ms).
+constexpr float kCheckSoonAngleRad = 0.2618f;  // 15 degrees, any of the three angles
+constexpr double kCheckSoonMove = 0.5;         // eye midpoint, in eye distances
+constexpr double kCheckSoonSpread = 0.2;       // relative change of the eye distance
+// Held and detected eye lines turned further apart than this mean a twisted
+// fit, even with both eyes within kHeldFitEyeLimit.
+constexpr double kHeldFitRollLimitRad = 0.2094;  // 12 degrees; the detector's eye line scatters 2-4
+// The detector's eye line beyond this roll does not contradict a roll loss.
+constexpr double kAngleLossRollRad = 0.6981;  // 40 degrees
+
+bool IsAngleLoss(int result) {
+    return result == kResultLostThirdAngle || result == kResultLostSecondAngle ||
+           result == kResultLostFirstAngle;
+}
+
 double Distance(Point2D32 a, double x, double y) {
     return std::hypot(a.x - x, a.y - y);
 }
+
+const int kEyeCentreIndices[2] = {kEyeCentreA, kEyeCentreB};
 
 }  // namespace
 
@@ -82,21 +101,46 @@ int ZamoTracker::Detect(const unsigned char* frame, void* points, float* pose, f
     if (!m_detector->Detect(frame, m_height, m_width, face)) return kResultNoFace;
     if (!m_tracker->Start(frame, face.eyeA, face.eyeB)) return kResultStartFailed;
     if (!WriteOutputs(points, pose, aligned)) return kResultStartFailed;
+    m_framesSinceCheck = 0;
+    RememberCheckedFit();
     return kResultOk;
+}
+
+void ZamoTracker::RememberCheckedFit() {
+    m_haveChecked = m_tracker->GetHeadPose(m_checkedPose, kHeadPoseCount) &&
+                    m_tracker->GetPoints(m_checkedEyes, 2, kEyeCentreIndices);
+}
+
+bool ZamoTracker::MovedSinceCheck() const {
+    if (!m_haveChecked) return false;
+    float pose[kHeadPoseCount];
+    TrackingPoint eyes[2];
+    if (!m_tracker->GetHeadPose(pose, kHeadPoseCount) || !m_tracker->GetPoints(eyes, 2, kEyeCentreIndices))
+        return false;
+    for (int k = 3; k < kHeadPoseCount; ++k)
+        if (std::fabs(pose[k] - m_checkedPose[k]) > kCheckSoonAngleRad) return true;
+    const double was =
+        std::hypot(m_checkedEyes[1].x - m_checkedEyes[0].x, m_checkedEyes[1].y - m_checkedEyes[0].y);
+    const double now = std::hypot(eyes[1].x - eyes[0].x, eyes[1].y - eyes[0].y);
+    if (!(was > 0) || !(now > 0)) return true;
+    if (std::fabs(now - was) > kCheckSoonSpread * was) return true;
+    return std::hypot(pose[0] - m_checkedPose[0], pose[1] - m_checkedPose[1]) > kCheckSoonMove * was;
 }
 
 int ZamoTracker::Track(const unsigned char* frame, void* points, float* pose, int& warning, float* aligned) {
     warning = kWarningNone;
     if (m_tracker == nullptr) return kResultNullFrame;
     int result = m_tracker->Track(frame, warning);
+    if (IsAngleLoss(result)) result = ConfirmAngleLoss(frame, result, warning);
     if (result != kResultOk) {
         m_framesSinceCheck = 0;
+        m_haveChecked = false;
         return result;
     }
-    if (++m_framesSinceCheck >= kHeldFitCheckFrames) {
+    if (++m_framesSinceCheck >= kHeldFitCheckFrames || MovedSinceCheck()) {
         m_framesSinceCheck = 0;
-        result = CheckHeldFit(frame, warning);
-        if (result != kResultOk) return result;
+        CheckHeldFit(frame);
+        RememberCheckedFit();
     }
     if (!WriteOutputs(points, pose, aligned)) {
         warning = kWarningLost;
@@ -110,30 +154,54 @@ int ZamoTracker::Track(const unsigned char* frame, void* points, float* pose, in
 // face, so a wrong start could be held for seconds. The detector's eyes are
 // an independent look: where they disagree with the held eye centres, the
 // face is started afresh from them (as Detect would on the next frame after
-// a loss, without the lost frame); a failed start reports the face lost.
-int ZamoTracker::CheckHeldFit(const unsigned char* frame, int& warning) {
-    if (m_detector == nullptr) return kResultOk;
+// a loss, without the lost frame). Eye lines turned apart count as
+// disagreeing too: a fit twisted about one eye keeps the other in place.
+void ZamoTracker::CheckHeldFit(const unsigned char* frame) {
+    if (m_detector == nullptr) return;
     TrackingPoint held[kTrackedPointCount];
-    if (!m_tracker->GetPoints(held, kTrackedPointCount, nullptr)) return kResultOk;
+    if (!m_tracker->GetPoints(held, kTrackedPointCount, nullptr)) return;
     FaceDetection face;
-    if (!m_detector->Detect(frame, m_height, m_width, face)) return kResultOk;
+    if (!m_detector->Detect(frame, m_height, m_width, face)) return;
     const double ed =
         std::hypot(held[kEyeCentreB].x - held[kEyeCentreA].x, held[kEyeCentreB].y - held[kEyeCentreA].y);
-    if (!(ed > 0)) return kResultOk;
+    if (!(ed > 0)) return;
     const double mx = (held[kEyeCentreA].x + held[kEyeCentreB].x) / 2.0,
                  my = (held[kEyeCentreA].y + held[kEyeCentreB].y) / 2.0;
     const Point2D32 mid{(face.eyeA.x + face.eyeB.x) / 2, (face.eyeA.y + face.eyeB.y) / 2};
-    if (Distance(mid, mx, my) > kOtherFaceDistance * ed) return kResultOk;
+    if (Distance(mid, mx, my) > kOtherFaceDistance * ed) return;
     const double off = (Distance(face.eyeA, held[kEyeCentreA].x, held[kEyeCentreA].y) +
                         Distance(face.eyeB, held[kEyeCentreB].x, held[kEyeCentreB].y)) /
                        2;
-    if (off <= kHeldFitEyeLimit * ed) return kResultOk;
-    ++m_heldFitRestarts;
-    if (!m_tracker->Start(frame, face.eyeA, face.eyeB)) {
-        warning = kWarningLost;
-        return kResultLost;
-    }
-    return kResultOk;
+    const double heldRoll =
+        std::atan2(held[kEyeCentreB].y - held[kEyeCentreA].y, held[kEyeCentreB].x - held[kEyeCentreA].x);
+    const double seenRoll = std::atan2(face.eyeB.y - face.eyeA.y, face.eyeB.x - face.eyeA.x);
+    if (off <= kHeldFitEyeLimit * ed && std::fabs(heldRoll - seenRoll) <= kHeldFitRollLimitRad) return;
+    // A start that fails on the detector's eyes says nothing against the held
+    // fit (the detector's eye pair is wrong now and then, mostly on a turned
+    // head): the held fit stands, and the next check looks again.
+    if (m_tracker->Restart(frame, face.eyeA, face.eyeB)) ++m_heldFitRestarts;
+}
+
+// A lost frame is reported as lost by an angle when the last tracked pose is
+// beyond the angle limits. That pose comes from the points alone: a fit that
+// slid along the face turns it as far as a turned head would. A frontal face
+// with both eyes where the face was held (the detector finds no face turned
+// that far) shows the head was not turned away: the frame is a plain loss.
+int ZamoTracker::ConfirmAngleLoss(const unsigned char* frame, int result, int& warning) {
+    if (m_detector == nullptr) return result;
+    TrackingPoint held[2];
+    if (!m_tracker->GetPoints(held, 2, kEyeCentreIndices)) return result;
+    const double ed = std::hypot(held[1].x - held[0].x, held[1].y - held[0].y);
+    if (!(ed > 0) || !std::isfinite(ed)) return result;
+    FaceDetection face;
+    if (!m_detector->Detect(frame, m_height, m_width, face)) return result;
+    const Point2D32 mid{(face.eyeA.x + face.eyeB.x) / 2, (face.eyeA.y + face.eyeB.y) / 2};
+    if (Distance(mid, (held[0].x + held[1].x) / 2.0, (held[0].y + held[1].y) / 2.0) > kOtherFaceDistance * ed)
+        return result;
+    if (std::fabs(std::atan2(face.eyeB.y - face.eyeA.y, face.eyeB.x - face.eyeA.x)) > kAngleLossRollRad)
+        return result;
+    warning = kWarningLost;
+    return kResultLost;
 }
 
 bool ZamoTracker::DoMapping(const float* aligned, float* expressions, void* offsets) {

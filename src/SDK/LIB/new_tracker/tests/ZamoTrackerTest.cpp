@@ -227,6 +227,62 @@ TEST_F(AstronautScene, PointRecordsKeepTheCallersOtherFloats) {
     EXPECT_EQ(pts[3].x, -1);  // beyond the count nothing is written
 }
 
+// A loss is reported as the head turned away only when the last tracked pose
+// says so and no frontal face is seen where the face was held: a pose run
+// away on a fit sliding along a face that still looks at the camera makes a
+// plain loss.
+TEST_F(AstronautScene, AngleLossOnlyWithoutAFrontalFaceThere) {
+    const cv::Mat face = View(0, 0.75).Render(astronaut);
+    const cv::Mat blank(face.size(), face.type(), cv::Scalar(128, 128, 128));
+    constexpr float kNod = -0.61f;  // 35 degrees: beyond the 30-degree loss limit
+    struct Case {
+        const char* name;
+        const cv::Mat* frame;
+        int result, warning;
+    };
+    const Case cases[] = {
+        {"the face still looks at the camera", &face, kResultLost, kWarningLost},
+        {"no face to be seen", &blank, kResultLostThirdAngle, kWarningThirdAngle},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunDetect(*tracker, face).result, kResultOk) << c.name;
+        ASSERT_EQ(RunTrack(*tracker, face).result, kResultOk) << c.name;
+        // The pose ran away on the last tracked frame, and this frame's votes
+        // judge the face lost.
+        tracker->faceTracker().SetLastValidPose({0, 0, kNod, 1});
+        tracker->faceTracker().core().SetSimilarityThreshold(2.0f);
+        const TrackOutput o = RunTrack(*tracker, *c.frame);
+        tracker->faceTracker().core().SetSimilarityThreshold(0.6f);
+        EXPECT_EQ(o.result, c.result) << c.name;
+        EXPECT_EQ(o.warning, c.warning) << c.name;
+    }
+}
+
+// A start that fails on a followed face leaves the held fit as it was (its
+// eye centres too, which the next frame's face frame is built on), and
+// tracking goes on from it.
+TEST_F(AstronautScene, FailedRestartKeepsTheHeldFit) {
+    const cv::Mat face = View(0, 0.75).Render(astronaut);
+    ASSERT_EQ(RunDetect(*tracker, face).result, kResultOk);
+    const TrackOutput held = RunTrack(*tracker, face);
+    ASSERT_EQ(held.result, kResultOk);
+    // Both eyes on one spot: no face frame to start in.
+    const cv::Mat raw = ToTrackerFrame(face);
+    EXPECT_FALSE(tracker->faceTracker().Restart(raw.data, {160, 100}, {160, 100}));
+    std::array<TrackingPoint, 26> now{};
+    ASSERT_TRUE(tracker->faceTracker().GetPoints(now.data(), 26, nullptr));
+    for (int k = 0; k < 26; ++k) {
+        EXPECT_EQ(now[static_cast<size_t>(k)].x, held.points[static_cast<size_t>(k)].x) << k;
+        EXPECT_EQ(now[static_cast<size_t>(k)].y, held.points[static_cast<size_t>(k)].y) << k;
+    }
+    const TrackOutput next = RunTrack(*tracker, face);
+    ASSERT_EQ(next.result, kResultOk);
+    double moved = 0;  // mean over the points (the lids flicker by a pixel or two)
+    for (int k = 0; k < 26; ++k)
+        moved += std::hypot(next.points[k].x - held.points[k].x, next.points[k].y - held.points[k].y) / 26;
+    EXPECT_LT(moved, 0.5);
+}
+
 namespace {
 
 struct Motion {

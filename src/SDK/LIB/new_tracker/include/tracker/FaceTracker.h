@@ -81,6 +81,9 @@ public:
     // frame: width x height x 3, rows bottom-up; eyes in image pixels, eyeA the
     // one with the smaller x.
     bool Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB);
+    // Start on a followed face; when the start fails, the fit held before
+    // stands as it was (points, eye centres, jets, similarities).
+    bool Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB);
     int Track(const unsigned char* frame, int& warning);
 
     bool GetPoints(TrackingPoint* points, int count, const int* indexList) const;
@@ -118,6 +121,9 @@ public:
     void PoseCheck(std::array<float, 4>& saved);
     // The pyramid the searches read (level 0 is the face image).
     FacePyramid& pyramid() { return m_pyramid; }
+    // The last valid pose of image points (first, second, third angle, scale)
+    // that a frame without a usable pose falls back on (for the tests).
+    void SetLastValidPose(const std::array<float, 4>& pose) { m_lastValidPose = pose; }
 
 private:
     struct StillHeadReference {

@@ -40,7 +40,10 @@ public:
 
 private:
     bool WriteOutputs(void* points, float* pose, float* aligned);
-    int CheckHeldFit(const unsigned char* frame, int& warning);
+    void CheckHeldFit(const unsigned char* frame);
+    int ConfirmAngleLoss(const unsigned char* frame, int result, int& warning);
+    void RememberCheckedFit();
+    bool MovedSinceCheck() const;
 
     int m_width = 320;
     int m_height = 240;
@@ -49,6 +52,10 @@ private:
     bool m_calibrate = false;
     int m_framesSinceCheck = 0;
     int m_heldFitRestarts = 0;
+    // The fit at the last check (or start): pose and eye centres.
+    bool m_haveChecked = false;
+    float m_checkedPose[kHeadPoseCount] = {};
+    TrackingPoint m_checkedEyes[2] = {};
     ZamoFD* m_detector = nullptr;
     FaceTracker* m_tracker = nullptr;
     ExpressionMapper* m_mapper = nullptr;
