@@ -363,14 +363,19 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
     if (rt) writeARGB(rt->m_format, packed, color);
     uint32_t zq = 0;
     if (m_depthStencil) zq = uint32_t(std::clamp(z, 0.0f, 1.0f) * float(m_depthStencil->m_depthMax) + 0.5f);
-    // Rows y1..y2-1 of a rectangle `width` pixels wide: split over the draw threads when large.
-    auto forRows = [this](LONG y1, LONG y2, LONG width, auto&& fillRows) {
-        RenderPool* pool = int64_t(y2 - y1) * width >= kSplitClearPixels ? renderPool() : nullptr;
-        const int parts = pool ? int(std::min<LONG>(pool->threads(), (y2 - y1) / 8)) : 1;
-        if (parts <= 1) return fillRows(y1, y2);
-        pool->run(parts, [&](int i) {
-            fillRows(y1 + LONG(int64_t(y2 - y1) * i / parts), y1 + LONG(int64_t(y2 - y1) * (i + 1) / parts));
-        });
+    // The rectangles to fill, target and depth, gathered first and then filled in one go: split
+    // over the draw threads in one job when large (every fill of a clear writes one value per
+    // surface, so their order does not matter).
+    struct Fill {
+        bool depth;
+        D3DRECT r;
+    };
+    std::vector<Fill> fills;
+    int64_t pixels = 0;
+    auto fill = [&](bool depth, const D3DRECT& r) {
+        if (r.x2 <= r.x1 || r.y2 <= r.y1) return;
+        fills.push_back({depth, r});
+        pixels += int64_t(r.x2 - r.x1) * (r.y2 - r.y1);
     };
     for (D3DRECT r : list) {
         r.x1 = std::max(r.x1, vpRect.x1);
@@ -378,48 +383,68 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
         r.x2 = std::min(r.x2, vpRect.x2);
         r.y2 = std::min(r.y2, vpRect.y2);
         if ((flags & D3DCLEAR_TARGET) && rt) {
-            LONG x2 = std::min(r.x2, LONG(rt->m_width)), y2 = std::min(r.y2, LONG(rt->m_height));
-            forRows(r.y1, y2, x2 - r.x1, [&](LONG from, LONG to) {
-                for (LONG y = from; y < to; ++y) {
-                    uint8_t* p = rt->row(UINT(y)) + size_t(r.x1) * rt->m_bpp;
-                    if (rt->m_bpp == 4) {
-                        uint32_t v;
-                        std::memcpy(&v, packed, 4);
-                        auto* p32 = reinterpret_cast<uint32_t*>(p);
-                        std::fill(p32, p32 + std::max<LONG>(0, x2 - r.x1), v);
-                    } else {
-                        for (LONG x = r.x1; x < x2; ++x, p += rt->m_bpp) std::memcpy(p, packed, rt->m_bpp);
-                    }
-                }
-            });
+            fill(false, {r.x1, r.y1, std::min(r.x2, LONG(rt->m_width)), std::min(r.y2, LONG(rt->m_height))});
             rt->markDirty();
         }
         if ((flags & D3DCLEAR_ZBUFFER) && m_depthStencil) {
             SurfaceImpl* ds = m_depthStencil;
-            D3DRECT fill{r.x1, r.y1, std::min(r.x2, LONG(ds->m_width)), std::min(r.y2, LONG(ds->m_height))};
+            D3DRECT box{r.x1, r.y1, std::min(r.x2, LONG(ds->m_width)), std::min(r.y2, LONG(ds->m_height))};
             const bool whole =
-                fill.x1 <= 0 && fill.y1 <= 0 && fill.x2 >= LONG(ds->m_width) && fill.y2 >= LONG(ds->m_height);
+                box.x1 <= 0 && box.y1 <= 0 && box.x2 >= LONG(ds->m_width) && box.y2 >= LONG(ds->m_height);
             if (whole && ds->m_depthUniform == zq) {
                 // Only the values drawn since the last clear to zq differ from it.
                 const D3DRECT& t = ds->m_depthTouched;
-                fill = {std::max(fill.x1, t.x1), std::max(fill.y1, t.y1), std::min(fill.x2, t.x2),
-                        std::min(fill.y2, t.y2)};
+                box = {std::max(box.x1, t.x1), std::max(box.y1, t.y1), std::min(box.x2, t.x2),
+                       std::min(box.y2, t.y2)};
             }
-            if (fill.x2 > fill.x1)
-                forRows(fill.y1, fill.y2, fill.x2 - fill.x1, [&](LONG from, LONG to) {
-                    for (LONG y = from; y < to; ++y) {
-                        uint32_t* p = ds->m_depth.data() + size_t(y) * ds->m_width;
-                        std::fill(p + fill.x1, p + fill.x2, zq);
-                    }
-                });
+            fill(true, box);
             if (whole) {
                 ds->m_depthUniform = zq;
                 ds->m_depthTouched = {0, 0, 0, 0};
             } else if (ds->m_depthUniform != zq) {
-                ds->touchDepth(fill);
+                ds->touchDepth(box);
             }
         }
     }
+    uint32_t colour = 0;
+    if (rt) std::memcpy(&colour, packed, 4);
+    // Rows y0..y1-1 of fill f.
+    auto fillRows = [&](const Fill& f, LONG y0, LONG y1) {
+        const D3DRECT& r = f.r;
+        for (LONG y = y0; y < y1; ++y) {
+            if (f.depth) {
+                uint32_t* p = m_depthStencil->m_depth.data() + size_t(y) * m_depthStencil->m_width;
+                std::fill(p + r.x1, p + r.x2, zq);
+            } else if (rt->m_bpp == 4) {
+                auto* p = reinterpret_cast<uint32_t*>(rt->row(UINT(y))) + r.x1;
+                std::fill(p, p + (r.x2 - r.x1), colour);
+            } else {
+                uint8_t* p = rt->row(UINT(y)) + size_t(r.x1) * rt->m_bpp;
+                for (LONG x = r.x1; x < r.x2; ++x, p += rt->m_bpp) std::memcpy(p, packed, rt->m_bpp);
+            }
+        }
+    };
+    RenderPool* pool = pixels >= kSplitClearPixels ? renderPool() : nullptr;
+    if (!pool) {
+        for (const Fill& f : fills) fillRows(f, f.r.y1, f.r.y2);
+        return D3D_OK;
+    }
+    // Each fill in parts of about the same number of pixels, at least 8 rows each.
+    const int64_t share = std::max<int64_t>(1, pixels / pool->threads());
+    struct Part {
+        const Fill* f;
+        LONG y0, y1;
+    };
+    std::vector<Part> parts;
+    for (const Fill& f : fills) {
+        const LONG rows = f.r.y2 - f.r.y1;
+        const int64_t n =
+            std::clamp<int64_t>(int64_t(f.r.x2 - f.r.x1) * rows / share, 1, std::max<int64_t>(1, rows / 8));
+        for (int64_t i = 0; i < n; ++i)
+            parts.push_back({&f, f.r.y1 + LONG(rows * i / n), f.r.y1 + LONG(rows * (i + 1) / n)});
+    }
+    pool->run(int(parts.size()),
+              [&](int i) { fillRows(*parts[size_t(i)].f, parts[size_t(i)].y0, parts[size_t(i)].y1); });
     return D3D_OK;
 }
 

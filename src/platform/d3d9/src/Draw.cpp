@@ -89,9 +89,16 @@ bool isTriangles(D3DPRIMITIVETYPE type) {
 // points are drawn at once. Primitives naming a vertex outside the vertex data are skipped.
 class Assembler {
 public:
-    Assembler(DrawScratch& s, uint32_t lo, const ViewportMap& map, Rasterizer& raster, bool flat, int rowMin,
-              int rowMax)
-        : m_s(s), m_lo(lo), m_map(map), m_raster(raster), m_flat(flat), m_rowMin(rowMin), m_rowMax(rowMax) {
+    Assembler(DrawScratch& s, uint32_t lo, const ViewportMap& map, Rasterizer& raster, bool flat, DWORD cull,
+              int rowMin, int rowMax)
+        : m_s(s),
+          m_lo(lo),
+          m_map(map),
+          m_raster(raster),
+          m_flat(flat),
+          m_cull(cull),
+          m_rowMin(rowMin),
+          m_rowMax(rowMax) {
         s.tris.clear();
         s.clipped.clear();
     }
@@ -131,17 +138,12 @@ public:
 private:
     const PVert* fetch(uint32_t i) const { return i == kNoVertex ? nullptr : &m_s.pv[i - m_lo]; }
 
-    // Rows a triangle with these corners may touch, within the viewport's.
+    // Triangles that draw nothing (culled, no area, off the rows) are left out here, once,
+    // rather than in every band they would cross; the others keep the rows they cover.
     void addTri(uint32_t a, uint32_t b, uint32_t c, const SVert& sa, const SVert& sb, const SVert& sc,
                 uint32_t flat) {
-        const float lo = std::min({sa.y, sb.y, sc.y}), hi = std::max({sa.y, sb.y, sc.y});
-        // Not numbers, or far off: the rasteriser refuses them; one row keeps them in order.
-        int rowMin = m_rowMin, rowMax = m_rowMin;
-        if (lo > -1048576.0f && hi < 1048576.0f) {
-            rowMin = std::max(m_rowMin, int(std::floor(lo)) - 1);
-            rowMax = std::min(m_rowMax, int(std::ceil(hi)) + 1);
-            if (rowMin > rowMax) return;
-        }
+        int rowMin, rowMax;
+        if (!triangleRows(sa, sb, sc, m_cull, m_rowMin, m_rowMax, rowMin, rowMax)) return;
         m_s.tris.push_back({{a, b, c}, flat, rowMin, rowMax});
     }
 
@@ -192,6 +194,7 @@ private:
     const ViewportMap& m_map;
     Rasterizer& m_raster;
     bool m_flat;
+    DWORD m_cull;
     int m_rowMin, m_rowMax;
 };
 
@@ -266,7 +269,7 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     const int rowMin = int(st.viewport.Y),
               rowMax =
                   std::min<int>(int(st.viewport.Y + st.viewport.Height), int(m_renderTarget->m_height)) - 1;
-    Assembler(s, lo, map, raster, ps.flat, rowMin, rowMax).run(type, primitiveCount);
+    Assembler(s, lo, map, raster, ps.flat, st.rs[D3DRS_CULLMODE], rowMin, rowMax).run(type, primitiveCount);
     D3DRECT depthBox = raster.depthWritten();
     if (isTriangles(type) && !s.tris.empty()) {
         auto drawTris = [&](Rasterizer& r, const uint32_t* list, size_t n) {

@@ -14,7 +14,7 @@ struct ScreenTri {
     static constexpr uint32_t kClipped = 0x80000000u;
     uint32_t v[3];
     uint32_t flat;
-    int rowMin, rowMax;  // the rows it may cover (a conservative box)
+    int rowMin, rowMax;  // the rows its pixel centres may lie on, within the viewport
 };
 
 struct DrawScratch {

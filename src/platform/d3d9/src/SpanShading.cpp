@@ -126,7 +126,7 @@ void spanT(PixelState& ps, const bool* linear, int active, int y, int x0, int x1
 // 4: diffuse with alpha 255. Addr: how the texels are addressed (Any: per texel, as
 // texAddr does). Plain: depth tested (any function) and written, no blending, so those
 // checks drop out. The specular colour is added when the state asks for it.
-enum class Addr { Any, WrapPow2, Clamp, MirrorPow2 };
+using Addr = Addressing;
 
 template <int Mode, bool Linear, Addr A, bool Plain>
 void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
@@ -278,19 +278,15 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
                 __m128i t01, t23;
-                if constexpr (A == Addr::WrapPow2) {
-                    blendCells4<Addressing::WrapPow2>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
-                } else if constexpr (A == Addr::Clamp) {
-                    blendCells4<Addressing::Clamp>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
-                } else if constexpr (A == Addr::MirrorPow2) {
-                    blendCells4<Addressing::MirrorPow2>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
+                if constexpr (A != Addr::Any) {
+                    blendCells4<A>(tex, logW, cell01, frac01, cell23, frac23, t01, t23);
                 } else {
                     t01 = _mm_unpacklo_epi64(
-                        blendCell<false>(tex, cell01, frac01),
-                        blendCell<false>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
+                        blendCell<A>(tex, cell01, frac01),
+                        blendCell<A>(tex, _mm_srli_si128(cell01, 8), _mm_srli_si128(frac01, 8)));
                     t23 = _mm_unpacklo_epi64(
-                        blendCell<false>(tex, cell23, frac23),
-                        blendCell<false>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
+                        blendCell<A>(tex, cell23, frac23),
+                        blendCell<A>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
                 }
                 // Colours of two pixels per register, as 16-bit b, g, r, a each.
                 auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
@@ -358,7 +354,6 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         }
         float z = _mm_cvtss_f32(zwuv), oow = _mm_cvtss_f32(_mm_shuffle_ps(zwuv, zwuv, 1));
         __m128 uv = _mm_movehl_ps(_mm_setzero_ps(), zwuv);
-        constexpr bool kWrapPow2 = A == Addr::WrapPow2;
         if constexpr (kTextured && Linear) {
             // Two pixels at a time: their texel cells and weights come from one register. Each
             // pixel keeps its own steps (the same additions as one at a time) and its own tests.
@@ -373,11 +368,10 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     const __m128 uvw = _mm_mul_ps(_mm_movelh_ps(uv, uv1), _mm_setr_ps(w0, w0, w1, w1));
                     __m128i cell, frac;
                     texelCells(tex, uvw, cell, frac);
-                    if (draw0) finish(x, zq0, w0, col, blendCell<kWrapPow2>(tex, cell, frac), spec);
+                    if (draw0) finish(x, zq0, w0, col, blendCell<A>(tex, cell, frac), spec);
                     if (draw1)
                         finish(x + 1, zq1, w1, col1,
-                               blendCell<kWrapPow2>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)),
-                               spec1);
+                               blendCell<A>(tex, _mm_srli_si128(cell, 8), _mm_srli_si128(frac, 8)), spec1);
                 }
                 z = z1 + dz;
                 oow = oow1 + doow;
@@ -396,7 +390,7 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
             if constexpr (kTextured) {
                 const __m128 uvw = _mm_mul_ps(uv, _mm_set1_ps(w));
                 if constexpr (Linear) {
-                    t16 = sampleLinear16<kWrapPow2>(tex, uvw);
+                    t16 = sampleLinear16<A>(tex, uvw);
                 } else {
                     const float su = _mm_cvtss_f32(uvw), sv = _mm_cvtss_f32(_mm_shuffle_ps(uvw, uvw, 1));
                     t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sampleTexT<false>(tex, su, sv))), zero);

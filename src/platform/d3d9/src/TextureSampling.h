@@ -52,12 +52,16 @@ __attribute__((always_inline)) inline void texelCells(const TexUnit& t, __m128 u
     frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(cell)), _mm_set1_ps(256.0f)));
 }
 
+// How a fetch finds its texels: per texel as texAddr does (Any), or, as the caller has
+// checked, both axes wrapping a power-of-two size, both clamping (any size), or both
+// mirroring a power-of-two size.
+enum class Addressing { Any, WrapPow2, Clamp, MirrorPow2 };
+
 // blendCell: the sample whose cell and weights are in lanes 0 and 1, as four 16-bit lanes
 // (b, g, r, a) in the low half. Each channel is (c0 * (256 - wx) + c1 * wx + 128) >> 8
 // across, then the same down with wy: the sums stay below 65536, so 16-bit lanes give the
-// exact 8.8 fixed-point result. WrapPow2: the caller has checked that both axes wrap a
-// power-of-two size.
-template <bool WrapPow2>
+// exact 8.8 fixed-point result.
+template <Addressing A>
 __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128i cell, __m128i frac) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi16(128);
@@ -71,7 +75,7 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
         right = _mm_unpacklo_epi8(
             _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
     };
-    if constexpr (WrapPow2) {
+    if constexpr (A == Addressing::WrapPow2) {
         const __m128i c0 = _mm_and_si128(cell, _mm_setr_epi32(t.maskU, t.maskV, 0, 0));
         const int x0 = _mm_cvtsi128_si32(c0), y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c0, 1));
         const int y1 = (y0 + 1) & t.maskV;
@@ -88,8 +92,32 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
         }
     } else {
         const int cx = _mm_cvtsi128_si32(cell), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
-        fourLoads(texAddr(cx, t.w, t.maskU, t.addrU), texAddr(cy, t.h, t.maskV, t.addrV),
-                  texAddr(cx + 1, t.w, t.maskU, t.addrU), texAddr(cy + 1, t.h, t.maskV, t.addrV));
+        int x0, x1, y0, y1;
+        if constexpr (A == Addressing::Clamp) {
+            auto clamp = [](int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
+            x0 = clamp(cx, t.w), x1 = clamp(cx + 1, t.w), y0 = clamp(cy, t.h), y1 = clamp(cy + 1, t.h);
+        } else if constexpr (A == Addressing::MirrorPow2) {
+            // i modulo 2n, the upper half counted back.
+            auto mirror = [](int i, int mask) {
+                const int m = i & (2 * mask + 1);
+                return m > mask ? 2 * mask + 1 - m : m;
+            };
+            x0 = mirror(cx, t.maskU), x1 = mirror(cx + 1, t.maskU), y0 = mirror(cy, t.maskV),
+            y1 = mirror(cy + 1, t.maskV);
+        } else {
+            x0 = texAddr(cx, t.w, t.maskU, t.addrU), x1 = texAddr(cx + 1, t.w, t.maskU, t.addrU);
+            y0 = texAddr(cy, t.h, t.maskV, t.addrV), y1 = texAddr(cy + 1, t.h, t.maskV, t.addrV);
+        }
+        if (x1 == x0 + 1) {
+            const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
+            const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
+            const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
+            left = _mm_unpacklo_epi8(quad, zero);
+            right = _mm_unpackhi_epi8(quad, zero);
+        } else {
+            fourLoads(x0, y0, x1, y1);
+        }
     }
     // frac holds wx in 16-bit lane 0 and wy in lane 2 (both 0..255).
     const __m128i wx = _mm_shuffle_epi32(_mm_shufflelo_epi16(frac, 0x00), 0x00);
@@ -102,14 +130,10 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
 }
 
-// How the four-sample fetch finds its texels: both axes wrapping a power-of-two size, both
-// clamping (any size), or both mirroring a power-of-two size.
-enum class Addressing { WrapPow2, Clamp, MirrorPow2 };
-
 // Four bilinear samples: cells and weights as texelCells gives them for pixels 0 and 1
 // (cell01, frac01) and 2 and 3 (cell23, frac23). t01 gets pixels 0 and 1 as 16-bit b, g, r, a
 // each, t23 pixels 2 and 3. The addresses are worked out side by side (logW = log2 of the
-// width when wrapping); the arithmetic is blendCell's, so the values are.
+// width when wrapping); the arithmetic is blendCell's, so the values are. Not for Any.
 template <Addressing A>
 __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int logW, __m128i cell01,
                                                        __m128i frac01, __m128i cell23, __m128i frac23,
@@ -217,11 +241,11 @@ __attribute__((always_inline)) inline void blendCells4(const TexUnit& t, int log
 }
 
 // One bilinear sample, u and v in lanes 0 and 1.
-template <bool WrapPow2 = false>
+template <Addressing A = Addressing::Any>
 __attribute__((always_inline)) inline __m128i sampleLinear16(const TexUnit& t, __m128 uv) {
     __m128i cell, frac;
     texelCells(t, uv, cell, frac);
-    return blendCell<WrapPow2>(t, cell, frac);
+    return blendCell<A>(t, cell, frac);
 }
 
 template <bool Linear>

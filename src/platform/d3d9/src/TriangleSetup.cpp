@@ -14,26 +14,49 @@ inline bool onScreenRange(const SVert& v) {
     return std::fabs(v.x) < 1048576.0f && std::fabs(v.y) < 1048576.0f;
 }
 
+// Round half away from zero, as llround: |f * 256| < 2^28 here, so adding the half in
+// double is exact and the conversion's truncation finishes the rounding.
+inline int64_t fix(float f) {
+    const double d = double(f) * 256.0;
+    return int64_t(d + (d < 0 ? -0.5 : 0.5));
+}
+// Pixel centres at integers: the last at or before, the first at or after a fixed-point value.
+inline int floorPix(int64_t n) {
+    return int(n >= 0 ? n / 256 : -((-n + 255) / 256));
+}
+inline int ceilPix(int64_t n) {
+    return int(n >= 0 ? (n + 255) / 256 : -((-n) / 256));
+}
+// Twice the signed area of the snapped corners (fixed point squared).
+inline int64_t snappedArea(const int64_t* X, const int64_t* Y) {
+    return (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+}
+inline bool culled(int64_t area, DWORD cull) {
+    return area == 0 || (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0);
+}
+
 }  // namespace
+
+bool triangleRows(const SVert& a, const SVert& b, const SVert& c, DWORD cull, int rowMin, int rowMax,
+                  int& first, int& last) {
+    if (!onScreenRange(a) || !onScreenRange(b) || !onScreenRange(c)) return false;
+    const int64_t X[3] = {fix(a.x), fix(b.x), fix(c.x)}, Y[3] = {fix(a.y), fix(b.y), fix(c.y)};
+    if (culled(snappedArea(X, Y), cull)) return false;
+    first = std::max(rowMin, ceilPix(std::min({Y[0], Y[1], Y[2]})));
+    last = std::min(rowMax, floorPix(std::max({Y[0], Y[1], Y[2]})));
+    return first <= last;
+}
 
 void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD cull,
                           const float* flatColor) {
     // Pre-transformed vertices are not clipped: positions far outside any target
     // (or not numbers) are refused here so the fixed-point edges cannot overflow.
     if (!onScreenRange(a) || !onScreenRange(b) || !onScreenRange(c)) return;
-    // Round half away from zero, as llround: |f * 256| < 2^28 here, so adding the half in
-    // double is exact and the conversion's truncation finishes the rounding.
-    auto fix = [](float f) {
-        const double d = double(f) * 256.0;
-        return int64_t(d + (d < 0 ? -0.5 : 0.5));
-    };
     const SVert* v[3] = {&a, &b, &c};
     int64_t X[3] = {fix(a.x), fix(b.x), fix(c.x)};
     int64_t Y[3] = {fix(a.y), fix(b.y), fix(c.y)};
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return;
-    if (cull == D3DCULL_CCW && area < 0) return;
-    if (cull == D3DCULL_CW && area > 0) return;
+    int64_t area = snappedArea(X, Y);
+    if (culled(area, cull)) return;
     if (area < 0) {
         std::swap(v[1], v[2]);
         std::swap(X[1], X[2]);
@@ -41,12 +64,10 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
         area = -area;
     }
     // Bounding box in pixels (centres at integers).
-    auto floorDiv = [](int64_t n) { return int(n >= 0 ? n / 256 : -((-n + 255) / 256)); };
-    auto ceilPix = [](int64_t n) { return int(n >= 0 ? (n + 255) / 256 : -((-n) / 256)); };
     int minX = std::max(m_minX, ceilPix(std::min({X[0], X[1], X[2]})));
-    int maxX = std::min(m_maxX, floorDiv(std::max({X[0], X[1], X[2]})));
+    int maxX = std::min(m_maxX, floorPix(std::max({X[0], X[1], X[2]})));
     int minY = std::max(m_minY, ceilPix(std::min({Y[0], Y[1], Y[2]})));
-    int maxY = std::min(m_maxY, floorDiv(std::max({Y[0], Y[1], Y[2]})));
+    int maxY = std::min(m_maxY, floorPix(std::max({Y[0], Y[1], Y[2]})));
     if (minX > maxX || minY > maxY) return;
     // The rows drawn here: minY stays the planes' origin.
     const int firstRow = std::max(minY, m_rowMin), lastRow = std::min(maxY, m_rowMax);

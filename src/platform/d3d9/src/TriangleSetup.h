@@ -39,6 +39,12 @@ struct ViewportMap {
     float hw, hh, zScale;
 };
 
+// The rows (pixel centres) within rowMin..rowMax that a triangle with these corners may
+// cover, or false when it draws nothing there: corners outside the fixed-point range or not
+// numbers, no area, or culled (as Rasterizer::triangle decides).
+bool triangleRows(const SVert& a, const SVert& b, const SVert& c, DWORD cull, int rowMin, int rowMax,
+                  int& first, int& last);
+
 // Turns screen-space primitives into spans for the span shading, inside the viewport
 // (and the depth buffer).
 class Rasterizer {

@@ -26,6 +26,7 @@ struct Case {
     DWORD filter;
     Alpha alpha;
     bool zWrite, blend, alphaTest;
+    DWORD cull = D3DCULL_NONE;  // culled triangles are left out before the rows are split
 };
 
 constexpr UINT kW = 128, kH = 96;
@@ -64,7 +65,7 @@ std::vector<uint32_t> render(const Case& c, bool scalar, int threads) {
                               : c.alpha == kModAlpha ? D3DTOP_MODULATE
                                                      : D3DTOP_SELECTARG2);
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_CULLMODE, c.cull);
     dev->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
     dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -125,6 +126,9 @@ TEST(SpanPaths, VectorSpansAndBandsMatchPerPixelPath) {
         {"no depth write", true, D3DCMP_GREATER, W, 16, 16, L, kTexAlpha, false, false, false},
         {"diffuse", true, D3DCMP_LESS, W, 0, 0, P, kDiffuse, true, false, false},
         {"untextured modulate", true, D3DCMP_NOTEQUAL, W, 0, 0, L, kTexAlpha, true, true, false},
+        {"cull ccw", true, D3DCMP_LESS, C, 16, 16, L, kTexAlpha, true, false, false, D3DCULL_CCW},
+        {"cull cw, mirror blend", false, D3DCMP_LESSEQUAL, M, 16, 16, L, kModAlpha, true, true, false,
+         D3DCULL_CW},
     };
     for (const Case& c : cases) {
         const std::vector<uint32_t> reference = render(c, true, 1);
