@@ -8,11 +8,9 @@ namespace dova::d3d9impl {
 
 namespace {
 
-// How long an idle worker keeps looking for the next job before it sleeps: a frame's jobs
-// (clears, vertices, bands) come a few tens of microseconds apart, and waking a sleeping
-// thread costs about as much.
-constexpr std::chrono::microseconds kWorkerSpin{50};
-// How long the caller looks for its last items to finish before it sleeps.
+// How long the caller looks for its last items to finish before it sleeps. Idle workers sleep
+// at once: on a loaded machine a worker that spins for the next job takes the time slices the
+// working threads need (measured: the same frame rate for three times the processor time).
 constexpr std::chrono::microseconds kCallerSpin{20};
 
 // Calls `ready` with pauses between until it is true or `spin` has passed; its last answer.
@@ -76,12 +74,8 @@ void RenderPool::run(int count, const std::function<void(int)>& item) {
 void RenderPool::work() {
     uint32_t seen = 0;
     for (;;) {
-        uint32_t job = m_job.load(std::memory_order_acquire);
-        if (job == seen &&
-            !spinUntil(kWorkerSpin, [&] { return (job = m_job.load(std::memory_order_acquire)) != seen; })) {
-            m_job.wait(seen, std::memory_order_acquire);
-            job = m_job.load(std::memory_order_acquire);
-        }
+        m_job.wait(seen, std::memory_order_acquire);
+        const uint32_t job = m_job.load(std::memory_order_acquire);
         if (m_stop.load(std::memory_order_acquire)) return;
         seen = job;
         drain(job);
