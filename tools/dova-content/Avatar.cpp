@@ -151,27 +151,8 @@ struct PartBuilder {
         for (size_t i = 0; i < n; ++i) normals[i] = isCopy[i] ? acc[copyOf[i]] : acc[i];
         part.nrm = normals;
 
-        std::vector<unsigned> order, newIndex(n);
-        for (unsigned i = 0; i < n; ++i)
-            if (!isCopy[i]) order.push_back(i);
-        part.original = unsigned(order.size());
-        for (unsigned i = 0; i < n; ++i)
-            if (isCopy[i]) order.push_back(i);
-        for (unsigned k = 0; k < order.size(); ++k) newIndex[order[k]] = k;
         Part q = part;
-        q.pos.clear();
-        q.nrm.clear();
-        q.uv.clear();
-        q.dup.clear();
-        for (unsigned o : order) {
-            q.pos.push_back(part.pos[o]);
-            q.nrm.push_back(part.nrm[o]);
-            q.uv.push_back(part.uv[o * 2]);
-            q.uv.push_back(part.uv[o * 2 + 1]);
-            q.dup.push_back(newIndex[isCopy[o] ? copyOf[o] : o]);
-        }
-        for (auto& f : q.faces)
-            for (auto& i : f) i = newIndex[i];
+        xmodel::reorderSeams(q, isCopy, copyOf);
         return q;
     }
 };

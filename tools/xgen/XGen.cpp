@@ -28,6 +28,7 @@ using xmodel::convert;
 using xmodel::fmt;
 using xmodel::matrix;
 using xmodel::Part;
+using xmodel::reorderSeams;
 using xmodel::V3;
 using xmodel::writeFile;
 using xmodel::writeMesh;
@@ -57,32 +58,6 @@ void ellipsoid(Part& p, V3 c, V3 r, int rings, int segments, float uOff) {
     for (int ring = 0; ring < rings; ++ring)
         for (int s = 0; s < segments; ++s)
             p.faces.push_back({at(ring, s), at(ring, s + 1), at(ring + 1, s + 1), at(ring + 1, s)});
-}
-
-// Original vertices first, seam copies last, as the seam information expects.
-void reorderSeams(Part& p, const std::vector<bool>& isCopy, const std::vector<unsigned>& copyOf) {
-    std::vector<unsigned> order, newIndex(p.pos.size());
-    for (unsigned i = 0; i < p.pos.size(); ++i)
-        if (!isCopy[i]) order.push_back(i);
-    p.original = unsigned(order.size());
-    for (unsigned i = 0; i < p.pos.size(); ++i)
-        if (isCopy[i]) order.push_back(i);
-    for (unsigned n = 0; n < order.size(); ++n) newIndex[order[n]] = n;
-    Part q = p;
-    q.pos.clear();
-    q.nrm.clear();
-    q.uv.clear();
-    q.dup.clear();
-    for (unsigned o : order) {
-        q.pos.push_back(p.pos[o]);
-        q.nrm.push_back(p.nrm[o]);
-        q.uv.push_back(p.uv[o * 2]);
-        q.uv.push_back(p.uv[o * 2 + 1]);
-        q.dup.push_back(newIndex[isCopy[o] ? copyOf[o] : o]);
-    }
-    for (auto& f : q.faces)
-        for (auto& i : f) i = newIndex[i];
-    p = q;
 }
 
 Part makeSphereish(const std::string& frame, const std::string& mesh,

@@ -4,6 +4,31 @@
 
 namespace xmodel {
 
+void reorderSeams(Part& p, const std::vector<bool>& isCopy, const std::vector<unsigned>& copyOf) {
+    std::vector<unsigned> order, newIndex(p.pos.size());
+    for (unsigned i = 0; i < p.pos.size(); ++i)
+        if (!isCopy[i]) order.push_back(i);
+    p.original = unsigned(order.size());
+    for (unsigned i = 0; i < p.pos.size(); ++i)
+        if (isCopy[i]) order.push_back(i);
+    for (unsigned n = 0; n < order.size(); ++n) newIndex[order[n]] = n;
+    Part q = p;
+    q.pos.clear();
+    q.nrm.clear();
+    q.uv.clear();
+    q.dup.clear();
+    for (unsigned o : order) {
+        q.pos.push_back(p.pos[o]);
+        q.nrm.push_back(p.nrm[o]);
+        q.uv.push_back(p.uv[o * 2]);
+        q.uv.push_back(p.uv[o * 2 + 1]);
+        q.dup.push_back(newIndex[isCopy[o] ? copyOf[o] : o]);
+    }
+    for (auto& f : q.faces)
+        for (auto& i : f) i = newIndex[i];
+    p = q;
+}
+
 std::string fmt(float v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.6f", double(v));

@@ -34,6 +34,9 @@ struct Part {
     std::vector<Bone> bones;
 };
 
+// Puts a part's original vertices first and its seam copies last, as the seam information
+// expects; `copyOf[i]` is the original of copy i. Faces and duplication indices follow.
+void reorderSeams(Part& p, const std::vector<bool>& isCopy, const std::vector<unsigned>& copyOf);
 // "%.6f", the number form of every generated model.
 std::string fmt(float v);
 // A translation as a FrameTransformMatrix body.
