@@ -30,6 +30,7 @@
 #include "ui/WindowFrame.h"
 #include "videoinput/PTracker.h"
 #include "videoinput/PVideoInput.h"
+#include "support/FrameCount.h"
 
 namespace fs = std::filesystem;
 
@@ -81,31 +82,6 @@ struct RenderProbe : PTrackingEventListener {
         ++tracked;
         view->render();
     }
-};
-
-class FrameCount : public PVideoInputEventListener {
-public:
-    void frameUpdated(unsigned char*, int, int, int, int) override {
-        std::lock_guard lk(m_mutex);
-        ++m_frames;
-        m_last = std::chrono::steady_clock::now();
-    }
-    // Until no frame came for quietMs, or limitMs passed; the frames delivered.
-    int waitForEnd(int quietMs, int limitMs) {
-        const auto start = std::chrono::steady_clock::now();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::lock_guard lk(m_mutex);
-            const auto now = std::chrono::steady_clock::now();
-            if (m_frames > 0 && now - m_last > std::chrono::milliseconds(quietMs)) return m_frames;
-            if (now - start > std::chrono::milliseconds(limitMs)) return m_frames;
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    int m_frames = 0;
-    std::chrono::steady_clock::time_point m_last;
 };
 
 TEST(FollowFace, HeadOverLiveVideoFollowsTheTrackedFace) {
@@ -174,7 +150,7 @@ TEST(FollowFace, HeadOverLiveVideoFollowsTheTrackedFace) {
         std::string path = clip;
         PVideoInputInfo info(2, path.data());
         PVideoInput input(&info);
-        FrameCount delivered;
+        dova::test::FrameCount delivered;
         input.addVideoInputEventListener(&delivered);
         ASSERT_TRUE(input.start());
         PTracker tracker;

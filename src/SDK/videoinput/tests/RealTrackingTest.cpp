@@ -26,35 +26,11 @@
 #include "support/RgbClip.h"
 #include "videoinput/PTracker.h"
 #include "videoinput/PVideoInput.h"
+#include "support/FrameCount.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Frames delivered by the video input (the clip plays once, paced by its
-// timestamps).
-class FrameCount : public PVideoInputEventListener {
-public:
-    void frameUpdated(unsigned char*, int, int, int, int) override {
-        std::lock_guard lk(m_mutex);
-        ++m_frames;
-        m_last = std::chrono::steady_clock::now();
-    }
-    // Until no frame came for quietMs, or limitMs passed.
-    int waitForEnd(int quietMs, int limitMs) {
-        const auto start = std::chrono::steady_clock::now();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::lock_guard lk(m_mutex);
-            const auto now = std::chrono::steady_clock::now();
-            if (m_frames > 0 && now - m_last > std::chrono::milliseconds(quietMs)) return m_frames;
-            if (now - start > std::chrono::milliseconds(limitMs)) return -m_frames - 1;
-        }
-    }
-    std::mutex m_mutex;
-    int m_frames = 0;
-    std::chrono::steady_clock::time_point m_last;
-};
 
 // What the tracking listeners hear, and every value that is out of range.
 class TrackingLog : public PTrackingEventListener {
@@ -145,7 +121,7 @@ ChainRun RunChain(const std::string& clip) {
     std::string path = clip;
     PVideoInputInfo info(2, path.data());
     PVideoInput input(&info);
-    FrameCount delivered;
+    dova::test::FrameCount delivered;
     input.addVideoInputEventListener(&delivered);
     EXPECT_TRUE(input.start());
     run.width = info.getWidth();
@@ -166,7 +142,8 @@ ChainRun RunChain(const std::string& clip) {
     input.removeAllVideoInputEventListener();
     worker.uninitialize();
     EXPECT_TRUE(input.stop());
-    EXPECT_GT(run.frames, 0) << "the clip did not finish within the limit";
+    EXPECT_FALSE(delivered.timedOut()) << "the clip did not finish within the limit";
+    EXPECT_GT(run.frames, 0);
 
     const TrackingLog& log = *run.log;
     std::printf("clip %s (%dx%d): %d frames delivered, %d processed by the worker, %d tracked (%.1f%%)\n",
