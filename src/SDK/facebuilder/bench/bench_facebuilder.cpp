@@ -9,7 +9,10 @@
 #include <GL/glu.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,6 +26,8 @@
 #include "facebuilder/GlLibrary.h"
 #include "facebuilder/OffscreenContext.h"
 #include "facebuilder/TextureUnwrap.h"
+#include "image/Image.h"
+#include "image/ImageIO.h"
 #include "kvaimage/KvaImage.h"
 
 namespace {
@@ -62,8 +67,33 @@ void BM_MuscleRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_MuscleRebuild)->Unit(benchmark::kMicrosecond);
 
-// The steps builds no longer take (see buildFace).
-void oldSteps() {
+// The photo resized to the texture's size the way the image layer did it before: the
+// per-pixel bilinear formula with the library's lround.
+void oldPhotoResize(const dova::image::Image& src) {
+    dova::image::Image dst(kTextureSide, kTextureSide);
+    const double sx = static_cast<double>(src.width()) / kTextureSide;
+    const double sy = static_cast<double>(src.height()) / kTextureSide;
+    for (int y = 0; y < kTextureSide; ++y) {
+        const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(src.height() - 1));
+        const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, src.height() - 1);
+        for (int x = 0; x < kTextureSide; ++x) {
+            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(src.width() - 1));
+            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, src.width() - 1);
+            const double wx = fx - x0, wy = fy - y0;
+            for (int c = 0; c < 4; ++c) {
+                const double top = src.pixel(x0, y0)[c] + (src.pixel(x1, y0)[c] - src.pixel(x0, y0)[c]) * wx;
+                const double bot = src.pixel(x0, y1)[c] + (src.pixel(x1, y1)[c] - src.pixel(x0, y1)[c]) * wx;
+                dst.pixel(x, y)[c] =
+                    static_cast<uint8_t>(std::lround(std::clamp(top + (bot - top) * wy, 0.0, 255.0)));
+            }
+        }
+    }
+    benchmark::DoNotOptimize(dst.row(0));
+}
+
+// The steps builds no longer take (see buildFace), and the old photo resize in place of a new one.
+void oldSteps(const dova::image::Image& photo) {
+    oldPhotoResize(photo);
     OffscreenContext context;
     if (!context.Create(0) || !context.MakeCurrent(kTextureSide, kTextureSide)) return;
     std::vector<uint8_t> rgb(size_t(kTextureSide) * kTextureSide * 3);
@@ -73,18 +103,22 @@ void oldSteps() {
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gluBuild2DMipmaps(GL_TEXTURE_2D, 3, kTextureSide, kTextureSide, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    glFinish();
-    glDeleteTextures(1, &name);
-    context.Destroy();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     FaceModel generic;
     generic.Load(kGenericFacePath);
+    // A fresh context compiles its drawing code again at its first draw: the unwrap's draw.
+    RenderPhotoToTexture(generic, name);
+    glDeleteTextures(1, &name);
+    context.Destroy();
     benchmark::DoNotOptimize(generic.TextureJpeg());
 }
 
 // A build from a 640 x 480 photo. The old way adds, to each build, what builds did
-// before: a drawing context of its own made and destroyed, the photo texture's
-// mipmap chain, a second read of the generic face and a second JPEG encoding of
-// the texture. The closing line gives the ratio.
+// before: a drawing context of its own made, drawn with once (its drawing code is
+// compiled again) and destroyed, the photo texture's mipmap chain, a second read of the generic face, a
+// second JPEG encoding of the texture, and the old photo resize in place of the build's own (whose time is
+// taken off). The closing line gives the ratio.
 void buildFace(benchmark::State& state, bool oldWay) {
     UseContent();
     const auto dir =
@@ -114,13 +148,26 @@ void buildFace(benchmark::State& state, bool oldWay) {
         state.SkipWithError("no OpenGL library or the build failed");
         return;
     }
+    dova::image::Image decoded;
+    dova::image::loadImage(photo, decoded);
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (size_t i = 0; i < rows.size(); ++i) points[2 * i] = rows[i].x, points[2 * i + 1] = rows[i].y;
-        if (oldWay) oldSteps();
+        const auto start = Clock::now();
+        if (oldWay) oldSteps(decoded);
         if (!BuildFace(kGenericFacePath, points.data(), photo.c_str(), out.c_str())) {
             state.SkipWithError("build failed");
             break;
         }
+        auto elapsed = Clock::now() - start;
+        if (oldWay) {
+            // The old resize replaces the build's own: the new one's time is taken off.
+            const auto resizeStart = Clock::now();
+            const dova::image::Image resized = dova::image::resample(decoded, kTextureSide, kTextureSide);
+            benchmark::DoNotOptimize(resized.row(0));
+            elapsed -= Clock::now() - resizeStart;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
     std::filesystem::remove_all(dir);
 }
@@ -130,8 +177,8 @@ void BM_BuildFace(benchmark::State& state) {
 void BM_BuildFace_OldWay(benchmark::State& state) {
     buildFace(state, true);
 }
-BENCHMARK(BM_BuildFace)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_BuildFace_OldWay)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BuildFace)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
+BENCHMARK(BM_BuildFace_OldWay)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 
 // The resized 800 x 800 photo into a texture on the texture's own context: as
 // the build does it now, and with the full mipmap chain it built before.
@@ -186,8 +233,8 @@ public:
         if (now > 0 && old > 0)
             std::printf("photo texture upload: %.2f ms, with mipmaps %.2f ms, ratio old / new %.2f\n", now,
                         old, old / now);
-        const double build = get("BM_BuildFace/iterations:8"),
-                     oldBuild = get("BM_BuildFace_OldWay/iterations:8");
+        const double build = get("BM_BuildFace/iterations:8/manual_time"),
+                     oldBuild = get("BM_BuildFace_OldWay/iterations:8/manual_time");
         if (build > 0 && oldBuild > 0)
             std::printf(
                 "face build from a 640 x 480 photo: %.1f ms, the old way %.1f ms, ratio old / new %.2f\n",

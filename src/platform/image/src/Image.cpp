@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dova::image {
 
 Image::Image(int width, int height) {
@@ -107,12 +111,46 @@ std::vector<uint8_t> Image::toBgra32(bool bottomUp) const {
 
 namespace {
 
-// std::lround of a value in [0, 255] without the library call: the whole part,
-// one more when the (exact) fraction is at least a half.
+// std::lround of a value in [0, 255] without a library call: the whole part (truncation
+// is the floor here), one more when the (exact) fraction is at least a half.
 inline uint8_t roundHalfAway(double v) {
-    const double whole = std::floor(v);
-    return static_cast<uint8_t>(static_cast<int>(whole) + (v - whole >= 0.5 ? 1 : 0));
+    const int whole = static_cast<int>(v);
+    return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
 }
+
+#if defined(__SSE2__)
+// The four channels of one bilinear pixel, two at a time in double precision: the same
+// operations in the same order as the per-channel formula, so the same bytes.
+inline void blendPixel(const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11,
+                       double wx, double wy, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto widen = [zero](const uint8_t* p) {
+        int32_t bytes;
+        std::memcpy(&bytes, p, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    };
+    const __m128i a = widen(p00), b = widen(p10), c = widen(p01), e = widen(p11);
+    const __m128i ab = _mm_sub_epi32(b, a), ce = _mm_sub_epi32(e, c);
+    const __m128d vx = _mm_set1_pd(wx), vy = _mm_set1_pd(wy);
+    const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+    __m128i rounded[2];
+    for (int h = 0; h < 2; ++h) {
+        // Channels 2h and 2h + 1.
+        const auto pick = [h](__m128i v) { return _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(v, 0xEE) : v); };
+        const __m128d top = _mm_add_pd(pick(a), _mm_mul_pd(pick(ab), vx));
+        const __m128d bot = _mm_add_pd(pick(c), _mm_mul_pd(pick(ce), vx));
+        __m128d v = _mm_add_pd(top, _mm_mul_pd(_mm_sub_pd(bot, top), vy));
+        v = _mm_min_pd(_mm_max_pd(v, lo), hi);
+        const __m128i whole = _mm_cvttpd_epi32(v);
+        const __m128d up = _mm_cmpge_pd(_mm_sub_pd(v, _mm_cvtepi32_pd(whole)), half);
+        // The comparison's all-ones halves are -1 in the whole numbers' two lanes.
+        rounded[h] = _mm_sub_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+    }
+    const __m128i four = _mm_unpacklo_epi64(rounded[0], rounded[1]);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(four, zero), zero));
+    std::memcpy(out, &bytes, 4);
+}
+#endif
 
 }  // namespace
 
@@ -159,11 +197,15 @@ Image resample(const Image& src, int width, int height, ResampleMode mode) {
             const uint8_t* p10 = r0 + t.x1;
             const uint8_t* p01 = r1 + t.x0;
             const uint8_t* p11 = r1 + t.x1;
+#if defined(__SSE2__)
+            blendPixel(p00, p10, p01, p11, t.wx, wy, d);
+#else
             for (int c = 0; c < 4; ++c) {
                 const double top = p00[c] + (p10[c] - p00[c]) * t.wx;
                 const double bot = p01[c] + (p11[c] - p01[c]) * t.wx;
                 d[c] = roundHalfAway(std::clamp(top + (bot - top) * wy, 0.0, 255.0));
             }
+#endif
         }
     }
     return dst;
