@@ -51,6 +51,14 @@ void InstanceAfterPose(const SubpixelShape& x, const ShapePose& pose, const cv::
     }
 }
 
+// The whole-face fit's damping: each component halved, at most 5 grid units.
+// (The general damping's dead zone drops moves under one grid unit, about
+// 0.05 eye distances: a start could come no nearer the face than that.)
+void HalveDisplacements(std::vector<Point2D64>& D) {
+    for (Point2D64& d : D)
+        for (double* c : {&d.x, &d.y}) *c = std::abs(*c) > 10.0 ? std::copysign(5.0, *c) : *c / 2;
+}
+
 bool FiniteShape(const SubpixelShape& s) {
     for (const Point2D64& p : s.points)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
@@ -171,19 +179,27 @@ double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const ShapeM
     for (int iter = 0; iter < 5; ++iter) {
         InstanceAfterPose(x, pose, Deformation(m, b), X);
         const int stop = SearchModelPoints(ctx, X, D, m, best);
-        DampDisplacements(D.data(), n);
+        HalveDisplacements(D);
         for (int k = 0; k < n; ++k)
             Y[k] = {X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y};
         SubpixelShape aligned = X;
         const ShapePose step = AlignShapeWeighted(aligned, Y, m.pointValues.data(), n);
-        cv::Mat dx;
-        ModelFrameResidual(dx, x, pose.s, step.s, pose.theta, step.theta, D.data(), step.tx, step.ty, n);
-        const cv::Mat db = ParameterChange(m, dx);
         pose.s *= step.s;
         pose.theta += step.theta;
         pose.tx += step.tx;
         pose.ty += step.ty;
-        if (m.modeCount > 0) b = b + db;
+        // The deformation comes from all that the new pose leaves between the
+        // shape and the searched points. (The model-frame residual of the
+        // step keeps only the mean displacement: the parameters never
+        // followed the points, and every start kept the mean face's
+        // proportions, its nose and mouth heights.)
+        cv::Mat dx(2 * n, 1, CV_64F);
+        for (int k = 0; k < n; ++k) {
+            const Point2D64 q = ApplyPose(pose, x[k]);
+            dx.at<double>(2 * k) = Y[k].x - q.x;
+            dx.at<double>(2 * k + 1) = Y[k].y - q.y;
+        }
+        if (m.modeCount > 0) b = ParameterChange(m, dx);
         ClampParameters(b, m);
         if (stop != 0) break;
     }
@@ -193,7 +209,8 @@ double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const ShapeM
 }
 
 double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const ShapeModel& m,
-                          ShapePlacement& placement, const std::array<int32_t, kTrackedPointCount>& hold) {
+                          ShapePlacement& placement, const std::array<int32_t, kTrackedPointCount>& hold,
+                          const std::array<Point2D64, kTrackedPointCount>* heldAt) {
     const int n = m.pointCount;
     PlaceShape(x, placement.scaleX, placement.scaleY, placement.offsetX, placement.offsetY, m.refCenterX,
                m.refCenterY, n);
@@ -206,7 +223,8 @@ double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const S
         const int g = m.pointIndex[static_cast<size_t>(k)];
         const bool moves = hold[static_cast<size_t>(g)] < 0;
         Y[k] = moves ? Point2D64{X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y}
-                     : X[k];
+               : heldAt != nullptr ? (*heldAt)[static_cast<size_t>(g)]
+                                   : X[k];
     }
     const ShapePose pose = AlignShapeWeighted(X, Y, m.pointValues.data(), n);
     cv::Mat dx(2 * n, 1, CV_64F);

@@ -194,9 +194,13 @@ int FaceTracker::StartSearchMode1() {
             ((g[kEyeOuterB].x + g[kEyeInnerB].x) - (g[kEyeOuterA].x + g[kEyeInnerA].x)) / 2 / whole.refWidth;
         ShapePlacement pl{s, s, 0, cc.x - whole.refCenterX, cc.y - whole.refCenterY};
         SubpixelShape ws = whole.meanShape;
-        FitLocalShapeModel(ctx, ws, whole, pl, hold);
+        // Held points keep the start fit's places (the mean shape's places
+        // would undo the fit of the nose and mouth).
+        const std::array<Point2D64, kTrackedPointCount> held = g;
+        FitLocalShapeModel(ctx, ws, whole, pl, hold, &held);
         WriteRows(whole, ws, g);
     }
+    // The region fits hold their points where the whole-face fit put them.
     const double ye = (g[kEyeOuterA].y + g[kEyeInnerA].y + g[kEyeOuterB].y + g[kEyeInnerB].y) / 4;
     const ShapeModel& eyeA = *Slot(c, kSlotEyeA);
     const ShapeModel& eyeB = *Slot(c, kSlotEyeB);
@@ -206,14 +210,14 @@ int FaceTracker::StartSearchMode1() {
         ShapePlacement pl{s, s, 0, (g[kEyeOuterA].x + g[kEyeInnerA].x) / 2 - eyeA.refCenterX,
                           ye - eyeA.refCenterY};
         for (int k = 0; k < 4; ++k) shapeA[k] = eyeA.meanShape[k];
-        FitLocalShapeModel(ctx, shapeA, eyeA, pl, c.pointToModelRow);
+        FitLocalShapeModel(ctx, shapeA, eyeA, pl, c.pointToModelRow, &g);
     }
     {
         const double s = (g[kEyeOuterB].x - g[kEyeInnerB].x) / eyeB.refWidth;
         ShapePlacement pl{s, s, 0, (g[kEyeOuterB].x + g[kEyeInnerB].x) / 2 - eyeB.refCenterX,
                           ye - eyeB.refCenterY};
         for (int k = 0; k < 4; ++k) shapeB[k] = eyeB.meanShape[k];
-        FitLocalShapeModel(ctx, shapeB, eyeB, pl, c.pointToModelRow);
+        FitLocalShapeModel(ctx, shapeB, eyeB, pl, c.pointToModelRow, &g);
     }
     {
         const ShapeModel& mouth = *Slot(c, kSlotMouth);
@@ -221,7 +225,7 @@ int FaceTracker::StartSearchMode1() {
         ShapePlacement pl{s, 1.0, 0, (g[kMouthCornerA].x + g[kMouthCornerB].x) / 2 - mouth.refCenterX,
                           (g[kMouthCornerA].y + g[kMouthCornerB].y) / 2 - mouth.refCenterY};
         SubpixelShape ms = mouth.meanShape;
-        FitLocalShapeModel(ctx, ms, mouth, pl, c.pointToModelRow);
+        FitLocalShapeModel(ctx, ms, mouth, pl, c.pointToModelRow, &g);
         WriteRows(mouth, ms, g);
         if (mouth.pointCount == 4) DeriveLipGridPoints(g);
     }

@@ -626,10 +626,11 @@ TEST(DecisionRules, AHeldFitOffTheFaceIsStartedAfresh) {
                 cv::norm(cv::Point2d(o.points[1].x, o.points[1].y) - b)) /
                2 / ed;
     };
-    // The start search from eyes moved half an eye distance aside and 0.15 down.
+    // The start search from eyes moved half an eye distance aside and 0.3
+    // down (nearer starts find the face or are refused or lost at once).
     const cv::Mat raw = ToTrackerFrame(frame);
-    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.5 * ed), float(a.y + 0.15 * ed)},
-                                        {float(b.x - 0.5 * ed), float(b.y + 0.15 * ed)}));
+    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.5 * ed), float(a.y + 0.3 * ed)},
+                                        {float(b.x - 0.5 * ed), float(b.y + 0.3 * ed)}));
     TrackOutput o = RunTrack(*zt, frame);
     ASSERT_EQ(o.result, kResultOk);
     ASSERT_GT(eyesOff(o), 0.3);  // held off the face

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "TestImages.h"
+#include "TrackerFixture.h"
+#include "tracker/FaceFrame.h"
 #include "tracker/ShapeFitting.h"
 #include "tracker/TrackerModels.h"
 
@@ -30,7 +34,123 @@ void ExpectNear(const SubpixelShape& a, const SubpixelShape& b, double tol) {
     }
 }
 
+// The shape a model instance takes with parameters b: mean + P b.
+SubpixelShape Deformed(const ShapeModel& m, const std::vector<double>& b) {
+    SubpixelShape s = m.meanShape;
+    for (int k = 0; k < m.pointCount; ++k)
+        for (size_t j = 0; j < b.size(); ++j) {
+            s[k].x += m.pdm.modes.at<double>(2 * k, static_cast<int>(j)) * b[j];
+            s[k].y += m.pdm.modes.at<double>(2 * k + 1, static_cast<int>(j)) * b[j];
+        }
+    return s;
+}
+
+// Mean distance of the shape's points from where they should be, in grid units.
+double MeanDistance(const SubpixelShape& a, const SubpixelShape& b) {
+    double sum = 0;
+    for (int k = 0; k < a.count(); ++k) sum += std::hypot(a[k].x - b[k].x, a[k].y - b[k].y);
+    return sum / a.count();
+}
+
 }  // namespace
+
+// The whole-face fit of a start must take the face's proportions from what the
+// jets find, not only scale and turn the mean shape: on a face stretched to be
+// a fifth longer than it is wide and whose model jets are its own (so every
+// jet points at its landmark), the fitted start shape lands near the
+// landmarks, far nearer than any placement of the mean shape.
+TEST_F(LoadedModels, WholeFaceFitTakesTheFacesProportionsFromTheJets) {
+    REQUIRE_TEST_IMAGE(bgr, "astronaut.png");
+    trackertest::Landmarks lm = trackertest::ReadLandmarks(trackertest::LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    constexpr double kStretch = 1.2;
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    cv::resize(gray, gray, cv::Size(), 1.0, kStretch, cv::INTER_LINEAR);
+    for (cv::Point2d& q : lm.points) q.y = (q.y + 0.5) * kStretch - 0.5;
+    FaceFrame f;
+    f.eyeA = {(lm.points[4].x + lm.points[5].x) / 2, (lm.points[4].y + lm.points[5].y) / 2};
+    f.eyeB = {(lm.points[15].x + lm.points[16].x) / 2, (lm.points[15].y + lm.points[16].y) / 2};
+    ASSERT_TRUE(NormalizeFace(f));
+    cv::Mat face;
+    FacePyramid pyr;
+    WarpToFaceFrame(f, gray, face);
+    BuildFacePyramid(face, pyr);
+    std::array<Point2D64, kTrackedPointCount> truth{};
+    for (int k = 0; k < kTrackedPointCount; ++k)
+        truth[static_cast<size_t>(k)] =
+            ImageToFaceFrame(f, {lm.points[static_cast<size_t>(k)].x, lm.points[static_cast<size_t>(k)].y});
+    // One model jet per point, taken at the point's landmark.
+    std::vector<PointJetSet> jets(kTrackedPointCount);
+    for (int k = 0; k < kTrackedPointCount; ++k) {
+        const FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(k)];
+        PointJetSet& set = jets[static_cast<size_t>(k)];
+        set.count = 1;
+        set.jets.resize(1);
+        set.jets[0].Allocate(core.kernelCount());
+        core.ComputeJet(pyr, static_cast<float>(truth[static_cast<size_t>(k)].x),
+                        static_cast<float>(truth[static_cast<size_t>(k)].y), fw.firstKernel, fw.lastKernel,
+                        set.jets[0]);
+        double n2 = 0;
+        for (int i = fw.firstKernel; i <= fw.lastKernel; ++i) {
+            const double m = set.jets[0].coefficients[static_cast<size_t>(i)].magnitude;
+            n2 += m * m;
+        }
+        set.jets[0].norm = static_cast<float>(std::sqrt(n2));
+        set.matrix.Pack(set.jets.data(), 1, fw.firstKernel, fw.lastKernel);
+    }
+    const ShapeModel& start = core.models[static_cast<size_t>(kStartModel)];
+    FaceBox box;
+    box.eyeA = truth[kEyeCentreA];
+    box.eyeB = truth[kEyeCentreB];
+    SubpixelShape shape;
+    PlaceMeanShapeInBox(box, start, shape);
+    SubpixelShape want(start.pointCount);
+    for (int r = 0; r < start.pointCount; ++r)
+        want[r] = FaceImageToBox(truth[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])], box);
+    const double before = MeanDistance(shape, want);
+    const JetSearchContext ctx{&pyr, &box, &core, &jets, &core.featureWindows};
+    const double score = FitShapeModel(ctx, shape, start);
+    const double after = MeanDistance(shape, want);
+    std::printf("start shape from the landmarks: placed mean %.2f, fitted %.2f grid units (score %.3f)\n",
+                before, after, score);
+    EXPECT_GT(score, 0.8);
+    EXPECT_LT(after, 0.7 * before);
+}
+
+TEST_F(LoadedModels, ALocalFitHoldsPointsWhereTheCallerFoundThem) {
+    const ShapeModel& m = *core.modelTable[static_cast<size_t>(kSlotMouth)];
+    ASSERT_GE(m.modeCount, 2);
+    // Every point held, at a shape the model can take (placed as the fit places it).
+    const ShapePlacement pl0{1.0, 1.0, 0, 4, -3};
+    SubpixelShape target = Deformed(m, {0.6 * m.modeValues[0], -0.5 * m.modeValues[1]});
+    PlaceShape(target, pl0.scaleX, pl0.scaleY, pl0.offsetX, pl0.offsetY, m.refCenterX, m.refCenterY,
+               m.pointCount);
+    std::array<int32_t, kTrackedPointCount> hold{};
+    std::array<Point2D64, kTrackedPointCount> heldAt{};
+    for (int k = 0; k < m.pointCount; ++k)
+        heldAt[static_cast<size_t>(m.pointIndex[static_cast<size_t>(k)])] = target[k];
+    // No face image: every jet search finds nothing, which a held point ignores.
+    FacePyramid pyr;
+    FaceBox box;
+    box.eyeA = {100, 100};
+    box.eyeB = {160, 100};
+    FillFaceBox(box);
+    std::vector<PointJetSet> jets(kTrackedPointCount);
+    const JetSearchContext ctx{&pyr, &box, &core, &jets, &core.featureWindows};
+    SubpixelShape s = m.meanShape;
+    ShapePlacement pl = pl0;
+    FitLocalShapeModel(ctx, s, m, pl, hold, &heldAt);
+    ExpectNear(s, target, 0.02);
+    // Without positions a held point stays where the placement put it.
+    s = m.meanShape;
+    pl = pl0;
+    FitLocalShapeModel(ctx, s, m, pl, hold);
+    SubpixelShape placed = m.meanShape;
+    PlaceShape(placed, pl0.scaleX, pl0.scaleY, pl0.offsetX, pl0.offsetY, m.refCenterX, m.refCenterY,
+               m.pointCount);
+    ExpectNear(s, placed, 1e-6);
+}
 
 TEST_F(LoadedModels, ProjectingTheMeanShapeKeepsIt) {
     for (const ShapeModel& m : core.models) {

@@ -56,8 +56,11 @@ struct JetSearchContext {
 int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& shape,
                       std::vector<Point2D64>& displacements, const ShapeModel& model, double& bestSimilarity);
 double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& shape, const ShapeModel& model);
+// A held point (hold entry 0 or more) is fitted to heldAt at its tracked
+// point when heldAt is given, else to where the placement puts it.
 double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& shape, const ShapeModel& model,
-                          ShapePlacement& placement, const std::array<int32_t, kTrackedPointCount>& hold);
+                          ShapePlacement& placement, const std::array<int32_t, kTrackedPointCount>& hold,
+                          const std::array<Point2D64, kTrackedPointCount>* heldAt = nullptr);
 void ProjectShapeToModel(SubpixelShape& shape, const ShapeModel& model);
 double ProjectRegionShape(SubpixelShape& shape, const ShapeModel& model,
                           const std::array<double, kTrackedPointCount>& similarities,
