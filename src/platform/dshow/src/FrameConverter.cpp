@@ -2,6 +2,10 @@
 
 #include <linux/videodev2.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -81,6 +85,10 @@ bool FrameConverter::convert(const std::uint8_t* src, std::size_t length, std::u
         }
         case V4L2_PIX_FMT_YUYV: {
             if (length < static_cast<std::size_t>(m_stride) * (m_height - 1) + m_width * 2) return false;
+            if (m_width % 2 == 0) {
+                yuyvToBgrBottomUp(src, static_cast<std::size_t>(m_stride), m_width, m_height, dst);
+                return true;
+            }
             const std::uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
             int strides[4] = {m_stride, 0, 0, 0};
             return scale(planes, strides, AV_PIX_FMT_YUYV422, dst);
@@ -136,6 +144,22 @@ SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int ou
             sws_setColorspaceDetails(ctx, inv, 1, table, dstRange, brightness, contrast, saturation);
     }
     return ctx;
+}
+
+void yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
+                       std::uint8_t* dst) {
+    // Slices of at most 64 K pixels: OpenCV converts a slice that small on the calling thread
+    // (a larger picture would wake its worker pool for every frame).
+    const int sliceRows = std::max(1, 65536 / std::max(1, width));
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    cv::Mat slice;
+    for (int y0 = 0; y0 < height; y0 += sliceRows) {
+        const int rows = std::min(sliceRows, height - y0);
+        const cv::Mat yuyv(rows, width, CV_8UC2, const_cast<std::uint8_t*>(src + y0 * srcStride), srcStride);
+        cv::cvtColor(yuyv, slice, cv::COLOR_YUV2BGR_YUYV);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(dst + static_cast<std::size_t>(height - 1 - (y0 + r)) * row, slice.ptr(r), row);
+    }
 }
 
 void flipRowsBgr24(const std::uint8_t* src, int srcStride, int width, int height, std::uint8_t* dst) {

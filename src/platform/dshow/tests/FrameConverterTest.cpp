@@ -2,6 +2,8 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -59,4 +61,40 @@ TEST(FrameConverter, YuyvWhiteAndBlackKeepTheirRowOrder) {
     ASSERT_TRUE(c.convert(src.data(), src.size(), dst.data()));
     EXPECT_LE(dst[0], 5);    // first row in memory: the bottom, black
     EXPECT_GE(dst[6], 250);  // last row: the top, white
+}
+
+// YUYV frames of every size come out as the studio-range conversion gives them (Y 16..235, U and V
+// 16..240 about 128), rows bottom-up: a table of colours in the top row, black in the others.
+TEST(FrameConverter, YuyvColoursFollowTheStudioRangeConversion) {
+    struct Colour {
+        int y, u, v;
+    } colours[] = {{16, 128, 128}, {235, 128, 128}, {126, 128, 128}, {81, 90, 240},
+                   {145, 54, 34},  {41, 240, 110},  {170, 166, 16},  {210, 16, 146}};
+    for (const auto& size : {std::pair{16, 2}, std::pair{320, 240}, std::pair{1280, 720}}) {
+        const int width = size.first, height = size.second;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(width) * height * 2);
+        for (std::size_t i = 0; i < src.size(); i += 2) src[i] = 16, src[i + 1] = 128;
+        for (int x = 0; x < width; x += 2) {
+            const Colour& c = colours[(x / 2) % std::size(colours)];
+            std::uint8_t* p = src.data() + x * 2;
+            p[0] = p[2] = static_cast<std::uint8_t>(c.y);
+            p[1] = static_cast<std::uint8_t>(c.u);
+            p[3] = static_cast<std::uint8_t>(c.v);
+        }
+        FrameConverter converter;
+        ASSERT_TRUE(converter.configure(V4L2_PIX_FMT_YUYV, width, height, 0));
+        std::vector<std::uint8_t> dst(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_TRUE(converter.convert(src.data(), src.size(), dst.data()));
+        const std::uint8_t* top = dst.data() + static_cast<std::size_t>(height - 1) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            const Colour& c = colours[(x / 2) % std::size(colours)];
+            const double y = 1.164 * (c.y - 16), u = c.u - 128, v = c.v - 128;
+            const double bgr[3] = {y + 2.018 * u, y - 0.391 * u - 0.813 * v, y + 1.596 * v};
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(top[x * 3 + k], std::clamp(bgr[k], 0.0, 255.0), 1.0)
+                    << "pixel " << x << " channel " << k;
+        }
+        EXPECT_LE(*std::max_element(dst.begin(), dst.end() - width * 3), 1);  // the black rows below
+    }
 }
