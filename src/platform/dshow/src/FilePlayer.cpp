@@ -118,9 +118,8 @@ bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out) {
     // A clip stored as a webcam sends its frames: converted as the camera's frames are.
     if (m_frame->format == AV_PIX_FMT_YUYV422 && m_frame->width == m_width && m_frame->height == m_height &&
         m_width % 2 == 0 && m_frame->linesize[0] >= m_width * 2) {
-        yuyvToBgrBottomUp(m_frame->data[0], static_cast<std::size_t>(m_frame->linesize[0]), m_width, m_height,
-                          out.data());
-        return true;
+        return yuyvToBgrBottomUp(m_frame->data[0], static_cast<std::size_t>(m_frame->linesize[0]), m_width,
+                                 m_height, out.data());
     }
     m_sws = bgrScaler(m_sws, m_frame->width, m_frame->height, m_frame->format, m_width, m_height);
     if (!m_sws) return false;

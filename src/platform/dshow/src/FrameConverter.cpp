@@ -85,10 +85,8 @@ bool FrameConverter::convert(const std::uint8_t* src, std::size_t length, std::u
         }
         case V4L2_PIX_FMT_YUYV: {
             if (length < static_cast<std::size_t>(m_stride) * (m_height - 1) + m_width * 2) return false;
-            if (m_width % 2 == 0) {
-                yuyvToBgrBottomUp(src, static_cast<std::size_t>(m_stride), m_width, m_height, dst);
-                return true;
-            }
+            if (m_width % 2 == 0)
+                return yuyvToBgrBottomUp(src, static_cast<std::size_t>(m_stride), m_width, m_height, dst);
             const std::uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
             int strides[4] = {m_stride, 0, 0, 0};
             return scale(planes, strides, AV_PIX_FMT_YUYV422, dst);
@@ -146,20 +144,27 @@ SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int ou
     return ctx;
 }
 
-void yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
+bool yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
                        std::uint8_t* dst) {
+    if (!src || !dst || width <= 0 || height <= 0 || width % 2 != 0) return false;
     // Slices of at most 64 K pixels: OpenCV converts a slice that small on the calling thread
     // (a larger picture would wake its worker pool for every frame).
     const int sliceRows = std::max(1, 65536 / std::max(1, width));
     const std::size_t row = static_cast<std::size_t>(width) * 3;
-    cv::Mat slice;
-    for (int y0 = 0; y0 < height; y0 += sliceRows) {
-        const int rows = std::min(sliceRows, height - y0);
-        const cv::Mat yuyv(rows, width, CV_8UC2, const_cast<std::uint8_t*>(src + y0 * srcStride), srcStride);
-        cv::cvtColor(yuyv, slice, cv::COLOR_YUV2BGR_YUYV);
-        for (int r = 0; r < rows; ++r)
-            std::memcpy(dst + static_cast<std::size_t>(height - 1 - (y0 + r)) * row, slice.ptr(r), row);
+    try {
+        cv::Mat slice;
+        for (int y0 = 0; y0 < height; y0 += sliceRows) {
+            const int rows = std::min(sliceRows, height - y0);
+            const cv::Mat yuyv(rows, width, CV_8UC2, const_cast<std::uint8_t*>(src + y0 * srcStride),
+                               srcStride);
+            cv::cvtColor(yuyv, slice, cv::COLOR_YUV2BGR_YUYV);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(dst + static_cast<std::size_t>(height - 1 - (y0 + r)) * row, slice.ptr(r), row);
+        }
+    } catch (const cv::Exception&) {
+        return false;  // no memory for the slice: the frame is dropped
     }
+    return true;
 }
 
 void flipRowsBgr24(const std::uint8_t* src, int srcStride, int width, int height, std::uint8_t* dst) {
