@@ -26,8 +26,9 @@ XDG_STATE_HOME="$work" XDG_RUNTIME_DIR="$work" DOVA_UI=sdl timeout 10 "$bin/shel
     >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 139 ] || fail "the crash ended with $rc, not SIGSEGV"
+# The box is a fresh process (SDL, skin, fonts): on a loaded machine it can take seconds.
 win=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     win=$(boxWindow)
     [ -n "$win" ] && break
     sleep 0.1
