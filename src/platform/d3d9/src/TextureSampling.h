@@ -75,18 +75,21 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
         right = _mm_unpacklo_epi8(
             _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
     };
+    // Both right texels next to their left ones in memory: one 8-byte load per row.
+    auto pairLoads = [&](int x0, int y0, int y1) {
+        const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
+        const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
+        const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
+        left = _mm_unpacklo_epi8(quad, zero);
+        right = _mm_unpackhi_epi8(quad, zero);
+    };
     if constexpr (A == Addressing::WrapPow2) {
         const __m128i c0 = _mm_and_si128(cell, _mm_setr_epi32(t.maskU, t.maskV, 0, 0));
         const int x0 = _mm_cvtsi128_si32(c0), y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(c0, 1));
         const int y1 = (y0 + 1) & t.maskV;
         if (x0 != t.maskU) {
-            // The right texel is the next one in memory: one 8-byte load per row.
-            const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
-            const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
-            const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
-                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
-            left = _mm_unpacklo_epi8(quad, zero);
-            right = _mm_unpackhi_epi8(quad, zero);
+            pairLoads(x0, y0, y1);  // the right texel is the next one in memory
         } else {
             fourLoads(x0, y0, 0, y1);
         }
@@ -109,12 +112,7 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
             y0 = texAddr(cy, t.h, t.maskV, t.addrV), y1 = texAddr(cy + 1, t.h, t.maskV, t.addrV);
         }
         if (x1 == x0 + 1) {
-            const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
-            const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
-            const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
-                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
-            left = _mm_unpacklo_epi8(quad, zero);
-            right = _mm_unpackhi_epi8(quad, zero);
+            pairLoads(x0, y0, y1);
         } else {
             fourLoads(x0, y0, x1, y1);
         }
