@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "TrackedPicture.h"
+#include "support/BenchRatio.h"
 
 namespace {
 
@@ -55,10 +56,7 @@ void BM_TrackedPictureRatioToSwscaleArea(benchmark::State& state) {
     }
     sws_freeContext(sws);
     const double n = static_cast<double>(state.iterations());
-    state.counters["current_ms"] = std::chrono::duration<double, std::milli>(current).count() / n;
-    state.counters["swscale_ms"] = std::chrono::duration<double, std::milli>(former).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(current).count() / std::chrono::duration<double>(former).count();
+    dova::test::setRatioCounters(state, n, "current_ms", current, "swscale_ms", former);
 }
 BENCHMARK(BM_TrackedPictureRatioToSwscaleArea)
     ->Args({640, 480})

@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "FrameConverter.h"
+#include "support/BenchRatio.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ void BM_YuyvFrameRatioToSwscale(benchmark::State& state) {
     }
     sws_freeContext(sws);
     const double n = static_cast<double>(state.iterations());
-    state.counters["current_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
-    state.counters["swscale_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+    dova::test::setRatioCounters(state, n, "current_ms", ours, "swscale_ms", theirs);
 }
 BENCHMARK(BM_YuyvFrameRatioToSwscale)
     ->Args({320, 240})

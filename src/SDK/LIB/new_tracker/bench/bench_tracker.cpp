@@ -13,6 +13,7 @@
 #include "tracker/GaborBank.h"
 #include "tracker/TrackerModels.h"
 #include "tracker/ZamoFD.h"
+#include "support/BenchRatio.h"
 
 namespace {
 
@@ -141,10 +142,7 @@ void BM_DetectionRatioToOpenCV(benchmark::State& state) {
         }
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(frames.size());
-    state.counters["tracker_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
-    state.counters["opencv_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+    dova::test::setRatioCounters(state, n, "tracker_ms", ours, "opencv_ms", theirs);
 }
 BENCHMARK(BM_DetectionRatioToOpenCV)->Unit(benchmark::kMillisecond);
 

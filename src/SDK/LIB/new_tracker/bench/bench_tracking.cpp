@@ -11,6 +11,7 @@
 
 #include "../tests/TestImages.h"
 #include "tracker/ZamoTracker.h"
+#include "support/BenchRatio.h"
 
 #ifdef DOVA_BENCH_DLIB
 #include <dlib/image_processing.h>
@@ -138,10 +139,7 @@ void BM_Tracker_DetectRatioToHaar(benchmark::State& state) {
         }
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(frames.size());
-    state.counters["detect_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
-    state.counters["haar_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+    dova::test::setRatioCounters(state, n, "detect_ms", ours, "haar_ms", theirs);
     state.counters["started"] = static_cast<double>(started) / n;
 }
 BENCHMARK(BM_Tracker_DetectRatioToHaar)->Unit(benchmark::kMillisecond);
