@@ -170,6 +170,9 @@ struct FrameRecord {
     int hold = -1;         // which hold (start to loss) it belongs to
     double error = -1;     // against dlib, where both have points
     double ms = 0;
+    // Head pose (first, second, third angle; degrees), the tracker's and the
+    // one its estimator finds on dlib's points, where both have points.
+    cv::Vec3d pose, referencePose;
     std::vector<cv::Point2d> points;
 };
 
@@ -738,6 +741,9 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
                 double s = 0;
                 for (int k = 0; k < kPoints; ++k) s += cv::norm(r.points[k] - ref.points[k]);
                 r.error = s / kPoints / ref.EyeDistance();
+                const auto& a = t.faceTracker().core().poseAngles;
+                r.pose = cv::Vec3d(a[0], a[1], a[2]) * (180.0 / CV_PI);
+                r.referencePose = ReferencePose(ref);
             }
             lastHeld = r.points;
         } else if (!r.detect) {
@@ -909,6 +915,22 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
         "frames)\n",
         stillFrames > 0 ? jitterT / stillFrames : -1.0, stillFrames > 0 ? jitterD / stillFrames : -1.0,
         stillFrames);
+    {
+        std::vector<double> own[3], ref[3], off[3];
+        for (const FrameRecord& r : rec)
+            if (r.error >= 0)
+                for (int k = 0; k < 3; ++k) {
+                    own[k].push_back(r.pose[k]);
+                    ref[k].push_back(r.referencePose[k]);
+                    off[k].push_back(std::fabs(r.pose[k] - r.referencePose[k]));
+                }
+        std::printf(
+            "  head pose (first, second, third; degrees): mean tracker %.1f %.1f %.1f, on dlib's points "
+            "%.1f %.1f %.1f; |tracker - dlib| mean %.1f %.1f %.1f, 95th percentile %.1f %.1f %.1f\n",
+            Mean(own[0]), Mean(own[1]), Mean(own[2]), Mean(ref[0]), Mean(ref[1]), Mean(ref[2]), Mean(off[0]),
+            Mean(off[1]), Mean(off[2]), Percentile(off[0], 0.95), Percentile(off[1], 0.95),
+            Percentile(off[2], 0.95));
+    }
     std::printf("  Detect %.1f ms a call (median %.1f, %zu calls), Track %.2f ms a call\n", Mean(detectMs),
                 Percentile(detectMs, 0.5), detectMs.size(), Mean(trackMs));
 

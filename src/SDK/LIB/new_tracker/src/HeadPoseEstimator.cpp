@@ -136,21 +136,25 @@ void HeadPoseEstimator::Estimate(cv::Mat& out, float& first, float& second, floa
                             4 * std::sin(2 * tt) * ac * b * d;
         const double lambda = 0.5 * (ac + bd) + 0.5 * std::sqrt(std::max(0.0, disc));
         if (!(lambda > 0) || !std::isfinite(lambda)) continue;
-        double z1 = -std::sqrt(std::max(0.0, lambda - ac));
-        double z2;
-        if (std::fabs(z1) > 1e-12) {
-            z2 = (a * b + c * d) / (-z1);
-        } else {
-            // The first column is already full length: the second takes the rest.
-            z1 = 0;
-            z2 = std::sqrt(std::max(0.0, lambda - bd));
-        }
+        // z1 z2 = -(ab + cd) and z2^2 = lambda - bd: the same z2 as
+        // (ab + cd) / -z1, without dividing two small numbers when the first
+        // edge lies almost in the image plane (a frontal eye line).
+        const double z1 = -std::sqrt(std::max(0.0, lambda - ac));
+        const double ab = a * b + c * d;
+        const double z2 = std::copysign(std::sqrt(std::max(0.0, lambda - bd)), ab);
         const double z3sq = lambda - z1 * z1 - z2 * z2;
         if (!(z3sq > 1e-24)) continue;
         const double z3 = std::sqrt(z3sq);
         cv::Mat S = (cv::Mat_<double>(3, 3) << a, b, -(a * z1 + b * z2) / z3, c, d, -(c * z1 + d * z2) / z3,
                      z1, z2, z3);
         const double invScale = 1.0 / std::sqrt(lambda);
+        // Three points fix a scaled rotation only up to its mirror through the
+        // image plane; the other four landmarks tell the two apart. Counting
+        // both alike within the pixel limit leans every small face towards the
+        // wrong one (a frontal face read as a nod of 6 to 16 degrees), so each
+        // counts by its share against the other (below).
+        double err[2] = {0, 0};
+        double angles[2][3] = {};
         for (int cand = 0; cand < 2; ++cand) {
             if (cand == 1) {
                 S.at<double>(0, 2) = -S.at<double>(0, 2);
@@ -159,7 +163,7 @@ void HeadPoseEstimator::Estimate(cv::Mat& out, float& first, float& second, floa
                 S.at<double>(2, 1) = -S.at<double>(2, 1);
             }
             cv::Mat X = S * m_frames[t];
-            double err = 0;
+            double sum = 0;
             for (int j = 0; j < m_vertexCount; ++j) {
                 double dv[3];
                 for (int i = 0; i < 3; ++i) dv[i] = m_vertices[j][i] - m_vertices[ia][i];
@@ -170,24 +174,29 @@ void HeadPoseEstimator::Estimate(cv::Mat& out, float& first, float& second, floa
                 }
                 const double ex = px + m_landmarks[ia][0] - m_landmarks[j][0];
                 const double ey = py + m_landmarks[ia][1] - m_landmarks[j][1];
-                err += ex * ex + ey * ey;
+                sum += ex * ex + ey * ey;
             }
-            err = std::sqrt(err / m_vertexCount);
+            err[cand] = std::sqrt(sum / m_vertexCount);
             for (int col = 0; col < 3; ++col) {
                 const double len = cv::norm(X.col(col));
                 if (len > 0) X.col(col) /= len;
             }
-            if (err <= m_errorLimit) {
-                const float w =
-                    (m_errorLimit - static_cast<float>(err)) * (m_errorLimit - static_cast<float>(err));
-                double f1, f2, f3;
-                MatrixAngles(X, f1, f2, f3);
-                m_angleSums[0] += w * static_cast<float>(f1);
-                m_angleSums[1] += w * static_cast<float>(f2);
-                m_angleSums[2] += w * static_cast<float>(f3);
-                m_inverseScaleSum += w * static_cast<float>(invScale);
-                m_weightSum += w;
-            }
+            MatrixAngles(X, angles[cand][0], angles[cand][1], angles[cand][2]);
+        }
+        for (int cand = 0; cand < 2; ++cand) {
+            if (!(err[cand] <= m_errorLimit)) continue;
+            // Share of this candidate against its mirror: near 1 when it
+            // reprojects clearly better, 1/2 on a tie, and changing smoothly in
+            // between so the pose does not jump from one frame to the next.
+            const double e4 = std::pow(err[cand], 4), o4 = std::pow(err[1 - cand], 4);
+            const double share = e4 + o4 > 0 ? o4 / (e4 + o4) : 0.5;
+            const float w = (m_errorLimit - static_cast<float>(err[cand])) *
+                            (m_errorLimit - static_cast<float>(err[cand])) * static_cast<float>(share);
+            m_angleSums[0] += w * static_cast<float>(angles[cand][0]);
+            m_angleSums[1] += w * static_cast<float>(angles[cand][1]);
+            m_angleSums[2] += w * static_cast<float>(angles[cand][2]);
+            m_inverseScaleSum += w * static_cast<float>(invScale);
+            m_weightSum += w;
         }
     }
 

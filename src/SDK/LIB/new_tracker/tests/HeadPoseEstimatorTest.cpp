@@ -1,5 +1,7 @@
 #include "tracker/HeadPoseEstimator.h"
 
+#include "tracker/ExpressionMapper.h"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -28,9 +30,6 @@ void Project(double first, double second, double third, double scale, Point2D64*
 
 }  // namespace
 
-// The mirror solutions of each triangle reproject the seven landmarks within
-// the error limit too and count with a smaller weight, so the averaged angles
-// lean a little towards them (most on the nodding angle).
 TEST(HeadPoseEstimator, RecoversPosesFromSyntheticProjections) {
     struct Case {
         double first, second, third, scale;
@@ -58,6 +57,58 @@ TEST(HeadPoseEstimator, RecoversPosesFromSyntheticProjections) {
         ASSERT_EQ(R.rows, 3);
         EXPECT_NEAR(-R.at<double>(2, 0) / s, sin(f2), 1e-5);
     }
+}
+
+// Each triangle's mirror solution reprojects a small face within the pixel
+// limit too; it must not pull the angles away, whatever the face's size.
+TEST(HeadPoseEstimator, ReadsTurnedModelsBackAtAnySize) {
+    constexpr double kDeg = M_PI / 180;
+    const double scales[] = {0.5, 1.0, 2.0};
+    const double firsts[] = {0, 10};
+    const double seconds[] = {-30, -15, 0, 15, 30};
+    const double thirds[] = {-20, -10, 0, 10, 20};
+    HeadPoseEstimator est;
+    est.LoadModel();
+    for (double sc : scales)
+        for (double a1 : firsts)
+            for (double a2 : seconds)
+                for (double a3 : thirds) {
+                    Point2D64 pts[kTrackedPointCount];
+                    Project(a1 * kDeg, a2 * kDeg, a3 * kDeg, sc, pts);
+                    est.SetLandmarks(pts);
+                    cv::Mat R;
+                    float f1, f2, f3, s;
+                    est.Estimate(R, f1, f2, f3, s);
+                    SCOPED_TRACE(testing::Message()
+                                 << "scale " << sc << " pose " << a1 << " " << a2 << " " << a3);
+                    EXPECT_NEAR(f1 / kDeg, a1, 0.5);
+                    EXPECT_NEAR(f2 / kDeg, a2, 0.5);
+                    EXPECT_NEAR(f3 / kDeg, a3, 0.5);
+                    EXPECT_NEAR(s, sc, 0.01 * sc);
+                }
+}
+
+// The tracker's own frontal face (the built-in neutral face, in face-box units
+// where the eye corners are 30 apart, and at four times that size) reads near
+// frontal, and the same at both sizes.
+TEST(HeadPoseEstimator, NeutralFaceReadsFrontal) {
+    constexpr double kDeg = M_PI / 180;
+    HeadPoseEstimator est;
+    est.LoadModel();
+    float angles[2][3];
+    const double sizes[2] = {1.0, 4.0};
+    for (int k = 0; k < 2; ++k) {
+        Point2D64 pts[kTrackedPointCount];
+        for (int i = 0; i < kTrackedPointCount; ++i)
+            pts[i] = {ExpressionMapper::kNeutralFace[2 * i] * sizes[k],
+                      ExpressionMapper::kNeutralFace[2 * i + 1] * sizes[k]};
+        est.SetLandmarks(pts);
+        cv::Mat R;
+        float s;
+        est.Estimate(R, angles[k][0], angles[k][1], angles[k][2], s);
+        for (float a : angles[k]) EXPECT_LT(std::fabs(a / kDeg), 5.0) << "size " << sizes[k];
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(angles[0][i] / kDeg, angles[1][i] / kDeg, 0.5);
 }
 
 TEST(HeadPoseEstimator, FrontalViewGivesAFiniteScaleOfOne) {
