@@ -89,8 +89,11 @@ bool FaceTracker::RefineOneEye(int Li, int Ri, int Ui, int Di) {
     d16.convertTo(B, CV_8U);
     cv::threshold(B, B, 1.4 * cv::mean(B)[0], 255, cv::THRESH_BINARY);
 
+    // The upper lid's edge is looked for above the lower lid only: an edge
+    // further down (the lower lid's own shadow, a mark on the cheek) put the
+    // upper lid onto the lower one and drew an open eye shut.
     int top = 0;
-    for (int r = std::max(ru - 2, 1); r < H - 2; ++r) {
+    for (int r = std::max(ru - 2, 1); r < std::min(H - 2, rl); ++r) {
         if (CropBlockSum(B, r, cu) > 1275) {
             top = r;
             break;

@@ -353,6 +353,19 @@ TEST(DecisionRules, EyelidRefinementOnKnownCrops) {
     EXPECT_NE(p[6].y, p[7].y - 6.0);
     EXPECT_NE(p[17].y, p[18].y - 6.0);
 
+    // No lid edge above the lower lid, a dark mark under it (a shadow, a
+    // mole; 0.75 of the corner distance wide, so the eye reads open): the
+    // mark's top edge is no upper lid, the open eye is not drawn shut.
+    cv::Mat mark = flat.clone();
+    cv::rectangle(mark, cv::Rect(103, 105, 15, 3), cv::Scalar(10), cv::FILLED);
+    cv::rectangle(mark, cv::Rect(143, 105, 15, 3), cv::Scalar(10), cv::FILLED);
+    PlaceEyes(c);
+    p = Refine(t, mark, 0.0f);
+    EXPECT_DOUBLE_EQ(p[6].y, 97.0);
+    EXPECT_DOUBLE_EQ(p[17].y, 97.0);
+    EXPECT_GT(p[7].y - p[6].y, 5.0);
+    EXPECT_GT(p[18].y - p[17].y, 5.0);
+
     // Eye A's corners on one x: nothing changes, eye B is not refined either.
     PlaceEyes(c);
     c.facePoints[5].x = c.facePoints[4].x;
