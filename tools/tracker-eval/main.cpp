@@ -12,7 +12,7 @@
 //   tracker-eval [--support N] [--training] [--diag] [--tracker-only]
 //                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
-//                [--shape-step] [--models DIR]
+//                [--shape-step] [--roll] [--sunglasses] [--models DIR]
 //                [landmark file ...]
 //   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]
 //
@@ -38,6 +38,11 @@
 // into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
 // --shape-step runs only the per-frame shape step on the annotated points
 // themselves (no jets; see RunShapeStep) and prints how far it moves them.
+// --roll frames every held-out face at 45 px with its eye line turned to -20,
+// -15, -10, 0, 10, 15 and 20 degrees and prints per roll: starts on the face,
+// the detector's eye error (eye distances) and faces held 10 frames.
+// --sunglasses runs the evaluation (or --eye-detail) on the faces with dark lenses
+// painted over both eyes (PaintSunglasses) and prints the totals.
 // --points prints a per-point table (mean offset and distance from the
 // annotation); --draw writes each started face's last frame with the
 // annotated (green) and tracked (red) points into DIR.
@@ -173,6 +178,36 @@ struct View {
     }
 };
 
+// Sunglasses drawn over both annotated eyes of the image: near-black lenses
+// (ellipses 0.8 x 0.6 eye distances, turned with the eye line, a little
+// lighter towards the bottom) joined by a dark bridge.
+cv::Mat PaintSunglasses(const cv::Mat& img, const Face& f) {
+    if (img.empty()) return img;
+    cv::Mat out = img.clone();
+    const cv::Point2d a = f.points[0], b = f.points[1];
+    const double ed = cv::norm(b - a);
+    const double angle = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / CV_PI;
+    cv::Mat mask(img.size(), CV_8UC1, cv::Scalar(0));
+    for (const cv::Point2d& c : {a, b})
+        cv::ellipse(mask, cv::RotatedRect(cv::Point2f(c), cv::Size2f(0.8 * ed, 0.6 * ed), angle),
+                    cv::Scalar(255), -1, cv::LINE_AA);
+    cv::line(mask, a + (b - a) * 0.3, b - (b - a) * 0.3, cv::Scalar(255), std::max(1, int(0.06 * ed)));
+    const cv::Point2d down(-(b.y - a.y) / ed, (b.x - a.x) / ed);  // unit vector down the face
+    const cv::Point2d mid = (a + b) / 2;
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            const int m = mask.at<uint8_t>(y, x);
+            if (m == 0) continue;
+            // 15 at the lens top to 45 at its bottom
+            const double t = std::clamp(((cv::Point2d(x, y) - mid).dot(down) / (0.3 * ed) + 1) / 2, 0.0, 1.0);
+            const double lens = 15 + 30 * t;
+            cv::Vec3b& p = out.at<cv::Vec3b>(y, x);
+            for (int k = 0; k < 3; ++k)
+                p[k] = cv::saturate_cast<uint8_t>((p[k] * (255 - m) + lens * m) / 255);
+        }
+    return out;
+}
+
 // The library's frame layout: RGB bytes, rows bottom-up.
 cv::Mat ToTrackerFrame(const cv::Mat& bgr) {
     cv::Mat rgb;
@@ -246,6 +281,9 @@ struct FaceResult {
     double trackError = -1;
     int lastResult = -1;
     double detectMs = 0, trackMs = 0;
+    // The detector's two eye centres against the annotated ones (mean
+    // distance over the eye distance) on a start on this face.
+    double detectorEyeError = -1;
     // Per point: tracker minus annotation over the eye distance, at detection
     // and after frame 10 (set where detectError / trackError are).
     std::vector<cv::Point2d> detectOffsets, trackOffsets;
@@ -546,6 +584,12 @@ public:
             const cv::Point2d got((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
             r.started = cv::norm(got - (truth[0] + truth[1]) / 2) <= kOnFaceLimit * ed;
             r.detectError = MeanError(pts.data(), truth) / ed;
+            if (!trueEyes) {
+                tracker::CascadeDetector& cd = t.faceDetector().detector();
+                r.detectorEyeError = (cv::norm(cv::Point2d(cd.eyeA().x, cd.eyeA().y) - truth[0]) +
+                                      cv::norm(cv::Point2d(cd.eyeB().x, cd.eyeB().y) - truth[1])) /
+                                     (2 * ed);
+            }
             if (diagnose) PrintDiagnosis(t, 0, d, pts.data(), truth);
             r.detectOffsets = Offsets(pts.data(), truth, ed);
             r.detectPose = PoseDegrees(pose);
@@ -975,9 +1019,10 @@ void PrintSweep(const char* what, const SweepStats& s) {
 
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
-    double spread = 1, raise = 0, right = 0;
+    double spread = 1, raise = 0, right = 0, level = tracker::kLevelEyesDegrees;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
-         wideSweep = false, sweepByFile = false, trueEyes = false, points = false, shapeStep = false;
+         wideSweep = false, sweepByFile = false, trueEyes = false, points = false, shapeStep = false,
+         roll = false, sunglasses = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -1020,6 +1065,12 @@ int main(int argc, char** argv) {
             points = true;
         } else if (a == "--shape-step") {
             shapeStep = true;
+        } else if (a == "--roll") {
+            roll = true;
+        } else if (a == "--sunglasses") {
+            sunglasses = true;
+        } else if (a == "--level" && i + 1 < argc) {
+            level = std::atof(argv[++i]);
         } else if (a == "--clip") {
             clip = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : trackereval::DefaultClipPath();
         } else if (a == "--draw" && i + 1 < argc) {
@@ -1030,7 +1081,7 @@ int main(int argc, char** argv) {
                 "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                 "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]] "
                 "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                "[--shape-step] [--models DIR] [files...]\n"
+                "[--shape-step] [--roll] [--sunglasses] [--models DIR] [files...]\n"
                 "       tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]\n");
             return 2;
         } else {
@@ -1078,7 +1129,7 @@ int main(int argc, char** argv) {
                      for (Face& x : ReadLandmarkFile(file)) v.emplace_back(v.size(), std::move(x));
                      return v;
                  }()) {
-                const cv::Mat img = LoadImage(f);
+                const cv::Mat img = sunglasses ? PaintSunglasses(LoadImage(f), f) : LoadImage(f);
                 if (img.empty()) continue;
                 EyeDetail(fd, f, i, img, stats, boxSum, boxN, dumpDir, framing);
                 EyeSweep(fd, f, img, IsHeldOut(file) ? sweepHeld : sweepTrain);
@@ -1121,6 +1172,40 @@ int main(int argc, char** argv) {
         train.Print("training faces", points);
         return 0;
     }
+    if (roll) {
+        Evaluator ev(models);
+        auto t = ev.MakeTracker(support);
+        if (!t) return 1;
+        t->faceDetector().detector().setLevelEyesDegrees(level);
+        std::printf("held-out faces framed at 45 px with the eye line turned (degrees):\n");
+        for (double target : {-20.0, -15.0, -10.0, 0.0, 10.0, 15.0, 20.0}) {
+            int faces = 0, started = 0, held = 0;
+            double eyeError = 0, detectError = 0, detectMs = 0;
+            for (const std::string& file : files) {
+                if (!IsHeldOut(file)) continue;
+                for (const Face& f : ReadLandmarkFile(file)) {
+                    const cv::Mat img = LoadImage(f);
+                    if (img.empty()) continue;
+                    // The view turns counter-clockwise: the framed roll is the face's own minus the turn.
+                    const FaceResult r =
+                        ev.RunFace(*t, f, img, false, kEyeDistancePx, RollDegrees(f) - target);
+                    ++faces;
+                    detectMs += r.detectMs;
+                    if (!r.started) continue;
+                    ++started;
+                    held += r.held ? 1 : 0;
+                    eyeError += r.detectorEyeError;
+                    detectError += r.detectError;
+                }
+            }
+            std::printf(
+                "roll %5.1f: %d faces; started %d, held 10 frames %d; detector eye error %.3f, points at "
+                "detection %.3f (eye distances, started faces); Detect %.2f ms\n",
+                target, faces, started, held, started > 0 ? eyeError / started : -1,
+                started > 0 ? detectError / started : -1, faces > 0 ? detectMs / faces : 0);
+        }
+        return 0;
+    }
     Evaluator ev(models);
     ev.diagnose = diagnose;
     ev.trueEyes = trueEyes;
@@ -1143,18 +1228,25 @@ int main(int argc, char** argv) {
                 "roll", "on", "held", "err0", "err10", "rc", "det ms", "trk",
                 dlib ? "  | dlib found frames err0 err10 ms" : "");
     Totals heldOut, heldOutGoal, wider, widerGoal, bothGoal, train;
+    double eyeErrorSum = 0;
+    int eyeErrorCount = 0;
     for (const std::string& file : files) {
         const bool isHeldOut = IsHeldOut(file);
         const bool isWider = isHeldOut && IsWiderHeldOut(file);
         const std::vector<Face> faces = ReadLandmarkFile(file);
         for (size_t i = 0; i < faces.size(); ++i) {
-            const cv::Mat img = LoadImage(faces[i]);
+            const cv::Mat img =
+                sunglasses ? PaintSunglasses(LoadImage(faces[i]), faces[i]) : LoadImage(faces[i]);
             if (img.empty()) {
                 std::printf("%s: %s not found, skipped\n", faces[i].file.c_str(), faces[i].image.c_str());
                 continue;
             }
             const FaceResult r = ev.RunFace(*t, faces[i], img, dlib);
             PrintFace(faces[i], i, r, dlib);
+            if (r.detectorEyeError >= 0 && isHeldOut) {
+                eyeErrorSum += r.detectorEyeError;
+                ++eyeErrorCount;
+            }
             const bool upright = std::fabs(RollDegrees(faces[i])) <= kGoalRollDegrees;
             if (isHeldOut && upright) Add(bothGoal, r);
             if (isWider) {
@@ -1174,6 +1266,11 @@ int main(int argc, char** argv) {
         PrintTotals("both held-out sets, head roll up to 15 degrees", bothGoal, dlib);
     }
     PrintTotals("training faces (not unseen)", train, dlib);
+    if (sunglasses) {
+        std::printf("held-out faces with sunglasses: detector eye error %.3f eye distances (%d started)\n",
+                    eyeErrorCount > 0 ? eyeErrorSum / eyeErrorCount : -1, eyeErrorCount);
+        return 0;
+    }
     if (sweep || wideSweep) {
         // Each held-out face at three sizes and three further turns: a steadier
         // count than one framing per face gives. A start a pixel or a degree

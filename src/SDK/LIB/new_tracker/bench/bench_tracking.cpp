@@ -99,22 +99,29 @@ void BM_OpenCV_CascadeFaceAndEyes(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCV_CascadeFaceAndEyes)->Unit(benchmark::kMillisecond);
 
-// The start search's whole cost (face and eye detection, then the start
-// search on the face found) against OpenCV's Haar face + eye cascades, in
-// turns on the same frames (the astronaut at two framings) so machine load
-// weighs on both alike: "ratio" is the tracker's time over OpenCV's.
-void BM_Tracker_DetectRatioToHaar(benchmark::State& state) {
-    const cv::Mat img = trackertest::LoadTestImage("astronaut.png");
+struct Framing {
+    double scale;
+    int x, y;
+    bool mirror;
+};
+
+// Detect's whole cost (face and eye detection, then the start search on the
+// face found) against OpenCV's Haar face + eye cascades, in turns on the same
+// frames so machine load weighs on both alike: "ratio" is the tracker's time
+// over OpenCV's.
+void DetectRatioToHaar(benchmark::State& state, const char* image, const std::vector<Framing>& framings) {
+    const cv::Mat img = trackertest::LoadTestImage(image);
     tracker::ZamoTracker t;
     cv::CascadeClassifier face("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
     cv::CascadeClassifier eye("/usr/share/opencv4/haarcascades/haarcascade_eye.xml");
     if (img.empty() || !Load(t) || face.empty() || eye.empty()) {
-        state.SkipWithError("astronaut.png, the model files or opencv-data missing");
+        state.SkipWithError("the test image, the model files or opencv-data missing");
         return;
     }
     cv::setNumThreads(1);  // one core, like the tracker
-    const std::vector<cv::Mat> frames{trackertest::MakeFrame(img, 0.75, 40, 0),
-                                      trackertest::MakeFrame(img, 0.625, 0, 0, true)};
+    std::vector<cv::Mat> frames;
+    for (const Framing& f : framings)
+        frames.push_back(trackertest::MakeFrame(img, f.scale, f.x, f.y, f.mirror));
     std::vector<cv::Mat> trackerFrames;
     for (const cv::Mat& f : frames) trackerFrames.push_back(trackertest::ToTrackerFrame(f));
     using Clock = std::chrono::steady_clock;
@@ -142,7 +149,20 @@ void BM_Tracker_DetectRatioToHaar(benchmark::State& state) {
     dova::test::setRatioCounters(state, n, "detect_ms", ours, "haar_ms", theirs);
     state.counters["started"] = static_cast<double>(started) / n;
 }
+
+// The astronaut at two framings.
+void BM_Tracker_DetectRatioToHaar(benchmark::State& state) {
+    DetectRatioToHaar(state, "astronaut.png", {{0.75, 40, 0, false}, {0.625, 0, 0, true}});
+}
 BENCHMARK(BM_Tracker_DetectRatioToHaar)->Unit(benchmark::kMillisecond);
+
+// Frames without a face: what the program pays on every frame while no one
+// sits in front of the camera (the detector also looks at the frame turned).
+void BM_Tracker_DetectNoFaceRatioToHaar(benchmark::State& state) {
+    DetectRatioToHaar(state, "coffee.png",
+                      {{0.6, 0, 0, false}, {0.8, 100, 50, false}, {1.0, 200, 100, false}});
+}
+BENCHMARK(BM_Tracker_DetectNoFaceRatioToHaar)->Unit(benchmark::kMillisecond);
 
 #ifdef DOVA_BENCH_DLIB
 void BM_Dlib_DetectAndPredict68(benchmark::State& state) {

@@ -870,27 +870,113 @@ void EyeFinder::FindEyes(const cv::Mat& gray, int x, int y, int w, int h, const 
 
 // ---------------------------------------------------------------- detector
 
+namespace {
+// p through the 2 x 3 affine map m, to the nearest pixel.
+cv::Point MapPoint(const cv::Mat& m, cv::Point2d p) {
+    const double* r0 = m.ptr<double>(0);
+    const double* r1 = m.ptr<double>(1);
+    return cv::Point(static_cast<int>(std::lround(r0[0] * p.x + r0[1] * p.y + r0[2])),
+                     static_cast<int>(std::lround(r1[0] * p.x + r1[1] * p.y + r1[2])));
+}
+}  // namespace
+
 bool CascadeDetector::Load(const char* facePath, const char* eyePath) {
     if (!m_cascade.ReadCascadeFile(facePath)) return false;
     m_finder = EyeFinder();
     return m_eyes.ReadEyeClassifierFile(eyePath);
 }
 
+bool CascadeDetector::FindFaceBox(const cv::Mat& colour) {
+    m_face = cv::Rect();
+    m_eyeA = m_eyeB = cv::Point();
+    m_bothEyes = false;
+    m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
+    std::vector<CandidateBox>& boxes = m_cascade.candidates();
+    MergeCandidates(boxes, 0.4);
+    const CandidateBox* best = WidestSupportedBox(boxes, m_minFaceSupport);
+    if (best == nullptr) return false;
+    m_face = cv::Rect(best->x1, best->y1, best->x2 - best->x1, best->y2 - best->y1);
+    return true;
+}
+
+void CascadeDetector::FindEyesInFaceBox(const cv::Mat& gray) {
+    cv::Rect a, b;
+    m_finder.FindEyes(gray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);
+    m_eyeA = cv::Point(b.x + (b.width >> 1), b.y + (b.height >> 1));
+    m_eyeB = cv::Point(a.x + (a.width >> 1), a.y + (a.height >> 1));
+    m_bothEyes = a.width != 0 && b.width != 0;
+}
+
+// Both cascades were made from upright faces: a head rolled much beyond 10
+// degrees gives too few face windows or eyes off their place. When the
+// upright look finds no face with both eyes, the frame is looked at again
+// turned by each of the roll steps about its centre, and what is found there
+// is turned back. A frame with an upright face pays nothing for this.
+bool CascadeDetector::DetectRolled(const cv::Mat& colour, const cv::Mat& gray, double degrees) {
+    const cv::Point2f centre((colour.cols - 1) / 2.0f, (colour.rows - 1) / 2.0f);
+    const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    cv::warpAffine(colour, m_turnedColour, turn, colour.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    if (!FindFaceBox(m_turnedColour)) return false;
+    cv::warpAffine(gray, m_turnedGray, turn, gray.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    FindEyesInFaceBox(m_turnedGray);
+    if (!m_bothEyes) return false;
+    cv::Mat back;
+    cv::invertAffineTransform(turn, back);
+    // Eye A stays the one with the smaller x: a turn of 15 degrees cannot swap
+    // two eyes that the turned frame shows side by side.
+    m_eyeA = MapPoint(back, m_eyeA);
+    m_eyeB = MapPoint(back, m_eyeB);
+    const cv::Point mid =
+        MapPoint(back, cv::Point2d(m_face.x + m_face.width / 2.0, m_face.y + m_face.height / 2.0));
+    m_face = cv::Rect(mid.x - m_face.width / 2, mid.y - m_face.height / 2, m_face.width, m_face.height);
+    return true;
+}
+
+// The eye finder's position prior and its classifier expect level eyes: on a
+// face whose found eyes lie on a line turned more than kLevelEyesDegrees, the
+// eyes are looked for again in the picture turned about the face box's centre
+// so that line lies level, and turned back. The new pair is kept only when
+// both eyes are found again.
+void CascadeDetector::LevelEyes(const cv::Mat& gray) {
+    const double degrees = std::atan2(m_eyeB.y - m_eyeA.y, m_eyeB.x - m_eyeA.x) * 180.0 / CV_PI;
+    if (!(std::fabs(degrees) > m_levelEyesDegrees) || std::fabs(degrees) > 45) return;
+    const cv::Point2f centre(m_face.x + m_face.width / 2.0f, m_face.y + m_face.height / 2.0f);
+    const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    cv::warpAffine(gray, m_turnedGray, turn, gray.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Rect a, b;
+    m_finder.FindEyes(m_turnedGray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);
+    if (a.width == 0 || b.width == 0) return;
+    cv::Mat back;
+    cv::invertAffineTransform(turn, back);
+    m_eyeA = MapPoint(back, cv::Point2d(b.x + (b.width >> 1), b.y + (b.height >> 1)));
+    m_eyeB = MapPoint(back, cv::Point2d(a.x + (a.width >> 1), a.y + (a.height >> 1)));
+}
+
 bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
     m_face = cv::Rect();
     m_eyeA = m_eyeB = cv::Point();
+    m_bothEyes = false;
     return NoThrow([&]() -> bool {
-        m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
-        std::vector<CandidateBox>& boxes = m_cascade.candidates();
-        MergeCandidates(boxes, 0.4);
-        const CandidateBox* best = WidestSupportedBox(boxes, m_minFaceSupport);
-        if (best == nullptr) return false;
-        m_face = cv::Rect(best->x1, best->y1, best->x2 - best->x1, best->y2 - best->y1);
-        cv::Rect a, b;
-        m_finder.FindEyes(gray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);
-        m_eyeA = cv::Point(b.x + (b.width >> 1), b.y + (b.height >> 1));
-        m_eyeB = cv::Point(a.x + (a.width >> 1), a.y + (a.height >> 1));
-        return true;
+        const bool upright = FindFaceBox(colour);
+        if (upright) FindEyesInFaceBox(gray);
+        if (upright && m_bothEyes) {
+            LevelEyes(gray);
+            return true;
+        }
+        const cv::Rect face = m_face;
+        const cv::Point eyeA = m_eyeA, eyeB = m_eyeB;
+        for (double degrees : kRollSteps) {
+            if (DetectRolled(colour, gray, degrees)) {
+                LevelEyes(gray);
+                return true;
+            }
+        }
+        // Nothing better turned: the upright look's result stands.
+        m_face = face;
+        m_eyeA = eyeA;
+        m_eyeB = eyeB;
+        m_bothEyes = false;
+        return upright;
     });
 }
 

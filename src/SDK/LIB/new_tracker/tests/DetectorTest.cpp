@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include "TestImages.h"
@@ -543,6 +545,39 @@ TEST(Detector, EveryScaleThatFoundAnEyeIsRecorded) {
     EXPECT_EQ(finder.recordedScales().size(), sizes.size());
     const bool smallestFound = sizes.count(static_cast<int>(face.width / 4 / 1.1)) > 0;
     EXPECT_FALSE(smallestFound && finder.recordedScales().empty());
+}
+
+// The face of tests/fixtures/astronaut-face.jpg (a 320 x 240 frame) turned in
+// the picture plane about its eye midpoint: both cascades were made from
+// upright faces, and beyond about 15 degrees the upright look finds no face
+// or misplaces an eye. Each eye must be found within a fifth of the eye
+// distance of where the turn puts it.
+TEST(Detector, FindsRolledFaces) {
+    const cv::Mat upright = cv::imread(std::string(DOVA_SOURCE_ROOT) +
+                                       "/src/SDK/LIB/new_tracker/tests/fixtures/astronaut-face.jpg");
+    ASSERT_FALSE(upright.empty());
+    const cv::Point2d eyes[2] = {{138.5, 102.5}, {182.0, 105.0}};
+    const double ed = cv::norm(eyes[1] - eyes[0]);
+    ZamoFD fd;
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    for (const double roll : {-22.0, -18.0, -12.0, 0.0, 12.0, 18.0, 22.0}) {
+        SCOPED_TRACE(testing::Message() << "roll " << roll);
+        const cv::Mat turn = cv::getRotationMatrix2D((eyes[0] + eyes[1]) / 2, roll, 1.0);
+        cv::Mat frame;
+        cv::warpAffine(upright, frame, turn, upright.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        const Detection r = Detect(fd, frame);
+        ASSERT_TRUE(r.ok);
+        const Point2D32 found[2] = {r.d.eyeA, r.d.eyeB};
+        for (int k = 0; k < 2; ++k) {
+            const double* r0 = turn.ptr<double>(0);
+            const double* r1 = turn.ptr<double>(1);
+            const cv::Point2d want(r0[0] * eyes[k].x + r0[1] * eyes[k].y + r0[2],
+                                   r1[0] * eyes[k].x + r1[1] * eyes[k].y + r1[2]);
+            EXPECT_LT(cv::norm(cv::Point2d(found[k].x, found[k].y) - want), 0.2 * ed)
+                << "eye " << k << " at " << found[k].x << "," << found[k].y << ", want " << want;
+        }
+    }
 }
 
 TEST(Detector, FindsNothingWithoutAFace) {

@@ -262,11 +262,19 @@ private:
     std::vector<uint32_t> m_sum, m_sqsum;
 };
 
+constexpr double kLevelEyesDegrees = 5;
+
 class CascadeDetector {
 public:
+    // The turns (degrees, counter-clockwise on the screen) the frame is looked
+    // at again in, in order, when upright it shows no face with both eyes.
+    static constexpr double kRollSteps[2] = {15.0, -15.0};
+
     bool Load(const char* facePath, const char* eyePath);
     // Face box and eye centres of the widest supported face; false (and an
-    // empty box) when no face.
+    // empty box) when no face. Eye centres are in frame pixels also when the
+    // face was found in a turned frame (the box is then the turned frame's box
+    // size about the face's centre).
     bool Detect(const cv::Mat& colour, const cv::Mat& gray);
 
     cv::Rect faceBox() const { return m_face; }
@@ -277,14 +285,26 @@ public:
     // Windows a merged box needs to count as a face (kMinFaceSupport; the
     // evaluation tool tries others).
     void setMinFaceSupport(int n) { m_minFaceSupport = n; }
+    // Eye lines turned more than this (degrees) are looked at again level
+    // (kLevelEyesDegrees; the evaluation tool tries others).
+    void setLevelEyesDegrees(double d) { m_levelEyesDegrees = d; }
 
 private:
+    // The widest supported face box of the colour image (eyes cleared).
+    bool FindFaceBox(const cv::Mat& colour);
+    void FindEyesInFaceBox(const cv::Mat& gray);
+    bool DetectRolled(const cv::Mat& colour, const cv::Mat& gray, double degrees);
+    void LevelEyes(const cv::Mat& gray);
+
     FaceCascade m_cascade;
     EyeFinder m_finder;
     EyeClassifier m_eyes;
     cv::Rect m_face;
     cv::Point m_eyeA, m_eyeB;
+    bool m_bothEyes = false;
+    cv::Mat m_turnedColour, m_turnedGray;
     int m_minFaceSupport = kMinFaceSupport;
+    double m_levelEyesDegrees = kLevelEyesDegrees;
 };
 
 }  // namespace tracker
