@@ -22,8 +22,8 @@ int defaultRenderThreads() {
 }
 
 namespace {
-// The least pixels a clear splits over the draw threads.
-constexpr int64_t kSplitClearPixels = 65536;
+// The pixels of a clear worth one more draw thread.
+constexpr int64_t kClearPixelsPerThread = 262144;
 }  // namespace
 
 namespace {
@@ -424,13 +424,14 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             }
         }
     };
-    RenderPool* pool = pixels >= kSplitClearPixels ? renderPool() : nullptr;
-    if (!pool) {
+    RenderPool* pool = pixels >= 2 * kClearPixelsPerThread ? renderPool() : nullptr;
+    const int threads = pool ? pool->threadsFor(pixels, kClearPixelsPerThread) : 1;
+    if (threads <= 1) {
         for (const Fill& f : fills) fillRows(f, f.r.y1, f.r.y2);
         return D3D_OK;
     }
     // Each fill in parts of about the same number of pixels, at least 8 rows each.
-    const int64_t share = std::max<int64_t>(1, pixels / pool->threads());
+    const int64_t share = std::max<int64_t>(1, pixels / threads);
     struct Part {
         const Fill* f;
         LONG y0, y1;
@@ -443,8 +444,9 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
         for (int64_t i = 0; i < n; ++i)
             parts.push_back({&f, f.r.y1 + LONG(rows * i / n), f.r.y1 + LONG(rows * (i + 1) / n)});
     }
-    pool->run(int(parts.size()),
-              [&](int i) { fillRows(*parts[size_t(i)].f, parts[size_t(i)].y0, parts[size_t(i)].y1); });
+    pool->run(
+        int(parts.size()),
+        [&](int i) { fillRows(*parts[size_t(i)].f, parts[size_t(i)].y0, parts[size_t(i)].y1); }, threads);
     return D3D_OK;
 }
 

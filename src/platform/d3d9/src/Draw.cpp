@@ -198,10 +198,12 @@ private:
     int m_rowMin, m_rowMax;
 };
 
-// Vertices per work item of the vertex stage, and the least pixels worth splitting a draw's
-// triangles into bands for.
-constexpr size_t kVertexChunk = 512;
-constexpr int64_t kBandedPixels = 16384;
+// The work worth one more thread: vertices of the vertex stage, and pixels of a draw's
+// triangles (as the rough measure below counts them). Waking a thread costs processor time
+// (tens of microseconds on a loaded or virtual machine), so a draw takes the threads its work
+// is worth, not all of them.
+constexpr int64_t kVerticesPerThread = 4096;
+constexpr int64_t kBandedPixelsPerThread = 24576;
 // Bands per thread (the threads take them in turn, so an uneven picture still spreads) and the
 // least rows of a band (triangles crossing a band's edge are set up in both bands).
 constexpr int kBandsPerThread = 3;
@@ -243,7 +245,8 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
     const EffectVertexProgram* effect = m_effect.active ? &m_effect : nullptr;
     // Vertex processing, then the screen positions of the vertices inside the guard band (once,
     // not once per triangle sharing them); each vertex on its own, so in chunks on any thread.
-    const int chunks = pool ? int(std::min<size_t>(size_t(pool->threads()) * 2, count / kVertexChunk)) : 0;
+    const int vertexThreads = pool ? pool->threadsFor(int64_t(count), kVerticesPerThread) : 1;
+    const int chunks = vertexThreads > 1 ? vertexThreads * 2 : 0;
     auto vertexChunk = [&](size_t from, size_t to) {
         processVertices(st, effect, layout, vertices + (size_t(lo) + from) * stride, stride, to - from,
                         pv + from);
@@ -251,9 +254,12 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
             if (pv[i].clip == 0) map.toScreen(pv[i], screen[i]);
     };
     if (chunks > 1)
-        pool->run(chunks, [&](int c) {
-            vertexChunk(count * size_t(c) / size_t(chunks), count * size_t(c + 1) / size_t(chunks));
-        });
+        pool->run(
+            chunks,
+            [&](int c) {
+                vertexChunk(count * size_t(c) / size_t(chunks), count * size_t(c + 1) / size_t(chunks));
+            },
+            vertexThreads);
     else
         vertexChunk(0, count);
 
@@ -297,8 +303,9 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
         }
         const int rows = bottom - top + 1;
         int bands = 1;
-        if (pool && area >= kBandedPixels && rows >= 2 * kMinBandRows)
-            bands = std::min(pool->threads() * kBandsPerThread, rows / kMinBandRows);
+        const int bandThreads = pool ? pool->threadsFor(area, kBandedPixelsPerThread) : 1;
+        if (bandThreads > 1 && rows >= 2 * kMinBandRows)
+            bands = std::min(bandThreads * kBandsPerThread, rows / kMinBandRows);
         if (bands <= 1) {
             drawTris(raster, nullptr, s.tris.size());
             depthBox = raster.depthWritten();
@@ -313,12 +320,15 @@ HRESULT DeviceImpl::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8
                 for (int b = (t.rowMin - top) / height; b <= b1; ++b) s.bins[size_t(b)].push_back(i);
             }
             room(s.depthBoxes, size_t(bands));
-            pool->run(bands, [&](int b) {
-                Rasterizer r = makeRaster();
-                r.setRows(top + b * height, top + (b + 1) * height - 1);
-                drawTris(r, s.bins[size_t(b)].data(), s.bins[size_t(b)].size());
-                s.depthBoxes[size_t(b)] = r.depthWritten();
-            });
+            pool->run(
+                bands,
+                [&](int b) {
+                    Rasterizer r = makeRaster();
+                    r.setRows(top + b * height, top + (b + 1) * height - 1);
+                    drawTris(r, s.bins[size_t(b)].data(), s.bins[size_t(b)].size());
+                    s.depthBoxes[size_t(b)] = r.depthWritten();
+                },
+                bandThreads);
             for (int b = 0; b < bands; ++b) {
                 const D3DRECT& r = s.depthBoxes[size_t(b)];
                 if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,9 +19,13 @@ public:
     RenderPool& operator=(const RenderPool&) = delete;
 
     int threads() const { return int(m_workers.size()) + 1; }
-    // Runs item(i) for every i in [0, count), each once, on any of the threads. One job at a
-    // time (the device lock orders the callers).
-    void run(int count, const std::function<void(int)>& item);
+    // Runs item(i) for every i in [0, count), each once, on the calling thread and at most
+    // maxThreads - 1 workers (only those are woken: a wake-up costs processor time, so a small
+    // job asks for few). One job at a time (the device lock orders the callers).
+    void run(int count, const std::function<void(int)>& item, int maxThreads = INT32_MAX);
+
+    // The threads a job of `work` units is worth at `perThread` units a thread (at least 1).
+    int threadsFor(int64_t work, int64_t perThread) const;
 
 private:
     // The job's claim word: job number (high 32 bits), item count (16) and the next item to
@@ -33,16 +38,21 @@ private:
     static uint32_t countOf(uint64_t w) { return uint32_t(w >> 16) & 0xFFFF; }
     static uint32_t nextOf(uint64_t w) { return uint32_t(w) & 0xFFFF; }
 
-    void work();
+    void work(int index);
     // Takes and runs items of job `job` until none is left.
     void drain(uint32_t job);
+
+    // Each worker sleeps on its own word, raised when it is called to a job.
+    struct alignas(64) Wake {
+        std::atomic<uint32_t> word{0};
+    };
 
     std::atomic<uint64_t> m_claim{0};
     std::atomic<const std::function<void(int)>*> m_item{nullptr};
     std::atomic<uint32_t> m_done{0};  // items of the current job finished
-    std::atomic<uint32_t> m_job{0};   // the newest job's number; workers sleep on it
     std::atomic<bool> m_stop{false};
     uint32_t m_jobs = 0;
+    std::unique_ptr<Wake[]> m_wake;
     std::vector<std::thread> m_workers;
 };
 
