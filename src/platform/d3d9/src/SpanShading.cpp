@@ -19,6 +19,105 @@ inline uint32_t toByte(float v) {
     return uint32_t(int(v * 255.0f + 0.5f));
 }
 
+// The blend of source and target pixels in 16-bit lanes (b, g, r, a of two pixels): every
+// factor, operation and the separate alpha of blendPixel, lane by lane, so the results are
+// the same: factor products rounded as mul255, sums and differences clamped to 0..255.
+struct VectorBlend {
+    DWORD src, dst, op, srcA, dstA, opA;
+    __m128i factor;  // the blend factor's b, g, r, a twice
+
+    explicit VectorBlend(const PixelState& ps) {
+        src = ps.srcBlend;
+        dst = ps.dstBlend;
+        if (src == D3DBLEND_BOTHSRCALPHA) {
+            src = D3DBLEND_SRCALPHA;
+            dst = D3DBLEND_INVSRCALPHA;
+        }
+        if (src == D3DBLEND_BOTHINVSRCALPHA) {
+            src = D3DBLEND_INVSRCALPHA;
+            dst = D3DBLEND_SRCALPHA;
+        }
+        op = ps.blendOp;
+        srcA = ps.separateAlpha ? ps.srcBlendA : src;
+        dstA = ps.separateAlpha ? ps.dstBlendA : dst;
+        opA = ps.separateAlpha ? ps.blendOpA : op;
+        factor = _mm_unpacklo_epi8(_mm_set1_epi32(int(ps.blendFactor)), _mm_setzero_si128());
+    }
+
+    // Factor f for every lane; `alpha`: for the alpha lanes (SRCALPHASAT is 1 there).
+    static __m128i factorOf(DWORD f, __m128i s, __m128i d, __m128i bf, bool alpha) {
+        const __m128i full = _mm_set1_epi16(255);
+        auto alphas = [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); };
+        switch (f) {
+            case D3DBLEND_ZERO:
+                return _mm_setzero_si128();
+            case D3DBLEND_SRCCOLOR:
+                return s;
+            case D3DBLEND_INVSRCCOLOR:
+                return _mm_sub_epi16(full, s);
+            case D3DBLEND_SRCALPHA:
+                return alphas(s);
+            case D3DBLEND_INVSRCALPHA:
+                return _mm_sub_epi16(full, alphas(s));
+            case D3DBLEND_DESTALPHA:
+                return alphas(d);
+            case D3DBLEND_INVDESTALPHA:
+                return _mm_sub_epi16(full, alphas(d));
+            case D3DBLEND_DESTCOLOR:
+                return d;
+            case D3DBLEND_INVDESTCOLOR:
+                return _mm_sub_epi16(full, d);
+            case D3DBLEND_SRCALPHASAT:
+                return alpha ? full : _mm_min_epi16(alphas(s), _mm_sub_epi16(full, alphas(d)));
+            case D3DBLEND_BLENDFACTOR:
+                return bf;
+            case D3DBLEND_INVBLENDFACTOR:
+                return _mm_sub_epi16(full, bf);
+            default:  // ONE and the codes blendPixel also takes as one
+                return full;
+        }
+    }
+    // x * f / 255 rounded, as mul255.
+    static __m128i mul(__m128i x, __m128i f) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, f), _mm_set1_epi16(128));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    }
+    static __m128i apply(DWORD op, __m128i s, __m128i d) {
+        switch (op) {
+            case D3DBLENDOP_SUBTRACT:
+                return _mm_subs_epu16(s, d);
+            case D3DBLENDOP_REVSUBTRACT:
+                return _mm_subs_epu16(d, s);
+            case D3DBLENDOP_MIN:
+                return _mm_min_epi16(s, d);
+            case D3DBLENDOP_MAX:
+                return _mm_max_epi16(s, d);
+            default:
+                return _mm_add_epi16(s, d);  // clamped by the caller's pack
+        }
+    }
+    __m128i blend16(__m128i s, __m128i d) const {
+        const __m128i colour =
+            apply(op, mul(s, factorOf(src, s, d, factor, false)), mul(d, factorOf(dst, s, d, factor, false)));
+        if (srcA == src && dstA == dst && opA == op && src != D3DBLEND_SRCALPHASAT &&
+            dst != D3DBLEND_SRCALPHASAT)
+            return colour;
+        const __m128i alpha = apply(opA, mul(s, factorOf(srcA, s, d, factor, true)),
+                                    mul(d, factorOf(dstA, s, d, factor, true)));
+        const __m128i alphaLanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+        return _mm_or_si128(_mm_andnot_si128(alphaLanes, colour), _mm_and_si128(alphaLanes, alpha));
+    }
+    // Four 0xAARRGGBB source pixels over four target pixels.
+    __m128i blend4(__m128i src, __m128i dst) const {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(blend16(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero)),
+                                blend16(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero)));
+    }
+    uint32_t blend1(uint32_t src, uint32_t dst) const {
+        return uint32_t(_mm_cvtsi128_si32(blend4(_mm_cvtsi32_si128(int(src)), _mm_cvtsi32_si128(int(dst)))));
+    }
+};
+
 // One pixel. Mode: 0 any texture stages, 1 texture x diffuse with texture
 // alpha, 2 texture x diffuse for colour and alpha, 3 diffuse only.
 template <int Mode, bool Linear0>
@@ -167,6 +266,7 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                   keepEqual = _mm_set1_epi32(passEqual ? -1 : 0),
                   keepBelow = _mm_set1_epi32(passBelow ? -1 : 0);
     constexpr bool kTextured = Mode == 1 || Mode == 2;
+    const VectorBlend blender(ps);
 
     auto depthCompare = [&](uint32_t zq, uint32_t cur) {
         return zq > cur ? passAbove : (zq == cur ? passEqual : passBelow);
@@ -193,9 +293,15 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         const __m128i i16 = _mm_packs_epi32(i, i);
         return _mm_packus_epi16(i16, i16);
     };
+    // The diffuse colour of a pixel (planes c, w = 1 / (1/w)) as 32-bit b, g, r, a, rounded as
+    // the general path's conversion to bytes is (clamped to [0, 1], NaN to 0, then scaled).
+    auto colourInts = [](__m128 c, __m128 w) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(c, w), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    };
     // Colour of a visible pixel (t16: its texel for the textured modes), then the writes.
     auto finish = [&](int x, uint32_t zq, float w, __m128 c, __m128i t16, __m128 sp) {
-        __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(w * 255.0f)));
+        __m128i ci = colourInts(c, _mm_set1_ps(w));
         __m128i c16 = _mm_packs_epi32(ci, ci);
         uint32_t src;
         if constexpr (!kTextured) {
@@ -219,7 +325,7 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
             zrow[x] = zq;
             return;
         }
-        if (blend) src = blendPixel(ps, src, row[x], Rgba{});
+        if (blend) src = blender.blend1(src, row[x]);
         row[x] = src;
         if (zrow && zWrite) zrow[x] = zq;
     };
@@ -238,10 +344,11 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         if (specular)
             spec = _mm_add_ps(_mm_add_ps(specBase, _mm_mul_ps(dspec, off)), _mm_mul_ps(specDy, offY));
         int x = x0;
-        if constexpr (Plain && kTextured && Linear) {
-            // Four pixels at a time with their depth, 1/w, texel cells and writes side by side. The
-            // attributes still advance one pixel at a time ([z, 1/w, u, v] and the colours step as
-            // vectors), so every lane sees the values the one-pixel loop below would.
+        if constexpr (kTextured && Linear) {
+            // Four pixels at a time with their depth, 1/w, texel cells, blend and writes side by
+            // side. The attributes still advance one pixel at a time ([z, 1/w, u, v] and the
+            // colours step as vectors), so every lane sees the values the one-pixel loop below
+            // would; depth and blending follow depthPasses and finish.
             for (; x + 3 <= x1; x += 4) {
                 const __m128 a0 = zwuv, a1 = _mm_add_ps(a0, dzwuv), a2 = _mm_add_ps(a1, dzwuv),
                              a3 = _mm_add_ps(a2, dzwuv);
@@ -260,20 +367,25 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 const __m128 zs = _mm_movelh_ps(zw01, zw23), oows = _mm_movehl_ps(zw23, zw01);
                 // Depth: clamped to [0, 1] (NaN to 0), scaled, rounded, then compared unsigned
                 // (hence the sign flips) with the stored value.
-                const __m128 zc = _mm_min_ps(_mm_max_ps(zs, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-                const __m128i zq =
-                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(depthMax)), _mm_set1_ps(0.5f)));
-                const __m128i sign = _mm_set1_epi32(INT32_MIN);
-                const __m128i zold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
-                const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign));
-                const __m128i equal = _mm_cmpeq_epi32(zq, zold);
-                __m128i pass = _mm_or_si128(
-                    _mm_or_si128(_mm_and_si128(above, keepAbove), _mm_and_si128(equal, keepEqual)),
-                    _mm_andnot_si128(_mm_or_si128(above, equal), keepBelow));
-                if (_mm_movemask_epi8(pass) == 0) continue;
+                const bool depthOn = Plain || zrow;
+                __m128i zq = zero, zold = zero, pass = _mm_set1_epi32(-1);
+                if (depthOn) {
+                    const __m128 zc = _mm_min_ps(_mm_max_ps(zs, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+                    zq = _mm_cvttps_epi32(
+                        _mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(depthMax)), _mm_set1_ps(0.5f)));
+                    zold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + x));
+                }
+                if (Plain || (depthOn && zTest)) {
+                    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+                    const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(zq, sign), _mm_xor_si128(zold, sign));
+                    const __m128i equal = _mm_cmpeq_epi32(zq, zold);
+                    pass = _mm_or_si128(
+                        _mm_or_si128(_mm_and_si128(above, keepAbove), _mm_and_si128(equal, keepEqual)),
+                        _mm_andnot_si128(_mm_or_si128(above, equal), keepBelow));
+                    if (_mm_movemask_epi8(pass) == 0) continue;
+                }
                 const __m128 ws =
                     _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), oows), _mm_cmpneq_ps(oows, _mm_setzero_ps()));
-                const __m128 w255 = _mm_mul_ps(ws, _mm_set1_ps(255.0f));
                 __m128i cell01, frac01, cell23, frac23;
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
@@ -289,16 +401,16 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                         blendCell<A>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
                 }
                 // Colours of two pixels per register, as 16-bit b, g, r, a each.
-                auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
+                auto colour = colourInts;
                 const __m128i c255 = _mm_set1_epi16(255);
                 const __m128i cc01 =
-                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(w255, w255, 0x00)),
-                                                                colour(c1, _mm_shuffle_ps(w255, w255, 0x55))),
+                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(ws, ws, 0x00)),
+                                                                colour(c1, _mm_shuffle_ps(ws, ws, 0x55))),
                                                 c255),
                                   zero);
                 const __m128i cc23 =
-                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(w255, w255, 0xAA)),
-                                                                colour(c3, _mm_shuffle_ps(w255, w255, 0xFF))),
+                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(ws, ws, 0xAA)),
+                                                                colour(c3, _mm_shuffle_ps(ws, ws, 0xFF))),
                                                 c255),
                                   zero);
                 auto modulate = [&](__m128i t16, __m128i c16) {
@@ -341,14 +453,20 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                     pass = _mm_and_si128(pass, passA);
                 }
                 auto* rp = reinterpret_cast<__m128i*>(row + x);
-                auto* zp = reinterpret_cast<__m128i*>(zrow + x);
+                const bool depthOut = Plain || (zrow && zWrite);
+                if constexpr (!Plain) {
+                    if (blend) src = blender.blend4(src, _mm_loadu_si128(rp));
+                }
                 if (_mm_movemask_epi8(pass) == 0xFFFF) {
                     _mm_storeu_si128(rp, src);
-                    _mm_storeu_si128(zp, zq);
+                    if (depthOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + x), zq);
                 } else {
+                    if (_mm_movemask_epi8(pass) == 0) continue;
                     const __m128i old = _mm_loadu_si128(rp);
                     _mm_storeu_si128(rp, _mm_or_si128(_mm_and_si128(pass, src), _mm_andnot_si128(pass, old)));
-                    _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(pass, zq), _mm_andnot_si128(pass, zold)));
+                    if (depthOut)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(zrow + x),
+                                         _mm_or_si128(_mm_and_si128(pass, zq), _mm_andnot_si128(pass, zold)));
                 }
             }
         }

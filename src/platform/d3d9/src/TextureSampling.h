@@ -108,8 +108,15 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
             x0 = mirror(cx, t.maskU), x1 = mirror(cx + 1, t.maskU), y0 = mirror(cy, t.maskV),
             y1 = mirror(cy + 1, t.maskV);
         } else {
-            x0 = texAddr(cx, t.w, t.maskU, t.addrU), x1 = texAddr(cx + 1, t.w, t.maskU, t.addrU);
-            y0 = texAddr(cy, t.h, t.maskV, t.addrV), y1 = texAddr(cy + 1, t.h, t.maskV, t.addrV);
+            // Inside the texture every mode leaves an address as it is: texAddr only off its edges.
+            if (unsigned(cx) < unsigned(t.w - 1))
+                x0 = cx, x1 = cx + 1;
+            else
+                x0 = texAddr(cx, t.w, t.maskU, t.addrU), x1 = texAddr(cx + 1, t.w, t.maskU, t.addrU);
+            if (unsigned(cy) < unsigned(t.h - 1))
+                y0 = cy, y1 = cy + 1;
+            else
+                y0 = texAddr(cy, t.h, t.maskV, t.addrV), y1 = texAddr(cy + 1, t.h, t.maskV, t.addrV);
         }
         if (x1 == x0 + 1) {
             pairLoads(x0, y0, y1);

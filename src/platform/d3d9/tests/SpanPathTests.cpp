@@ -27,6 +27,10 @@ struct Case {
     Alpha alpha;
     bool zWrite, blend, alphaTest;
     DWORD cull = D3DCULL_NONE;  // culled triangles are left out before the rows are split
+    // The blend (factors, operation) and, when srcBlendA is not 0, a separate one for alpha.
+    DWORD srcBlend = D3DBLEND_SRCALPHA, dstBlend = D3DBLEND_INVSRCALPHA, blendOp = D3DBLENDOP_ADD;
+    DWORD srcBlendA = 0, dstBlendA = 0, blendOpA = D3DBLENDOP_ADD;
+    bool depth = true;  // false: the second pass has no depth buffer enabled
 };
 
 constexpr UINT kW = 128, kH = 96;
@@ -67,8 +71,14 @@ std::vector<uint32_t> render(const Case& c, bool scalar, int threads) {
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, c.cull);
     dev->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+    dev->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
+    dev->SetRenderState(D3DRS_BLENDOP, c.blendOp);
+    dev->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, c.srcBlendA != 0);
+    dev->SetRenderState(D3DRS_SRCBLENDALPHA, c.srcBlendA);
+    dev->SetRenderState(D3DRS_DESTBLENDALPHA, c.dstBlendA);
+    dev->SetRenderState(D3DRS_BLENDOPALPHA, c.blendOpA);
+    dev->SetRenderState(D3DRS_BLENDFACTOR, 0x9040C0E0);
     dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
     dev->SetFVF(kSpecFvf);
@@ -80,6 +90,7 @@ std::vector<uint32_t> render(const Case& c, bool scalar, int threads) {
                      DWORD(next()) | (i % 9 < 3 ? 0xFF000000u : 0u), DWORD(next()), 4 * unit() - 1.5f,
                      4 * unit() - 1.5f});
     for (int pass = 0; pass < 2; ++pass) {
+        dev->SetRenderState(D3DRS_ZENABLE, pass == 0 || c.depth);
         dev->SetRenderState(D3DRS_ZFUNC, pass == 0 ? D3DCMP_LESSEQUAL : c.zFunc);
         dev->SetRenderState(D3DRS_ZWRITEENABLE, pass == 0 || c.zWrite);
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1 && c.blend);
@@ -129,6 +140,29 @@ TEST(SpanPaths, VectorSpansAndBandsMatchPerPixelPath) {
         {"cull ccw", true, D3DCMP_LESS, C, 16, 16, L, kTexAlpha, true, false, false, D3DCULL_CCW},
         {"cull cw, mirror blend", false, D3DCMP_LESSEQUAL, M, 16, 16, L, kModAlpha, true, true, false,
          D3DCULL_CW},
+        // Blending without a depth buffer (a full-view picture over the frame, a logo), with an
+        // odd-sized wrapped texture (addressed texel by texel), and every factor and operation.
+        {"blend, no depth, odd wrap", false, D3DCMP_LESS, W, 12, 10, L, kTexAlpha, true, true, true,
+         D3DCULL_NONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, 0, D3DBLENDOP_ADD, false},
+        {"blend, no depth, clamp", true, D3DCMP_LESS, C, 20, 12, L, kModAlpha, true, true, true, D3DCULL_NONE,
+         D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, 0, D3DBLENDOP_ADD, false},
+        {"add, no depth write", false, D3DCMP_LESSEQUAL, W, 16, 16, L, kModAlpha, false, true, false,
+         D3DCULL_NONE, D3DBLEND_ONE, D3DBLEND_ONE},
+        {"subtract colours", true, D3DCMP_LESS, C, 16, 16, L, kTexAlpha, true, true, false, D3DCULL_NONE,
+         D3DBLEND_SRCCOLOR, D3DBLEND_INVDESTCOLOR, D3DBLENDOP_SUBTRACT},
+        {"reverse subtract target alpha", false, D3DCMP_LESS, W, 16, 16, L, kModAlpha, true, true, false,
+         D3DCULL_NONE, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, D3DBLENDOP_REVSUBTRACT},
+        {"min", false, D3DCMP_ALWAYS, C, 16, 16, L, kTexAlpha, true, true, false, D3DCULL_NONE,
+         D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTCOLOR, D3DBLENDOP_MIN},
+        {"max, saturated alpha, blend factor", true, D3DCMP_LESS, W, 16, 16, L, kModAlpha, true, true, true,
+         D3DCULL_NONE, D3DBLEND_SRCALPHASAT, D3DBLEND_BLENDFACTOR, D3DBLENDOP_MAX},
+        {"both inverse source alpha", false, D3DCMP_LESS, M, 16, 16, L, kTexAlpha, true, true, false,
+         D3DCULL_NONE, D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ZERO},
+        {"separate alpha", true, D3DCMP_LESSEQUAL, C, 16, 16, L, kModAlpha, true, true, false, D3DCULL_NONE,
+         D3DBLEND_SRCALPHA, D3DBLEND_INVBLENDFACTOR, D3DBLENDOP_ADD, D3DBLEND_SRCALPHASAT, D3DBLEND_SRCCOLOR,
+         D3DBLENDOP_SUBTRACT},
+        {"untextured blend, no depth", true, D3DCMP_LESS, W, 0, 0, L, kDiffuse, true, true, false,
+         D3DCULL_NONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0, 0, D3DBLENDOP_ADD, false},
     };
     for (const Case& c : cases) {
         const std::vector<uint32_t> reference = render(c, true, 1);
@@ -137,6 +171,7 @@ TEST(SpanPaths, VectorSpansAndBandsMatchPerPixelPath) {
         const std::vector<uint32_t> firstPassOnly = [&] {
             Case none = c;
             none.zFunc = D3DCMP_NEVER;
+            none.depth = true;
             return render(none, true, 1);
         }();
         if (c.zFunc != D3DCMP_NEVER) {
