@@ -340,7 +340,7 @@ bool GFXAccessory::draw(int frame) {
     }
     if (!buffer) return false;
     m_pCurrentFrame = buffer;
-    if (m_pSprite && m_pSprite->updateSprite(buffer, m_nFrameSize, false)) m_pSprite->update();
+    if (m_pSprite) m_pSprite->showPixels(buffer, m_nFrameSize, false);
     return true;
 }
 

@@ -26,14 +26,25 @@ GFXSprite::GFXSprite(GraphicsPrimitiveInterface* engine, void* sprite)
 
 GFXSprite::~GFXSprite() = default;
 
+bool GFXSprite::fits(const unsigned char* pixels, int size) const {
+    if (size == m_nPixelsSize && pixels && m_pPixels) return true;
+    std::fputs("[GFXSprite::updateSprite] update failded! DataSize is incorrect.\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
 bool GFXSprite::updateSprite(const unsigned char* pixels, int size, bool topDown) {
-    if (size != m_nPixelsSize || !pixels || !m_pPixels) {
-        std::fputs("[GFXSprite::updateSprite] update failded! DataSize is incorrect.\n", stdout);
-        std::fflush(stdout);
-        return false;
-    }
+    if (!fits(pixels, size)) return false;
     std::memcpy(m_pPixels.get(), pixels, static_cast<std::size_t>(size));
     m_bTopDown = topDown;
+    return true;
+}
+
+bool GFXSprite::showPixels(const unsigned char* pixels, int size, bool topDown) {
+    if (!fits(pixels, size)) return false;
+    if (m_pEngine)
+        m_pEngine->setSprite(m_hSprite, const_cast<unsigned char*>(pixels), static_cast<DWORD>(size),
+                             topDown);
     return true;
 }
 

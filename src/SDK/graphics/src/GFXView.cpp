@@ -70,7 +70,7 @@ GFXView::~GFXView() {
 
 void GFXView::frameUpdated(unsigned char* data, int size, int, int, int) {
     if (!m_pVideoSprite) return;
-    if (m_pVideoSprite->updateSprite(data, size, false)) m_pVideoSprite->update();
+    m_pVideoSprite->showPixels(data, size, false);
 }
 
 bool GFXView::startRender() {

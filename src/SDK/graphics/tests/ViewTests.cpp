@@ -205,6 +205,22 @@ TEST_F(ViewTest, SpritePixelsAreCheckedStagedAndPushed) {
     EXPECT_EQ(set[0].numbers, (std::vector<double>{230400, 0}));
     EXPECT_EQ(engine.spritePixels(sprite->getHandle()), frame);
 
+    // A live frame goes to the engine as it is, the staged pixels left alone; a wrong size is
+    // refused as before.
+    std::vector<unsigned char> live(230400, 0xC3);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(sprite->showPixels(live.data(), 230401, false));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[GFXSprite::updateSprite] update failded! DataSize is incorrect.\n");
+    EXPECT_EQ(engine.count("setSprite"), 1);
+    EXPECT_TRUE(sprite->showPixels(live.data(), 230400, true));
+    set = engine.callsOf("setSprite");
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[1].handles[1], live.data());
+    EXPECT_EQ(set[1].numbers, (std::vector<double>{230400, 1}));
+    EXPECT_EQ(engine.spritePixels(sprite->getHandle()), live);
+    EXPECT_EQ(buffer[0], 0x5A);
+
     sprite->setRotation(static_cast<float>(M_PI), 0, 0);
     auto rotation = engine.callsOf("setSpriteRotation")[0].numbers;
     EXPECT_EQ(static_cast<float>(rotation[0]), 180.00015f);

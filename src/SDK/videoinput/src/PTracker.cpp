@@ -73,7 +73,8 @@ bool PTracker::initialize(int width, int height, int bitCount, bool startThread)
         m_frameSize = static_cast<int>(frameSize);
         m_initFrameSize = m_frameSize;
         m_current.assign(static_cast<std::size_t>(frameSize), 0);
-        m_ring.assign(static_cast<std::size_t>(frameSize) * kRingSlots, 0);
+        for (auto& slot : m_ring) slot.assign(static_cast<std::size_t>(frameSize), 0);
+        m_ringReady = true;
         m_frameEvent.reset();
         m_initialised.store(true);
     }
@@ -100,10 +101,13 @@ bool PTracker::uninitialize() {
         m_engine.reset();
     }
     dova::MutexGuard ring(m_ringMutex);
+    m_ringReady = false;
     m_current.clear();
     m_current.shrink_to_fit();
-    m_ring.clear();
-    m_ring.shrink_to_fit();
+    for (auto& slot : m_ring) {
+        slot.clear();
+        slot.shrink_to_fit();
+    }
     m_frameSize = 0;
     return true;
 }
@@ -111,7 +115,7 @@ bool PTracker::uninitialize() {
 void PTracker::frameUpdated(unsigned char* data, int size, int /*width*/, int /*height*/, int bitCount) {
     if (bitCount != 24 || !data) return;
     dova::MutexGuard ring(m_ringMutex);
-    if (!m_initialised.load() || m_ring.empty() || size != m_frameSize) return;
+    if (!m_initialised.load() || !m_ringReady || size != m_frameSize) return;
     storeFrame(this, data);
 }
 
@@ -119,7 +123,7 @@ bool PTracker::putFrame(unsigned char* data, int size) {
     {
         dova::MutexGuard ring(m_ringMutex);
         if (data && size == m_initFrameSize && size > 0) {
-            if (!m_ring.empty() && size == m_frameSize) storeFrame(this, data);
+            if (m_ringReady && size == m_frameSize) storeFrame(this, data);
             return true;
         }
     }
@@ -129,8 +133,8 @@ bool PTracker::putFrame(unsigned char* data, int size) {
 
 void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
     dova::MutexGuard ring(t->m_ringMutex);
-    if (t->m_ring.empty()) return;
-    std::memcpy(t->m_ring.data() + static_cast<std::size_t>(t->m_writeIndex) * t->m_frameSize, data,
+    if (!t->m_ringReady) return;
+    std::memcpy(t->m_ring[static_cast<std::size_t>(t->m_writeIndex)].data(), data,
                 static_cast<std::size_t>(t->m_frameSize));
     t->m_ringFrame[static_cast<std::size_t>(t->m_writeIndex)] = dova::framedelay::newestSource();
     t->m_writeIndex = (t->m_writeIndex + 1) % kRingSlots;
@@ -143,13 +147,14 @@ void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
 bool PTracker::takeFrame(DWORD timeoutMs) {
     if (!m_frameEvent.wait(timeoutMs)) return false;
     dova::MutexGuard ring(m_ringMutex);
-    if (m_ring.empty() || m_current.empty() || m_readIndex == m_writeIndex) {
+    if (!m_ringReady || m_current.empty() || m_readIndex == m_writeIndex) {
         m_frameEvent.reset();  // nothing waits: don't come back before the next frame
         return false;
     }
     if (!g_faceFound.load()) m_readIndex = m_writeIndex == 0 ? kRingSlots - 1 : m_writeIndex - 1;
-    std::memcpy(m_current.data(), m_ring.data() + static_cast<std::size_t>(m_readIndex) * m_frameSize,
-                static_cast<std::size_t>(m_frameSize));
+    // The slot's frame becomes the current one by swapping buffers (the slot takes the one of the
+    // frame tracked before, which nothing reads any more: the worker is past its fan-out).
+    m_current.swap(m_ring[static_cast<std::size_t>(m_readIndex)]);
     m_currentFrame = m_ringFrame[static_cast<std::size_t>(m_readIndex)];
     m_readIndex = (m_readIndex + 1) % kRingSlots;
     if (m_readIndex == m_writeIndex) m_frameEvent.reset();

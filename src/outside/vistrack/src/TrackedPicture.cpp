@@ -15,24 +15,54 @@ namespace dova::vistrack {
 
 namespace {
 
-// columns[i] = row[i] (first) or columns[i] + row[i], sixteen at a step where SSE2 is there.
-void addRow(const unsigned char* row, std::size_t count, bool first, std::uint16_t* columns) {
+// columns[i] = the sum of row[i] over n rows stride bytes apart, sixteen columns at a step where
+// SSE2 is there (kept in registers over the n rows: each sum is stored once).
+void sumRows(const unsigned char* row, std::size_t stride, int n, std::size_t count, std::uint16_t* columns) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
-        auto* out = reinterpret_cast<__m128i*>(columns + i);
-        if (!first) {
-            lo = _mm_add_epi16(lo, _mm_loadu_si128(out));
-            hi = _mm_add_epi16(hi, _mm_loadu_si128(out + 1));
+        __m128i lo = zero, hi = zero;
+        const unsigned char* p = row + i;
+        for (int k = 0; k < n; ++k, p += stride) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(bytes, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(bytes, zero));
         }
+        auto* out = reinterpret_cast<__m128i*>(columns + i);
         _mm_storeu_si128(out, lo);
         _mm_storeu_si128(out + 1, hi);
     }
 #endif
-    for (; i < count; ++i) columns[i] = static_cast<std::uint16_t>((first ? 0 : columns[i]) + row[i]);
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int k = 0; k < n; ++k) sum += row[i + static_cast<std::size_t>(k) * stride];
+        columns[i] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+// One output row from its column sums: each pixel the rounded mean of n columns of each colour.
+// Taps is n where the compiler may unroll it (the common 2, 3 and 4), else 0 and n is read.
+// Rounded division by the block's area (at most 4096) as a multiply: with M = ceil(2^32 / area),
+// (s * M) >> 32 is s / area rounded down for every s below 2^20, and s stays below 256 * 4096.
+template <int Taps>
+void averageColumns(const std::uint16_t* c, int outWidth, int n, unsigned char* out) {
+    const int taps = Taps > 0 ? Taps : n;
+    const std::uint32_t area = static_cast<std::uint32_t>(taps) * static_cast<std::uint32_t>(taps);
+    const std::uint64_t multiplier = ((std::uint64_t{1} << 32) + area - 1) / area;
+    const std::uint32_t half = area / 2;
+    for (int x = 0; x < outWidth; ++x, out += 3) {
+        std::uint32_t b = half, g = half, r = half;
+#pragma GCC unroll 4
+        for (int k = 0; k < taps; ++k, c += 3) {
+            b += c[0];
+            g += c[1];
+            r += c[2];
+        }
+        out[0] = static_cast<unsigned char>((b * multiplier) >> 32);
+        out[1] = static_cast<unsigned char>((g * multiplier) >> 32);
+        out[2] = static_cast<unsigned char>((r * multiplier) >> 32);
+    }
 }
 
 // A whole-number reduction may leave this much more than the covering size (1920 x 1080 by 4 is
@@ -47,26 +77,22 @@ bool averageBlocks(const unsigned char* src, std::size_t srcStride, int width, i
     const std::size_t rowValues = static_cast<std::size_t>(outWidth) * n * 3;
     // Column sums of n rows: at most 64 x 255, so 16 bits hold them and the adds run wide.
     std::vector<std::uint16_t> columns(rowValues);
-    // Rounded division by the block's area (at most 4096) as a multiply: with M = ceil(2^32 / area),
-    // (s * M) >> 32 is s / area rounded down for every s below 2^20, and s stays below 256 * 4096.
-    const std::uint32_t area = static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(n);
-    const std::uint64_t multiplier = ((std::uint64_t{1} << 32) + area - 1) / area;
-    const std::uint32_t half = area / 2;
     for (int y = 0; y < outHeight; ++y) {
-        const unsigned char* row = src + static_cast<std::size_t>(y) * n * srcStride;
-        for (int k = 0; k < n; ++k, row += srcStride) addRow(row, rowValues, k == 0, columns.data());
+        sumRows(src + static_cast<std::size_t>(y) * n * srcStride, srcStride, n, rowValues, columns.data());
         unsigned char* out = dst + static_cast<std::size_t>(y) * outWidth * 3;
-        const std::uint16_t* c = columns.data();
-        for (int x = 0; x < outWidth; ++x, out += 3) {
-            std::uint32_t b = half, g = half, r = half;
-            for (int k = 0; k < n; ++k, c += 3) {
-                b += c[0];
-                g += c[1];
-                r += c[2];
-            }
-            out[0] = static_cast<unsigned char>((b * multiplier) >> 32);
-            out[1] = static_cast<unsigned char>((g * multiplier) >> 32);
-            out[2] = static_cast<unsigned char>((r * multiplier) >> 32);
+        switch (n) {
+            case 2:
+                averageColumns<2>(columns.data(), outWidth, n, out);
+                break;
+            case 3:
+                averageColumns<3>(columns.data(), outWidth, n, out);
+                break;
+            case 4:
+                averageColumns<4>(columns.data(), outWidth, n, out);
+                break;
+            default:
+                averageColumns<0>(columns.data(), outWidth, n, out);
+                break;
         }
     }
     return true;

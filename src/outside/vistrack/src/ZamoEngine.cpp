@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "TrackedPicture.h"
 #include "tracker/ZamoTracker.h"
 
@@ -20,6 +22,11 @@ public:
     }
 
     bool initialize() override {
+        // The tracker's OpenCV calls work on pictures of about 320 x 240 on this one worker: waking
+        // OpenCV's thread pool for them costs more than it saves, and its threads then spin between
+        // frames (a sixth of a core at 1280 x 720). The setting is the process's; its other OpenCV
+        // calls are as small.
+        cv::setNumThreads(1);
         const char* env = std::getenv("DOVA_TRACKER_MODELS");
         const std::string dir = env != nullptr && *env != 0 ? env : DOVA_TRACKER_MODEL_DIR;
         if (!m_tracker.Initialize((dir + "/face_cascade.dat").c_str(), (dir + "/eye_classifier.dat").c_str(),

@@ -34,6 +34,8 @@ TEST(FacialTrackingRealEngine, FollowsAStillFaceAndGivesPlacement) {
 
     CFacialTracking t(320, 240);
     ASSERT_TRUE(t.Initialize());
+    // The tracker's small OpenCV calls run on its own thread: no worker pool that spins.
+    EXPECT_EQ(cv::getNumThreads(), 1);
     int followed = 0;
     for (int i = 0; i < 10; ++i) {
         t.ProcessFrame(rgb.data);

@@ -19,6 +19,10 @@ public:
     bool updateSprite(const unsigned char* pixels, int size, bool topDown);
     // Hands the staged pixels to the engine.
     void update();
+    // updateSprite and update in one, handing the caller's pixels to the engine without staging
+    // them (the engine copies them into its texture before returning): a live frame is copied
+    // once, not twice. The staged pixels stay as they were.
+    bool showPixels(const unsigned char* pixels, int size, bool topDown);
 
     void setPosition(float x, float y, float z);
     void setScale(float x, float y, float z);
@@ -31,6 +35,9 @@ public:
     void* getHandle() const { return m_hSprite; }
 
 private:
+    // True when size bytes are what the sprite holds; else prints the refusal.
+    bool fits(const unsigned char* pixels, int size) const;
+
     void* m_hSprite;
     std::unique_ptr<unsigned char[]> m_pPixels;
     int m_nPixelsSize = 0;

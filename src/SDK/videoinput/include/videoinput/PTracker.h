@@ -99,7 +99,9 @@ private:
 
     dova::RecursiveTimedMutex m_ringMutex;
     dova::Event m_frameEvent;
-    std::vector<unsigned char> m_ring;
+    // A buffer per slot, each of the frame size while initialised (m_ringReady).
+    std::array<std::vector<unsigned char>, kRingSlots> m_ring;
+    bool m_ringReady = false;
     int m_readIndex = 0;
     int m_writeIndex = 0;
     // Source frame numbers of the ring slots and of m_current, for the delay measurement.
