@@ -284,6 +284,7 @@ struct FaceResult {
     // The detector's two eye centres against the annotated ones (mean
     // distance over the eye distance) on a start on this face.
     double detectorEyeError = -1;
+    bool eyesFromLenses = false;  // the detector took dark glasses' lens centres
     // Per point: tracker minus annotation over the eye distance, at detection
     // and after frame 10 (set where detectError / trackError are).
     std::vector<cv::Point2d> detectOffsets, trackOffsets;
@@ -586,6 +587,7 @@ public:
             r.detectError = MeanError(pts.data(), truth) / ed;
             if (!trueEyes) {
                 tracker::CascadeDetector& cd = t.faceDetector().detector();
+                r.eyesFromLenses = cd.eyesFromLenses();
                 r.detectorEyeError = (cv::norm(cv::Point2d(cd.eyeA().x, cd.eyeA().y) - truth[0]) +
                                       cv::norm(cv::Point2d(cd.eyeB().x, cd.eyeB().y) - truth[1])) /
                                      (2 * ed);
@@ -673,7 +675,7 @@ void PrintFace(const Face& f, size_t index, const FaceResult& r, bool dlib) {
     if (dlib)
         std::printf("  | %-3s %2d/10 %6.3f %6.3f %6.1f", r.dlibStarted ? "yes" : "no", r.dlibFound,
                     r.dlibDetectError, r.dlibLastError, r.dlibMs);
-    std::printf("\n");
+    std::printf("%s\n", r.eyesFromLenses ? "  eyes from lens centres" : "");
 }
 
 void Add(Totals& t, const FaceResult& r) {
@@ -1229,7 +1231,7 @@ int main(int argc, char** argv) {
                 dlib ? "  | dlib found frames err0 err10 ms" : "");
     Totals heldOut, heldOutGoal, wider, widerGoal, bothGoal, train;
     double eyeErrorSum = 0;
-    int eyeErrorCount = 0;
+    int eyeErrorCount = 0, lensStarts = 0;
     for (const std::string& file : files) {
         const bool isHeldOut = IsHeldOut(file);
         const bool isWider = isHeldOut && IsWiderHeldOut(file);
@@ -1246,6 +1248,7 @@ int main(int argc, char** argv) {
             if (r.detectorEyeError >= 0 && isHeldOut) {
                 eyeErrorSum += r.detectorEyeError;
                 ++eyeErrorCount;
+                lensStarts += r.eyesFromLenses ? 1 : 0;
             }
             const bool upright = std::fabs(RollDegrees(faces[i])) <= kGoalRollDegrees;
             if (isHeldOut && upright) Add(bothGoal, r);
@@ -1266,11 +1269,11 @@ int main(int argc, char** argv) {
         PrintTotals("both held-out sets, head roll up to 15 degrees", bothGoal, dlib);
     }
     PrintTotals("training faces (not unseen)", train, dlib);
-    if (sunglasses) {
-        std::printf("held-out faces with sunglasses: detector eye error %.3f eye distances (%d started)\n",
-                    eyeErrorCount > 0 ? eyeErrorSum / eyeErrorCount : -1, eyeErrorCount);
-        return 0;
-    }
+    std::printf(
+        "held-out faces%s: detector eye error %.3f eye distances (%d started, %d from lens centres)\n",
+        sunglasses ? " with sunglasses" : "", eyeErrorCount > 0 ? eyeErrorSum / eyeErrorCount : -1,
+        eyeErrorCount, lensStarts);
+    if (sunglasses) return 0;
     if (sweep || wideSweep) {
         // Each held-out face at three sizes and three further turns: a steadier
         // count than one framing per face gives. A start a pixel or a degree

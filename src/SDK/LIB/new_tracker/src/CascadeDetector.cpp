@@ -889,7 +889,7 @@ bool CascadeDetector::Load(const char* facePath, const char* eyePath) {
 bool CascadeDetector::FindFaceBox(const cv::Mat& colour) {
     m_face = cv::Rect();
     m_eyeA = m_eyeB = cv::Point();
-    m_bothEyes = false;
+    m_bothEyes = m_eyesFromLenses = false;
     m_cascade.ScanPyramid(colour, 6, FaceCascade::kMaxLevels);
     std::vector<CandidateBox>& boxes = m_cascade.candidates();
     MergeCandidates(boxes, 0.4);
@@ -899,7 +899,89 @@ bool CascadeDetector::FindFaceBox(const cv::Mat& colour) {
     return true;
 }
 
+// Dark glasses: the eye classifier finds no eye behind a near-black lens, or
+// fires on the lens rim beside it. Two deep dark patches where the eyes
+// belong, far darker than the skin of the nose below them and with lighter
+// pixels above and below them, are taken as the lenses, and their centres as
+// the eyes. The depth of a patch (the radius of the largest dark disc in it)
+// tells a lens from a pupil, a brow or a strand of hair, and is not misled by
+// dark hair that touches the lens's outer side.
+bool CascadeDetector::FindLenses(const cv::Mat& gray) {
+    const int x = m_face.x, y = m_face.y, w = m_face.width, h = m_face.height;
+    if (w < 20 || h < 20) return false;
+    const cv::Rect frame(0, 0, gray.cols, gray.rows);
+    const cv::Rect skinArea = cv::Rect(x + static_cast<int>(0.35 * w), y + static_cast<int>(0.5 * h),
+                                       static_cast<int>(0.3 * w), static_cast<int>(0.15 * h)) &
+                              frame;
+    const cv::Rect area = cv::Rect(x + static_cast<int>(0.05 * w), y + static_cast<int>(0.1 * h),
+                                   static_cast<int>(0.9 * w), static_cast<int>(0.5 * h)) &
+                          frame;
+    if (skinArea.area() < 16 || area.width < 8 || area.height < 8) return false;
+    const cv::Mat skinPixels = gray(skinArea);
+    std::vector<uint8_t> skin(skinPixels.begin<uint8_t>(), skinPixels.end<uint8_t>());
+    std::nth_element(skin.begin(), skin.begin() + skin.size() / 2, skin.end());
+    const double dark = std::min(kLensSkinRatio * skin[skin.size() / 2], kLensDarkest);
+    cv::threshold(gray(area), m_lensMask, dark, 255, cv::THRESH_BINARY_INV);
+    // A bridge joins two lenses: the strip between the eyes is cut.
+    const int middle = x + w / 2 - area.x, cut = std::max(1, w / 25);
+    if (middle - cut <= 0 || middle + cut >= area.width) return false;
+    m_lensMask.colRange(middle - cut, middle + cut).setTo(0);
+    // Outside the searched area counts as light.
+    m_lensMask.row(0).setTo(0);
+    m_lensMask.row(area.height - 1).setTo(0);
+    m_lensMask.col(0).setTo(0);
+    m_lensMask.col(area.width - 1).setTo(0);
+    cv::distanceTransform(m_lensMask, m_lensDepth, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Point2d centres[2];
+    double depths[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const cv::Rect half = side == 0 ? cv::Rect(0, 0, middle, area.height)
+                                        : cv::Rect(middle, 0, area.width - middle, area.height);
+        double deepest = 0;
+        cv::Point at;
+        cv::minMaxLoc(m_lensDepth(half), nullptr, &deepest, nullptr, &at);
+        if (deepest < kLensMinDepth * w) return false;
+        at += half.tl();
+        // The lens's centre: the mean of its deepest pixels near the deepest one.
+        const int reach = std::max(2, w / 5);
+        const cv::Rect near = cv::Rect(at.x - reach, at.y - reach, 2 * reach + 1, 2 * reach + 1) & half;
+        double sx = 0, sy = 0, n = 0;
+        for (int r = near.y; r < near.y + near.height; ++r) {
+            const float* d = m_lensDepth.ptr<float>(r);
+            for (int c = near.x; c < near.x + near.width; ++c) {
+                if (d[c] < 0.75 * deepest) continue;
+                sx += c;
+                sy += r;
+                ++n;
+            }
+        }
+        const cv::Point2d centre(sx / n, sy / n);
+        // Lighter pixels above and below within a lens height: hair or a
+        // shadow reaching out of the searched area is no lens.
+        const int column = static_cast<int>(std::lround(centre.x)),
+                  row = static_cast<int>(std::lround(centre.y));
+        if (m_lensMask.at<uint8_t>(row, column) == 0) return false;
+        int top = row, bottom = row;
+        while (top > 0 && m_lensMask.at<uint8_t>(top - 1, column) != 0) --top;
+        while (bottom < area.height - 1 && m_lensMask.at<uint8_t>(bottom + 1, column) != 0) ++bottom;
+        if (top == 0 || bottom == area.height - 1 || bottom - top > kLensMaxHeight * w) return false;
+        centres[side] = centre + cv::Point2d(area.x, area.y);
+        depths[side] = deepest;
+    }
+    const cv::Point2d a = centres[0], b = centres[1];
+    if (b.x - a.x < 0.25 * w || b.x - a.x > 0.6 * w || std::fabs(b.y - a.y) > 0.5 * (b.x - a.x)) return false;
+    if (std::max(depths[0], depths[1]) > 1.6 * std::min(depths[0], depths[1])) return false;
+    m_eyeA = cv::Point(static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)));
+    m_eyeB = cv::Point(static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)));
+    return true;
+}
+
 void CascadeDetector::FindEyesInFaceBox(const cv::Mat& gray) {
+    m_eyesFromLenses = FindLenses(gray);
+    if (m_eyesFromLenses) {
+        m_bothEyes = true;
+        return;
+    }
     cv::Rect a, b;
     m_finder.FindEyes(gray, m_face.x, m_face.y, m_face.width, m_face.height, m_eyes, a, b);
     m_eyeA = cv::Point(b.x + (b.width >> 1), b.y + (b.height >> 1));
@@ -938,6 +1020,7 @@ bool CascadeDetector::DetectRolled(const cv::Mat& colour, const cv::Mat& gray, d
 // so that line lies level, and turned back. The new pair is kept only when
 // both eyes are found again.
 void CascadeDetector::LevelEyes(const cv::Mat& gray) {
+    if (m_eyesFromLenses) return;  // lens centres do not lean on the eye finder's prior
     const double degrees = std::atan2(m_eyeB.y - m_eyeA.y, m_eyeB.x - m_eyeA.x) * 180.0 / CV_PI;
     if (!(std::fabs(degrees) > m_levelEyesDegrees) || std::fabs(degrees) > 45) return;
     const cv::Point2f centre(m_face.x + m_face.width / 2.0f, m_face.y + m_face.height / 2.0f);
@@ -955,7 +1038,7 @@ void CascadeDetector::LevelEyes(const cv::Mat& gray) {
 bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
     m_face = cv::Rect();
     m_eyeA = m_eyeB = cv::Point();
-    m_bothEyes = false;
+    m_bothEyes = m_eyesFromLenses = false;
     return NoThrow([&]() -> bool {
         const bool upright = FindFaceBox(colour);
         if (upright) FindEyesInFaceBox(gray);
@@ -975,7 +1058,7 @@ bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
         m_face = face;
         m_eyeA = eyeA;
         m_eyeB = eyeB;
-        m_bothEyes = false;
+        m_bothEyes = m_eyesFromLenses = false;
         return upright;
     });
 }

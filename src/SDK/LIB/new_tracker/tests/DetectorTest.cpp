@@ -580,6 +580,61 @@ TEST(Detector, FindsRolledFaces) {
     }
 }
 
+// Dark glasses over the eyes of the same face: the eye classifier sees no eye
+// behind a near-black lens and fired on the lens rims instead (a third of an
+// eye distance beside the eyes). The lens centres stand for the eyes; a face
+// without glasses keeps the eye finder's eyes. (With glasses the face cascade
+// passes few windows: turned 12 degrees or more this face is not found.)
+TEST(Detector, TakesTheLensCentresOfDarkGlassesAsTheEyes) {
+    const cv::Mat upright = cv::imread(std::string(DOVA_SOURCE_ROOT) +
+                                       "/src/SDK/LIB/new_tracker/tests/fixtures/astronaut-face.jpg");
+    ASSERT_FALSE(upright.empty());
+    const cv::Point2d eyes[2] = {{138.5, 102.5}, {182.0, 105.0}};
+    const double ed = cv::norm(eyes[1] - eyes[0]);
+    const double lensAngle = std::atan2(eyes[1].y - eyes[0].y, eyes[1].x - eyes[0].x) * 180 / CV_PI;
+    ZamoFD fd;
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    struct Case {
+        double roll;
+        double top, bottom;  // lens gray at its top and bottom
+    };
+    for (const Case c : {Case{0, 15, 45}, Case{0, 35, 65}, Case{8, 15, 45}, Case{-8, 15, 45}}) {
+        SCOPED_TRACE(testing::Message() << "roll " << c.roll << ", lens " << c.top << ".." << c.bottom);
+        // Lenses 0.8 x 0.6 eye distances, darker at the top, joined by a bridge.
+        cv::Mat glasses = upright.clone(), mask(upright.size(), CV_8UC1, cv::Scalar(0));
+        for (const cv::Point2d& e : eyes)
+            cv::ellipse(mask, cv::RotatedRect(cv::Point2f(e), cv::Size2f(0.8 * ed, 0.6 * ed), lensAngle),
+                        cv::Scalar(255), -1);
+        cv::line(mask, eyes[0] + (eyes[1] - eyes[0]) * 0.3, eyes[1] - (eyes[1] - eyes[0]) * 0.3,
+                 cv::Scalar(255), 3);
+        for (int y = 0; y < glasses.rows; ++y)
+            for (int x = 0; x < glasses.cols; ++x) {
+                if (mask.at<uint8_t>(y, x) == 0) continue;
+                const double t = std::clamp((y - (eyes[0].y - 0.3 * ed)) / (0.6 * ed), 0.0, 1.0);
+                glasses.at<cv::Vec3b>(y, x) =
+                    cv::Vec3b::all(static_cast<uint8_t>(c.top + (c.bottom - c.top) * t));
+            }
+        const cv::Mat turn = cv::getRotationMatrix2D((eyes[0] + eyes[1]) / 2, c.roll, 1.0);
+        cv::Mat frame;
+        cv::warpAffine(glasses, frame, turn, glasses.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        const Detection r = Detect(fd, frame);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(fd.detector().eyesFromLenses());
+        const Point2D32 found[2] = {r.d.eyeA, r.d.eyeB};
+        for (int k = 0; k < 2; ++k) {
+            const double* r0 = turn.ptr<double>(0);
+            const double* r1 = turn.ptr<double>(1);
+            const cv::Point2d want(r0[0] * eyes[k].x + r0[1] * eyes[k].y + r0[2],
+                                   r1[0] * eyes[k].x + r1[1] * eyes[k].y + r1[2]);
+            EXPECT_LT(cv::norm(cv::Point2d(found[k].x, found[k].y) - want), 0.12 * ed)
+                << "eye " << k << " at " << found[k].x << "," << found[k].y << ", want " << want;
+        }
+    }
+    ASSERT_TRUE(Detect(fd, upright).ok);
+    EXPECT_FALSE(fd.detector().eyesFromLenses());
+}
+
 TEST(Detector, FindsNothingWithoutAFace) {
     REQUIRE_TEST_IMAGE(coffee, "coffee.png");
     ZamoFD fd;

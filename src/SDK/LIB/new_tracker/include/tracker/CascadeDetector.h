@@ -263,6 +263,14 @@ private:
 };
 
 constexpr double kLevelEyesDegrees = 5;
+// Dark glasses' lenses: pixels darker than this share of the nose's median
+// gray, and than kLensDarkest.
+constexpr double kLensSkinRatio = 0.45;
+constexpr double kLensDarkest = 70;
+// A lens holds a dark disc of at least this radius, and its dark run through
+// the centre is at most this high (both in face box widths).
+constexpr double kLensMinDepth = 0.06;
+constexpr double kLensMaxHeight = 0.4;
 
 class CascadeDetector {
 public:
@@ -288,11 +296,16 @@ public:
     // Eye lines turned more than this (degrees) are looked at again level
     // (kLevelEyesDegrees; the evaluation tool tries others).
     void setLevelEyesDegrees(double d) { m_levelEyesDegrees = d; }
+    // The last face's eyes are the centres of dark glasses' lenses.
+    bool eyesFromLenses() const { return m_eyesFromLenses; }
 
 private:
     // The widest supported face box of the colour image (eyes cleared).
     bool FindFaceBox(const cv::Mat& colour);
+    // The eyes of the face box: the centres of dark glasses' lenses where
+    // FindLenses sees them, else the eye finder's.
     void FindEyesInFaceBox(const cv::Mat& gray);
+    bool FindLenses(const cv::Mat& gray);
     bool DetectRolled(const cv::Mat& colour, const cv::Mat& gray, double degrees);
     void LevelEyes(const cv::Mat& gray);
 
@@ -302,6 +315,8 @@ private:
     cv::Rect m_face;
     cv::Point m_eyeA, m_eyeB;
     bool m_bothEyes = false;
+    bool m_eyesFromLenses = false;
+    cv::Mat m_lensMask, m_lensDepth;
     cv::Mat m_turnedColour, m_turnedGray;
     int m_minFaceSupport = kMinFaceSupport;
     double m_levelEyesDegrees = kLevelEyesDegrees;
