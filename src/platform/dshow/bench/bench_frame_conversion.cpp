@@ -1,15 +1,21 @@
 // Converting a YUYV camera frame into the graph's bottom-up BGR24 sample: the current conversion
-// against swscale's single pass (the former one), in turns on the same frame so that machine load
-// weighs on both alike. "ratio" is the current time over swscale's.
+// against swscale's single pass (the first one) and against OpenCV's conversion in slices copied into
+// place (the one before this), in turns on the same frame so that machine load weighs on both alike.
+// "ratio" is the current time over the other one's.
 #include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "FrameConverter.h"
@@ -17,12 +23,17 @@ extern "C" {
 
 namespace {
 
-void BM_YuyvFrameRatioToSwscale(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+std::vector<std::uint8_t> yuyvFrame(int width, int height) {
     std::vector<std::uint8_t> yuyv(static_cast<std::size_t>(width) * height * 2);
     for (std::size_t i = 0; i < yuyv.size(); ++i)
         yuyv[i] =
             static_cast<std::uint8_t>(i % 2 == 0 ? 16 + (i / 2 + i / 4096) % 220 : 128 + ((i / 7) % 64) - 32);
+    return yuyv;
+}
+
+void BM_YuyvFrameRatioToSwscale(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> yuyv = yuyvFrame(width, height);
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
     std::vector<std::uint8_t> current(bytes), former(bytes + dova::dshow::kScaleWriteSlack);
     SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUYV422, width, height, AV_PIX_FMT_BGR24,
@@ -50,6 +61,51 @@ void BM_YuyvFrameRatioToSwscale(benchmark::State& state) {
     dova::test::setRatioCounters(state, n, "current_ms", ours, "swscale_ms", theirs);
 }
 BENCHMARK(BM_YuyvFrameRatioToSwscale)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond);
+
+// The former conversion: OpenCV's in slices of 64 K pixels, each copied row by row into its
+// bottom-up place.
+void openCvSlices(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
+    const int sliceRows = std::max(1, 65536 / width);
+    const std::size_t row = static_cast<std::size_t>(width) * 3, stride = static_cast<std::size_t>(width) * 2;
+    cv::Mat slice;
+    for (int y0 = 0; y0 < height; y0 += sliceRows) {
+        const int rows = std::min(sliceRows, height - y0);
+        const cv::Mat yuyv(rows, width, CV_8UC2, const_cast<std::uint8_t*>(src + y0 * stride), stride);
+        cv::cvtColor(yuyv, slice, cv::COLOR_YUV2BGR_YUYV);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(dst + static_cast<std::size_t>(height - 1 - (y0 + r)) * row, slice.ptr(r), row);
+    }
+}
+
+void BM_YuyvFrameRatioToOpenCvSlices(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> yuyv = yuyvFrame(width, height);
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+    std::vector<std::uint8_t> current(bytes), former(bytes);
+    cv::setNumThreads(1);  // as the program runs it
+    dova::dshow::FrameConverter converter;
+    converter.configure(V4L2_PIX_FMT_YUYV, width, height, 0);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(converter.convert(yuyv.data(), yuyv.size(), current.data()));
+        const auto t1 = Clock::now();
+        openCvSlices(yuyv.data(), width, height, former.data());
+        benchmark::DoNotOptimize(former.data());
+        const auto t2 = Clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    if (current != former) state.SkipWithError("the conversions differ");
+    const double n = static_cast<double>(state.iterations());
+    dova::test::setRatioCounters(state, n, "current_ms", ours, "opencv_slices_ms", theirs);
+}
+BENCHMARK(BM_YuyvFrameRatioToOpenCvSlices)
     ->Args({320, 240})
     ->Args({640, 480})
     ->Args({1280, 720})

@@ -1,5 +1,7 @@
 #include "FrameConverter.h"
 
+#include "YuyvRows.h"
+
 #include <linux/videodev2.h>
 
 #include <opencv2/core.hpp>
@@ -147,10 +149,17 @@ SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int ou
 bool yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
                        std::uint8_t* dst) {
     if (!src || !dst || width <= 0 || height <= 0 || width % 2 != 0) return false;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    if (yuyvVectorRows()) {
+        // Each row straight into its place in the bottom-up frame: no picture in between to copy.
+        for (int y = 0; y < height; ++y)
+            yuyvRowToBgr(src + static_cast<std::size_t>(y) * srcStride, width,
+                         dst + static_cast<std::size_t>(height - 1 - y) * row);
+        return true;
+    }
     // Slices of at most 64 K pixels: OpenCV converts a slice that small on the calling thread
     // (a larger picture would wake its worker pool for every frame).
     const int sliceRows = std::max(1, 65536 / std::max(1, width));
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
     try {
         cv::Mat slice;
         for (int y0 = 0; y0 < height; y0 += sliceRows) {

@@ -59,9 +59,9 @@ private:
 SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int outWidth, int outHeight);
 
 // Converts YUYV rows (top-down, srcStride bytes apart, an even width) into packed BGR rows stored
-// bottom-up in dst, with OpenCV's studio-range conversion (exact to its rounding; swscale's default
-// one is up to two levels off and costs twice as much). False (the frame dropped) for an odd width or
-// when OpenCV fails.
+// bottom-up in dst, with OpenCV's studio-range conversion bit for bit (swscale's default one is up to
+// two levels off and costs twice as much): our vector rows where the processor has AVX2, else
+// OpenCV's own. False (the frame dropped) for an odd width or when OpenCV fails.
 bool yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
                        std::uint8_t* dst);
 

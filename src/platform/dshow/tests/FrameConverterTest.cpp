@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "FrameConverter.h"
 
 using dova::dshow::FrameConverter;
@@ -96,5 +99,56 @@ TEST(FrameConverter, YuyvColoursFollowTheStudioRangeConversion) {
                     << "pixel " << x << " channel " << k;
         }
         EXPECT_LE(*std::max_element(dst.begin(), dst.end() - width * 3), 1);  // the black rows below
+    }
+}
+
+namespace {
+
+// OpenCV's conversion of the same rows, stored bottom-up.
+std::vector<std::uint8_t> openCvBottomUp(const std::vector<std::uint8_t>& yuyv, std::size_t stride, int width,
+                                         int height) {
+    const cv::Mat src(height, width, CV_8UC2, const_cast<std::uint8_t*>(yuyv.data()), stride);
+    cv::Mat bgr;
+    cv::cvtColor(src, bgr, cv::COLOR_YUV2BGR_YUYV);
+    cv::flip(bgr, bgr, 0);
+    return std::vector<std::uint8_t>(bgr.data, bgr.data + bgr.total() * 3);
+}
+
+}  // namespace
+
+// Every Y with every U and V pair gives OpenCV's bytes exactly (rows of 128 pairs, Y 0..255 along
+// each, one U and V per row), and so do widths that leave pixels after the last step of 16, with
+// padded rows.
+TEST(FrameConverter, YuyvIsOpenCvsConversionBitForBit) {
+    constexpr int kWidth = 256, kRows = 4096;
+    for (int first = 0; first < 65536; first += kRows) {
+        std::vector<std::uint8_t> yuyv(static_cast<std::size_t>(kWidth) * kRows * 2);
+        for (int r = 0; r < kRows; ++r)
+            for (int k = 0; k < kWidth / 2; ++k) {
+                std::uint8_t* p = &yuyv[(static_cast<std::size_t>(r) * kWidth + 2 * k) * 2];
+                p[0] = static_cast<std::uint8_t>(2 * k);
+                p[1] = static_cast<std::uint8_t>((first + r) & 0xFF);
+                p[2] = static_cast<std::uint8_t>(2 * k + 1);
+                p[3] = static_cast<std::uint8_t>((first + r) >> 8);
+            }
+        std::vector<std::uint8_t> ours(static_cast<std::size_t>(kWidth) * kRows * 3);
+        ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), kWidth * 2, kWidth, kRows, ours.data()));
+        ASSERT_TRUE(ours == openCvBottomUp(yuyv, kWidth * 2, kWidth, kRows)) << "U and V from " << first;
+    }
+    struct Case {
+        int width, height;
+        std::size_t padding;
+    } cases[] = {{2, 3, 0}, {18, 5, 6}, {34, 2, 0}, {1282, 3, 2}};
+    std::uint32_t seed = 99;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::size_t stride = static_cast<std::size_t>(c.width) * 2 + c.padding;
+        std::vector<std::uint8_t> yuyv(stride * c.height);
+        for (auto& b : yuyv) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<std::uint8_t> ours(static_cast<std::size_t>(c.width) * c.height * 3 + 1, 0xAB);
+        ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), stride, c.width, c.height, ours.data()));
+        EXPECT_EQ(ours.back(), 0xAB);  // nothing past the picture
+        ours.pop_back();
+        EXPECT_EQ(ours, openCvBottomUp(yuyv, stride, c.width, c.height));
     }
 }

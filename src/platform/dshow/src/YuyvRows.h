@@ -1,0 +1,15 @@
+// YUYV camera rows into packed BGR rows with the studio-range arithmetic of OpenCV's conversion
+// (20-bit fixed point), bit for bit, written straight into their place in a bottom-up frame.
+#pragma once
+
+#include <cstdint>
+
+namespace dova::dshow {
+
+// True when this processor runs the vector rows (AVX2); otherwise callers convert another way.
+bool yuyvVectorRows();
+
+// One row of an even width: yuyv holds width / 2 pairs (Y0 U Y1 V), bgr width pixels.
+void yuyvRowToBgr(const std::uint8_t* yuyv, int width, std::uint8_t* bgr);
+
+}  // namespace dova::dshow
