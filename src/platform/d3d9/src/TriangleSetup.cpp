@@ -103,17 +103,25 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
     Planes pl;
     pl.originX = minX;
     pl.originY = minY;
-    for (int k = 0; k < kPix; ++k) {
+    // Only the attributes the pixels read get planes; the others stay 0.
+    const int active = m_ps.activeAttrs;
+    for (int k = active; k < kPix; ++k) pl.base[k] = pl.dx[k] = pl.dy[k] = 0.0f;
+    for (int k = 0; k < active; ++k) {
         float d1 = val[1][k] - val[0][k], d2 = val[2][k] - val[0][k];
         pl.dx[k] = (d1 * e2y - d2 * e1y) * inv;
         pl.dy[k] = (d2 * e1x - d1 * e2x) * inv;
         pl.base[k] = val[0][k] + pl.dx[k] * (float(minX) - fx[0]) + pl.dy[k] * (float(minY) - fy[0]);
     }
 
-    // Minification or magnification per stage, from texel area over pixel area.
+    // Minification or magnification per stage, from texel area over pixel area (not worked
+    // out when both filter alike).
     for (int s = 0; s < m_ps.stageCount; ++s) {
         const TexUnit& t = m_ps.stages[s].tex;
         if (!t.texels) continue;
+        if (t.minLinear == t.magLinear) {
+            m_linear[s] = t.magLinear;
+            continue;
+        }
         int o = kUV0 + 2 * t.set;
         float u[3], w[3];
         for (int i = 0; i < 3; ++i) {
@@ -137,14 +145,6 @@ void Rasterizer::triangle(const SVert& a, const SVert& b, const SVert& c, DWORD 
             const int64_t carry = r >= s;  // no branch: the carry comes irregularly
             q += dq + carry;
             r -= s & -carry;
-        }
-    };
-    auto floorDivMod = [](int64_t n, int64_t d, int64_t& q, int64_t& r) {
-        q = n / d;
-        r = n % d;
-        if (r < 0) {
-            --q;
-            r += d;
         }
     };
     Walk walk[3];

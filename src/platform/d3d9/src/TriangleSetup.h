@@ -39,6 +39,28 @@ struct ViewportMap {
     float hw, hh, zScale;
 };
 
+// q = floor(n / d) and r = n - q * d (0 <= r < d), for d > 0. Below 2^52 both are exact
+// doubles and the truncated double quotient is the floor or one above it, which the remainder
+// shows: a 64-bit integer division costs several times a double one, and the edge walk of
+// every triangle takes six.
+inline void floorDivMod(int64_t n, int64_t d, int64_t& q, int64_t& r) {
+    constexpr int64_t kExact = int64_t(1) << 52;
+    if (n > -kExact && n < kExact && d < kExact) {
+        q = int64_t(double(n) / double(d));
+        r = n - q * d;
+    } else {
+        q = n / d;
+        r = n % d;
+    }
+    if (r < 0) {
+        --q;
+        r += d;
+    } else if (r >= d) {
+        ++q;
+        r -= d;
+    }
+}
+
 // The rows (pixel centres) within rowMin..rowMax that a triangle with these corners may
 // cover, or false when it draws nothing there: corners outside the fixed-point range or not
 // numbers, no area, or culled (as Rasterizer::triangle decides).

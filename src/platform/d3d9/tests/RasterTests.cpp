@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../src/TriangleSetup.h"
 #include "TestUtil.h"
 
 using namespace d3d9t;
@@ -336,4 +337,43 @@ TEST(Raster, DepthClearsReachEveryValueWritten) {
     dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0);
     full(0.7f, 0xFFFFFFFF);
     EXPECT_TRUE(allAre(0xFFFFFFFF));
+}
+
+// The edge walk's floor division (taken in doubles below 2^52) against plain integer
+// arithmetic: exact multiples and their neighbours, both signs, both sides of 2^52, and
+// random numerators and divisors of every magnitude the fixed-point edges reach.
+TEST(Raster, EdgeWalkDivisionIsTheExactFloor) {
+    using dova::d3d9impl::pipeline::floorDivMod;
+    auto check = [](int64_t n, int64_t d) {
+        int64_t q = 0, r = 0;
+        floorDivMod(n, d, q, r);
+        const int64_t qRef = n / d - ((n % d != 0) && (n < 0) ? 1 : 0);
+        ASSERT_EQ(q, qRef) << n << " / " << d;
+        ASSERT_EQ(r, n - qRef * d) << n << " / " << d;
+    };
+    constexpr int64_t k52 = int64_t(1) << 52;
+    const int64_t divisors[] = {1, 3, 256, 255 * 256, (int64_t(1) << 29) * 256 - 7, k52 - 1, k52 + 3};
+    for (const int64_t d : divisors) {
+        for (const int64_t m : {int64_t(0), int64_t(1), int64_t(7), int64_t(1) << 20, k52 / d, k52 / d + 1}) {
+            for (const int64_t delta : {int64_t(-1), int64_t(0), int64_t(1)}) {
+                if (m > (int64_t(1) << 60) / d) continue;
+                check(m * d + delta, d);
+                check(-(m * d + delta), d);
+            }
+        }
+        for (const int64_t n : {k52 - 1, k52, k52 + 1, int64_t(1) << 60}) {
+            check(n, d);
+            check(-n, d);
+        }
+    }
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 11;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int64_t n = int64_t(next() >> (next() % 53)) * (next() & 1 ? 1 : -1);
+        const int64_t d = int64_t(next() >> (11 + next() % 42)) + 1;
+        check(n, d);
+    }
 }
