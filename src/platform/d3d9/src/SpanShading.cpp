@@ -18,6 +18,12 @@ inline uint32_t toByte(float v) {
     if (v >= 1.0f) return 255;
     return uint32_t(int(v * 255.0f + 0.5f));
 }
+// An interpolated colour channel (a, w255 = 255 / (1/w)) as the vector spans convert it: the
+// product rounded to nearest even, then clamped (NaN and overflow give 0).
+inline uint32_t toByteScaled(float a, float w255) {
+    const int v = _mm_cvtss_si32(_mm_set_ss(a * w255));
+    return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // The blend of source and target pixels in 16-bit lanes (b, g, r, a of two pixels): every
 // factor, operation and the separate alpha of blendPixel, lane by lane, so the results are
@@ -136,8 +142,11 @@ inline void shadeOne(PixelState& ps, const bool* linear, int x, int y, const flo
     Rgba diffuse;
     if (flatColor)
         diffuse = {{toByte(flatColor[2]), toByte(flatColor[1]), toByte(flatColor[0]), toByte(flatColor[3])}};
-    else
-        diffuse = {{toByte(attr[2] * w), toByte(attr[1] * w), toByte(attr[0] * w), toByte(attr[3] * w)}};
+    else {
+        const float w255 = w * 255.0f;
+        diffuse = {{toByteScaled(attr[2], w255), toByteScaled(attr[1], w255), toByteScaled(attr[0], w255),
+                    toByteScaled(attr[3], w255)}};
+    }
     Rgba current = diffuse;
     Rgba spec{{0, 0, 0, 255}};
     if (ps.needSpecular) {
@@ -293,15 +302,9 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
         const __m128i i16 = _mm_packs_epi32(i, i);
         return _mm_packus_epi16(i16, i16);
     };
-    // The diffuse colour of a pixel (planes c, w = 1 / (1/w)) as 32-bit b, g, r, a, rounded as
-    // the general path's conversion to bytes is (clamped to [0, 1], NaN to 0, then scaled).
-    auto colourInts = [](__m128 c, __m128 w) {
-        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(c, w), _mm_setzero_ps()), _mm_set1_ps(1.0f));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    };
     // Colour of a visible pixel (t16: its texel for the textured modes), then the writes.
     auto finish = [&](int x, uint32_t zq, float w, __m128 c, __m128i t16, __m128 sp) {
-        __m128i ci = colourInts(c, _mm_set1_ps(w));
+        __m128i ci = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(w * 255.0f)));
         __m128i c16 = _mm_packs_epi32(ci, ci);
         uint32_t src;
         if constexpr (!kTextured) {
@@ -386,6 +389,7 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 }
                 const __m128 ws =
                     _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), oows), _mm_cmpneq_ps(oows, _mm_setzero_ps()));
+                const __m128 w255 = _mm_mul_ps(ws, _mm_set1_ps(255.0f));
                 __m128i cell01, frac01, cell23, frac23;
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a1, a0), _mm_unpacklo_ps(ws, ws)), cell01, frac01);
                 texelCells(tex, _mm_mul_ps(_mm_movehl_ps(a3, a2), _mm_unpackhi_ps(ws, ws)), cell23, frac23);
@@ -401,16 +405,16 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                         blendCell<A>(tex, _mm_srli_si128(cell23, 8), _mm_srli_si128(frac23, 8)));
                 }
                 // Colours of two pixels per register, as 16-bit b, g, r, a each.
-                auto colour = colourInts;
+                auto colour = [](__m128 c, __m128 w) { return _mm_cvtps_epi32(_mm_mul_ps(c, w)); };
                 const __m128i c255 = _mm_set1_epi16(255);
                 const __m128i cc01 =
-                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(ws, ws, 0x00)),
-                                                                colour(c1, _mm_shuffle_ps(ws, ws, 0x55))),
+                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c0, _mm_shuffle_ps(w255, w255, 0x00)),
+                                                                colour(c1, _mm_shuffle_ps(w255, w255, 0x55))),
                                                 c255),
                                   zero);
                 const __m128i cc23 =
-                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(ws, ws, 0xAA)),
-                                                                colour(c3, _mm_shuffle_ps(ws, ws, 0xFF))),
+                    _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(colour(c2, _mm_shuffle_ps(w255, w255, 0xAA)),
+                                                                colour(c3, _mm_shuffle_ps(w255, w255, 0xFF))),
                                                 c255),
                                   zero);
                 auto modulate = [&](__m128i t16, __m128i c16) {

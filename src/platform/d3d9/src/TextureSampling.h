@@ -67,7 +67,7 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
     const __m128i round = _mm_set1_epi16(128);
     const __m128i full = _mm_set1_epi16(256);
     __m128i left, right;  // left texels of both rows, right texels of both rows: top row low
-    auto fourLoads = [&](int x0, int y0, int x1, int y1) {
+    auto fourLoads = [&](int x0, int y0, int x1, int y1) __attribute__((always_inline)) {
         const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w);
         const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w);
         left = _mm_unpacklo_epi8(
@@ -76,7 +76,7 @@ __attribute__((always_inline)) inline __m128i blendCell(const TexUnit& t, __m128
             _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r0[x1])), _mm_cvtsi32_si128(int(r1[x1]))), zero);
     };
     // Both right texels next to their left ones in memory: one 8-byte load per row.
-    auto pairLoads = [&](int x0, int y0, int y1) {
+    auto pairLoads = [&](int x0, int y0, int y1) __attribute__((always_inline)) {
         const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.w) + x0;
         const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.w) + x0;
         const __m128i quad = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
