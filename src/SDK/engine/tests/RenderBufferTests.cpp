@@ -82,7 +82,24 @@ TEST(RenderBuffer, ByteAndRowOrder) {
          0,
          {0x0A, 0x0B, 0x0C, 0x14, 0x15, 0x16, 0x1E, 0x1F, 0x20, 0x28, 0x29, 0x2A}},
     };
-    for (const Case& c : cases) {
+    // Rows wider than four pixels (packed four at a time) with a rest of three: every byte
+    // distinct, the alpha byte never copied.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const int bottomUp : {0, 1}) {
+        Case wide{bottomUp ? "7x2 bottom-up" : "7x2 top-down", 7, 2, {}, bottomUp, {}};
+        for (int i = 0; i < 14; ++i)
+            wide.pixels.push_back(0xFF000000u | uint32_t(i * 3 + 1) << 16 | uint32_t(i * 3 + 2) << 8 |
+                                  uint32_t(i * 3 + 3));
+        for (int row = 0; row < 2; ++row)
+            for (int x = 0; x < 7; ++x) {
+                const uint32_t p = wide.pixels[size_t((bottomUp ? 1 - row : row) * 7 + x)];
+                const unsigned char red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+                const unsigned char bgr[3] = {blue, green, red}, rgb[3] = {red, green, blue};
+                wide.expected.insert(wide.expected.end(), bottomUp ? bgr : rgb, (bottomUp ? bgr : rgb) + 3);
+            }
+        all.push_back(wide);
+    }
+    for (const Case& c : all) {
         Image pic(c.w, c.h);
         for (int i = 0; i < c.w * c.h; ++i) pic.setArgb(i % c.w, i / c.w, c.pixels[i]);
         OneView ov(pic);
