@@ -200,10 +200,12 @@ private:
 
 // The work worth one more thread: vertices of the vertex stage, and pixels of a draw's
 // triangles (as the rough measure below counts them). Waking a thread costs processor time
-// (tens of microseconds on a loaded or virtual machine), so a draw takes the threads its work
-// is worth, not all of them.
+// (tens of microseconds on a loaded or virtual machine), and triangles crossing a band's edge
+// are set up in both bands, so a draw takes the threads its work is worth, not all of them:
+// the main view's head in a 640x400 view (about 100,000 by this measure) is drawn on one
+// thread, a head filling a 640x480 frame (about 190,000) on three.
 constexpr int64_t kVerticesPerThread = 4096;
-constexpr int64_t kBandedPixelsPerThread = 24576;
+constexpr int64_t kBandedPixelsPerThread = 57344;
 // Bands per thread (the threads take them in turn, so an uneven picture still spreads) and the
 // least rows of a band (triangles crossing a band's edge are set up in both bands).
 constexpr int kBandsPerThread = 3;

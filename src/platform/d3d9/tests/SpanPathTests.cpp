@@ -83,7 +83,7 @@ std::vector<uint32_t> render(const Case& c, bool scalar, int threads) {
     dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
     dev->SetFVF(kSpecFvf);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.75f, 0);
-    constexpr int kTris = 40;
+    constexpr int kTris = 120;
     std::vector<SpecVertex> v;
     for (int i = 0; i < 3 * kTris; ++i)
         v.push_back({-16 + (kW + 32) * unit(), -16 + (kH + 32) * unit(), unit(), 0.2f + 1.8f * unit(),
