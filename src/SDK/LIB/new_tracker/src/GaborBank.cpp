@@ -253,8 +253,7 @@ void GaborBank::BuildKernels() {
     // their taps are also kept interleaved, so one pass over the window sums
     // the whole group.
     m_groupTaps.assign(static_cast<size_t>(m_frequencyCount), {});
-    if (m_orientationCount != kGroupWidth) return;
-    for (int f = 0; f < m_frequencyCount; ++f) {
+    for (int f = 0; f < m_frequencyCount && m_orientationCount == kGroupWidth; ++f) {
         const int k0 = f * kGroupWidth;
         const size_t taps = m_kernels[static_cast<size_t>(k0)].size();
         std::vector<float>& t = m_groupTaps[static_cast<size_t>(f)];
@@ -267,6 +266,20 @@ void GaborBank::BuildKernels() {
             }
         }
     }
+    // The sampled, cut kernels do not sum to exactly zero: a flat patch
+    // answers with this small pattern (brightness times the white field's
+    // answer), the same wherever it is, and that pattern alone can look like
+    // a model jet (see MatchPacked).
+    FacePyramid white;
+    for (int l = 0; l < kPyramidLevels; ++l)
+        white[static_cast<size_t>(l)] =
+            cv::Mat(kFaceImageSize >> l, kFaceImageSize >> l, CV_8UC1, cv::Scalar(255));
+    GaborJet flat;
+    flat.Allocate(m_kernelCount);
+    ComputeJet(white, kFaceImageSize / 2.0f, kFaceImageSize / 2.0f, 0, m_kernelCount - 1, flat);
+    m_whiteMagnitude.assign(static_cast<size_t>(m_kernelCount), 0.0f);
+    for (int k = 0; k < m_kernelCount; ++k)
+        m_whiteMagnitude[static_cast<size_t>(k)] = flat.coefficients[static_cast<size_t>(k)].magnitude;
 }
 
 void GaborBank::ComputeJet(const FacePyramid& levels, float x, float y, int first, int last,
@@ -533,6 +546,16 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         sumA2 += static_cast<double>(m) * m;
     }
     const double normA = std::sqrt(sumA2);
+    // A patch without texture matches nothing: its jet is no more than the
+    // kernels' answer to a flat field (at most white), whose fixed pattern
+    // would otherwise compare as similar to some model jets (a start on a
+    // blank grey frame scored like a face).
+    double white2 = 0;
+    for (int k = first; k <= last && static_cast<size_t>(k) < m_whiteMagnitude.size(); ++k) {
+        const double w = m_whiteMagnitude[static_cast<size_t>(k)];
+        white2 += w * w;
+    }
+    if (normA <= kUntexturedNorm * std::sqrt(white2)) return result;
     const size_t padded = (N + JetMatrix::kBlock - 1) / JetMatrix::kBlock * JetMatrix::kBlock;
     std::vector<double>& sim = m_similarity;
     sim.resize(padded);

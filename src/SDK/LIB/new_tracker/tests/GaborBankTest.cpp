@@ -141,6 +141,35 @@ TEST(GaborBank, EstimateDisplacementFindsTheModelFeature) {
     EXPECT_TRUE(std::isfinite(z.dx) && std::isfinite(z.similarity));
 }
 
+// A patch without texture answers only with the kernels' small flat-field
+// pattern, the same at every brightness: it must match nothing, not even a
+// model jet taken on a flat patch, while a textured patch still matches.
+TEST(GaborBank, FlatPatchesMatchNothing) {
+    GaborBank& b = Bank();
+    auto jetOf = [&b](const cv::Mat& img) {
+        GaborJet j;
+        j.Allocate(80);
+        b.ComputeJet(Pyramid(img), 120, 130, 16, 63, j);
+        double n2 = 0;
+        for (int k = 16; k <= 63; ++k) n2 += j.coefficients[k].magnitude * j.coefficients[k].magnitude;
+        j.norm = static_cast<float>(std::sqrt(n2));
+        return j;
+    };
+    const cv::Mat tex = Texture(256, 3.0);
+    const GaborJet models[2] = {jetOf(cv::Mat(256, 256, CV_8UC1, cv::Scalar(128))), jetOf(tex)};
+    for (int grey : {1, 60, 128, 200, 255}) {
+        const GaborJet image = jetOf(cv::Mat(256, 256, CV_8UC1, cv::Scalar(grey)));
+        const JetMatch m = b.EstimateDisplacement(image, 2, models, 16, 63);
+        EXPECT_EQ(m.similarity, 0.0f) << "grey " << grey;
+        EXPECT_EQ(m.dx, 0.0f) << "grey " << grey;
+        EXPECT_EQ(m.dy, 0.0f) << "grey " << grey;
+    }
+    cv::Mat faint = tex.clone();
+    faint.convertTo(faint, CV_8U, 0.1, 115);  // a tenth of the contrast
+    EXPECT_GT(b.EstimateDisplacement(jetOf(tex), 2, models, 16, 63).similarity, 0.99f);
+    EXPECT_GT(b.EstimateDisplacement(jetOf(faint), 2, models, 16, 63).similarity, 0.9f);
+}
+
 TEST(GaborBank, JetsAtTheBorderReadOnlyInsideTheLevel) {
     GaborBank& b = Bank();
     const FacePyramid pyr = Pyramid(Texture(256, 2.0));

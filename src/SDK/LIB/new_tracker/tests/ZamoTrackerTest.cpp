@@ -650,3 +650,24 @@ TEST(EyelidRefinement, EqualizeCropSpreadsTheHistogram) {
     cv::Mat empty;
     EqualizeCrop(empty);  // nothing to do, no division by zero
 }
+
+// A blank frame (a covered or switched-off camera) holds no face, whatever
+// its brightness: no start on eyes placed on it, in either tracking mode.
+TEST_F(AstronautScene, NoStartOnABlankFrame) {
+    for (int mode : {1, 2}) {
+        tracker->SetTrackingMode(mode);
+        for (int grey : {0, 60, 128, 200, 255}) {
+            const cv::Mat blank(240, 320, CV_8UC3, cv::Scalar(grey, grey, grey));
+            const cv::Mat raw = ToTrackerFrame(blank);
+            EXPECT_FALSE(tracker->faceTracker().Start(raw.data, {140, 110}, {180, 110}))
+                << "mode " << mode << ", grey " << grey;
+        }
+        // The face itself still starts.
+        const cv::Mat face = ToTrackerFrame(View(0, 0.75).Render(astronaut));
+        const cv::Point2d a = View(0, 0.75).Map(lm.points[0]), b = View(0, 0.75).Map(lm.points[1]);
+        EXPECT_TRUE(tracker->faceTracker().Start(face.data,
+                                                 {static_cast<float>(a.x), static_cast<float>(a.y)},
+                                                 {static_cast<float>(b.x), static_cast<float>(b.y)}))
+            << "mode " << mode;
+    }
+}

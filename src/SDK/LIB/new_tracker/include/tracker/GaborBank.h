@@ -134,6 +134,12 @@ protected:
     }
 
 private:
+    // An image jet whose norm is at most this many times a white field's
+    // (over the matched kernels) has no texture of its own. Camera noise of
+    // 3 grey levels alone gives three times the white field's norm, a face
+    // twenty times and more.
+    static constexpr double kUntexturedNorm = 1.5;
+
     JetMatch MatchPacked(const GaborJet& image, int n, const GaborJet* models, const JetMatrix& matrix,
                          int first, int last);
 
@@ -151,6 +157,7 @@ private:
     std::vector<int32_t> m_kernelLevel;
     std::vector<std::vector<std::complex<float>>> m_phaseTableX, m_phaseTableY;
     std::vector<std::vector<float>> m_groupTaps;  // per frequency, see BuildKernels
+    std::vector<float> m_whiteMagnitude;          // a white field's jet, see BuildKernels
     // Scratch of EstimateDisplacement.
     JetMatrix m_packScratch;
     std::vector<double> m_similarity;
