@@ -173,6 +173,7 @@ struct FrameRecord {
     // Head pose (first, second, third angle; degrees), the tracker's and the
     // one its estimator finds on dlib's points, where both have points.
     cv::Vec3d pose, referencePose;
+    bool afresh = false;  // the held fit was started afresh by the detector check
     std::vector<cv::Point2d> points;
 };
 
@@ -550,7 +551,8 @@ void RunLowFrameRate(tracker::ZamoTracker& t, const std::vector<cv::Mat>& frames
     float pose[tracker::kHeadPoseCount];
     bool following = false;
     int seen = 0, tracked = 0, losses = 0, falseLosses = 0, falseAngle = 0, restarts0 = t.heldFitRestarts();
-    int drifts = 0, soon = 0, late = 0, never = 0, driftStart = -1;
+    int drifts = 0, soon = 0, late = 0, never = 0, driftStart = -1, worseAfresh = 0;
+    double lastError = -1;
     std::vector<double> errors, latency;
     std::vector<cv::Point2d> held;
     // After a frame without a face the worker's sleep covers fewer frames.
@@ -561,9 +563,12 @@ void RunLowFrameRate(tracker::ZamoTracker& t, const std::vector<cv::Mat>& frames
         const Reference& ref = refs[static_cast<size_t>(i)];
         int warning = 0;
         const bool was = following;
+        const int restartsBefore = t.heldFitRestarts();
         const int rc = following ? t.Track(frame.data, pts.data(), pose, warning, nullptr)
                                  : t.Detect(frame.data, pts.data(), pose, nullptr);
+        const bool afresh = t.heldFitRestarts() > restartsBefore;
         following = rc == tracker::kResultOk;
+        if (!following) lastError = -1;
         ++seen;
         if (was && !following) {
             ++losses;
@@ -596,6 +601,10 @@ void RunLowFrameRate(tracker::ZamoTracker& t, const std::vector<cv::Mat>& frames
             if (ref.found) {
                 const double err = FitError(held, ref);
                 errors.push_back(err);
+                // A fresh start of the check that made the fit worse.
+                if (afresh && lastError >= 0 && err > lastError + 0.01) ++worseAfresh;
+                lastError = err;
+                if (options.perFrame) std::printf("    every %d: frame %d error %.3f\n", stride, i, err);
                 if (err > kDriftLimit && driftStart < 0) {
                     driftStart = j;
                     ++drifts;
@@ -612,11 +621,12 @@ void RunLowFrameRate(tracker::ZamoTracker& t, const std::vector<cv::Mat>& frames
     if (driftStart >= 0) ++never;
     std::printf(
         "  every %d frames (%.0f fps): seen %d, tracked %d (%.1f%%), losses %d, false losses %d (angle %d), "
-        "held fits started afresh %d; error mean %.3f, 95th percentile %.3f; drifts beyond %.1f %d: "
+        "held fits started afresh %d (worse by 0.01 or more %d); error mean %.3f, 95th percentile %.3f; "
+        "drifts beyond %.1f %d: "
         "reported or mended within %d frames %d, later %d, never %d",
         stride, 24.0 / stride, seen, tracked, 100.0 * tracked / std::max(1, seen), losses, falseLosses,
-        falseAngle, t.heldFitRestarts() - restarts0, Mean(errors), Percentile(errors, 0.95), kDriftLimit,
-        drifts, kReportWithin, soon, late, never);
+        falseAngle, t.heldFitRestarts() - restarts0, worseAfresh, Mean(errors), Percentile(errors, 0.95),
+        kDriftLimit, drifts, kReportWithin, soon, late, never);
     if (!latency.empty())
         std::printf("; frames from the drift: median %.0f, most %.0f", Percentile(latency, 0.5),
                     Percentile(latency, 1.0));
@@ -727,7 +737,9 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
             ++detectCalls;
         } else {
             int warning = 0;
+            const int before = t.heldFitRestarts();
             r.result = t.Track(frame.data, pts.data(), pose, warning, nullptr);
+            r.afresh = t.heldFitRestarts() > before;
         }
         r.ms = Ms(Clock::now() - t0);
         (r.detect ? detectMs : trackMs).push_back(r.ms);
@@ -886,6 +898,27 @@ int RunClipEvaluation(tracker::ZamoTracker& t, const std::string& clip, const Cl
         detectCalls, restarts, losses);
     for (size_t c = 0; c < lossCodes.size(); ++c)
         if (lossCodes[c] > 0) std::printf(" %s %d", ResultName(static_cast<int>(c)), lossCodes[c]);
+    {
+        // Each fresh start of the detector check: the error on the frame
+        // before and on its own frame (worse: a needless restart).
+        std::vector<double> was, now;
+        int worse = 0;
+        for (int i = 1; i < n; ++i) {
+            const FrameRecord& r = rec[static_cast<size_t>(i)];
+            const FrameRecord& p = rec[static_cast<size_t>(i - 1)];
+            if (!r.afresh || r.error < 0 || p.error < 0) continue;
+            was.push_back(p.error);
+            now.push_back(r.error);
+            worse += r.error > p.error + 0.01 ? 1 : 0;
+            if (options.perFrame)
+                std::printf("\n    afresh at frame %d: error %.3f -> %.3f", i, p.error, r.error);
+        }
+        if (!was.empty())
+            std::printf(
+                "\n  (fresh starts of the check: error before mean %.3f, after %.3f; worse by 0.01 or more "
+                "%d)",
+                Mean(was), Mean(now), worse);
+    }
     std::printf("\n");
     std::printf(
         "  false losses (the held fit within %.1f eye distances of the face dlib sees on the lost frame) %d",
