@@ -122,23 +122,73 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
     return true;
 }
 
-bool FaceTracker::Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
+FaceTracker::HeldFit FaceTracker::Hold() const {
+    const TrackerCore& c = *m_core;
+    return {c.facePoints,   c.eyeCentres, c.pointSimilarity,  c.pointCorrection, c.trackJets,
+            c.previousPose, c.poseAngles, c.poseScale,        c.frameResult,     m_lastValidPose,
+            m_frame,        m_faceBox,    m_rotation.clone(), *m_filters};
+}
+
+void FaceTracker::Resume(const HeldFit& h) {
     TrackerCore& c = *m_core;
-    const auto points = c.facePoints;
-    const auto eyes = c.eyeCentres;
-    const auto similarity = c.pointSimilarity;
-    const auto correction = c.pointCorrection;
-    const std::vector<GaborJet> jets = c.trackJets;
-    const FaceFrame frameWas = m_frame;
+    c.facePoints = h.points;
+    c.eyeCentres = h.eyes;
+    c.pointSimilarity = h.similarity;
+    c.pointCorrection = h.correction;
+    c.trackJets = h.jets;
+    c.previousPose = h.previousPose;
+    c.poseAngles = h.poseAngles;
+    c.poseScale = h.poseScale;
+    c.frameResult = h.frameResult;
+    m_lastValidPose = h.lastValidPose;
+    m_frame = h.frame;
+    m_faceBox = h.faceBox;
+    m_rotation = h.rotation.clone();
+    *m_filters = h.filters;
+}
+
+bool FaceTracker::Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
+    const HeldFit held = Hold();
     if (Start(frame, eyeA, eyeB)) return true;
-    c.facePoints = points;
-    c.eyeCentres = eyes;
-    c.pointSimilarity = similarity;
-    c.pointCorrection = correction;
-    c.trackJets = jets;
-    c.frameResult = 0;
-    m_frame = frameWas;
+    Resume(held);
+    m_core->frameResult = 0;
     return false;
+}
+
+bool FaceTracker::RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin) {
+    if (frame == nullptr) return false;
+    const HeldFit held = Hold();
+    FrameIntake(frame);
+    const double heldFit = FitSimilarity();
+    if (Start(frame, eyeA, eyeB) && FitSimilarity() > heldFit + margin) return true;
+    Resume(held);
+    m_core->frameResult = 0;
+    return false;
+}
+
+double FaceTracker::FitSimilarity() {
+    TrackerCore& c = *m_core;
+    const ShapeModel& start = c.models[static_cast<size_t>(kStartModel)];
+    if (start.pointCount <= 0) return 0;
+    FaceFrame f;
+    f.eyeA = c.facePoints[kEyeCentreA];
+    f.eyeB = c.facePoints[kEyeCentreB];
+    if (!NormalizeFace(f)) return 0;
+    WarpToFaceFrame(f, m_gray, m_faceImage);
+    BuildFacePyramid(m_faceImage, m_pyramid);
+    if (c.scratchJet.count < c.kernelCount()) c.scratchJet.Allocate(c.kernelCount());
+    double sum = 0;
+    for (int r = 0; r < start.pointCount; ++r) {
+        const int k = start.pointIndex[static_cast<size_t>(r)];
+        const Point2D64 q = ImageToFaceFrame(f, c.facePoints[static_cast<size_t>(k)]);
+        const FeatureWindow& fw = c.featureWindows.rows[static_cast<size_t>(k)];
+        const PointJetSet& models = c.modelJets[static_cast<size_t>(k)];
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || models.count <= 0) continue;
+        c.ComputeJet(m_pyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel,
+                     fw.lastKernel, c.scratchJet);
+        sum += c.EstimateDisplacement(c.scratchJet, models, fw.firstKernel, fw.lastKernel).similarity;
+    }
+    return sum / start.pointCount;
 }
 
 int FaceTracker::Track(const unsigned char* frame, int& warning) {

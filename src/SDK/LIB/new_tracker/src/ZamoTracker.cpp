@@ -20,6 +20,11 @@ constexpr int kHeldFitCheckFrames = 10;
 // in held eye distances) for the held fit to stand; its own eyes scatter by
 // about a tenth of that.
 constexpr double kHeldFitEyeLimit = 0.3;
+// Between this and kHeldFitEyeLimit a fresh start is tried and kept only when
+// it fits the frame better than the held fit by kBetterFitMargin (mean jet
+// similarity of the start model's points).
+constexpr double kHeldFitDoubtLimit = 0.15;
+constexpr double kBetterFitMargin = 0.02;
 // ... and a face found further away than this (its eye midpoint from the
 // held one, in held eye distances) is another face: the held one stands.
 constexpr double kOtherFaceDistance = 1.5;
@@ -175,7 +180,16 @@ void ZamoTracker::CheckHeldFit(const unsigned char* frame) {
     const double heldRoll =
         std::atan2(held[kEyeCentreB].y - held[kEyeCentreA].y, held[kEyeCentreB].x - held[kEyeCentreA].x);
     const double seenRoll = std::atan2(face.eyeB.y - face.eyeA.y, face.eyeB.x - face.eyeA.x);
-    if (off <= kHeldFitEyeLimit * ed && std::fabs(heldRoll - seenRoll) <= kHeldFitRollLimitRad) return;
+    if (off <= kHeldFitEyeLimit * ed && std::fabs(heldRoll - seenRoll) <= kHeldFitRollLimitRad) {
+        // Eyes off by a clear margin, yet within the scatter a wrong pair of
+        // the detector's can show: a fit locked onto the brows stays here
+        // for good. A fresh start decides, kept only when it fits this frame
+        // better than the held fit.
+        if (off > kHeldFitDoubtLimit * ed &&
+            m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, kBetterFitMargin))
+            ++m_heldFitRestarts;
+        return;
+    }
     // A start that fails on the detector's eyes says nothing against the held
     // fit (the detector's eye pair is wrong now and then, mostly on a turned
     // head): the held fit stands, and the next check looks again.

@@ -810,3 +810,76 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
         EXPECT_EQ(alone[i].pose, beside[i].pose) << i;
     }
 }
+
+// A fit off the face by less than the loss limit (here a start from eyes
+// moved up, locked on the brows 0.28 eye distances off) was held for good:
+// the detector's eyes, that far off, stood within their own scatter. A
+// fresh start that fits the frame better replaces it at the next check.
+TEST(DecisionRules, AHeldFitOffByLessThanTheLimitIsStartedAfreshWhenThatFitsBetter) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100});
+    const cv::Mat frame = v.Render(astronaut);
+    const cv::Point2d a = v.Map(lm.points[0]), b = v.Map(lm.points[1]);
+    const double ed = cv::norm(b - a);
+    auto zt = MakeLoadedTracker();
+    ASSERT_NE(zt, nullptr);
+    auto eyesOff = [&](const TrackOutput& o) {
+        return (cv::norm(cv::Point2d(o.points[0].x, o.points[0].y) - a) +
+                cv::norm(cv::Point2d(o.points[1].x, o.points[1].y) - b)) /
+               2 / ed;
+    };
+    const cv::Mat raw = ToTrackerFrame(frame);
+    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x), float(a.y - 0.35 * ed)},
+                                        {float(b.x), float(b.y - 0.35 * ed)}));
+    TrackOutput o = RunTrack(*zt, frame);
+    ASSERT_EQ(o.result, kResultOk);
+    ASSERT_GT(eyesOff(o), 0.2);
+    ASSERT_LT(eyesOff(o), 0.3);
+    for (int i = 1; i < 10; ++i) {
+        o = RunTrack(*zt, frame);
+        ASSERT_EQ(o.result, kResultOk) << i;
+    }
+    EXPECT_LT(eyesOff(o), 0.05);
+    EXPECT_EQ(zt->heldFitRestarts(), 1);
+}
+
+// A fresh start on eyes off the face does not replace a good held fit: the
+// held fit stands exactly as it was (points, filters, pose), so tracking goes
+// on as if no start had been tried.
+TEST(DecisionRules, AFreshStartThatFitsNoBetterLeavesTheHeldFitAsItWas) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const cv::Point2d mid = (lm.points[0] + lm.points[1]) / 2;
+    auto frameAt = [&](double x) { return SyntheticView::Make(mid, 0, 0.75, {x, 100}).Render(astronaut); };
+    const SyntheticView v = SyntheticView::Make(mid, 0, 0.75, {160, 100});
+    const cv::Point2d a = v.Map(lm.points[0]), b = v.Map(lm.points[1]);
+    const double ed = cv::norm(b - a);
+    const struct { double right, down; } offsets[] = {{0, -0.25}, {0, 0.25}, {0.2, 0.2}, {-0.25, 0}};
+    for (const auto& off : offsets) {
+        auto tried = MakeLoadedTracker(), plain = MakeLoadedTracker();
+        ASSERT_NE(tried, nullptr);
+        ASSERT_NE(plain, nullptr);
+        for (auto* zt : {tried.get(), plain.get()}) {
+            ASSERT_EQ(RunDetect(*zt, frameAt(160)).result, kResultOk);
+            ASSERT_EQ(RunTrack(*zt, frameAt(161)).result, kResultOk);
+        }
+        const cv::Mat raw = ToTrackerFrame(frameAt(161));
+        EXPECT_FALSE(tried->faceTracker().RestartIfBetter(
+            raw.data, {float(a.x + 1 + off.right * ed), float(a.y + off.down * ed)},
+            {float(b.x + 1 + off.right * ed), float(b.y + off.down * ed)}, 0.02))
+            << off.right << " " << off.down;
+        // The same frames on: the same points and pose, bit for bit.
+        for (double x : {162.5, 164.0, 165.5}) {
+            const TrackOutput p = RunTrack(*tried, frameAt(x)), q = RunTrack(*plain, frameAt(x));
+            ASSERT_EQ(p.result, q.result);
+            for (int k = 0; k < 26; ++k) {
+                EXPECT_EQ(p.points[k].x, q.points[k].x) << k;
+                EXPECT_EQ(p.points[k].y, q.points[k].y) << k;
+            }
+            for (int k = 0; k < kHeadPoseCount; ++k) EXPECT_EQ(p.pose[k], q.pose[k]) << k;
+        }
+    }
+}

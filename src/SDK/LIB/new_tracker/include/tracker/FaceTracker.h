@@ -84,6 +84,16 @@ public:
     // Start on a followed face; when the start fails, the fit held before
     // stands as it was (points, eye centres, jets, similarities).
     bool Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB);
+    // Starts afresh on a followed face, but keeps the fresh fit only when its
+    // FitSimilarity on this frame beats the held fit's by more than margin;
+    // otherwise the held fit stands as it was (filters and pose too). The
+    // frame is the one the held fit was tracked on. True when the fresh fit
+    // was kept.
+    bool RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin);
+    // How well the points fit the last frame taken in: the mean jet
+    // similarity of the start model's points where they are now, in a face
+    // image laid on their own eye centres (0 when there is none).
+    double FitSimilarity();
     int Track(const unsigned char* frame, int& warning);
 
     bool GetPoints(TrackingPoint* points, int count, const int* indexList) const;
@@ -132,6 +142,26 @@ private:
         float scale = 1;
         Point2D64 eyeMid{0, 0};
     };
+
+    // Everything a start replaces, to put a held fit back.
+    struct HeldFit {
+        std::array<Point2D64, kTrackedPointCount> points;
+        std::array<Point2D64, 2> eyes;
+        std::array<double, kTrackedPointCount> similarity;
+        std::array<Point2D32, kTrackedPointCount> correction;
+        std::vector<GaborJet> jets;
+        std::array<float, 4> previousPose;
+        std::array<float, 3> poseAngles;
+        float poseScale;
+        int frameResult;
+        std::array<float, 4> lastValidPose;
+        FaceFrame frame;
+        FaceBox faceBox;
+        cv::Mat rotation;
+        EyeKalmanBank filters;
+    };
+    HeldFit Hold() const;
+    void Resume(const HeldFit& h);
 
     void FrameIntake(const unsigned char* frame);
     void BuildFaceImage();
