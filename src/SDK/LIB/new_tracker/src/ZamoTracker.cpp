@@ -24,7 +24,7 @@ constexpr double kHeldFitEyeLimit = 0.3;
 // it fits the frame better than the held fit by kBetterFitMargin (mean jet
 // similarity of the start model's points).
 constexpr double kHeldFitDoubtLimit = 0.15;
-constexpr double kBetterFitMargin = 0.02;
+constexpr double kBetterFitMargin = 0.05;
 // ... and a face found further away than this (its eye midpoint from the
 // held one, in held eye distances) is another face: the held one stands.
 constexpr double kOtherFaceDistance = 1.5;
@@ -190,10 +190,11 @@ void ZamoTracker::CheckHeldFit(const unsigned char* frame) {
             ++m_heldFitRestarts;
         return;
     }
-    // A start that fails on the detector's eyes says nothing against the held
-    // fit (the detector's eye pair is wrong now and then, mostly on a turned
-    // head): the held fit stands, and the next check looks again.
-    if (m_tracker->Restart(frame, face.eyeA, face.eyeB)) ++m_heldFitRestarts;
+    // The detector's eye pair is wrong now and then, mostly on a turned head:
+    // a start that fails on it, or fits the frame worse than the held fit,
+    // says nothing against the held fit. It stands, and the next check looks
+    // again.
+    if (m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, 0.0)) ++m_heldFitRestarts;
 }
 
 // A lost frame is reported as lost by an angle when the last tracked pose is

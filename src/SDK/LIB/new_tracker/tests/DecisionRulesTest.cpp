@@ -812,7 +812,8 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
 }
 
 // A fit off the face by less than the loss limit (here a start from eyes
-// moved up, locked on the brows 0.28 eye distances off) was held for good:
+// moved down and aside, settling 0.14 eye distances off with the detector's
+// eyes 0.15-0.3 away) was held for good:
 // the detector's eyes, that far off, stood within their own scatter. A
 // fresh start that fits the frame better replaces it at the next check.
 TEST(DecisionRules, AHeldFitOffByLessThanTheLimitIsStartedAfreshWhenThatFitsBetter) {
@@ -831,11 +832,11 @@ TEST(DecisionRules, AHeldFitOffByLessThanTheLimitIsStartedAfreshWhenThatFitsBett
                2 / ed;
     };
     const cv::Mat raw = ToTrackerFrame(frame);
-    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x), float(a.y - 0.35 * ed)},
-                                        {float(b.x), float(b.y - 0.35 * ed)}));
+    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.2 * ed), float(a.y + 0.3 * ed)},
+                                        {float(b.x - 0.2 * ed), float(b.y + 0.3 * ed)}));
     TrackOutput o = RunTrack(*zt, frame);
     ASSERT_EQ(o.result, kResultOk);
-    ASSERT_GT(eyesOff(o), 0.2);
+    ASSERT_GT(eyesOff(o), 0.1);
     ASSERT_LT(eyesOff(o), 0.3);
     for (int i = 1; i < 10; ++i) {
         o = RunTrack(*zt, frame);
@@ -857,7 +858,13 @@ TEST(DecisionRules, AFreshStartThatFitsNoBetterLeavesTheHeldFitAsItWas) {
     const SyntheticView v = SyntheticView::Make(mid, 0, 0.75, {160, 100});
     const cv::Point2d a = v.Map(lm.points[0]), b = v.Map(lm.points[1]);
     const double ed = cv::norm(b - a);
-    const struct { double right, down; } offsets[] = {{0, -0.25}, {0, 0.25}, {0.2, 0.2}, {-0.25, 0}};
+    // The detector's eyes moved right and down (eye B further down by tilt,
+    // a turned eye line), and the margin the fresh fit must win by: the
+    // check asks for 0.02 within 0.3 eye distances, for none beyond.
+    const struct {
+        double right, down, tilt, margin;
+    } offsets[] = {{0, -0.25, 0, 0.02}, {0, 0.25, 0, 0.02},  {0.2, 0.2, 0, 0.02},
+                   {-0.25, 0, 0, 0.02}, {0.45, 0.1, 0, 0.0}, {0, 0.1, 0.35, 0.0}};
     for (const auto& off : offsets) {
         auto tried = MakeLoadedTracker(), plain = MakeLoadedTracker();
         ASSERT_NE(tried, nullptr);
@@ -869,7 +876,7 @@ TEST(DecisionRules, AFreshStartThatFitsNoBetterLeavesTheHeldFitAsItWas) {
         const cv::Mat raw = ToTrackerFrame(frameAt(161));
         EXPECT_FALSE(tried->faceTracker().RestartIfBetter(
             raw.data, {float(a.x + 1 + off.right * ed), float(a.y + off.down * ed)},
-            {float(b.x + 1 + off.right * ed), float(b.y + off.down * ed)}, 0.02))
+            {float(b.x + 1 + off.right * ed), float(b.y + (off.down + off.tilt) * ed)}, off.margin))
             << off.right << " " << off.down;
         // The same frames on: the same points and pose, bit for bit.
         for (double x : {162.5, 164.0, 165.5}) {
