@@ -429,15 +429,16 @@ void spanFast(PixelState& ps, const SpanRows& rows, const Planes& pl) {
                 __m128i src = _mm_packus_epi16(modulate(t01, cc01), modulate(t23, cc23));
                 if (specular) {
                     // The four specular colours as bytes, added with saturation (alpha gets 0).
-                    auto spec32 = [&](__m128 s, int k) {
-                        const __m128 w = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(ws), k * 0x55));
+                    auto spec32 = [&](__m128 s, __m128 w) {
                         const __m128 v =
                             _mm_min_ps(_mm_max_ps(_mm_mul_ps(s, w), _mm_setzero_ps()), _mm_set1_ps(1.0f));
                         return _mm_cvttps_epi32(
                             _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
                     };
-                    const __m128i s16a = _mm_packs_epi32(spec32(sp0, 0), spec32(sp1, 1));
-                    const __m128i s16b = _mm_packs_epi32(spec32(sp2, 2), spec32(sp3, 3));
+                    const __m128i s16a = _mm_packs_epi32(spec32(sp0, _mm_shuffle_ps(ws, ws, 0x00)),
+                                                         spec32(sp1, _mm_shuffle_ps(ws, ws, 0x55)));
+                    const __m128i s16b = _mm_packs_epi32(spec32(sp2, _mm_shuffle_ps(ws, ws, 0xAA)),
+                                                         spec32(sp3, _mm_shuffle_ps(ws, ws, 0xFF)));
                     src = _mm_adds_epu8(src, _mm_packus_epi16(s16a, s16b));
                 }
                 if (alphaTest && alphaRange) {
