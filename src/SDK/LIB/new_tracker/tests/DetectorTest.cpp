@@ -77,6 +77,21 @@ double IoU(cv::Rect a, cv::Rect b) {
     return i / (a.area() + b.area() - i);
 }
 
+// Both found eyes within `within` pixels of where the 2x3 `turn` puts the
+// upright frame's `eyes`.
+void ExpectEyesWhereTurned(const Detection& r, const cv::Mat& turn, const cv::Point2d (&eyes)[2],
+                           double within) {
+    const Point2D32 found[2] = {r.d.eyeA, r.d.eyeB};
+    const double* r0 = turn.ptr<double>(0);
+    const double* r1 = turn.ptr<double>(1);
+    for (int k = 0; k < 2; ++k) {
+        const cv::Point2d want(r0[0] * eyes[k].x + r0[1] * eyes[k].y + r0[2],
+                               r1[0] * eyes[k].x + r1[1] * eyes[k].y + r1[2]);
+        EXPECT_LT(cv::norm(cv::Point2d(found[k].x, found[k].y) - want), within)
+            << "eye " << k << " at " << found[k].x << "," << found[k].y << ", want " << want;
+    }
+}
+
 }  // namespace
 
 TEST(FaceCascade, PyramidLayoutOf320x240) {
@@ -568,15 +583,7 @@ TEST(Detector, FindsRolledFaces) {
         cv::warpAffine(upright, frame, turn, upright.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         const Detection r = Detect(fd, frame);
         ASSERT_TRUE(r.ok);
-        const Point2D32 found[2] = {r.d.eyeA, r.d.eyeB};
-        for (int k = 0; k < 2; ++k) {
-            const double* r0 = turn.ptr<double>(0);
-            const double* r1 = turn.ptr<double>(1);
-            const cv::Point2d want(r0[0] * eyes[k].x + r0[1] * eyes[k].y + r0[2],
-                                   r1[0] * eyes[k].x + r1[1] * eyes[k].y + r1[2]);
-            EXPECT_LT(cv::norm(cv::Point2d(found[k].x, found[k].y) - want), 0.2 * ed)
-                << "eye " << k << " at " << found[k].x << "," << found[k].y << ", want " << want;
-        }
+        ExpectEyesWhereTurned(r, turn, eyes, 0.2 * ed);
     }
 }
 
@@ -621,15 +628,7 @@ TEST(Detector, TakesTheLensCentresOfDarkGlassesAsTheEyes) {
         const Detection r = Detect(fd, frame);
         ASSERT_TRUE(r.ok);
         EXPECT_TRUE(fd.detector().eyesFromLenses());
-        const Point2D32 found[2] = {r.d.eyeA, r.d.eyeB};
-        for (int k = 0; k < 2; ++k) {
-            const double* r0 = turn.ptr<double>(0);
-            const double* r1 = turn.ptr<double>(1);
-            const cv::Point2d want(r0[0] * eyes[k].x + r0[1] * eyes[k].y + r0[2],
-                                   r1[0] * eyes[k].x + r1[1] * eyes[k].y + r1[2]);
-            EXPECT_LT(cv::norm(cv::Point2d(found[k].x, found[k].y) - want), 0.12 * ed)
-                << "eye " << k << " at " << found[k].x << "," << found[k].y << ", want " << want;
-        }
+        ExpectEyesWhereTurned(r, turn, eyes, 0.12 * ed);
     }
     ASSERT_TRUE(Detect(fd, upright).ok);
     EXPECT_FALSE(fd.detector().eyesFromLenses());
