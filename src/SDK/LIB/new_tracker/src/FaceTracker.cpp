@@ -147,14 +147,6 @@ void FaceTracker::Resume(const HeldFit& h) {
     *m_filters = h.filters;
 }
 
-bool FaceTracker::Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
-    const HeldFit held = Hold();
-    if (Start(frame, eyeA, eyeB)) return true;
-    Resume(held);
-    m_core->frameResult = 0;
-    return false;
-}
-
 bool FaceTracker::RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin) {
     if (frame == nullptr) return false;
     const HeldFit held = Hold();

@@ -268,7 +268,7 @@ TEST_F(AstronautScene, FailedRestartKeepsTheHeldFit) {
     ASSERT_EQ(held.result, kResultOk);
     // Both eyes on one spot: no face frame to start in.
     const cv::Mat raw = ToTrackerFrame(face);
-    EXPECT_FALSE(tracker->faceTracker().Restart(raw.data, {160, 100}, {160, 100}));
+    EXPECT_FALSE(tracker->faceTracker().RestartIfBetter(raw.data, {160, 100}, {160, 100}, 0.0));
     std::array<TrackingPoint, 26> now{};
     ASSERT_TRUE(tracker->faceTracker().GetPoints(now.data(), 26, nullptr));
     for (int k = 0; k < 26; ++k) {

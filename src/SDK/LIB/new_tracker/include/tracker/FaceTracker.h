@@ -81,9 +81,6 @@ public:
     // frame: width x height x 3, rows bottom-up; eyes in image pixels, eyeA the
     // one with the smaller x.
     bool Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB);
-    // Start on a followed face; when the start fails, the fit held before
-    // stands as it was (points, eye centres, jets, similarities).
-    bool Restart(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB);
     // Starts afresh on a followed face, but keeps the fresh fit only when its
     // FitSimilarity on this frame beats the held fit's by more than margin;
     // otherwise the held fit stands as it was (filters and pose too). The
