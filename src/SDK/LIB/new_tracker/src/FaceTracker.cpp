@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -94,8 +95,9 @@ void FaceTracker::MapPointsToImage() {
     m_core->eyeCentres[1] = p[kEyeCentreB];
 }
 
-bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB) {
+bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
     if (frame == nullptr || m_core->activeModel == nullptr) return false;
+    m_eyesUnderLenses = eyesUnderLenses;
     TrackerCore& c = *m_core;
     FrameIntake(frame);
     c.eyeCentres[0] = {eyeA.x, eyeA.y};
@@ -126,7 +128,7 @@ FaceTracker::HeldFit FaceTracker::Hold() const {
     const TrackerCore& c = *m_core;
     return {c.facePoints,   c.eyeCentres, c.pointSimilarity,  c.pointCorrection, c.trackJets,
             c.previousPose, c.poseAngles, c.poseScale,        c.frameResult,     m_lastValidPose,
-            m_frame,        m_faceBox,    m_rotation.clone(), *m_filters};
+            m_frame,        m_faceBox,    m_rotation.clone(), *m_filters,        m_eyesUnderLenses};
 }
 
 void FaceTracker::Resume(const HeldFit& h) {
@@ -145,14 +147,16 @@ void FaceTracker::Resume(const HeldFit& h) {
     m_faceBox = h.faceBox;
     m_rotation = h.rotation.clone();
     *m_filters = h.filters;
+    m_eyesUnderLenses = h.eyesUnderLenses;
 }
 
-bool FaceTracker::RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin) {
+bool FaceTracker::RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin,
+                                  bool eyesUnderLenses) {
     if (frame == nullptr) return false;
     const HeldFit held = Hold();
     FrameIntake(frame);
     const double heldFit = FitSimilarity();
-    if (Start(frame, eyeA, eyeB) && FitSimilarity() > heldFit + margin) return true;
+    if (Start(frame, eyeA, eyeB, eyesUnderLenses) && FitSimilarity() > heldFit + margin) return true;
     Resume(held);
     m_core->frameResult = 0;
     return false;
@@ -220,9 +224,11 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     c.frameResult = 0;
     if (m_mode == 1) {
         TrackPointsMode1();
+        if (m_eyesUnderLenses) m_eyesUnderLenses = LensesSeen();
         c.frameResult = SearchShapeMode1(warning);
     } else {
         TrackPointsMode2();
+        if (m_eyesUnderLenses) m_eyesUnderLenses = LensesSeen();
         c.frameResult = SearchShapeMode2(warning);
     }
     EyeCentresFromCorners();
@@ -243,7 +249,8 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     }
     if (c.frameResult == 0) {
         if (m_mode == 1) {
-            RefineEyelids();
+            // Lids under dark lenses cannot be seen: they keep the eye model's shape.
+            if (!m_eyesUnderLenses) RefineEyelids();
             UpdateJetSimilaritiesMode1();
             VoteTrackingLoss();
         } else {
@@ -319,6 +326,44 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
         }
     }
     return c.frameResult;
+}
+
+// The lenses are still where the eyes are: a patch about each eye centre is
+// as dark as the detector's lenses (against the skin of the nose below). A
+// real eye is not (its white and lids lift the patch's median), nor what the
+// points see once the face has gone: the eyes then vote again.
+bool FaceTracker::LensesSeen() const {
+    const auto& p = m_core->facePoints;
+    const Point2D64 a = p[kEyeCentreA], b = p[kEyeCentreB];
+    const Point2D64 nose{(p[kNostrilA].x + p[kNostrilB].x) / 2, (p[kNostrilA].y + p[kNostrilB].y) / 2};
+    const double ed = std::hypot(b.x - a.x, b.y - a.y);
+    if (!std::isfinite(ed) || !std::isfinite(nose.x) || !std::isfinite(nose.y) || ed < 4) return false;
+    const cv::Rect image(0, 0, m_faceImage.cols, m_faceImage.rows);
+    auto median = [&](Point2D64 c, double halfWidth, double halfHeight, double& out) {
+        if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;
+        const int w = std::max(1, static_cast<int>(halfWidth)), h = std::max(1, static_cast<int>(halfHeight));
+        const cv::Rect r =
+            cv::Rect(static_cast<int>(c.x) - w, static_cast<int>(c.y) - h, 2 * w + 1, 2 * h + 1) & image;
+        if (r.area() < 4) return false;
+        std::vector<uint8_t> v;
+        v.reserve(static_cast<size_t>(r.area()));
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            const uint8_t* row = m_faceImage.ptr<uint8_t>(y);
+            v.insert(v.end(), row + r.x, row + r.x + r.width);
+        }
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        out = v[v.size() / 2];
+        return true;
+    };
+    // Skin: the nose ridge two thirds of the way from the eye line to the nostrils.
+    const Point2D64 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Point2D64 ridge{mid.x + 2 * (nose.x - mid.x) / 3, mid.y + 2 * (nose.y - mid.y) / 3};
+    double skin = 0, lensA = 0, lensB = 0;
+    if (!median(ridge, 0.1 * ed, 0.1 * ed, skin) || !median(a, 0.15 * ed, 0.1 * ed, lensA) ||
+        !median(b, 0.15 * ed, 0.1 * ed, lensB))
+        return false;
+    const double dark = std::min(kLensSkinRatio * skin, kLensDarkest);
+    return lensA < dark && lensB < dark;
 }
 
 bool FaceTracker::OutsideFaceImageMargin(int n) const {

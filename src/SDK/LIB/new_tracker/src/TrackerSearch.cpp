@@ -1,5 +1,7 @@
 // Start searches and the per-frame steps of both tracking modes.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
 
 #include "tracker/FaceTracker.h"
@@ -68,6 +70,41 @@ SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D
     SubpixelShape shape = RowsOf(work, g);
     ProjectShapeToModel(shape, work);
     return shape;
+}
+
+// The points whose motion carries eye corners hidden under dark lenses.
+constexpr int kLensFrame[] = {kBrowOuterA, kBrowInnerA, kBrowOuterB, kBrowInnerB,
+                              kNostrilA,   kLowerNoseA, kNostrilB,   kLowerNoseB};
+
+// x -> s R x + t, fitted in the least-squares sense.
+struct Similarity2D {
+    double a = 1, b = 0, tx = 0, ty = 0;  // s cos, s sin
+    Point2D64 Apply(Point2D64 q) const { return {a * q.x - b * q.y + tx, b * q.x + a * q.y + ty}; }
+};
+
+Similarity2D FitSimilarity2D(const Point2D64* from, const Point2D64* to, size_t n) {
+    Similarity2D m;
+    Point2D64 cf{0, 0}, ct{0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        cf = {cf.x + from[i].x / n, cf.y + from[i].y / n};
+        ct = {ct.x + to[i].x / n, ct.y + to[i].y / n};
+    }
+    double sxx = 0, sxy = 0, norm = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double fx = from[i].x - cf.x, fy = from[i].y - cf.y;
+        const double tx = to[i].x - ct.x, ty = to[i].y - ct.y;
+        sxx += fx * tx + fy * ty;
+        sxy += fx * ty - fy * tx;
+        norm += fx * fx + fy * fy;
+    }
+    // Points in a heap or not finite: a plain shift.
+    if (norm > 1e-9 && std::isfinite(sxx) && std::isfinite(sxy)) {
+        m.a = sxx / norm;
+        m.b = sxy / norm;
+    }
+    m.tx = ct.x - (m.a * cf.x - m.b * cf.y);
+    m.ty = ct.y - (m.b * cf.x + m.a * cf.y);
+    return m;
 }
 
 }  // namespace
@@ -158,7 +195,12 @@ int FaceTracker::StartSearchMode1() {
     PlaceMeanShapeInBox(box, start, shape);
     for (int r = 0; r < start.pointCount; ++r)
         p[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = BoxToFaceImage(shape[r], box);
+    // Under dark lenses the corners' jets see the lens rims: the corners keep
+    // the mean shape's places about the lens centres.
+    std::array<Point2D64, 4> lensCorners{};
+    for (size_t i = 0; i < 4; ++i) lensCorners[i] = p[static_cast<size_t>(kEyeCorners[i])];
     for (int k : kEyeCorners) {
+        if (m_eyesUnderLenses) break;
         const tracker::JetMatch m = MatchJet(k, false);
         p[static_cast<size_t>(k)].x += m.dx;
         p[static_cast<size_t>(k)].y += m.dy;
@@ -171,6 +213,9 @@ int FaceTracker::StartSearchMode1() {
     PlaceMeanShapeInBox(box, start, shape);
     const double score = FitShapeModel(SearchContext(box), shape, start);
     WriteRows(start, shape, g);
+    if (m_eyesUnderLenses)
+        for (size_t i = 0; i < 4; ++i)
+            g[static_cast<size_t>(kEyeCorners[i])] = FaceImageToBox(lensCorners[i], box);
     for (int r = 0; r < start.pointCount; ++r) {
         const int k = start.pointIndex[static_cast<size_t>(r)];
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
@@ -205,14 +250,17 @@ int FaceTracker::StartSearchMode1() {
     const ShapeModel& eyeA = *Slot(c, kSlotEyeA);
     const ShapeModel& eyeB = *Slot(c, kSlotEyeB);
     SubpixelShape shapeA(4), shapeB(4);
-    {
+    if (m_eyesUnderLenses) {
+        shapeA = RowsOf(eyeA, g);
+        shapeB = RowsOf(eyeB, g);
+    } else {
         const double s = (g[kEyeInnerA].x - g[kEyeOuterA].x) / eyeA.refWidth;
         ShapePlacement pl{s, s, 0, (g[kEyeOuterA].x + g[kEyeInnerA].x) / 2 - eyeA.refCenterX,
                           ye - eyeA.refCenterY};
         for (int k = 0; k < 4; ++k) shapeA[k] = eyeA.meanShape[k];
         FitLocalShapeModel(ctx, shapeA, eyeA, pl, c.pointToModelRow, &g);
     }
-    {
+    if (!m_eyesUnderLenses) {
         const double s = (g[kEyeOuterB].x - g[kEyeInnerB].x) / eyeB.refWidth;
         ShapePlacement pl{s, s, 0, (g[kEyeOuterB].x + g[kEyeInnerB].x) / 2 - eyeB.refCenterX,
                           ye - eyeB.refCenterY};
@@ -396,6 +444,26 @@ void FaceTracker::TrackPointsMode1() {
     auto track = [&](int k, Point2D64 from) {
         PhaseTrack(k, static_cast<float>(from.x), static_cast<float>(from.y));
     };
+    const ShapeModel& m = *c.activeModel;
+    if (m_eyesUnderLenses) {
+        // The lenses show no eye to follow and their rims pull at the
+        // corners: the corners move with the brows and the nose.
+        for (int r = 0; r < m.pointCount; ++r) {
+            const int k = m.pointIndex[static_cast<size_t>(r)];
+            if (!IsEyeCorner(k)) track(k, p[static_cast<size_t>(k)]);
+        }
+        track(kLowerLipCentre, kept[kLowerLipCentre]);
+        std::array<Point2D64, std::size(kLensFrame)> from, to;
+        for (size_t i = 0; i < from.size(); ++i) {
+            from[i] = kept[static_cast<size_t>(kLensFrame[i])];
+            to[i] = p[static_cast<size_t>(kLensFrame[i])];
+        }
+        const Similarity2D move = FitSimilarity2D(from.data(), to.data(), from.size());
+        for (int k : kEyeCorners) p[static_cast<size_t>(k)] = move.Apply(kept[static_cast<size_t>(k)]);
+        LipPoints(true);
+        Lids(m_lidA1, m_lidB1);
+        return;
+    }
     track(kEyeInnerA, p[kEyeInnerA]);
     track(kEyeInnerB, p[kEyeInnerB]);
     const Point2D64 shift{
@@ -407,7 +475,6 @@ void FaceTracker::TrackPointsMode1() {
                                (kept[kEyeCentreA].x + kept[kEyeCentreB].x) / 2,
                            (p[kEyeOuterA].y + p[kEyeInnerA].y + p[kEyeOuterB].y + p[kEyeInnerB].y) / 4 -
                                (kept[kEyeCentreA].y + kept[kEyeCentreB].y) / 2};
-    const ShapeModel& m = *c.activeModel;
     for (int r = 0; r < m.pointCount; ++r) {
         const int k = m.pointIndex[static_cast<size_t>(r)];
         if (IsEyeCorner(k)) continue;
@@ -432,6 +499,9 @@ int FaceTracker::SearchShapeMode1(int& warning) {
         if (!(q.x > 0 && q.x < 320)) continue;
         const int k = work.pointIndex[static_cast<size_t>(r)];
         Point2D64& gp = g[static_cast<size_t>(k)];
+        // Corners under lenses keep the places the face carried them to: the
+        // whole-face shape alone would set them by the mean face's eye height.
+        if (m_eyesUnderLenses && IsEyeCorner(k)) continue;
         if (k == kBrowInnerA || k == kBrowInnerB) {
             gp = {q.x, gp.y + 0.5 * (q.y - gp.y)};
         } else if (k == kBrowOuterA || k == kBrowOuterB) {
@@ -500,18 +570,21 @@ int FaceTracker::SearchShapeMode1(int& warning) {
             ++outside;
     }
     return VoteRegionScores({score[1], score[2], score[3], score[4], score[5], score[6]},
-                            c.similarityThreshold, outside, warning);
+                            c.similarityThreshold, outside, warning, m_eyesUnderLenses);
 }
 
-int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning) {
+int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning,
+                     bool eyesHidden) {
     int low = 0, veryLow = 0;
-    for (double v : scores) {
+    for (size_t i = eyesHidden ? 2 : 0; i < scores.size(); ++i) {
+        const double v = scores[i];
         // A score that is not a number counts as low.
         if (!(v >= threshold)) ++low;
         if (!(v >= 0.4)) ++veryLow;
     }
+    // More than half of the regions seen low.
     int result = 0;
-    if (low > 3 || veryLow >= 2) {
+    if (low > (eyesHidden ? 2 : 3) || veryLow >= 2) {
         warning = kWarningLost;
         result = kResultLost;
     }
@@ -573,26 +646,40 @@ void FaceTracker::VoteTrackingLoss() {
     s[kLowerLipA] = (s[kMouthCornerA] + s[kLowerLipCentre]) / 2;
     s[kUpperLipB] = (s[kUpperLipCentre] + s[kMouthCornerB]) / 2;
     s[kLowerLipB] = (s[kLowerLipCentre] + s[kMouthCornerB]) / 2;
+    // Eyes under dark lenses show the lenses, not the eyes: their points
+    // neither hold the face nor vote it away, and the rest of the face votes
+    // alone. The lenses also dim the jets next to them (brows, nostrils sit
+    // at 0.5-0.6 on a good fit), so there the face is lost when more than
+    // half of the points seen are low, or a quarter very low.
+    const bool hidden = m_eyesUnderLenses;
+    auto seen = [hidden](int k) {
+        return !hidden || !(IsEyeCorner(k) || IsLidPoint(k) || k == kEyeCentreA || k == kEyeCentreB);
+    };
     // Similarities that are not numbers count as low throughout.
-    int low = 0, veryLow = 0;
+    int low = 0, veryLow = 0, count = 0;
     for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) {
+        if (!seen(k)) continue;
+        ++count;
         if (!(s[static_cast<size_t>(k)] >= 0.6)) ++low;
         if (!(s[static_cast<size_t>(k)] >= 0.4)) ++veryLow;
     }
-    if (low > 12 || veryLow >= 6) {
+    if (hidden ? 2 * low > count || 4 * veryLow >= count : low > 12 || veryLow >= 6) {
         c.frameResult = kResultLost;
         return;
     }
     const ShapeModel& w = *c.workModel;
-    low = veryLow = 0;
+    low = veryLow = count = 0;
     double sum = 0;
     for (int r = 0; r < w.pointCount; ++r) {
-        const double v = s[static_cast<size_t>(w.pointIndex[static_cast<size_t>(r)])];
+        const int k = w.pointIndex[static_cast<size_t>(r)];
+        if (!seen(k)) continue;
+        ++count;
+        const double v = s[static_cast<size_t>(k)];
         if (!(v >= 0.6)) ++low;
         if (!(v >= 0.35)) ++veryLow;
         sum += v;
     }
-    if (low > 7 || veryLow > 2 || (w.pointCount > 0 && !(sum / w.pointCount >= 0.6))) {
+    if ((hidden ? 2 * low > count : low > 7) || veryLow > 2 || (count > 0 && !(sum / count >= 0.6))) {
         c.frameResult = kResultLost;
         return;
     }
@@ -603,12 +690,12 @@ void FaceTracker::VoteTrackingLoss() {
                          (s[kBrowOuterB] + s[kBrowInnerB]) / 2,
                          (s[kNostrilA] + s[kLowerNoseA] + s[kNostrilB] + s[kLowerNoseB]) / 4};
     int below6 = 0, below4 = 0;
-    for (double v : r) {
-        if (!(v >= 0.6)) ++below6;
-        if (!(v >= 0.4)) ++below4;
+    for (int i = hidden ? 2 : 0; i < 6; ++i) {
+        if (!(r[i] >= 0.6)) ++below6;
+        if (!(r[i] >= 0.4)) ++below4;
     }
-    if (below6 > 3 || below4 > 1 || (!(r[0] >= 0.6) && !(r[1] >= 0.6)) || !(r[2] >= 0.6))
-        c.frameResult = kResultLost;
+    const bool eyesLow = !hidden && !(r[0] >= 0.6) && !(r[1] >= 0.6);
+    if (below6 > (hidden ? 2 : 3) || below4 > 1 || eyesLow || !(r[2] >= 0.6)) c.frameResult = kResultLost;
 }
 
 // ------------------------------------------------------------------ mode 2

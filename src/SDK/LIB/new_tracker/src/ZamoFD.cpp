@@ -29,6 +29,7 @@ bool ZamoFD::Detect(const unsigned char* frame, int height, int width, FaceDetec
     result.bottom = box.y + box.height;
     result.eyeA = {static_cast<float>(m_detector->eyeA().x), static_cast<float>(m_detector->eyeA().y)};
     result.eyeB = {static_cast<float>(m_detector->eyeB().x), static_cast<float>(m_detector->eyeB().y)};
+    result.eyesFromLenses = m_detector->eyesFromLenses();
     return result.eyeA.x > 0 && result.eyeB.x > 0;
 }
 

@@ -104,7 +104,7 @@ int ZamoTracker::Detect(const unsigned char* frame, void* points, float* pose, f
     if (m_detector == nullptr || m_tracker == nullptr) return kResultNoFace;
     FaceDetection face;
     if (!m_detector->Detect(frame, m_height, m_width, face)) return kResultNoFace;
-    if (!m_tracker->Start(frame, face.eyeA, face.eyeB)) return kResultStartFailed;
+    if (!m_tracker->Start(frame, face.eyeA, face.eyeB, face.eyesFromLenses)) return kResultStartFailed;
     if (!WriteOutputs(points, pose, aligned)) return kResultStartFailed;
     m_framesSinceCheck = 0;
     RememberCheckedFit();
@@ -186,7 +186,7 @@ void ZamoTracker::CheckHeldFit(const unsigned char* frame) {
         // for good. A fresh start decides, kept only when it fits this frame
         // better than the held fit.
         if (off > kHeldFitDoubtLimit * ed &&
-            m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, kBetterFitMargin))
+            m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, kBetterFitMargin, face.eyesFromLenses))
             ++m_heldFitRestarts;
         return;
     }
@@ -194,7 +194,8 @@ void ZamoTracker::CheckHeldFit(const unsigned char* frame) {
     // a start that fails on it, or fits the frame worse than the held fit,
     // says nothing against the held fit. It stands, and the next check looks
     // again.
-    if (m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, 0.0)) ++m_heldFitRestarts;
+    if (m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, 0.0, face.eyesFromLenses))
+        ++m_heldFitRestarts;
 }
 
 // A lost frame is reported as lost by an angle when the last tracked pose is

@@ -14,6 +14,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "TestImages.h"
+#include "TrackerFixture.h"
 
 using namespace tracker;
 using trackertest::ContentPath;
@@ -598,7 +599,6 @@ TEST(Detector, TakesTheLensCentresOfDarkGlassesAsTheEyes) {
     ASSERT_FALSE(upright.empty());
     const cv::Point2d eyes[2] = {{138.5, 102.5}, {182.0, 105.0}};
     const double ed = cv::norm(eyes[1] - eyes[0]);
-    const double lensAngle = std::atan2(eyes[1].y - eyes[0].y, eyes[1].x - eyes[0].x) * 180 / CV_PI;
     ZamoFD fd;
     ASSERT_TRUE(
         fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
@@ -608,20 +608,8 @@ TEST(Detector, TakesTheLensCentresOfDarkGlassesAsTheEyes) {
     };
     for (const Case c : {Case{0, 15, 45}, Case{0, 35, 65}, Case{8, 15, 45}, Case{-8, 15, 45}}) {
         SCOPED_TRACE(testing::Message() << "roll " << c.roll << ", lens " << c.top << ".." << c.bottom);
-        // Lenses 0.8 x 0.6 eye distances, darker at the top, joined by a bridge.
-        cv::Mat glasses = upright.clone(), mask(upright.size(), CV_8UC1, cv::Scalar(0));
-        for (const cv::Point2d& e : eyes)
-            cv::ellipse(mask, cv::RotatedRect(cv::Point2f(e), cv::Size2f(0.8 * ed, 0.6 * ed), lensAngle),
-                        cv::Scalar(255), -1);
-        cv::line(mask, eyes[0] + (eyes[1] - eyes[0]) * 0.3, eyes[1] - (eyes[1] - eyes[0]) * 0.3,
-                 cv::Scalar(255), 3);
-        for (int y = 0; y < glasses.rows; ++y)
-            for (int x = 0; x < glasses.cols; ++x) {
-                if (mask.at<uint8_t>(y, x) == 0) continue;
-                const double t = std::clamp((y - (eyes[0].y - 0.3 * ed)) / (0.6 * ed), 0.0, 1.0);
-                glasses.at<cv::Vec3b>(y, x) =
-                    cv::Vec3b::all(static_cast<uint8_t>(c.top + (c.bottom - c.top) * t));
-            }
+        // Lenses darker at the top.
+        const cv::Mat glasses = trackertest::PaintDarkGlasses(upright, eyes[0], eyes[1], c.top, c.bottom);
         const cv::Mat turn = cv::getRotationMatrix2D((eyes[0] + eyes[1]) / 2, c.roll, 1.0);
         cv::Mat frame;
         cv::warpAffine(glasses, frame, turn, glasses.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);

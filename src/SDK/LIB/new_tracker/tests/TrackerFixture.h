@@ -1,6 +1,7 @@
 // A loaded tracker and helpers for the tracking tests on real photos.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -111,5 +112,26 @@ struct SyntheticView {
         return {a[0] * p.x + a[1] * p.y + a[2], b[0] * p.x + b[1] * p.y + b[2]};
     }
 };
+
+// Dark glasses over both eyes: lenses of 0.8 x 0.6 eye distances along the
+// eye line, their gray going from `top` at the lenses' top to `bottom` at
+// their bottom, joined by a bridge.
+inline cv::Mat PaintDarkGlasses(const cv::Mat& bgr, cv::Point2d eyeA, cv::Point2d eyeB, double top = 15,
+                                double bottom = 45) {
+    const double ed = cv::norm(eyeB - eyeA);
+    const double angle = std::atan2(eyeB.y - eyeA.y, eyeB.x - eyeA.x) * 180 / CV_PI;
+    cv::Mat out = bgr.clone(), mask(bgr.size(), CV_8UC1, cv::Scalar(0));
+    for (const cv::Point2d& e : {eyeA, eyeB})
+        cv::ellipse(mask, cv::RotatedRect(cv::Point2f(e), cv::Size2f(0.8 * ed, 0.6 * ed), angle),
+                    cv::Scalar(255), -1);
+    cv::line(mask, eyeA + (eyeB - eyeA) * 0.3, eyeB - (eyeB - eyeA) * 0.3, cv::Scalar(255), 3);
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            if (mask.at<uint8_t>(y, x) == 0) continue;
+            const double t = std::clamp((y - (eyeA.y - 0.3 * ed)) / (0.6 * ed), 0.0, 1.0);
+            out.at<cv::Vec3b>(y, x) = cv::Vec3b::all(static_cast<uint8_t>(top + (bottom - top) * t));
+        }
+    return out;
+}
 
 }  // namespace trackertest

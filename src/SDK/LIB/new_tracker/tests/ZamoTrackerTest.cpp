@@ -671,3 +671,46 @@ TEST_F(AstronautScene, NoStartOnABlankFrame) {
             << "mode " << mode;
     }
 }
+
+// A face in dark glasses starts on the lens centres. The lenses show no eye:
+// their flat black gives the eye points no similarity, and the rims pull at
+// their jets. The face must be held by the rest of it on every frame, its eyes
+// where the lenses are, and a face that is gone must still be reported lost.
+TEST_F(AstronautScene, HoldsAFaceInDarkGlasses) {
+    struct Framing {
+        double angle, scale;
+        cv::Point2d at;
+    };
+    const Framing framings[] = {{0, 0.75, {160, 100}},
+                                {8, 0.75, {160, 100}},
+                                {-8, 0.75, {150, 110}},
+                                {0, 0.6, {170, 100}},
+                                {0, 0.9, {160, 95}}};
+    for (const Framing& f : framings) {
+        SCOPED_TRACE(testing::Message() << "angle " << f.angle << ", scale " << f.scale);
+        SyntheticView v = View(f.angle, f.scale, f.at);
+        auto frameOf = [&](const SyntheticView& view) {
+            return PaintDarkGlasses(view.Render(astronaut), view.Map(lm.points[0]), view.Map(lm.points[1]));
+        };
+        ASSERT_EQ(RunDetect(*tracker, frameOf(v)).result, kResultOk);
+        ASSERT_TRUE(tracker->faceTracker().eyesUnderLenses());
+        // Still, then moving 2 pixels a frame, as a webcam user sits.
+        TrackOutput o;
+        for (int i = 0; i < 10; ++i) {
+            if (i >= 5) v.affine.at<double>(0, 2) += 2;
+            o = RunTrack(*tracker, frameOf(v));
+            ASSERT_EQ(o.result, kResultOk) << "frame " << i;
+        }
+        const std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+        const double ed = cv::norm(truth[1] - truth[0]);
+        EXPECT_LT(MeanError(o, truth) / ed, 0.12);
+        for (int k : {kEyeCentreA, kEyeCentreB})
+            EXPECT_LT(cv::norm(cv::Point2d(o.points[k].x, o.points[k].y) - truth[k]) / ed, 0.12)
+                << "eye " << k;
+        // The face leaves the frame: what the points see is the suit below it.
+        const SyntheticView away = View(f.angle, f.scale, {f.at.x, f.at.y - 140});
+        int lostAfter = 0;
+        while (lostAfter < 10 && RunTrack(*tracker, frameOf(away)).result == kResultOk) ++lostAfter;
+        EXPECT_LT(lostAfter, 10);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "tracker/CascadeDetector.h"
 #include "tracker/EyeKalmanBank.h"
 #include "tracker/FaceFrame.h"
 #include "tracker/ShapeFitting.h"
@@ -59,7 +60,10 @@ ShapePlacement MouthRegionPlacement(const std::array<Point2D64, kTrackedPointCou
 // Loss vote of the mode-1 shape search over the six region scores and the
 // number of points outside the margin: 0, 10 (lost) or 9 (border); sets the
 // warning to a non-zero result.
-int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning);
+// eyesHidden: the eyes are under dark lenses; their two scores (the first
+// two) are left out and the low count is weighed over the four seen regions.
+int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int outsideCount, int& warning,
+                     bool eyesHidden = false);
 
 // Loss vote of the mode-2 shape search over the similarities of the working
 // model's rows: 0 or 10; sets the warning to 10 on loss.
@@ -79,14 +83,19 @@ public:
     int trackingMode() const { return m_mode; }
 
     // frame: width x height x 3, rows bottom-up; eyes in image pixels, eyeA the
-    // one with the smaller x.
-    bool Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB);
+    // one with the smaller x. eyesUnderLenses: the eyes are the centres of
+    // dark glasses' lenses (the detector saw them): the eye points then
+    // follow the rest of the face and take no part in the loss votes.
+    bool Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses = false);
     // Starts afresh on a followed face, but keeps the fresh fit only when its
     // FitSimilarity on this frame beats the held fit's by more than margin;
     // otherwise the held fit stands as it was (filters and pose too). The
     // frame is the one the held fit was tracked on. True when the fresh fit
     // was kept.
-    bool RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin);
+    bool RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin,
+                         bool eyesUnderLenses = false);
+    // The followed face's eyes are under dark lenses (see Start).
+    bool eyesUnderLenses() const { return m_eyesUnderLenses; }
     // How well the points fit the last frame taken in: the mean jet
     // similarity of the start model's points where they are now, in a face
     // image laid on their own eye centres (0 when there is none).
@@ -156,11 +165,13 @@ private:
         FaceBox faceBox;
         cv::Mat rotation;
         EyeKalmanBank filters;
+        bool eyesUnderLenses;
     };
     HeldFit Hold() const;
     void Resume(const HeldFit& h);
 
     void FrameIntake(const unsigned char* frame);
+    bool LensesSeen() const;
     void BuildFaceImage();
     void EyeCentresFromCorners();
     void MapPointsToImage();
@@ -177,6 +188,7 @@ private:
     int m_width = 320;
     int m_height = 240;
     int m_mode = 1;
+    bool m_eyesUnderLenses = false;
     std::array<float, 4> m_lastValidPose{0, 0, 0, 1};  // first, second, third, scale
     std::unique_ptr<TrackerCore> m_core;
     cv::Mat m_colour, m_gray, m_faceImage;

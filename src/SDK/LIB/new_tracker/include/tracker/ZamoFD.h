@@ -18,6 +18,8 @@ struct FaceDetection {
     int bottom = 0;
     Point2D32 eyeA{0, 0};
     Point2D32 eyeB{0, 0};
+    // The eyes are the centres of dark glasses' lenses.
+    bool eyesFromLenses = false;
 };
 
 class ZamoFD {
