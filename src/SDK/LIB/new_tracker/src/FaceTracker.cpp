@@ -31,6 +31,10 @@ constexpr int kBorderLostPx = 5;
 constexpr double kMinEyeDistancePx = 5;
 // A predicted eye move beyond this many pixels is trusted only by half.
 constexpr double kMaxPredictedMovePx = 9;
+// Lenses a followed face's eyes are under are seen while the middle of each is
+// darker than this share of the nose's gray and than kLensHeldDarkest.
+constexpr double kLensHeldSkinRatio = 0.6;
+constexpr double kLensHeldDarkest = 100;
 
 bool Beyond(float v, float limit) {
     return v > limit || v < -limit;
@@ -224,11 +228,11 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     c.frameResult = 0;
     if (m_mode == 1) {
         TrackPointsMode1();
-        if (m_eyesUnderLenses) m_eyesUnderLenses = LensesSeen();
+        LookForLenses();
         c.frameResult = SearchShapeMode1(warning);
     } else {
         TrackPointsMode2();
-        if (m_eyesUnderLenses) m_eyesUnderLenses = LensesSeen();
+        LookForLenses();
         c.frameResult = SearchShapeMode2(warning);
     }
     EyeCentresFromCorners();
@@ -328,10 +332,11 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     return c.frameResult;
 }
 
-// The lenses are still where the eyes are: a patch about each eye centre is
-// as dark as the detector's lenses (against the skin of the nose below). A
-// real eye is not (its white and lids lift the patch's median), nor what the
-// points see once the face has gone: the eyes then vote again.
+// The lenses are still where the eyes are: the middle of each (0.5 x 0.36
+// eye distances about the eye centre) is dark against the skin of the nose
+// below. The test is looser than the detector's (a lens it saw should not be
+// dropped on a lighter frame): it tells lenses from what the points see once
+// the face has gone, and the eyes then vote again.
 bool FaceTracker::LensesSeen() const {
     const auto& p = m_core->facePoints;
     const Point2D64 a = p[kEyeCentreA], b = p[kEyeCentreB];
@@ -359,11 +364,18 @@ bool FaceTracker::LensesSeen() const {
     const Point2D64 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
     const Point2D64 ridge{mid.x + 2 * (nose.x - mid.x) / 3, mid.y + 2 * (nose.y - mid.y) / 3};
     double skin = 0, lensA = 0, lensB = 0;
-    if (!median(ridge, 0.1 * ed, 0.1 * ed, skin) || !median(a, 0.15 * ed, 0.1 * ed, lensA) ||
-        !median(b, 0.15 * ed, 0.1 * ed, lensB))
+    if (!median(ridge, 0.1 * ed, 0.1 * ed, skin) || !median(a, 0.25 * ed, 0.18 * ed, lensA) ||
+        !median(b, 0.25 * ed, 0.18 * ed, lensB))
         return false;
-    const double dark = std::min(kLensSkinRatio * skin, kLensDarkest);
+    const double dark = std::min(kLensHeldSkinRatio * skin, kLensHeldDarkest);
     return lensA < dark && lensB < dark;
+}
+
+void FaceTracker::LookForLenses() {
+    if (!m_eyesUnderLenses || LensesSeen()) return;
+    m_eyesUnderLenses = false;
+    // The eyes vote again, on a fresh look where the face carried them.
+    for (int k : kEyeCorners) DampedCorrection(k, MatchJet(k, true));
 }
 
 bool FaceTracker::OutsideFaceImageMargin(int n) const {

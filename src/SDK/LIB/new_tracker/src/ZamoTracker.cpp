@@ -174,6 +174,12 @@ void ZamoTracker::CheckHeldFit(const unsigned char* frame) {
                  my = (held[kEyeCentreA].y + held[kEyeCentreB].y) / 2.0;
     const Point2D32 mid{(face.eyeA.x + face.eyeB.x) / 2, (face.eyeA.y + face.eyeB.y) / 2};
     if (Distance(mid, mx, my) > kOtherFaceDistance * ed) return;
+    // Glasses taken off: the held fit carries its eyes blind, the detector sees
+    // them now.
+    if (m_tracker->eyesUnderLenses() && !face.eyesFromLenses) {
+        if (m_tracker->RestartIfBetter(frame, face.eyeA, face.eyeB, 0.0, false)) ++m_heldFitRestarts;
+        return;
+    }
     const double off = (Distance(face.eyeA, held[kEyeCentreA].x, held[kEyeCentreA].y) +
                         Distance(face.eyeB, held[kEyeCentreB].x, held[kEyeCentreB].y)) /
                        2;

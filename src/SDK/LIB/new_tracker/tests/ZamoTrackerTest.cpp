@@ -714,3 +714,23 @@ TEST_F(AstronautScene, HoldsAFaceInDarkGlasses) {
         EXPECT_LT(lostAfter, 10);
     }
 }
+
+// Glasses taken off while the face is followed: the eyes carried blind under
+// the lenses are handed back to the eyes the detector sees at its next check
+// of the held fit (every 10 frames), and the face is held throughout.
+TEST_F(AstronautScene, GlassesTakenOffGiveTheEyesBack) {
+    const SyntheticView v = View(0, 0.75);
+    const cv::Mat plain = v.Render(astronaut);
+    const std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+    ASSERT_EQ(RunDetect(*tracker, PaintDarkGlasses(plain, truth[0], truth[1])).result, kResultOk);
+    ASSERT_TRUE(tracker->faceTracker().eyesUnderLenses());
+    TrackOutput o;
+    for (int i = 0; i < 20; ++i) {
+        o = RunTrack(*tracker, plain);
+        ASSERT_EQ(o.result, kResultOk) << "frame " << i;
+    }
+    EXPECT_FALSE(tracker->faceTracker().eyesUnderLenses());
+    const double ed = cv::norm(truth[1] - truth[0]);
+    for (int k : {kEyeCentreA, kEyeCentreB, kEyeOuterA, kEyeInnerA, kEyeOuterB, kEyeInnerB})
+        EXPECT_LT(cv::norm(cv::Point2d(o.points[k].x, o.points[k].y) - truth[k]) / ed, 0.12) << "point " << k;
+}

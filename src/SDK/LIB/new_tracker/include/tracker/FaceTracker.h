@@ -7,7 +7,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "tracker/CascadeDetector.h"
 #include "tracker/EyeKalmanBank.h"
 #include "tracker/FaceFrame.h"
 #include "tracker/ShapeFitting.h"
@@ -172,6 +171,8 @@ private:
 
     void FrameIntake(const unsigned char* frame);
     bool LensesSeen() const;
+    // Under lenses no longer seen the eyes are followed again.
+    void LookForLenses();
     void BuildFaceImage();
     void EyeCentresFromCorners();
     void MapPointsToImage();
