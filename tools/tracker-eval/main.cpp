@@ -41,8 +41,8 @@
 // --roll frames every held-out face at 45 px with its eye line turned to -20,
 // -15, -10, 0, 10, 15 and 20 degrees and prints per roll: starts on the face,
 // the detector's eye error (eye distances) and faces held 10 frames.
-// --sunglasses runs the evaluation (or --eye-detail) on the faces with dark lenses
-// painted over both eyes (PaintSunglasses) and prints the totals.
+// --sunglasses runs the evaluation (or --eye-detail, or --roll) on the faces with
+// dark lenses painted over both eyes (PaintSunglasses) and prints the totals.
 // --points prints a per-point table (mean offset and distance from the
 // annotation); --draw writes each started face's last frame with the
 // annotated (green) and tracked (red) points into DIR.
@@ -1179,14 +1179,15 @@ int main(int argc, char** argv) {
         auto t = ev.MakeTracker(support);
         if (!t) return 1;
         t->faceDetector().detector().setLevelEyesDegrees(level);
-        std::printf("held-out faces framed at 45 px with the eye line turned (degrees):\n");
+        std::printf("held-out faces%s framed at 45 px with the eye line turned (degrees):\n",
+                    sunglasses ? " with sunglasses" : "");
         for (double target : {-20.0, -15.0, -10.0, 0.0, 10.0, 15.0, 20.0}) {
             int faces = 0, started = 0, held = 0;
             double eyeError = 0, detectError = 0, detectMs = 0;
             for (const std::string& file : files) {
                 if (!IsHeldOut(file)) continue;
                 for (const Face& f : ReadLandmarkFile(file)) {
-                    const cv::Mat img = LoadImage(f);
+                    const cv::Mat img = sunglasses ? PaintSunglasses(LoadImage(f), f) : LoadImage(f);
                     if (img.empty()) continue;
                     // The view turns counter-clockwise: the framed roll is the face's own minus the turn.
                     const FaceResult r =
