@@ -100,6 +100,34 @@ void FaceTracker::MapPointsToImage() {
 }
 
 bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
+    bool started = StartAt(frame, eyeA, eyeB, eyesUnderLenses);
+    if (frame == nullptr || m_core->activeModel == nullptr || eyesUnderLenses) return started;
+    double best = started ? FitSimilarity() : -1;
+    if (best >= kRetryStartBelow) return started;
+    // The detector's eye distance is often a tenth out on small or blurred
+    // faces, and the start search does not recover the face's scale from
+    // it: the nose and mouth then sit a tenth off for good.
+    HeldFit bestFit = Hold();
+    const double mx = (eyeA.x + eyeB.x) / 2.0, my = (eyeA.y + eyeB.y) / 2.0;
+    const double hx = (eyeB.x - eyeA.x) / 2.0, hy = (eyeB.y - eyeA.y) / 2.0;
+    bool lastIsBest = true;
+    for (double spread : {0.92, 1.08}) {
+        const Point2D32 a{static_cast<float>(mx - spread * hx), static_cast<float>(my - spread * hy)};
+        const Point2D32 b{static_cast<float>(mx + spread * hx), static_cast<float>(my + spread * hy)};
+        lastIsBest = false;
+        if (!StartAt(frame, a, b, false)) continue;
+        const double f = FitSimilarity();
+        if (f > best) {
+            best = f;
+            bestFit = Hold();
+            started = lastIsBest = true;
+        }
+    }
+    if (started && !lastIsBest) Resume(bestFit);
+    return started;
+}
+
+bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
     if (frame == nullptr || m_core->activeModel == nullptr) return false;
     m_eyesUnderLenses = eyesUnderLenses;
     TrackerCore& c = *m_core;

@@ -812,8 +812,8 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
 }
 
 // A fit off the face by less than the loss limit (here a start from eyes
-// moved down and aside, settling 0.14 eye distances off with the detector's
-// eyes 0.15-0.3 away) was held for good:
+// moved a quarter eye distance aside and 0.3 down, settling 0.1-0.3 eye
+// distances off with the detector's eyes 0.15-0.3 away) was held for good:
 // the detector's eyes, that far off, stood within their own scatter. A
 // fresh start that fits the frame better replaces it at the next check.
 TEST(DecisionRules, AHeldFitOffByLessThanTheLimitIsStartedAfreshWhenThatFitsBetter) {
@@ -832,8 +832,8 @@ TEST(DecisionRules, AHeldFitOffByLessThanTheLimitIsStartedAfreshWhenThatFitsBett
                2 / ed;
     };
     const cv::Mat raw = ToTrackerFrame(frame);
-    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.2 * ed), float(a.y + 0.3 * ed)},
-                                        {float(b.x - 0.2 * ed), float(b.y + 0.3 * ed)}));
+    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.25 * ed), float(a.y + 0.3 * ed)},
+                                        {float(b.x - 0.25 * ed), float(b.y + 0.3 * ed)}));
     TrackOutput o = RunTrack(*zt, frame);
     ASSERT_EQ(o.result, kResultOk);
     ASSERT_GT(eyesOff(o), 0.1);
@@ -888,5 +888,44 @@ TEST(DecisionRules, AFreshStartThatFitsNoBetterLeavesTheHeldFitAsItWas) {
             }
             for (int k = 0; k < kHeadPoseCount; ++k) EXPECT_EQ(p.pose[k], q.pose[k]) << k;
         }
+    }
+}
+
+// The detector's eyes a tenth too close together or too far apart on a
+// small, blurred face (a group photo's face scaled up to a webcam's size):
+// the start search kept the wrong scale, and with it the nose and mouth a
+// tenth off, for good. A start that fits that poorly is tried again on the
+// eyes narrowed and spread, and the fit that fits best stands.
+TEST(DecisionRules, AStartOnEyesSpreadWrongFindsTheFacesScale) {
+    const cv::Mat photo =
+        cv::imread(dova::test::facePhotoFolder() + "/faceapi-sample6.jpg", cv::IMREAD_COLOR);
+    if (photo.empty()) GTEST_SKIP() << "faceapi-sample6.jpg not in the face-photo cache";
+    const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath("faceapi-sample6-heldout.txt"));
+    ASSERT_EQ(faces.size(), 4u);
+    // Face, the start eyes' spread about their midpoint, and the mean point
+    // error (eye distances) the start must stay within; the scale kept gave
+    // 0.074, 0.075, 0.129, 0.105 and 0.110.
+    const struct {
+        size_t face;
+        double spread, limit;
+    } cases[] = {{0, 1.10, 0.055}, {0, 1.12, 0.06}, {1, 0.92, 0.10}, {2, 1.10, 0.08}, {2, 1.12, 0.08}};
+    for (const auto& t : cases) {
+        const Landmarks& lm = faces[t.face];
+        ASSERT_EQ(lm.points.size(), 26u);
+        const cv::Point2d ia = lm.points[0], ib = lm.points[1];
+        const SyntheticView v = SyntheticView::Make((ia + ib) / 2, 0, 45 / cv::norm(ib - ia), {160, 100});
+        const cv::Mat raw = ToTrackerFrame(v.Render(photo));
+        const cv::Point2d a = v.Map(ia), b = v.Map(ib), mid = (a + b) / 2;
+        const cv::Point2d sa = mid + (a - mid) * t.spread, sb = mid + (b - mid) * t.spread;
+        auto zt = MakeLoadedTracker();
+        ASSERT_NE(zt, nullptr);
+        ASSERT_TRUE(
+            zt->faceTracker().Start(raw.data, {float(sa.x), float(sa.y)}, {float(sb.x), float(sb.y)}));
+        tracker::TrackingPoint p[26];
+        ASSERT_TRUE(zt->faceTracker().GetPoints(p, 26, nullptr));
+        double err = 0;
+        for (int k = 0; k < 26; ++k)
+            err += cv::norm(cv::Point2d(p[k].x, p[k].y) - v.Map(lm.points[static_cast<size_t>(k)]));
+        EXPECT_LT(err / 26 / cv::norm(b - a), t.limit) << "face " << t.face << ", spread " << t.spread;
     }
 }

@@ -85,7 +85,11 @@ public:
     // one with the smaller x. eyesUnderLenses: the eyes are the centres of
     // dark glasses' lenses (the detector saw them): the eye points then
     // follow the rest of the face and take no part in the loss votes.
+    // Otherwise a fit whose FitSimilarity is below kRetryStartBelow (or a
+    // failed one) is tried again on the eyes set closer together and further
+    // apart about their midpoint; the fit that fits best stands.
     bool Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses = false);
+    static constexpr double kRetryStartBelow = 0.72;
     // Starts afresh on a followed face, but keeps the fresh fit only when its
     // FitSimilarity on this frame beats the held fit's by more than margin;
     // otherwise the held fit stands as it was (filters and pose too). The
@@ -168,6 +172,8 @@ private:
     };
     HeldFit Hold() const;
     void Resume(const HeldFit& h);
+    // One start on these eyes (Start's first try).
+    bool StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses);
 
     void FrameIntake(const unsigned char* frame);
     bool LensesSeen() const;
