@@ -51,6 +51,10 @@ int FakeTrackingScript::resets() const {
     std::lock_guard lk(m_mutex);
     return m_resets;
 }
+std::vector<unsigned char> FakeTrackingScript::lastAveraged() const {
+    std::lock_guard lk(m_mutex);
+    return m_averaged;
+}
 bool FakeTrackingScript::waitProcessed(int n, int timeoutMs) const {
     std::unique_lock lk(m_mutex);
     return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_processed >= n; });
@@ -92,6 +96,17 @@ void FakeTrackingEngine::processFrame(const unsigned char* frame) {
     ++m_next;
     ++s.m_processed;
     s.m_cv.notify_all();
+}
+
+void FakeTrackingEngine::processAveragedFrame(const unsigned char* frame,
+                                              const dova::vistrack::AveragedFrame& averaged) {
+    {
+        const auto layout = dova::vistrack::blockLayout(averaged.frameWidth, averaged.frameHeight);
+        std::lock_guard lk(m_script->m_mutex);
+        if (averaged.pixels && layout.reduces())
+            m_script->m_averaged.assign(averaged.pixels, averaged.pixels + layout.bytes());
+    }
+    processFrame(frame);
 }
 
 void FakeTrackingEngine::enableCalibrate() {

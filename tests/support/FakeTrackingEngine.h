@@ -39,6 +39,8 @@ public:
     int lastMode() const;
     int lastNoFaceDuration() const;
     int resets() const;
+    // The block average that came with the last frame handed over with one (empty: none did).
+    std::vector<unsigned char> lastAveraged() const;
     // Waits (real time, bounded) until n frames were processed or one is being held.
     bool waitProcessed(int n, int timeoutMs = 5000) const;
     bool waitHeld(int timeoutMs = 5000) const;
@@ -54,6 +56,7 @@ private:
     bool m_inHold = false;
     int m_engines = 0, m_processed = 0, m_calibrations = 0, m_mode = -1, m_noFace = -1, m_resets = 0;
     std::vector<int> m_tags;
+    std::vector<unsigned char> m_averaged;
 };
 
 class FakeTrackingEngine final : public dova::vistrack::TrackingEngine {
@@ -63,6 +66,8 @@ public:
     bool initialize() override;
     bool resetTrackingFrame(int width, int height) override;
     void processFrame(const unsigned char* frame) override;
+    void processAveragedFrame(const unsigned char* frame,
+                              const dova::vistrack::AveragedFrame& averaged) override;
     int resultCode() const override { return m_current.code; }
     int warning() const override { return m_current.warning; }
     const float* mapping() const override { return m_current.mapping.data(); }

@@ -74,6 +74,10 @@ bool PTracker::initialize(int width, int height, int bitCount, bool startThread)
         m_initFrameSize = m_frameSize;
         m_current.assign(static_cast<std::size_t>(frameSize), 0);
         for (auto& slot : m_ring) slot.assign(static_cast<std::size_t>(frameSize), 0);
+        m_layout = dova::vistrack::blockLayout(width, height);
+        const std::size_t averageBytes = m_layout.reduces() ? m_layout.bytes() : 0;
+        m_currentAverage.assign(averageBytes, 0);
+        for (auto& slot : m_ringAverage) slot.assign(averageBytes, 0);
         m_ringReady = true;
         m_frameEvent.reset();
         m_initialised.store(true);
@@ -108,6 +112,12 @@ bool PTracker::uninitialize() {
         slot.clear();
         slot.shrink_to_fit();
     }
+    for (auto& slot : m_ringAverage) {
+        slot.clear();
+        slot.shrink_to_fit();
+    }
+    m_currentAverage.clear();
+    m_currentAverage.shrink_to_fit();
     m_frameSize = 0;
     return true;
 }
@@ -134,8 +144,10 @@ bool PTracker::putFrame(unsigned char* data, int size) {
 void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
     dova::MutexGuard ring(t->m_ringMutex);
     if (!t->m_ringReady) return;
-    std::memcpy(t->m_ring[static_cast<std::size_t>(t->m_writeIndex)].data(), data,
-                static_cast<std::size_t>(t->m_frameSize));
+    const auto slot = static_cast<std::size_t>(t->m_writeIndex);
+    if (!t->m_layout.reduces() ||
+        !t->m_copier.copy(data, t->m_layout, t->m_ring[slot].data(), t->m_ringAverage[slot].data()))
+        std::memcpy(t->m_ring[slot].data(), data, static_cast<std::size_t>(t->m_frameSize));
     t->m_ringFrame[static_cast<std::size_t>(t->m_writeIndex)] = dova::framedelay::newestSource();
     t->m_writeIndex = (t->m_writeIndex + 1) % kRingSlots;
     // A writer that laps the reader pushes it on: the oldest waiting frame goes,
@@ -155,6 +167,7 @@ bool PTracker::takeFrame(DWORD timeoutMs) {
     // The slot's frame becomes the current one by swapping buffers (the slot takes the one of the
     // frame tracked before, which nothing reads any more: the worker is past its fan-out).
     m_current.swap(m_ring[static_cast<std::size_t>(m_readIndex)]);
+    m_currentAverage.swap(m_ringAverage[static_cast<std::size_t>(m_readIndex)]);
     m_currentFrame = m_ringFrame[static_cast<std::size_t>(m_readIndex)];
     m_readIndex = (m_readIndex + 1) % kRingSlots;
     if (m_readIndex == m_writeIndex) m_frameEvent.reset();
@@ -169,7 +182,10 @@ int PTracker::processFrame() {
     if (!takeFrame(100)) return 0;
     std::unique_lock lk(m_engineMutex);
     if (!m_engine) return 0;
-    m_engine->ProcessFrame(m_current.data());
+    if (m_layout.reduces())
+        m_engine->ProcessFrame(m_current.data(), {m_currentAverage.data(), m_width, m_height});
+    else
+        m_engine->ProcessFrame(m_current.data());
     const int v = m_engine->IsResultValid();
     g_lastWarning.store(v);
     if (v != 0) {

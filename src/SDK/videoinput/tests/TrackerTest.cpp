@@ -402,3 +402,47 @@ TEST(Tracker, ARemovalThatTimesOutLeavesTheRunningRoundAloneAndTakesEffectAfterI
         clock.advance(100);
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
+
+// Above the tracker's 320 x 240 the ring makes each frame's block average as it stores the frame:
+// the engine gets the stored frame whole and, with it, the average of the frame it was made from.
+TEST(Tracker, LargerFramesReachTheEngineWithTheirBlockAverage) {
+    struct Case {
+        int width, height, step;
+    } cases[] = {{1280, 720, 3}, {642, 481, 2}, {320, 240, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ScopedFakeTracking fake;
+        const std::size_t row = static_cast<std::size_t>(c.width) * 3, size = row * c.height;
+        auto digest = [size](const unsigned char* f) {
+            std::uint32_t h = 2166136261u;
+            for (std::size_t i = 0; i < size; ++i) h = (h ^ f[i]) * 16777619u;
+            return static_cast<int>(h & 0x7fffffff);
+        };
+        fake.script().setFrameTag(digest);
+        PTracker tracker;
+        ASSERT_TRUE(tracker.initialize(c.width, c.height, 24, false));
+        std::vector<unsigned char> frame(size);
+        std::uint32_t seed = 7;
+        for (auto& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<unsigned char>(seed >> 24);
+        }
+        tracker.frameUpdated(frame.data(), static_cast<int>(size), c.width, c.height, 24);
+        ASSERT_EQ(tracker.processFrame(), 1);
+        EXPECT_EQ(fake.script().tags(), std::vector<int>{digest(frame.data())});
+        // The rounded mean of each block; the rows left over are the first stored.
+        const int w = c.width / c.step, h = c.height / c.step, skip = c.height % c.step;
+        std::vector<unsigned char> expected;
+        for (int y = 0; c.step > 1 && y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    int sum = 0;
+                    for (int j = 0; j < c.step; ++j)
+                        for (int i = 0; i < c.step; ++i)
+                            sum += frame[(skip + y * c.step + j) * row + (x * c.step + i) * 3 + k];
+                    const int area = c.step * c.step;
+                    expected.push_back(static_cast<unsigned char>((2 * sum + area) / (2 * area)));
+                }
+        EXPECT_EQ(fake.script().lastAveraged(), expected);
+    }
+}

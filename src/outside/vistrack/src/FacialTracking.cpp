@@ -57,6 +57,10 @@ void CFacialTracking::ProcessFrame(unsigned char* frame) {
     if (m_ready && frame) m_engine->processFrame(frame);
 }
 
+void CFacialTracking::ProcessFrame(unsigned char* frame, const AveragedFrame& averaged) {
+    if (m_ready && frame) m_engine->processAveragedFrame(frame, averaged);
+}
+
 int CFacialTracking::IsResultValid() {
     return m_ready ? m_engine->resultCode() : 1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -70,30 +71,74 @@ void averageColumns(const std::uint16_t* c, int outWidth, int n, unsigned char* 
 constexpr double kWholeStepSlack = 1.1;
 }  // namespace
 
+namespace {
+
+// One output row from the n rows at src: its column sums, then each pixel's mean.
+void averageBlockRow(const unsigned char* src, std::size_t srcStride, int outWidth, int n,
+                     std::uint16_t* columns, unsigned char* out) {
+    sumRows(src, srcStride, n, static_cast<std::size_t>(outWidth) * n * 3, columns);
+    switch (n) {
+        case 2:
+            averageColumns<2>(columns, outWidth, n, out);
+            break;
+        case 3:
+            averageColumns<3>(columns, outWidth, n, out);
+            break;
+        case 4:
+            averageColumns<4>(columns, outWidth, n, out);
+            break;
+        default:
+            averageColumns<0>(columns, outWidth, n, out);
+            break;
+    }
+}
+
+}  // namespace
+
 bool averageBlocks(const unsigned char* src, std::size_t srcStride, int width, int height, int n,
                    unsigned char* dst) {
     if (!src || !dst || n < 1 || n > kMaxBlockSide || width < n || height < n) return false;
     const int outWidth = width / n, outHeight = height / n;
-    const std::size_t rowValues = static_cast<std::size_t>(outWidth) * n * 3;
     // Column sums of n rows: at most 64 x 255, so 16 bits hold them and the adds run wide.
-    std::vector<std::uint16_t> columns(rowValues);
-    for (int y = 0; y < outHeight; ++y) {
-        sumRows(src + static_cast<std::size_t>(y) * n * srcStride, srcStride, n, rowValues, columns.data());
-        unsigned char* out = dst + static_cast<std::size_t>(y) * outWidth * 3;
-        switch (n) {
-            case 2:
-                averageColumns<2>(columns.data(), outWidth, n, out);
-                break;
-            case 3:
-                averageColumns<3>(columns.data(), outWidth, n, out);
-                break;
-            case 4:
-                averageColumns<4>(columns.data(), outWidth, n, out);
-                break;
-            default:
-                averageColumns<0>(columns.data(), outWidth, n, out);
-                break;
-        }
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(outWidth) * n * 3);
+    for (int y = 0; y < outHeight; ++y)
+        averageBlockRow(src + static_cast<std::size_t>(y) * n * srcStride, srcStride, outWidth, n,
+                        columns.data(), dst + static_cast<std::size_t>(y) * outWidth * 3);
+    return true;
+}
+
+BlockLayout blockLayout(int width, int height) {
+    BlockLayout l;
+    l.frameWidth = width;
+    l.frameHeight = height;
+    l.usedWidth = width;
+    l.usedHeight = height;
+    if (width > kModelWidth || height > kModelHeight) {
+        const double cover =
+            std::max(1.0, std::min(double(width) / kModelWidth, double(height) / kModelHeight));
+        l.step = std::clamp(static_cast<int>(std::floor(cover)), 1, kMaxBlockSide);
+        l.usedWidth = width - width % l.step;
+        l.usedHeight = height - height % l.step;
+    }
+    return l;
+}
+
+bool AveragingCopier::copy(const unsigned char* frame, const BlockLayout& l, unsigned char* copy,
+                           unsigned char* averaged) {
+    if (!frame || !copy || !averaged || !l.reduces() || l.step > kMaxBlockSide || l.width() < 1 ||
+        l.height() < 1)
+        return false;
+    const std::size_t row = static_cast<std::size_t>(l.frameWidth) * 3;
+    const std::size_t skipped = static_cast<std::size_t>(l.frameHeight - l.usedHeight) * row;
+    std::memcpy(copy, frame, skipped);
+    m_columns.resize(static_cast<std::size_t>(l.width()) * l.step * 3);
+    // A band of one block row (a few kilobytes): averaged from cache right after its copy.
+    const std::size_t band = static_cast<std::size_t>(l.step) * row;
+    for (int y = 0; y < l.height(); ++y) {
+        const std::size_t at = skipped + static_cast<std::size_t>(y) * band;
+        std::memcpy(copy + at, frame + at, band);
+        averageBlockRow(frame + at, row, l.width(), l.step, m_columns.data(),
+                        averaged + static_cast<std::size_t>(y) * l.width() * 3);
     }
     return true;
 }
@@ -101,18 +146,16 @@ bool averageBlocks(const unsigned char* src, std::size_t srcStride, int width, i
 void TrackedPicture::setFrameSize(int width, int height) {
     m_width = width;
     m_height = height;
-    m_step = 1;
+    const BlockLayout l = blockLayout(width, height);
+    m_step = l.step;
     m_fractional = false;
-    m_usedWidth = m_trackedWidth = width;
-    m_usedHeight = m_trackedHeight = height;
+    m_usedWidth = l.usedWidth;
+    m_usedHeight = l.usedHeight;
+    m_trackedWidth = l.width();
+    m_trackedHeight = l.height();
     if (width > kModelWidth || height > kModelHeight) {
         const double cover =
             std::max(1.0, std::min(double(width) / kModelWidth, double(height) / kModelHeight));
-        m_step = std::clamp(static_cast<int>(std::floor(cover)), 1, kMaxBlockSide);
-        m_usedWidth = width - width % m_step;
-        m_usedHeight = height - height % m_step;
-        m_trackedWidth = m_usedWidth / m_step;
-        m_trackedHeight = m_usedHeight / m_step;
         if (cover / m_step > kWholeStepSlack) {
             m_fractional = true;
             m_trackedWidth = std::max(1, static_cast<int>(std::lround(width / cover)));
@@ -125,14 +168,21 @@ void TrackedPicture::setFrameSize(int width, int height) {
     m_scaled.release();
 }
 
-const unsigned char* TrackedPicture::from(const unsigned char* frame) {
+const unsigned char* TrackedPicture::from(const unsigned char* frame, const AveragedFrame& averaged) {
     if (!frame || m_width <= 0 || m_height <= 0) return nullptr;
     if (m_trackedWidth == m_width && m_trackedHeight == m_height) return frame;
     const std::size_t stride = static_cast<std::size_t>(m_width) * 3;
     const unsigned char* used = frame + static_cast<std::size_t>(m_height - m_usedHeight) * stride;
+    const bool ready =
+        m_step > 1 && averaged.pixels && averaged.frameWidth == m_width && averaged.frameHeight == m_height;
     try {
         cv::Mat source(m_usedHeight, m_usedWidth, CV_8UC3, const_cast<unsigned char*>(used), stride);
-        if (m_step > 1) {
+        if (ready) {
+            // The block average came with the frame.
+            if (!m_fractional) return averaged.pixels;
+            source = cv::Mat(m_usedHeight / m_step, m_usedWidth / m_step, CV_8UC3,
+                             const_cast<unsigned char*>(averaged.pixels));
+        } else if (m_step > 1) {
             cv::Mat& whole = m_fractional ? m_whole : m_scaled;
             whole.create(m_usedHeight / m_step, m_usedWidth / m_step, CV_8UC3);
             if (!averageBlocks(used, stride, m_usedWidth, m_usedHeight, m_step, whole.data)) return nullptr;

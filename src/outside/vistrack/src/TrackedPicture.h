@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "vistrack/BlockAverage.h"
+
 #include <cstddef>
 
 namespace dova::vistrack {
@@ -35,9 +37,10 @@ public:
     // Frame pixels per tracked pixel.
     double toFrameX() const { return m_toFrameX; }
     double toFrameY() const { return m_toFrameY; }
-    // The frame itself at the tracked size, else the scaled copy (valid until the next call);
-    // null when it cannot be made.
-    const unsigned char* from(const unsigned char* frame);
+    // The frame itself at the tracked size, else the scaled copy (valid until the next call, or
+    // averaged's pixels when they are the picture); null when it cannot be made. averaged: the
+    // frame's block average when it came with the frame (used when made for this frame size).
+    const unsigned char* from(const unsigned char* frame, const AveragedFrame& averaged = {});
 
 private:
     int m_width = 0, m_height = 0;

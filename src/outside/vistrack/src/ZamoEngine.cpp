@@ -48,8 +48,9 @@ public:
         m_following = false;
         return true;
     }
-    void processFrame(const unsigned char* source) override {
-        const unsigned char* frame = m_picture.from(source);
+    void processFrame(const unsigned char* source) override { processAveragedFrame(source, AveragedFrame{}); }
+    void processAveragedFrame(const unsigned char* source, const AveragedFrame& averaged) override {
+        const unsigned char* frame = m_picture.from(source, averaged);
         if (!frame) {
             m_result = 1;
             m_following = false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using dova::vistrack::averageBlocks;
@@ -121,4 +123,55 @@ TEST(TrackedPicture, RowsLeftOverAreThePicturesBottomOnes) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture[0], 90);
     EXPECT_EQ(picture[(320u * 240 - 1) * 3], 30);
+}
+
+// A frame stored with its block average made band by band: the copy is the frame, the average is
+// what the tracker made from the whole frame before (averageBlocks over the part it covers), and
+// the tracker's picture from it is the same, byte for byte, with or without a fractional step.
+// A block average made for another frame size is not taken.
+TEST(TrackedPicture, TheBlockAverageMadeWhileCopyingGivesTheSamePicture) {
+    struct Case {
+        int width, height;
+        bool reduces;
+    } cases[] = {{640, 480, true}, {1280, 720, true},  {1281, 722, true}, {1920, 1080, true},
+                 {800, 600, true}, {1600, 1200, true}, {320, 240, false}, {400, 300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::size_t row = static_cast<std::size_t>(c.width) * 3;
+        std::vector<unsigned char> frame(row * c.height);
+        std::uint32_t seed = 99;
+        for (auto& v : frame) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<unsigned char>(seed >> 24);
+        }
+        const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(c.width, c.height);
+        ASSERT_EQ(layout.reduces(), c.reduces);
+        std::vector<unsigned char> copy(frame.size(), 0), averaged(layout.bytes(), 0);
+        dova::vistrack::AveragingCopier copier;
+        if (!c.reduces) {
+            EXPECT_FALSE(copier.copy(frame.data(), layout, copy.data(), averaged.data()));
+            continue;
+        }
+        ASSERT_TRUE(copier.copy(frame.data(), layout, copy.data(), averaged.data()));
+        EXPECT_EQ(copy, frame);
+        std::vector<unsigned char> whole(layout.bytes());
+        const std::size_t skipped = static_cast<std::size_t>(c.height - layout.usedHeight) * row;
+        ASSERT_TRUE(averageBlocks(frame.data() + skipped, row, layout.usedWidth, layout.usedHeight,
+                                  layout.step, whole.data()));
+        EXPECT_EQ(averaged, whole);
+
+        TrackedPicture before, after;
+        before.setFrameSize(c.width, c.height);
+        after.setFrameSize(c.width, c.height);
+        const std::size_t bytes = static_cast<std::size_t>(before.width()) * before.height() * 3;
+        const unsigned char* old = before.from(frame.data());
+        const unsigned char* fresh = after.from(frame.data(), {averaged.data(), c.width, c.height});
+        ASSERT_TRUE(old && fresh);
+        EXPECT_TRUE(std::equal(old, old + bytes, fresh));
+        // Made for another size: the frame is averaged again.
+        std::vector<unsigned char> wrong(averaged.size(), 0);
+        const unsigned char* ignored = after.from(frame.data(), {wrong.data(), c.width + 2, c.height});
+        ASSERT_NE(ignored, nullptr);
+        EXPECT_TRUE(std::equal(old, old + bytes, ignored));
+    }
 }

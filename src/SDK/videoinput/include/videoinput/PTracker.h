@@ -15,6 +15,7 @@
 #include "base/RecursiveTimedMutex.h"
 #include "base/ThreadOwner.h"
 #include "base/Win32Types.h"
+#include "vistrack/BlockAverage.h"
 #include "videoinput/INotifyLostTracking.h"
 #include "videoinput/PTrackingEventListener.h"
 #include "videoinput/PVideoInputEventListener.h"
@@ -104,6 +105,12 @@ private:
     bool m_ringReady = false;
     int m_readIndex = 0;
     int m_writeIndex = 0;
+    // For frames the tracker reads reduced: each slot's block average, made as the frame is
+    // stored (the worker then does not read the whole frame again), and m_current's.
+    dova::vistrack::BlockLayout m_layout;
+    dova::vistrack::AveragingCopier m_copier;
+    std::array<std::vector<unsigned char>, kRingSlots> m_ringAverage;
+    std::vector<unsigned char> m_currentAverage;
     // Source frame numbers of the ring slots and of m_current, for the delay measurement.
     std::array<std::uint64_t, kRingSlots> m_ringFrame{};
     std::uint64_t m_currentFrame = 0;

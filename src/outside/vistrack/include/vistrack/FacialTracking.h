@@ -17,6 +17,8 @@ public:
     bool Initialize();
     bool ResetTrackingFrame(int width, int height);
     void ProcessFrame(unsigned char* frame);
+    // The frame with its block average, made as it was stored (BlockAverage.h).
+    void ProcessFrame(unsigned char* frame, const dova::vistrack::AveragedFrame& averaged);
     // 0: a face was tracked in the last frame; otherwise the frame's warning code.
     int IsResultValid();
     int GetWarningInfor();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/Win32Types.h"
+#include "vistrack/BlockAverage.h"
 
 namespace dova::vistrack {
 
@@ -24,6 +25,11 @@ public:
     virtual bool resetTrackingFrame(int width, int height) = 0;
     // One frame of width x height x 3 bytes, rows bottom-up.
     virtual void processFrame(const unsigned char* frame) = 0;
+    // The same with the frame's block average made as the frame was stored (see BlockAverage.h);
+    // an engine that does not read it takes the frame alone.
+    virtual void processAveragedFrame(const unsigned char* frame, const AveragedFrame& /*averaged*/) {
+        processFrame(frame);
+    }
     // 0: a face was tracked in the last frame; otherwise the frame's code.
     virtual int resultCode() const = 0;
     virtual int warning() const = 0;

@@ -1,0 +1,46 @@
+// The tracker reads a frame larger than its models' 320 x 240 as the average of n x n blocks of
+// it. Whoever stores frames for the tracker can make that small picture as it copies each frame,
+// band by band while the band is still in cache, and hand it along: the tracker then never reads
+// the whole frame again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dova::vistrack {
+
+// The whole-number reduction the tracker takes for frames of one size (24-bit, rows bottom-up
+// and packed). Rows that fill no block are the picture's bottom ones (the first stored), columns
+// that fill none its right ones; both are left out.
+struct BlockLayout {
+    int frameWidth = 0, frameHeight = 0;
+    int step = 1;                       // 1: the frame is tracked as it is
+    int usedWidth = 0, usedHeight = 0;  // the part of the frame the blocks cover
+    int width() const { return usedWidth / step; }
+    int height() const { return usedHeight / step; }
+    std::size_t bytes() const { return static_cast<std::size_t>(width()) * height() * 3; }
+    bool reduces() const { return step > 1; }
+};
+
+BlockLayout blockLayout(int width, int height);
+
+// A frame's block average as the tracker takes it, for the frame size it was made for.
+struct AveragedFrame {
+    const unsigned char* pixels = nullptr;  // layout.width() x layout.height() x 3, rows packed
+    int frameWidth = 0, frameHeight = 0;
+};
+
+// Copies a frame of layout's size into copy and writes its block average into averaged (the same
+// bytes averageBlocks gives), averaging each band of rows right after copying it. False (nothing
+// written) when the layout does not reduce.
+class AveragingCopier {
+public:
+    bool copy(const unsigned char* frame, const BlockLayout& layout, unsigned char* copy,
+              unsigned char* averaged);
+
+private:
+    std::vector<std::uint16_t> m_columns;
+};
+
+}  // namespace dova::vistrack
