@@ -1,7 +1,7 @@
 // The tracker's picture from larger camera frames: the whole-number block average (and, for sizes
 // that need it, a fractional area step on the small picture) against the former single swscale
-// area pass, in turns on the same frames so machine load weighs on both alike. "ratio" is the
-// current time over the former one.
+// area pass, in turns on the same frames so machine load weighs on both alike; and the ring's store
+// of a frame with that picture. "ratio" is the current time over the former one.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -11,6 +11,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "TrackedPicture.h"
@@ -59,6 +60,47 @@ void BM_TrackedPictureRatioToSwscaleArea(benchmark::State& state) {
     dova::test::setRatioCounters(state, n, "current_ms", current, "swscale_ms", former);
 }
 BENCHMARK(BM_TrackedPictureRatioToSwscaleArea)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+// The tracking ring's store of a frame with the tracker's picture: the frame copied into a ring
+// slot and block-averaged band by band while the band is in cache, against the former way, the
+// copy now and the average later, on the worker, read back from the slot. Ten slots in turn, as in
+// the ring; the two ways alternate on the same frames.
+void BM_StoreWithAverageRatioToCopyThenAverage(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<unsigned char> frame = frameOf(width, height);
+    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(width, height);
+    constexpr int kSlots = 10;
+    std::vector<std::vector<unsigned char>> slots(kSlots, std::vector<unsigned char>(frame.size()));
+    std::vector<unsigned char> averaged(layout.bytes());
+    dova::vistrack::AveragingCopier copier;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    const std::size_t skipped = static_cast<std::size_t>(height - layout.usedHeight) * row;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration current{}, former{};
+    int slot = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        copier.copy(frame.data(), layout, slots[slot].data(), averaged.data());
+        benchmark::DoNotOptimize(averaged.data());
+        const auto t1 = Clock::now();
+        slot = (slot + 1) % kSlots;
+        std::memcpy(slots[slot].data(), frame.data(), frame.size());
+        dova::vistrack::averageBlocks(slots[slot].data() + skipped, row, layout.usedWidth, layout.usedHeight,
+                                      layout.step, averaged.data());
+        benchmark::DoNotOptimize(averaged.data());
+        const auto t2 = Clock::now();
+        slot = (slot + 1) % kSlots;
+        current += t1 - t0;
+        former += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    dova::test::setRatioCounters(state, n, "current_ms", current, "former_ms", former);
+}
+BENCHMARK(BM_StoreWithAverageRatioToCopyThenAverage)
     ->Args({640, 480})
     ->Args({1280, 720})
     ->Args({1920, 1080})

@@ -33,15 +33,18 @@ std::vector<unsigned char> reference(const std::vector<unsigned char>& src, std:
 }  // namespace
 
 // Whole blocks are averaged with rounding, whatever the block size, the row padding and the
-// columns and rows left over; full-scale pixels do not overflow the sums.
+// columns and rows left over; full-scale pixels do not overflow the sums (nor the vector code's
+// 16-bit division for 2, 3 and 4, whose rows end in pixels done one at a time).
 TEST(BlockAverage, EachOutputPixelIsTheRoundedMeanOfItsBlock) {
     struct Case {
         int width, height, n;
         std::size_t padding;  // bytes after each source row
         bool white;
-    } cases[] = {{7, 5, 1, 0, false},     {8, 6, 2, 3, false},   {1280, 720, 3, 0, false},
-                 {962, 725, 3, 5, false}, {20, 12, 4, 0, false}, {128, 64, 64, 7, true},
-                 {130, 70, 64, 0, false}};
+    } cases[] = {{7, 5, 1, 0, false},     {8, 6, 2, 3, false},     {1280, 720, 3, 0, false},
+                 {962, 725, 3, 5, false}, {20, 12, 4, 0, false},   {128, 64, 64, 7, true},
+                 {130, 70, 64, 0, false}, {646, 6, 2, 1, true},    {1283, 6, 3, 0, true},
+                 {1604, 8, 4, 2, true},   {1002, 10, 2, 0, false}, {404, 8, 4, 0, false},
+                 {61, 9, 3, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " by " + std::to_string(c.n));
         const std::size_t stride = static_cast<std::size_t>(c.width) * 3 + c.padding;
