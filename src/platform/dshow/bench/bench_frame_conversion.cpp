@@ -1,6 +1,7 @@
 // Converting a YUYV camera frame into the graph's bottom-up BGR24 sample: the current conversion
 // against swscale's single pass (the first one) and against OpenCV's conversion in slices copied into
-// place (the one before this), in turns on the same frame so that machine load weighs on both alike.
+// place (the one before this), and the rows of the widest vectors against the AVX2 rows, in turns on
+// the same frame so that machine load weighs on both alike.
 // "ratio" is the current time over the other one's.
 #include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "FrameConverter.h"
+#include "YuyvRows.h"
 #include "support/BenchRatio.h"
 
 namespace {
@@ -106,6 +108,45 @@ void BM_YuyvFrameRatioToOpenCvSlices(benchmark::State& state) {
     dova::test::setRatioCounters(state, n, "current_ms", ours, "opencv_slices_ms", theirs);
 }
 BENCHMARK(BM_YuyvFrameRatioToOpenCvSlices)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond);
+
+// The rows 32 pixels at a step (where the processor has AVX-512 with byte permutes) against the
+// former rows of 16 (AVX2), each row into its bottom-up place.
+void BM_YuyvRowsRatioToAvx2Rows(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    if (!dova::dshow::yuyvWideRows()) {
+        state.SkipWithError("no AVX-512 byte permutes on this processor");
+        return;
+    }
+    const std::vector<std::uint8_t> yuyv = yuyvFrame(width, height);
+    const std::size_t row = static_cast<std::size_t>(width) * 3, bytes = row * height;
+    std::vector<std::uint8_t> current(bytes), former(bytes);
+    auto convert = [&](std::vector<std::uint8_t>& out, dova::dshow::YuyvVectors widest) {
+        for (int y = 0; y < height; ++y)
+            dova::dshow::yuyvRowToBgr(yuyv.data() + static_cast<std::size_t>(y) * width * 2, width,
+                                      out.data() + (height - 1 - y) * row, widest);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        convert(current, dova::dshow::YuyvVectors::Avx512);
+        benchmark::DoNotOptimize(current.data());
+        const auto t1 = Clock::now();
+        convert(former, dova::dshow::YuyvVectors::Avx2);
+        benchmark::DoNotOptimize(former.data());
+        const auto t2 = Clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    if (current != former) state.SkipWithError("the conversions differ");
+    const double n = static_cast<double>(state.iterations());
+    dova::test::setRatioCounters(state, n, "current_ms", ours, "avx2_rows_ms", theirs);
+}
+BENCHMARK(BM_YuyvRowsRatioToAvx2Rows)
     ->Args({320, 240})
     ->Args({640, 480})
     ->Args({1280, 720})

@@ -104,9 +104,82 @@ __attribute__((target("avx2"))) int rowAvx2(const std::uint8_t* yuyv, int width,
     return x;
 }
 
+// GCC 12 takes the undefined inputs its 512-bit intrinsics pass to their masked forms for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Byte picks that interleave blue-red and green vectors (as rowAvx512 packs them: in each 16-byte
+// block k, the blue then the red of pixels 8k..8k+7; green likewise, twice) into 96 bytes of BGR:
+// [output vector][byte], indices into the two vectors together (green from 64 on).
+struct InterleavePicks {
+    alignas(64) std::uint8_t m[2][64];
+    InterleavePicks() {
+        for (int j = 0; j < 128; ++j) {
+            const int q = std::min(j, 95) / 3, c = std::min(j, 95) % 3, block = 16 * (q / 8) + q % 8;
+            m[j / 64][j % 64] = static_cast<std::uint8_t>(c == 0 ? block : c == 1 ? 64 + block : block + 8);
+        }
+    }
+};
+const InterleavePicks kPicks;
+
+// colourOf on 32 pixels (four blocks of 8).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i colourOf512(__m512i yLo, __m512i yHi,
+                                                                       __m512i chroma) {
+    const __m512i lo =
+        _mm512_srai_epi32(_mm512_add_epi32(yLo, _mm512_unpacklo_epi32(chroma, chroma)), kShift);
+    const __m512i hi =
+        _mm512_srai_epi32(_mm512_add_epi32(yHi, _mm512_unpackhi_epi32(chroma, chroma)), kShift);
+    return _mm512_packs_epi32(lo, hi);
+}
+
+// rowAvx2's arithmetic on 32 pixels at a step; returns how many pixels it did.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int rowAvx512(const std::uint8_t* yuyv, int width,
+                                                                     std::uint8_t* bgr) {
+    const __m512i lowBytes = _mm512_set1_epi16(0x00FF), sixteen = _mm512_set1_epi16(16),
+                  centre = _mm512_set1_epi16(128), takeU = _mm512_set1_epi32(1),
+                  takeV = _mm512_set1_epi32(1 << 16), half = _mm512_set1_epi32(kHalf),
+                  cy = _mm512_set1_epi32(kCY), cub = _mm512_set1_epi32(kCUB), cug = _mm512_set1_epi32(kCUG),
+                  cvg = _mm512_set1_epi32(kCVG), cvr = _mm512_set1_epi32(kCVR), zero = _mm512_setzero_si512();
+    const __m512i pick0 = _mm512_load_si512(kPicks.m[0]), pick1 = _mm512_load_si512(kPicks.m[1]);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m512i p = _mm512_loadu_si512(yuyv + static_cast<std::ptrdiff_t>(x) * 2);
+        const __m512i y16 = _mm512_subs_epu16(_mm512_and_si512(p, lowBytes), sixteen);
+        const __m512i yLo = _mm512_mullo_epi32(_mm512_unpacklo_epi16(y16, zero), cy);
+        const __m512i yHi = _mm512_mullo_epi32(_mm512_unpackhi_epi16(y16, zero), cy);
+        const __m512i uv = _mm512_sub_epi16(_mm512_srli_epi16(p, 8), centre);
+        const __m512i u = _mm512_madd_epi16(uv, takeU), v = _mm512_madd_epi16(uv, takeV);
+        const __m512i ruv = _mm512_add_epi32(half, _mm512_mullo_epi32(v, cvr));
+        const __m512i guv =
+            _mm512_add_epi32(half, _mm512_add_epi32(_mm512_mullo_epi32(v, cvg), _mm512_mullo_epi32(u, cug)));
+        const __m512i buv = _mm512_add_epi32(half, _mm512_mullo_epi32(u, cub));
+        const __m512i g16 = colourOf512(yLo, yHi, guv);
+        const __m512i br = _mm512_packus_epi16(colourOf512(yLo, yHi, buv), colourOf512(yLo, yHi, ruv));
+        const __m512i gg = _mm512_packus_epi16(g16, g16);
+        std::uint8_t* out = bgr + static_cast<std::ptrdiff_t>(x) * 3;
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(br, pick0, gg));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi8(br, pick1, gg)));
+    }
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 }  // namespace
+
+bool yuyvWideRows() {
+#if DOVA_YUYV_AVX2
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi");
+    return avx512;
+#else
+    return false;
+#endif
+}
 
 bool yuyvVectorRows() {
 #if DOVA_YUYV_AVX2
@@ -117,10 +190,15 @@ bool yuyvVectorRows() {
 #endif
 }
 
-void yuyvRowToBgr(const std::uint8_t* yuyv, int width, std::uint8_t* bgr) {
+void yuyvRowToBgr(const std::uint8_t* yuyv, int width, std::uint8_t* bgr, YuyvVectors widest) {
     int done = 0;
 #if DOVA_YUYV_AVX2
-    if (yuyvVectorRows()) done = rowAvx2(yuyv, width, bgr);
+    if (widest == YuyvVectors::Avx512 && yuyvWideRows()) done = rowAvx512(yuyv, width, bgr);
+    if (widest != YuyvVectors::None && yuyvVectorRows())
+        done += rowAvx2(yuyv + static_cast<std::ptrdiff_t>(done) * 2, width - done,
+                        bgr + static_cast<std::ptrdiff_t>(done) * 3);
+#else
+    (void)widest;
 #endif
     rowScalar(yuyv, done, width, bgr);
 }

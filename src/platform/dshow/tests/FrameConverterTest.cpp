@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "FrameConverter.h"
+#include "YuyvRows.h"
 
 using dova::dshow::FrameConverter;
 
@@ -114,11 +115,25 @@ std::vector<std::uint8_t> openCvBottomUp(const std::vector<std::uint8_t>& yuyv, 
     return std::vector<std::uint8_t>(bgr.data, bgr.data + bgr.total() * 3);
 }
 
+// The rows of one vector width (and the narrower ones after it), stored bottom-up.
+std::vector<std::uint8_t> oursBottomUp(const std::vector<std::uint8_t>& yuyv, std::size_t stride, int width,
+                                       int height, dova::dshow::YuyvVectors widest) {
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> out(row * height);
+    for (int y = 0; y < height; ++y)
+        dova::dshow::yuyvRowToBgr(yuyv.data() + y * stride, width, out.data() + (height - 1 - y) * row,
+                                  widest);
+    return out;
+}
+
+constexpr dova::dshow::YuyvVectors kAllVectors[] = {
+    dova::dshow::YuyvVectors::None, dova::dshow::YuyvVectors::Avx2, dova::dshow::YuyvVectors::Avx512};
+
 }  // namespace
 
 // Every Y with every U and V pair gives OpenCV's bytes exactly (rows of 128 pairs, Y 0..255 along
-// each, one U and V per row), and so do widths that leave pixels after the last step of 16, with
-// padded rows.
+// each, one U and V per row), and so do widths that leave pixels after the last step of 32 or 16,
+// with padded rows: the frame's conversion and the rows of each vector width this processor has.
 TEST(FrameConverter, YuyvIsOpenCvsConversionBitForBit) {
     constexpr int kWidth = 256, kRows = 4096;
     for (int first = 0; first < 65536; first += kRows) {
@@ -133,12 +148,16 @@ TEST(FrameConverter, YuyvIsOpenCvsConversionBitForBit) {
             }
         std::vector<std::uint8_t> ours(static_cast<std::size_t>(kWidth) * kRows * 3);
         ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), kWidth * 2, kWidth, kRows, ours.data()));
-        ASSERT_TRUE(ours == openCvBottomUp(yuyv, kWidth * 2, kWidth, kRows)) << "U and V from " << first;
+        const std::vector<std::uint8_t> theirs = openCvBottomUp(yuyv, kWidth * 2, kWidth, kRows);
+        ASSERT_TRUE(ours == theirs) << "U and V from " << first;
+        for (auto widest : kAllVectors)
+            ASSERT_TRUE(oursBottomUp(yuyv, kWidth * 2, kWidth, kRows, widest) == theirs)
+                << "U and V from " << first << ", vectors " << static_cast<int>(widest);
     }
     struct Case {
         int width, height;
         std::size_t padding;
-    } cases[] = {{2, 3, 0}, {18, 5, 6}, {34, 2, 0}, {1282, 3, 2}};
+    } cases[] = {{2, 3, 0}, {18, 5, 6}, {34, 2, 0}, {1282, 3, 2}, {50, 3, 0}, {98, 2, 4}};
     std::uint32_t seed = 99;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -149,6 +168,10 @@ TEST(FrameConverter, YuyvIsOpenCvsConversionBitForBit) {
         ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), stride, c.width, c.height, ours.data()));
         EXPECT_EQ(ours.back(), 0xAB);  // nothing past the picture
         ours.pop_back();
-        EXPECT_EQ(ours, openCvBottomUp(yuyv, stride, c.width, c.height));
+        const std::vector<std::uint8_t> theirs = openCvBottomUp(yuyv, stride, c.width, c.height);
+        EXPECT_EQ(ours, theirs);
+        for (auto widest : kAllVectors)
+            EXPECT_EQ(oursBottomUp(yuyv, stride, c.width, c.height, widest), theirs)
+                << static_cast<int>(widest);
     }
 }
