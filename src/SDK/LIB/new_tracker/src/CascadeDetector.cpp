@@ -894,7 +894,11 @@ bool CascadeDetector::FindFaceBox(const cv::Mat& colour) {
     std::vector<CandidateBox>& boxes = m_cascade.candidates();
     MergeCandidates(boxes, 0.4);
     const CandidateBox* best = WidestSupportedBox(boxes, m_minFaceSupport);
-    if (best == nullptr) return false;
+    if (best == nullptr) {
+        for (const CandidateBox& b : boxes)
+            if (b.support < m_minFaceSupport) m_loneBoxes[static_cast<size_t>(m_look)].push_back(b);
+        return false;
+    }
     m_face = cv::Rect(best->x1, best->y1, best->x2 - best->x1, best->y2 - best->y1);
     return true;
 }
@@ -1002,6 +1006,41 @@ bool CascadeDetector::DetectRolled(const cv::Mat& colour, const cv::Mat& gray, d
     cv::warpAffine(gray, m_turnedGray, turn, gray.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     FindEyesInFaceBox(m_turnedGray);
     if (!m_bothEyes) return false;
+    TurnBack(turn);
+    return true;
+}
+
+// Dark glasses leave the face cascade few windows: a face in them turned by
+// 10 degrees or so may get single windows in every look, and a lone window
+// counts as background. A lone window with a pair of lenses where the eyes
+// belong is a face all the same (the lenses' test is far stricter than a
+// window's). Taken only when no look found a supported face: the widest such
+// box of the upright look, else of the turned looks in turn.
+bool CascadeDetector::FindLoneFaceWithLenses(const cv::Mat& gray) {
+    for (size_t look = 0; look < m_loneBoxes.size(); ++look) {
+        std::vector<CandidateBox>& lone = m_loneBoxes[look];
+        if (lone.empty()) continue;
+        std::stable_sort(lone.begin(), lone.end(), [](const CandidateBox& a, const CandidateBox& b) {
+            return a.x2 - a.x1 > b.x2 - b.x1;
+        });
+        cv::Mat turn;
+        if (look > 0) {
+            const cv::Point2f centre((gray.cols - 1) / 2.0f, (gray.rows - 1) / 2.0f);
+            turn = cv::getRotationMatrix2D(centre, kRollSteps[look - 1], 1.0);
+            cv::warpAffine(gray, m_turnedGray, turn, gray.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        }
+        for (const CandidateBox& b : lone) {
+            m_face = cv::Rect(b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
+            if (!FindLenses(look > 0 ? m_turnedGray : gray)) continue;
+            m_eyesFromLenses = m_bothEyes = true;
+            if (look > 0) TurnBack(turn);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CascadeDetector::TurnBack(const cv::Mat& turn) {
     cv::Mat back;
     cv::invertAffineTransform(turn, back);
     // Eye A stays the one with the smaller x: a turn of 15 degrees cannot swap
@@ -1011,7 +1050,6 @@ bool CascadeDetector::DetectRolled(const cv::Mat& colour, const cv::Mat& gray, d
     const cv::Point mid =
         MapPoint(back, cv::Point2d(m_face.x + m_face.width / 2.0, m_face.y + m_face.height / 2.0));
     m_face = cv::Rect(mid.x - m_face.width / 2, mid.y - m_face.height / 2, m_face.width, m_face.height);
-    return true;
 }
 
 // The eye finder's position prior and its classifier expect level eyes: on a
@@ -1039,7 +1077,9 @@ bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
     m_face = cv::Rect();
     m_eyeA = m_eyeB = cv::Point();
     m_bothEyes = m_eyesFromLenses = false;
+    for (std::vector<CandidateBox>& lone : m_loneBoxes) lone.clear();
     return NoThrow([&]() -> bool {
+        m_look = 0;
         const bool upright = FindFaceBox(colour);
         if (upright) FindEyesInFaceBox(gray);
         if (upright && m_bothEyes) {
@@ -1049,11 +1089,13 @@ bool CascadeDetector::Detect(const cv::Mat& colour, const cv::Mat& gray) {
         const cv::Rect face = m_face;
         const cv::Point eyeA = m_eyeA, eyeB = m_eyeB;
         for (double degrees : kRollSteps) {
+            ++m_look;
             if (DetectRolled(colour, gray, degrees)) {
                 LevelEyes(gray);
                 return true;
             }
         }
+        if (FindLoneFaceWithLenses(gray)) return true;
         // Nothing better turned: the upright look's result stands.
         m_face = face;
         m_eyeA = eyeA;

@@ -591,8 +591,9 @@ TEST(Detector, FindsRolledFaces) {
 // Dark glasses over the eyes of the same face: the eye classifier sees no eye
 // behind a near-black lens and fired on the lens rims instead (a third of an
 // eye distance beside the eyes). The lens centres stand for the eyes; a face
-// without glasses keeps the eye finder's eyes. (With glasses the face cascade
-// passes few windows: turned 12 degrees or more this face is not found.)
+// without glasses keeps the eye finder's eyes. With glasses the face cascade
+// passes few windows: turned 12 or 20 degrees this face gets lone windows
+// only, in every look, and is found by its lenses.
 TEST(Detector, TakesTheLensCentresOfDarkGlassesAsTheEyes) {
     const cv::Mat upright = cv::imread(std::string(DOVA_SOURCE_ROOT) +
                                        "/src/SDK/LIB/new_tracker/tests/fixtures/astronaut-face.jpg");
@@ -606,7 +607,8 @@ TEST(Detector, TakesTheLensCentresOfDarkGlassesAsTheEyes) {
         double roll;
         double top, bottom;  // lens gray at its top and bottom
     };
-    for (const Case c : {Case{0, 15, 45}, Case{0, 35, 65}, Case{8, 15, 45}, Case{-8, 15, 45}}) {
+    for (const Case c : {Case{0, 15, 45}, Case{0, 35, 65}, Case{8, 15, 45}, Case{-8, 15, 45},
+                         Case{12, 15, 45}, Case{-12, 15, 45}, Case{20, 15, 45}, Case{-20, 15, 45}}) {
         SCOPED_TRACE(testing::Message() << "roll " << c.roll << ", lens " << c.top << ".." << c.bottom);
         // Lenses darker at the top.
         const cv::Mat glasses = trackertest::PaintDarkGlasses(upright, eyes[0], eyes[1], c.top, c.bottom);

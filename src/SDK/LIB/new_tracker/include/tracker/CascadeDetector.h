@@ -3,7 +3,9 @@
 // 361 normalised pixels finds the eyes inside the widest face.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -307,6 +309,11 @@ private:
     void FindEyesInFaceBox(const cv::Mat& gray);
     bool FindLenses(const cv::Mat& gray);
     bool DetectRolled(const cv::Mat& colour, const cv::Mat& gray, double degrees);
+    // The widest lone-window box of the looks (upright first) that shows a
+    // pair of lenses: box, eyes and flags set, in frame pixels.
+    bool FindLoneFaceWithLenses(const cv::Mat& gray);
+    // Eyes and box found in the frame turned by `turn` back into the frame.
+    void TurnBack(const cv::Mat& turn);
     void LevelEyes(const cv::Mat& gray);
 
     FaceCascade m_cascade;
@@ -318,6 +325,10 @@ private:
     bool m_eyesFromLenses = false;
     cv::Mat m_lensMask, m_lensDepth;
     cv::Mat m_turnedColour, m_turnedGray;
+    // Boxes of fewer windows than the minimum support, per look (upright,
+    // then each roll step), of the frame being looked at.
+    int m_look = 0;
+    std::array<std::vector<CandidateBox>, 1 + std::size(kRollSteps)> m_loneBoxes;
     int m_minFaceSupport = kMinFaceSupport;
     double m_levelEyesDegrees = kLevelEyesDegrees;
 };
