@@ -212,25 +212,6 @@ BlockLayout blockLayout(int width, int height) {
     return l;
 }
 
-namespace {
-
-// memcpy with stores that pass the cache by: the stored frame is read again only much later, if at
-// all (the tracker reads its average), and the cache is better kept for the frame being averaged.
-void copyPastCache(unsigned char* dst, const unsigned char* src, std::size_t n) {
-#if defined(__SSE2__)
-    const std::size_t head = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
-    std::memcpy(dst, src, head);
-    dst += head, src += head, n -= head;
-    for (; n >= 64; n -= 64, dst += 64, src += 64)
-        for (int k = 0; k < 4; ++k)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst) + k,
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + k));
-#endif
-    std::memcpy(dst, src, n);
-}
-
-}  // namespace
-
 bool AveragingCopier::copy(const unsigned char* frame, const BlockLayout& l, unsigned char* copy,
                            unsigned char* averaged) {
     if (!frame || !copy || !averaged || !l.reduces() || l.step > kMaxBlockSide || l.width() < 1 ||
@@ -238,19 +219,16 @@ bool AveragingCopier::copy(const unsigned char* frame, const BlockLayout& l, uns
         return false;
     const std::size_t row = static_cast<std::size_t>(l.frameWidth) * 3;
     const std::size_t skipped = static_cast<std::size_t>(l.frameHeight - l.usedHeight) * row;
-    copyPastCache(copy, frame, skipped);
+    std::memcpy(copy, frame, skipped);
     m_columns.resize(static_cast<std::size_t>(l.width()) * l.step * 3);
     // A band of one block row (a few kilobytes): averaged from cache right after its copy.
     const std::size_t band = static_cast<std::size_t>(l.step) * row;
     for (int y = 0; y < l.height(); ++y) {
         const std::size_t at = skipped + static_cast<std::size_t>(y) * band;
-        copyPastCache(copy + at, frame + at, band);
+        std::memcpy(copy + at, frame + at, band);
         averageBlockRow(frame + at, row, l.width(), l.step, m_columns.data(),
                         averaged + static_cast<std::size_t>(y) * l.width() * 3);
     }
-#if defined(__SSE2__)
-    _mm_sfence();  // the streamed stores in order before whatever hands the copy on
-#endif
     return true;
 }
 
