@@ -514,6 +514,110 @@ void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const
     MatrixSumsPlain(m, first, last, ad, af, dot, bound, sumB2);
 }
 
+#if DOVA_HAVE_AVX2_PATH
+// PhaseDisplacement of one image jet against 8 model jets at once, one jet a
+// lane: every lane takes the same operations in the same order as the
+// one-jet loop (no FMA), so each displacement has the same bits.
+struct PhaseInputs {
+    const Point2D32* waveVector;
+    const double *kx2, *ky2, *kxky;
+    int orientationCount;
+};
+
+__attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, const GaborJet& a,
+                                                        const GaborJet* const* b, int first, int last,
+                                                        float* dx, float* dy) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    const __m256 inf = _mm256_set1_ps(INFINITY);
+    __m256 Fx = zero, Fy = zero, Gxx = zero, Gyy = zero, Gxy = zero, vdx = zero, vdy = zero;
+    int counter = 0;
+    alignas(32) float phase[8], mag[8], lanes[8];
+    for (int k = last; k >= first; --k) {
+        const size_t ks = static_cast<size_t>(k);
+        ++counter;
+        for (int j = 0; j < 8; ++j) {
+            phase[j] = b[j]->coefficients[ks].phase;
+            mag[j] = b[j]->coefficients[ks].magnitude;
+        }
+        const Point2D32 wv = in.waveVector[ks];
+        const __m256 wx = _mm256_set1_ps(wv.x), wy = _mm256_set1_ps(wv.y);
+        const __m256 p = _mm256_sub_ps(_mm256_mul_ps(wx, vdx), _mm256_mul_ps(wy, vdy));
+        const GaborCoefficient& ca = a.coefficients[ks];
+        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(ca.phase)), p);
+        // Wrap, lane by lane as the one-value version takes it.
+        const __m256 ax = _mm256_andnot_ps(signBit, x);
+        __m256 r = x;
+        const int wide = _mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(kTwoPiMod), _CMP_NLT_UQ));
+        if (wide != 0) {
+            const int huge =
+                _mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(kFastRemainderLimit), _CMP_NLT_UQ));
+            if (huge != 0) {
+                _mm256_store_ps(lanes, x);
+                for (int j = 0; j < 8; ++j) {
+                    const float v = lanes[j];
+                    const float av = std::fabs(v);
+                    if (av < kTwoPiMod) continue;
+                    if (av < kFastRemainderLimit) {
+                        const double q = std::trunc(static_cast<double>(v) / static_cast<double>(kTwoPiMod));
+                        lanes[j] = std::copysign(
+                            static_cast<float>(static_cast<double>(v) - q * static_cast<double>(kTwoPiMod)),
+                            v);
+                    } else {
+                        lanes[j] = std::fmod(v, kTwoPiMod);
+                    }
+                }
+                r = _mm256_load_ps(lanes);
+            } else {
+                const __m256d T = _mm256_set1_pd(static_cast<double>(kTwoPiMod));
+                const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+                const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+                const __m256d qlo =
+                    _mm256_round_pd(_mm256_div_pd(lo, T), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256d qhi =
+                    _mm256_round_pd(_mm256_div_pd(hi, T), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m128 rlo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_mul_pd(qlo, T)));
+                const __m128 rhi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_mul_pd(qhi, T)));
+                __m256 rem = _mm256_insertf128_ps(_mm256_castps128_ps256(rlo), rhi, 1);
+                rem = _mm256_or_ps(_mm256_andnot_ps(signBit, rem), _mm256_and_ps(signBit, x));  // copysign
+                r = _mm256_blendv_ps(x, rem, _mm256_cmp_ps(ax, _mm256_set1_ps(kTwoPiMod), _CMP_NLT_UQ));
+            }
+        }
+        const __m256 pi = _mm256_set1_ps(kPiF), twoPi = _mm256_set1_ps(kTwoPi);
+        const __m256 below = _mm256_blendv_ps(r, _mm256_add_ps(r, twoPi),
+                                              _mm256_cmp_ps(r, _mm256_sub_ps(zero, pi), _CMP_LT_OQ));
+        r = _mm256_blendv_ps(below, _mm256_sub_ps(r, twoPi), _mm256_cmp_ps(r, pi, _CMP_GT_OQ));
+        const __m256 D = _mm256_add_ps(r, p);
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(ca.magnitude), _mm256_load_ps(mag));
+        const __m256 wD = _mm256_mul_ps(w, D);
+        Fx = _mm256_add_ps(Fx, _mm256_mul_ps(wD, wx));
+        Fy = _mm256_sub_ps(Fy, _mm256_mul_ps(wD, wy));
+        Gxx = _mm256_add_ps(Gxx, _mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(in.kx2[ks]))));
+        Gyy = _mm256_add_ps(Gyy, _mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(in.ky2[ks]))));
+        Gxy = _mm256_sub_ps(Gxy, _mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(in.kxky[ks]))));
+        if (counter == in.orientationCount) {
+            counter = 0;
+            const __m256 det = _mm256_sub_ps(_mm256_mul_ps(Gxx, Gyy), _mm256_mul_ps(Gxy, Gxy));
+            const __m256 ndx =
+                _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(Gyy, Fx), _mm256_mul_ps(Gxy, Fy)), det);
+            const __m256 ndy =
+                _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(Gxx, Fy), _mm256_mul_ps(Gxy, Fx)), det);
+            // det 0 or not finite, or a result not finite: no displacement.
+            const __m256 detOk =
+                _mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_NEQ_OQ),
+                              _mm256_cmp_ps(_mm256_andnot_ps(signBit, det), inf, _CMP_LT_OQ));
+            const __m256 ok = _mm256_and_ps(
+                detOk, _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBit, ndx), inf, _CMP_LT_OQ),
+                                     _mm256_cmp_ps(_mm256_andnot_ps(signBit, ndy), inf, _CMP_LT_OQ)));
+            vdx = _mm256_and_ps(ok, ndx);
+            vdy = _mm256_and_ps(ok, ndy);
+        }
+    }
+    _mm256_storeu_ps(dx, vdx);
+    _mm256_storeu_ps(dy, vdy);
+}
+#endif
+
 }  // namespace
 
 JetMatch GaborBank::EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first,
@@ -660,31 +764,101 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     }
     float bestSim = 0;
     const Candidate* best = nullptr;
-    for (const Candidate& cand : cands) {
+    // Whether a candidate's magnitude bound lets it beat the best so far.
+    const auto mayWin = [&](const Candidate& cand) {
+        if (static_cast<int>(models[cand.index].coefficients.size()) <= last) return false;
+        if (!nonNegative) return true;
+        // The magnitude sums of this jet, from the matrix pass.
+        const size_t j = static_cast<size_t>(cand.index);
+        const float den = std::sqrt(m_sumB2[j] * sa);
+        const float bound = den > 0 ? m_bound[j] / den : 0.0f;
+        return best == nullptr ? bound > 0 : (bound > bestSim || (bound == bestSim && earlier(cand, *best)));
+    };
+#if DOVA_HAVE_AVX2_PATH
+    // With AVX2 the displacements of the next (up to) 8 candidates that may
+    // still win are found together; a candidate is still taken or passed
+    // over in turn against the best of the moment, as below.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const PhaseInputs phaseInputs{m_waveVector.data(), m_kx2.data(), m_ky2.data(), m_kxky.data(),
+                                  m_orientationCount};
+    m_candidateShift.assign(cands.size(), Point2D32{0, 0});
+    m_candidateShiftReady.assign(cands.size(), 0);
+#endif
+    for (size_t ci = 0; ci < cands.size(); ++ci) {
+        const Candidate& cand = cands[ci];
         const GaborJet& b = models[cand.index];
-        if (static_cast<int>(b.coefficients.size()) <= last) continue;
+        if (!mayWin(cand)) continue;
+        Point2D32 d;
+#if DOVA_HAVE_AVX2_PATH
+        if (avx2 && !m_candidateShiftReady[ci]) {
+            size_t batch[8];
+            const GaborJet* jets[8];
+            int lanes = 0;
+            for (size_t cj = ci; cj < cands.size() && lanes < 8; ++cj) {
+                if (cj != ci && !mayWin(cands[cj])) continue;
+                batch[lanes] = cj;
+                jets[lanes] = &models[cands[cj].index];
+                ++lanes;
+            }
+            for (int l = lanes; l < 8; ++l) jets[l] = jets[0];
+            float dx[8], dy[8];
+            PhaseDisplacement8(phaseInputs, image, jets, first, last, dx, dy);
+            for (int l = 0; l < lanes; ++l) {
+                m_candidateShift[batch[l]] = {dx[l], dy[l]};
+                m_candidateShiftReady[batch[l]] = 1;
+            }
+        }
+        if (avx2 && m_candidateShiftReady[ci]) {
+            d = m_candidateShift[ci];
+            for (int k = first; k <= last; ++k) {
+                const size_t ks = static_cast<size_t>(k);
+                const float ma = image.coefficients[ks].magnitude, mb = b.coefficients[ks].magnitude;
+                matchScratch.magA2[ks] = ma * ma;
+                matchScratch.magB2[ks] = mb * mb;
+                matchScratch.product[ks] = ma * mb;
+            }
+        } else {
+            PhaseDisplacement(image, b, first, last, matchScratch, d);
+        }
+#else
+        PhaseDisplacement(image, b, first, last, matchScratch, d);
+#endif
         const auto wins = [&](float v) {
             return best == nullptr ? v > 0 : (v > bestSim || (v == bestSim && earlier(cand, *best)));
         };
-        if (nonNegative) {
-            // The magnitude sums of this jet, from the matrix pass.
-            const size_t j = static_cast<size_t>(cand.index);
-            const float den = std::sqrt(m_sumB2[j] * sa);
-            const float bound = den > 0 ? m_bound[j] / den : 0.0f;
-            if (!wins(bound)) continue;
+        float sb = 0;
+        double products = 0;
+        for (int k = first; k <= last; ++k) {
+            sb += matchScratch.magB2[static_cast<size_t>(k)];
+            products += matchScratch.product[static_cast<size_t>(k)];
         }
-        Point2D32 d;
-        PhaseDisplacement(image, b, first, last, matchScratch, d);
-        float num = 0, sb = 0;
+        const float den = std::sqrt(sb * sa);
+        // A losing candidate is left as soon as the terms still to come
+        // (each at most its magnitude product, cos <= 1) cannot lift it to
+        // the best: the margin (1e-4 of all products) is far above what the
+        // float sums and the division can round by, so the winner and its
+        // value stay exactly those of the full sum.
+        const double need = best != nullptr && bestSim > 0 && den > 0
+                                ? static_cast<double>(bestSim) * static_cast<double>(den) * (1 - 1e-6)
+                                : -1;
+        const bool mayLeave = nonNegative && need > 0 && std::isfinite(products);
+        const double margin = 1e-4 * products;
+        double rest = products;
+        float num = 0;
+        bool left = false;
         for (int k = first; k <= last; ++k) {
             const size_t ks = static_cast<size_t>(k);
             const Point2D32 wv = m_waveVector[ks];
             const float r =
                 Wrap(b.coefficients[ks].phase - image.coefficients[ks].phase - (wv.x * d.x - wv.y * d.y));
             num += matchScratch.product[ks] * std::cos(r);
-            sb += matchScratch.magB2[ks];
+            rest -= matchScratch.product[ks];
+            if (mayLeave && ((k - first) & 7) == 7 && static_cast<double>(num) + rest + margin < need) {
+                left = true;
+                break;
+            }
         }
-        const float den = std::sqrt(sb * sa);
+        if (left) continue;
         const float ps = den > 0 ? num / den : 0.0f;
         if (wins(ps)) {
             bestSim = ps;

@@ -208,6 +208,18 @@ TEST(GaborFastPath, OddSetsMatchTheReference) {
          [](std::vector<GaborJet>& s) {
              for (size_t i = 0; i < s.size(); i += 3) s[i].norm = 0;
          }},
+        // Phases far outside one turn (both remainder paths of the wrap) and
+        // a phase that is not a number, spread over jets matched side by side.
+        {"phases far off",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 4, 5, 6, 7, 4, 5},
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); ++i)
+                 for (size_t k = 0; k < s[i].coefficients.size(); ++k)
+                     s[i].coefficients[k].phase += i % 3 == 0   ? 40.0f * static_cast<float>(k % 4)
+                                                   : i % 3 == 1 ? (k % 5 == 0 ? 3.0e6f : 0.0f)
+                                                                : 0.0f;
+             s[2].coefficients[50].phase = std::nanf("");
+         }},
         {"negative magnitudes",
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8},
          [](std::vector<GaborJet>& s) {

@@ -162,6 +162,8 @@ private:
     JetMatrix m_packScratch;
     std::vector<double> m_similarity;
     std::vector<float> m_bound, m_sumB2, m_imageF;
+    std::vector<Point2D32> m_candidateShift;  // displacements found ahead, per candidate
+    std::vector<uint8_t> m_candidateShiftReady;
     std::vector<double> m_imageD;
     std::vector<Candidate> m_candidates;
 };
