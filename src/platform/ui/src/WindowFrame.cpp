@@ -105,6 +105,15 @@ void convertRows(const FrameDesc& d, const std::uint8_t* base, int dstW, int dst
     constexpr int bpp = F == PixelFormat::BGRA32 || F == PixelFormat::BGRX32 ? 4
                         : F == PixelFormat::BGR24                            ? 3
                                                                              : 2;
+    // A stretched frame reads the same source columns on every row: find them once, not by a
+    // division per pixel.
+    thread_local std::vector<int> columns;
+    if (dstW != d.width) {
+        columns.resize(static_cast<size_t>(dstW));
+        for (int x = 0; x < dstW; ++x)
+            columns[static_cast<size_t>(x)] =
+                static_cast<int>(static_cast<long long>(x) * d.width / dstW) * bpp;
+    }
     for (int y = 0; y < dstH; ++y) {
         int sy = static_cast<int>(static_cast<long long>(y) * d.height / dstH);
         int memRow = d.bottomUp ? d.height - 1 - sy : sy;
@@ -119,10 +128,7 @@ void convertRows(const FrameDesc& d, const std::uint8_t* base, int dstW, int dst
                 for (int x = 0; x < dstW; ++x) dst[x] = readPixel(row + x * bpp, F);
             }
         } else {
-            for (int x = 0; x < dstW; ++x) {
-                int sx = static_cast<int>(static_cast<long long>(x) * d.width / dstW);
-                dst[x] = readPixel(row + sx * bpp, F);
-            }
+            for (int x = 0; x < dstW; ++x) dst[x] = readPixel(row + columns[static_cast<size_t>(x)], F);
         }
     }
 }

@@ -123,6 +123,17 @@ TEST(WindowFrame, StretchesToClientSize) {
     EXPECT_EQ(px,
               (std::vector<std::uint32_t>{src[0], src[0], src[1], src[1], src[0], src[0], src[1], src[1]}));
     destroyWindow(w);
+
+    // Shrunk by an odd ratio, from a 24-bit frame: each window pixel takes the source pixel its
+    // left edge falls on (columns 0, 1 and 3 of 5; rows 0 and 1 of 3).
+    HWND small = createHeadlessWindow(3, 2);
+    std::vector<std::uint8_t> bgr(5 * 3 * 3);
+    for (int i = 0; i < 15; ++i) bgr[static_cast<size_t>(i) * 3] = static_cast<std::uint8_t>(10 * i);
+    ASSERT_TRUE(presentFrame(small, {5, 3, 15, PixelFormat::BGR24, false}, bgr.data()));
+    ASSERT_TRUE(readWindowPixels(small, px, width, height));
+    EXPECT_EQ(px, (std::vector<std::uint32_t>{0xFF000000u, 0xFF00000Au, 0xFF00001Eu, 0xFF000032u, 0xFF00003Cu,
+                                              0xFF000050u}));
+    destroyWindow(small);
 }
 
 TEST(WindowFrame, RejectsBadInput) {
