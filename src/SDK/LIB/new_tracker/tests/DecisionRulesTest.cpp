@@ -44,6 +44,37 @@ std::unique_ptr<ShapeModel> AllButPoint25() {
     return m;
 }
 
+// The astronaut framed at 0.75 and a tracker started on it from eyes moved
+// `aside` eye distances left and 0.3 down: a fit held off the face.
+struct StartedOffTheFace {
+    cv::Mat frame;
+    cv::Point2d a, b;
+    double ed = 0;
+    std::unique_ptr<ZamoTracker> zt;
+
+    void Start(const cv::Mat& astronaut, double aside) {
+        const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+        ASSERT_EQ(lm.points.size(), 26u);
+        const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100});
+        frame = v.Render(astronaut);
+        a = v.Map(lm.points[0]);
+        b = v.Map(lm.points[1]);
+        ed = cv::norm(b - a);
+        zt = MakeLoadedTracker();
+        ASSERT_NE(zt, nullptr);
+        const cv::Mat raw = ToTrackerFrame(frame);
+        ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - aside * ed), float(a.y + 0.3 * ed)},
+                                            {float(b.x - aside * ed), float(b.y + 0.3 * ed)}));
+    }
+
+    // How far the tracked eyes are from the face's, in eye distances.
+    double EyesOff(const TrackOutput& o) const {
+        return (cv::norm(cv::Point2d(o.points[0].x, o.points[0].y) - a) +
+                cv::norm(cv::Point2d(o.points[1].x, o.points[1].y) - b)) /
+               2 / ed;
+    }
+};
+
 }  // namespace
 
 TEST(DecisionRules, RegionVoteOfTheModeOneShapeSearch) {
@@ -626,33 +657,20 @@ TEST(DecisionRules, AStillMouthStaysWhereItIs) {
 // lost; the detector's look every few frames starts it afresh on the face.
 TEST(DecisionRules, AHeldFitOffTheFaceIsStartedAfresh) {
     REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
-    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
-    ASSERT_EQ(lm.points.size(), 26u);
-    const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100});
-    const cv::Mat frame = v.Render(astronaut);
-    const cv::Point2d a = v.Map(lm.points[0]), b = v.Map(lm.points[1]);
-    const double ed = cv::norm(b - a);
-    auto zt = MakeLoadedTracker();
-    ASSERT_NE(zt, nullptr);
-    auto eyesOff = [&](const TrackOutput& o) {
-        return (cv::norm(cv::Point2d(o.points[0].x, o.points[0].y) - a) +
-                cv::norm(cv::Point2d(o.points[1].x, o.points[1].y) - b)) /
-               2 / ed;
-    };
     // The start search from eyes moved half an eye distance aside and 0.3
     // down (nearer starts find the face or are refused or lost at once).
-    const cv::Mat raw = ToTrackerFrame(frame);
-    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.5 * ed), float(a.y + 0.3 * ed)},
-                                        {float(b.x - 0.5 * ed), float(b.y + 0.3 * ed)}));
-    TrackOutput o = RunTrack(*zt, frame);
+    StartedOffTheFace s;
+    s.Start(astronaut, 0.5);
+    if (HasFatalFailure()) return;
+    TrackOutput o = RunTrack(*s.zt, s.frame);
     ASSERT_EQ(o.result, kResultOk);
-    ASSERT_GT(eyesOff(o), 0.3);  // held off the face
+    ASSERT_GT(s.EyesOff(o), 0.3);  // held off the face
     for (int i = 1; i < 10; ++i) {
-        o = RunTrack(*zt, frame);
+        o = RunTrack(*s.zt, s.frame);
         ASSERT_EQ(o.result, kResultOk) << i;
     }
-    EXPECT_LT(eyesOff(o), 0.15);
-    EXPECT_EQ(zt->heldFitRestarts(), 1);
+    EXPECT_LT(s.EyesOff(o), 0.15);
+    EXPECT_EQ(s.zt->heldFitRestarts(), 1);
 }
 
 // A closed mouth keeps its placement: the shape step's floor on the mouth
@@ -818,32 +836,19 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
 // fresh start that fits the frame better replaces it at the next check.
 TEST(DecisionRules, AHeldFitOffByLessThanTheLimitIsStartedAfreshWhenThatFitsBetter) {
     REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
-    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
-    ASSERT_EQ(lm.points.size(), 26u);
-    const SyntheticView v = SyntheticView::Make((lm.points[0] + lm.points[1]) / 2, 0, 0.75, {160, 100});
-    const cv::Mat frame = v.Render(astronaut);
-    const cv::Point2d a = v.Map(lm.points[0]), b = v.Map(lm.points[1]);
-    const double ed = cv::norm(b - a);
-    auto zt = MakeLoadedTracker();
-    ASSERT_NE(zt, nullptr);
-    auto eyesOff = [&](const TrackOutput& o) {
-        return (cv::norm(cv::Point2d(o.points[0].x, o.points[0].y) - a) +
-                cv::norm(cv::Point2d(o.points[1].x, o.points[1].y) - b)) /
-               2 / ed;
-    };
-    const cv::Mat raw = ToTrackerFrame(frame);
-    ASSERT_TRUE(zt->faceTracker().Start(raw.data, {float(a.x - 0.25 * ed), float(a.y + 0.3 * ed)},
-                                        {float(b.x - 0.25 * ed), float(b.y + 0.3 * ed)}));
-    TrackOutput o = RunTrack(*zt, frame);
+    StartedOffTheFace s;
+    s.Start(astronaut, 0.25);
+    if (HasFatalFailure()) return;
+    TrackOutput o = RunTrack(*s.zt, s.frame);
     ASSERT_EQ(o.result, kResultOk);
-    ASSERT_GT(eyesOff(o), 0.1);
-    ASSERT_LT(eyesOff(o), 0.3);
+    ASSERT_GT(s.EyesOff(o), 0.1);
+    ASSERT_LT(s.EyesOff(o), 0.3);
     for (int i = 1; i < 10; ++i) {
-        o = RunTrack(*zt, frame);
+        o = RunTrack(*s.zt, s.frame);
         ASSERT_EQ(o.result, kResultOk) << i;
     }
-    EXPECT_LT(eyesOff(o), 0.05);
-    EXPECT_EQ(zt->heldFitRestarts(), 1);
+    EXPECT_LT(s.EyesOff(o), 0.05);
+    EXPECT_EQ(s.zt->heldFitRestarts(), 1);
 }
 
 // A fresh start on eyes off the face does not replace a good held fit: the
