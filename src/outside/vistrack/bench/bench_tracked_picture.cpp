@@ -40,24 +40,16 @@ void BM_TrackedPictureRatioToSwscaleArea(benchmark::State& state) {
     SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, oldWidth, oldHeight, AV_PIX_FMT_BGR24,
                                      SWS_AREA, nullptr, nullptr, nullptr);
     std::vector<unsigned char> old(static_cast<std::size_t>(oldWidth) * oldHeight * 3 + 256);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration current{}, former{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(picture.from(frame.data()));
-        const auto t1 = Clock::now();
-        const uint8_t* src[1] = {frame.data()};
-        const int srcStride[1] = {width * 3};
-        uint8_t* dst[1] = {old.data()};
-        const int dstStride[1] = {oldWidth * 3};
-        benchmark::DoNotOptimize(sws_scale(sws, src, srcStride, 0, height, dst, dstStride));
-        const auto t2 = Clock::now();
-        current += t1 - t0;
-        former += t2 - t1;
-    }
+    dova::test::timeInTurns(
+        state, "current_ms", [&] { benchmark::DoNotOptimize(picture.from(frame.data())); }, "swscale_ms",
+        [&] {
+            const uint8_t* src[1] = {frame.data()};
+            const int srcStride[1] = {width * 3};
+            uint8_t* dst[1] = {old.data()};
+            const int dstStride[1] = {oldWidth * 3};
+            benchmark::DoNotOptimize(sws_scale(sws, src, srcStride, 0, height, dst, dstStride));
+        });
     sws_freeContext(sws);
-    const double n = static_cast<double>(state.iterations());
-    dova::test::setRatioCounters(state, n, "current_ms", current, "swscale_ms", former);
 }
 BENCHMARK(BM_TrackedPictureRatioToSwscaleArea)
     ->Args({640, 480})
@@ -79,26 +71,22 @@ void BM_StoreWithAverageRatioToCopyThenAverage(benchmark::State& state) {
     dova::vistrack::AveragingCopier copier;
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     const std::size_t skipped = static_cast<std::size_t>(height - layout.usedHeight) * row;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration current{}, former{};
     int slot = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        copier.copy(frame.data(), layout, slots[slot].data(), averaged.data());
-        benchmark::DoNotOptimize(averaged.data());
-        const auto t1 = Clock::now();
-        slot = (slot + 1) % kSlots;
-        std::memcpy(slots[slot].data(), frame.data(), frame.size());
-        dova::vistrack::averageBlocks(slots[slot].data() + skipped, row, layout.usedWidth, layout.usedHeight,
-                                      layout.step, averaged.data());
-        benchmark::DoNotOptimize(averaged.data());
-        const auto t2 = Clock::now();
-        slot = (slot + 1) % kSlots;
-        current += t1 - t0;
-        former += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    dova::test::setRatioCounters(state, n, "current_ms", current, "former_ms", former);
+    dova::test::timeInTurns(
+        state, "current_ms",
+        [&] {
+            copier.copy(frame.data(), layout, slots[slot].data(), averaged.data());
+            benchmark::DoNotOptimize(averaged.data());
+        },
+        "former_ms",
+        [&] {
+            slot = (slot + 1) % kSlots;
+            std::memcpy(slots[slot].data(), frame.data(), frame.size());
+            dova::vistrack::averageBlocks(slots[slot].data() + skipped, row, layout.usedWidth,
+                                          layout.usedHeight, layout.step, averaged.data());
+            benchmark::DoNotOptimize(averaged.data());
+            slot = (slot + 1) % kSlots;
+        });
 }
 BENCHMARK(BM_StoreWithAverageRatioToCopyThenAverage)
     ->Args({640, 480})

@@ -42,25 +42,19 @@ void BM_YuyvFrameRatioToSwscale(benchmark::State& state) {
                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
     dova::dshow::FrameConverter converter;
     converter.configure(V4L2_PIX_FMT_YUYV, width, height, 0);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, theirs{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(converter.convert(yuyv.data(), yuyv.size(), current.data()));
-        const auto t1 = Clock::now();
-        const std::uint8_t* src[4] = {yuyv.data(), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {width * 2, 0, 0, 0};
-        std::uint8_t* dst[4] = {former.data() + static_cast<std::size_t>(height - 1) * width * 3, nullptr,
-                                nullptr, nullptr};
-        const int dstStride[4] = {-width * 3, 0, 0, 0};
-        benchmark::DoNotOptimize(sws_scale(sws, src, srcStride, 0, height, dst, dstStride));
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        theirs += t2 - t1;
-    }
+    dova::test::timeInTurns(
+        state, "current_ms",
+        [&] { benchmark::DoNotOptimize(converter.convert(yuyv.data(), yuyv.size(), current.data())); },
+        "swscale_ms",
+        [&] {
+            const std::uint8_t* src[4] = {yuyv.data(), nullptr, nullptr, nullptr};
+            const int srcStride[4] = {width * 2, 0, 0, 0};
+            std::uint8_t* dst[4] = {former.data() + static_cast<std::size_t>(height - 1) * width * 3, nullptr,
+                                    nullptr, nullptr};
+            const int dstStride[4] = {-width * 3, 0, 0, 0};
+            benchmark::DoNotOptimize(sws_scale(sws, src, srcStride, 0, height, dst, dstStride));
+        });
     sws_freeContext(sws);
-    const double n = static_cast<double>(state.iterations());
-    dova::test::setRatioCounters(state, n, "current_ms", ours, "swscale_ms", theirs);
 }
 BENCHMARK(BM_YuyvFrameRatioToSwscale)
     ->Args({320, 240})
@@ -91,21 +85,15 @@ void BM_YuyvFrameRatioToOpenCvSlices(benchmark::State& state) {
     cv::setNumThreads(1);  // as the program runs it
     dova::dshow::FrameConverter converter;
     converter.configure(V4L2_PIX_FMT_YUYV, width, height, 0);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, theirs{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(converter.convert(yuyv.data(), yuyv.size(), current.data()));
-        const auto t1 = Clock::now();
-        openCvSlices(yuyv.data(), width, height, former.data());
-        benchmark::DoNotOptimize(former.data());
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        theirs += t2 - t1;
-    }
+    dova::test::timeInTurns(
+        state, "current_ms",
+        [&] { benchmark::DoNotOptimize(converter.convert(yuyv.data(), yuyv.size(), current.data())); },
+        "opencv_slices_ms",
+        [&] {
+            openCvSlices(yuyv.data(), width, height, former.data());
+            benchmark::DoNotOptimize(former.data());
+        });
     if (current != former) state.SkipWithError("the conversions differ");
-    const double n = static_cast<double>(state.iterations());
-    dova::test::setRatioCounters(state, n, "current_ms", ours, "opencv_slices_ms", theirs);
 }
 BENCHMARK(BM_YuyvFrameRatioToOpenCvSlices)
     ->Args({320, 240})
@@ -129,22 +117,18 @@ void BM_YuyvRowsRatioToAvx2Rows(benchmark::State& state) {
             dova::dshow::yuyvRowToBgr(yuyv.data() + static_cast<std::size_t>(y) * width * 2, width,
                                       out.data() + (height - 1 - y) * row, widest);
     };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, theirs{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        convert(current, dova::dshow::YuyvVectors::Avx512);
-        benchmark::DoNotOptimize(current.data());
-        const auto t1 = Clock::now();
-        convert(former, dova::dshow::YuyvVectors::Avx2);
-        benchmark::DoNotOptimize(former.data());
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        theirs += t2 - t1;
-    }
+    dova::test::timeInTurns(
+        state, "current_ms",
+        [&] {
+            convert(current, dova::dshow::YuyvVectors::Avx512);
+            benchmark::DoNotOptimize(current.data());
+        },
+        "avx2_rows_ms",
+        [&] {
+            convert(former, dova::dshow::YuyvVectors::Avx2);
+            benchmark::DoNotOptimize(former.data());
+        });
     if (current != former) state.SkipWithError("the conversions differ");
-    const double n = static_cast<double>(state.iterations());
-    dova::test::setRatioCounters(state, n, "current_ms", ours, "avx2_rows_ms", theirs);
 }
 BENCHMARK(BM_YuyvRowsRatioToAvx2Rows)
     ->Args({320, 240})
