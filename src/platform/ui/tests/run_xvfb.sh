@@ -6,7 +6,9 @@
 set -u
 prog="$1"; shift
 numfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+# -noreset: a server that resets when its last client leaves (a crashed program, one
+# xdotool call) refuses or breaks the next client's connection for a moment.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
 xpid=$!
 display=""
 for _ in $(seq 1 200); do

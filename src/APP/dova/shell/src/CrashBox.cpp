@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, argv[1], argv[2], nullptr) != 0) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], argv[2]);
+        std::fprintf(stderr, "%s: %s\n(no box: %s)\n", argv[1], argv[2], SDL_GetError());
         return 1;
     }
     return 0;

@@ -9,8 +9,10 @@ bin=$1
 work=$(mktemp -d)
 # The box's window id (its name is set in a form xdotool's name search does not read).
 boxWindow() { xwininfo -root -tree 2>/dev/null | awk '/ "Dova": / {print $1; exit}'; }
-fail() { echo "crash_box_xvfb: $*" >&2; kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -rf "$work"; exit 1; }
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+fail() { echo "crash_box_xvfb: $*" >&2; cat "$work/err" >&2 2>/dev/null; kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -rf "$work"; exit 1; }
+# -noreset: a server that resets when its last client leaves (a crashed program, one
+# xdotool call) refuses or breaks the next client's connection for a moment.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 display=""
 for _ in $(seq 1 200); do
