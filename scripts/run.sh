@@ -241,7 +241,7 @@ if [ "$measure" -gt 0 ]; then
         ticks=$(getconf CLK_TCK)
         source_name=${webcam:-clip at $fps frames a second}
         cost="dova: CPU over $measure s of tracking ($source_name): $(awk -v a="$cpu_start" -v b="$cpu_end" \
-            -v t="$ticks" -v w="$measure" 'BEGIN { printf "%.0f%% of one core", (b - a) / t / w * 100 }')"
+            -v t="$ticks" -v w="$measure" 'BEGIN { printf "%.1f%% of one core (%.2f s of CPU)", (b - a) / t / w * 100, (b - a) / t }')"
     fi
 fi
 status=0

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The main job's CPU at camera sizes against its cost at the first size: the scripted run
+# (scripts/run.sh, 45 s, CPU over 20 s of plain tracking) on clips of one face that differ only
+# in size, the sizes in turns each round (the order flips every round, so a load that drifts over
+# the rounds weighs on both alike). Prints each run's figure, the medians and the ratios of each
+# size to the first size, by the medians and by the median of the rounds' own ratios.
+#
+#   bench/main-job-sizes.sh [build (default build)] [rounds (default 5, about 9 minutes)]
+#
+# Environment:
+#   DOVA_BENCH_SIZES   sizes to run, the first being the anchor (default "320x240 1280x720")
+#   DOVA_BENCH_CLIPS   folder of the clips (default /tmp/dova-size-clips): face-WxH.mkv is made
+#                      there once per size (1280x720: 3.3 GB, uncompressed as a camera sends it)
+#   DOVA_BENCH_CLIP_<W>x<H>  a clip of that size made elsewhere, e.g. DOVA_BENCH_CLIP_1280x720=/tmp/c720.mkv
+#                      (made the same way: face-clip FILE 60 30 1 WxH)
+#   DOVA_BENCH_RUN_DIR run folders (default /tmp/dova-size-runs; removed at the end unless kept
+#                      with DOVA_BENCH_KEEP=1)
+# Every clip is one photo moving the same way at every size (face-clip's motion scales with the
+# height) and is handed to the program as its source, so the sizes differ only in their pixels.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+rounds=${2:-5}
+read -r -a sizes <<<"${DOVA_BENCH_SIZES:-320x240 1280x720}"
+clips=${DOVA_BENCH_CLIPS:-/tmp/dova-size-clips}
+runs=${DOVA_BENCH_RUN_DIR:-/tmp/dova-size-runs}
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "rounds must be a number of at least 1" >&2; exit 2; }
+[ "${#sizes[@]}" -ge 2 ] || { echo "DOVA_BENCH_SIZES needs at least two sizes" >&2; exit 2; }
+
+# The clips: seconds enough for the 45 s run at 30 frames a second.
+declare -A clip
+for s in "${sizes[@]}"; do
+    [[ "$s" =~ ^[0-9]+x[0-9]+$ ]] || { echo "a size reads WxH: $s" >&2; exit 2; }
+    var="DOVA_BENCH_CLIP_$s"
+    file=${!var:-$clips/face-$s.mkv}
+    if [ ! -s "$file" ]; then
+        mkdir -p "$(dirname "$file")"
+        echo "making $file"
+        "$build/bin/face-clip" "$file.part" 60 30 1 "$s" >/dev/null && mv "$file.part" "$file"
+    fi
+    clip[$s]=$file
+done
+
+mkdir -p "$runs"
+declare -A cpu delay
+# One run: its CPU per cent (one decimal) and delay median, or "-" when the run gave none.
+one_run() {  # size round
+    local out load
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    out=$(env DOVA_RUN_MODE=script DOVA_RUN_SECONDS=45 DOVA_RUN_DIR="$runs/$1-$2" DOVA_VIDEO_FILE="${clip[$1]}" \
+        bash "$here/scripts/run.sh" "$build" 2>&1) || true
+    local c d
+    c=$(sed -n 's/^dova: CPU over .*: \([0-9.]*\)% of one core.*/\1/p' <<<"$out")
+    d=$(sed -n 's/^dova: delay .*fed): median \([0-9]*\) ms.*/\1/p' <<<"$out")
+    cpu[$1,$2]=${c:--}
+    delay[$1,$2]=${d:--}
+    printf 'round %d  %-9s  %5s%% of one core  delay median %4s ms  (load %s)\n' "$2" "$1" "${c:--}" \
+        "${d:--}" "$load"
+}
+
+for ((r = 1; r <= rounds; r++)); do
+    order=("${sizes[@]}")
+    if ((r % 2 == 0)); then
+        order=()
+        for ((i = ${#sizes[@]} - 1; i >= 0; i--)); do order+=("${sizes[i]}"); done
+    fi
+    for s in "${order[@]}"; do one_run "$s" "$r"; done
+done
+
+# The median of the numbers on stdin ("-" for none).
+median() {
+    sort -g | awk 'NF { v[++n] = $1 } END { if (n == 0) print "-"; else print (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }'
+}
+anchor=${sizes[0]}
+echo
+echo "per-round CPU (% of one core), medians and ratios to $anchor:"
+for s in "${sizes[@]}"; do
+    line=""
+    values=()
+    ratios=()
+    for ((r = 1; r <= rounds; r++)); do
+        v=${cpu[$s,$r]}
+        line+=" $v"
+        [ "$v" = - ] && continue
+        values+=("$v")
+        a=${cpu[$anchor,$r]}
+        [ "$a" != - ] && ratios+=("$(awk -v x="$v" -v y="$a" 'BEGIN { if (y > 0) printf "%.3f", x / y }')")
+    done
+    m=$(printf '%s\n' "${values[@]}" | median)
+    printf '%-9s %s  median %s%%' "$s" "$line" "$m"
+    if [ "$s" != "$anchor" ]; then
+        ma=$(for ((r = 1; r <= rounds; r++)); do [ "${cpu[$anchor,$r]}" != - ] && echo "${cpu[$anchor,$r]}"; done | median)
+        rm_=$(printf '%s\n' "${ratios[@]}" | median)
+        printf '  ratio to %s: %s by the medians, %s by the median of the rounds (rounds: %s)' "$anchor" \
+            "$(awk -v x="$m" -v y="$ma" 'BEGIN { if (y > 0) printf "%.2f", x / y; else print "-" }')" "$rm_" \
+            "${ratios[*]}"
+    fi
+    echo
+done
+[ "${DOVA_BENCH_KEEP:-0}" = 1 ] || rm -rf "$runs"
