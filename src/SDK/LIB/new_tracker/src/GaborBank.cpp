@@ -1,6 +1,7 @@
 #include "tracker/GaborBank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -524,6 +525,52 @@ struct PhaseInputs {
     int orientationCount;
 };
 
+// Wrap, lane by lane as the one-value version takes it.
+__attribute__((target("avx2"))) inline __m256 WrapLanes(__m256 x) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    alignas(32) float lanes[8];
+    const __m256 ax = _mm256_andnot_ps(signBit, x);
+    __m256 r = x;
+    const int wide = _mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(kTwoPiMod), _CMP_NLT_UQ));
+    if (wide != 0) {
+        const int huge =
+            _mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(kFastRemainderLimit), _CMP_NLT_UQ));
+        if (huge != 0) {
+            _mm256_store_ps(lanes, x);
+            for (int j = 0; j < 8; ++j) {
+                const float v = lanes[j];
+                const float av = std::fabs(v);
+                if (av < kTwoPiMod) continue;
+                if (av < kFastRemainderLimit) {
+                    const double q = std::trunc(static_cast<double>(v) / static_cast<double>(kTwoPiMod));
+                    lanes[j] = std::copysign(
+                        static_cast<float>(static_cast<double>(v) - q * static_cast<double>(kTwoPiMod)), v);
+                } else {
+                    lanes[j] = std::fmod(v, kTwoPiMod);
+                }
+            }
+            r = _mm256_load_ps(lanes);
+        } else {
+            const __m256d T = _mm256_set1_pd(static_cast<double>(kTwoPiMod));
+            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+            const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+            const __m256d qlo = _mm256_round_pd(_mm256_div_pd(lo, T), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256d qhi = _mm256_round_pd(_mm256_div_pd(hi, T), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m128 rlo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_mul_pd(qlo, T)));
+            const __m128 rhi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_mul_pd(qhi, T)));
+            __m256 rem = _mm256_insertf128_ps(_mm256_castps128_ps256(rlo), rhi, 1);
+            rem = _mm256_or_ps(_mm256_andnot_ps(signBit, rem), _mm256_and_ps(signBit, x));  // copysign
+            r = _mm256_blendv_ps(x, rem, _mm256_cmp_ps(ax, _mm256_set1_ps(kTwoPiMod), _CMP_NLT_UQ));
+        }
+    }
+    const __m256 pi = _mm256_set1_ps(kPiF), twoPi = _mm256_set1_ps(kTwoPi);
+    const __m256 below =
+        _mm256_blendv_ps(r, _mm256_add_ps(r, twoPi), _mm256_cmp_ps(r, _mm256_sub_ps(zero, pi), _CMP_LT_OQ));
+    r = _mm256_blendv_ps(below, _mm256_sub_ps(r, twoPi), _mm256_cmp_ps(r, pi, _CMP_GT_OQ));
+    return r;
+}
+
 __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, const GaborJet& a,
                                                         const GaborJet* const* b, int first, int last,
                                                         float* dx, float* dy) {
@@ -532,7 +579,7 @@ __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, c
     const __m256 inf = _mm256_set1_ps(INFINITY);
     __m256 Fx = zero, Fy = zero, Gxx = zero, Gyy = zero, Gxy = zero, vdx = zero, vdy = zero;
     int counter = 0;
-    alignas(32) float phase[8], mag[8], lanes[8];
+    alignas(32) float phase[8], mag[8];
     for (int k = last; k >= first; --k) {
         const size_t ks = static_cast<size_t>(k);
         ++counter;
@@ -545,48 +592,7 @@ __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, c
         const __m256 p = _mm256_sub_ps(_mm256_mul_ps(wx, vdx), _mm256_mul_ps(wy, vdy));
         const GaborCoefficient& ca = a.coefficients[ks];
         const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(ca.phase)), p);
-        // Wrap, lane by lane as the one-value version takes it.
-        const __m256 ax = _mm256_andnot_ps(signBit, x);
-        __m256 r = x;
-        const int wide = _mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(kTwoPiMod), _CMP_NLT_UQ));
-        if (wide != 0) {
-            const int huge =
-                _mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(kFastRemainderLimit), _CMP_NLT_UQ));
-            if (huge != 0) {
-                _mm256_store_ps(lanes, x);
-                for (int j = 0; j < 8; ++j) {
-                    const float v = lanes[j];
-                    const float av = std::fabs(v);
-                    if (av < kTwoPiMod) continue;
-                    if (av < kFastRemainderLimit) {
-                        const double q = std::trunc(static_cast<double>(v) / static_cast<double>(kTwoPiMod));
-                        lanes[j] = std::copysign(
-                            static_cast<float>(static_cast<double>(v) - q * static_cast<double>(kTwoPiMod)),
-                            v);
-                    } else {
-                        lanes[j] = std::fmod(v, kTwoPiMod);
-                    }
-                }
-                r = _mm256_load_ps(lanes);
-            } else {
-                const __m256d T = _mm256_set1_pd(static_cast<double>(kTwoPiMod));
-                const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
-                const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-                const __m256d qlo =
-                    _mm256_round_pd(_mm256_div_pd(lo, T), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256d qhi =
-                    _mm256_round_pd(_mm256_div_pd(hi, T), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m128 rlo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_mul_pd(qlo, T)));
-                const __m128 rhi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_mul_pd(qhi, T)));
-                __m256 rem = _mm256_insertf128_ps(_mm256_castps128_ps256(rlo), rhi, 1);
-                rem = _mm256_or_ps(_mm256_andnot_ps(signBit, rem), _mm256_and_ps(signBit, x));  // copysign
-                r = _mm256_blendv_ps(x, rem, _mm256_cmp_ps(ax, _mm256_set1_ps(kTwoPiMod), _CMP_NLT_UQ));
-            }
-        }
-        const __m256 pi = _mm256_set1_ps(kPiF), twoPi = _mm256_set1_ps(kTwoPi);
-        const __m256 below = _mm256_blendv_ps(r, _mm256_add_ps(r, twoPi),
-                                              _mm256_cmp_ps(r, _mm256_sub_ps(zero, pi), _CMP_LT_OQ));
-        r = _mm256_blendv_ps(below, _mm256_sub_ps(r, twoPi), _mm256_cmp_ps(r, pi, _CMP_GT_OQ));
+        const __m256 r = WrapLanes(x);
         const __m256 D = _mm256_add_ps(r, p);
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(ca.magnitude), _mm256_load_ps(mag));
         const __m256 wD = _mm256_mul_ps(w, D);
@@ -616,9 +622,174 @@ __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, c
     _mm256_storeu_ps(dx, vdx);
     _mm256_storeu_ps(dy, vdy);
 }
+
+// cos of 8 floats with the C library's own steps on x86-64 with FMA: the
+// argument in double, n = the nearest quarter turn (by the 2^24-scaled
+// truncation), x - n pi/2 in one fused step, then the sine or cosine
+// polynomial (FMA, in the library's order) by n, rounded once to float. So a
+// lane has the bits std::cos gives; CosMatchesLibrary checks this before the
+// lanes are used. Lanes of 120 and more (and not-a-number) take std::cos.
+constexpr double kCosHalfPiInv = 0x1.45f306dc9c883p+23;  // 2/pi 2^24
+constexpr double kCosHalfPi = 0x1.921fb54442d18p+0;
+constexpr double kCosC0 = 0x1p+0, kCosC1 = -0x1.ffffffd0c621cp-2, kCosC2 = 0x1.55553e1068f19p-5,
+                 kCosC3 = -0x1.6c087e89a359dp-10, kCosC4 = 0x1.99343027bf8c3p-16;
+constexpr double kSinS1 = -0x1.555545995a603p-3, kSinS2 = 0x1.1107605230bc4p-7,
+                 kSinS3 = -0x1.994eb3774cf24p-13;
+
+__attribute__((target("avx2,fma"))) __m128 CosHalf(__m128 y) {
+    const __m256d x = _mm256_cvtps_pd(y);
+    const __m128i t = _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(kCosHalfPiInv)));
+    const __m128i n = _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(0x800000)), 24);
+    const __m256d xr = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(kCosHalfPi), x);
+    const __m256d x2 = _mm256_mul_pd(xr, xr);
+    // n odd: the sine of the remainder, signed by n & 3 (1: -, 3: +).
+    const __m256i n64 = _mm256_cvtepi32_epi64(n);
+    const __m256i bit1 = _mm256_and_si256(n64, _mm256_set1_epi64x(1));
+    const __m256i bit2 = _mm256_and_si256(n64, _mm256_set1_epi64x(2));
+    const __m256d odd = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit1, _mm256_set1_epi64x(1)));
+    const __m256d quarter2 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit2, _mm256_set1_epi64x(2)));
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    // sign[n & 3] = {1, -1, -1, 1}: minus when bits 0 and 1 differ.
+    const __m256d sinSign = _mm256_and_pd(_mm256_xor_pd(odd, quarter2), signBit);
+    const __m256d x1 = _mm256_xor_pd(xr, sinSign);
+    const __m256d s1 = _mm256_fmadd_pd(x2, _mm256_set1_pd(kSinS3), _mm256_set1_pd(kSinS2));
+    const __m256d x3 = _mm256_mul_pd(x2, x1);
+    const __m256d x7 = _mm256_mul_pd(x2, x3);
+    const __m256d s = _mm256_fmadd_pd(x3, _mm256_set1_pd(kSinS1), x1);
+    const __m256d sine = _mm256_fmadd_pd(s1, x7, s);
+    // n even: the cosine, negated when n & 2.
+    const __m256d x4 = _mm256_mul_pd(x2, x2);
+    const __m256d c1 = _mm256_fmadd_pd(x2, _mm256_set1_pd(kCosC1), _mm256_set1_pd(kCosC0));
+    const __m256d c2 = _mm256_fmadd_pd(x2, _mm256_set1_pd(kCosC4), _mm256_set1_pd(kCosC3));
+    const __m256d x6 = _mm256_mul_pd(x2, x4);
+    const __m256d c = _mm256_fmadd_pd(x4, _mm256_set1_pd(kCosC2), c1);
+    const __m256d cosine = _mm256_xor_pd(_mm256_fmadd_pd(c2, x6, c), _mm256_and_pd(quarter2, signBit));
+    __m128 out = _mm256_cvtpd_ps(_mm256_blendv_pd(cosine, sine, odd));
+    // Below 2^-12 or so the library answers 1 straight away.
+    const __m128i top = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(y), 20), _mm_set1_epi32(0x7ff));
+    out =
+        _mm_blendv_ps(out, _mm_set1_ps(1.0f), _mm_castsi128_ps(_mm_cmplt_epi32(top, _mm_set1_epi32(0x398))));
+    return out;
+}
+
+__attribute__((target("avx2,fma"))) void CosLanes8(const float* in, float* out) {
+    const __m256 y = _mm256_loadu_ps(in);
+    const __m256 far =
+        _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), y), _mm256_set1_ps(120.0f), _CMP_NLT_UQ);
+    const __m128 lo = CosHalf(_mm256_castps256_ps128(y)), hi = CosHalf(_mm256_extractf128_ps(y, 1));
+    _mm256_storeu_ps(out, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+    if (_mm256_movemask_ps(far) != 0)
+        for (int j = 0; j < 8; ++j)
+            if (!(std::fabs(in[j]) < 120.0f)) out[j] = std::cos(in[j]);
+}
+
+// Whether CosLanes8 gives std::cos's bits here (another C library, or one
+// without the FMA steps, rounds differently): every path of it over the
+// phases' range, the quarter turns and their neighbours.
+bool CosMatchesLibrary() {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+    std::vector<float> v;
+    for (int q = -3; q <= 3; ++q) {
+        const float c = static_cast<float>(q * kCosHalfPi * 0.5);
+        float u = c, d = c;
+        for (int i = 0; i < 64; ++i) {
+            v.push_back(u);
+            v.push_back(d);
+            u = std::nextafter(u, 10.0f);
+            d = std::nextafter(d, -10.0f);
+        }
+    }
+    for (float e : {0x1p-12f, 0x1p-13f, 0.75f, 100.0f, 119.99f, 120.0f, 1e6f}) {
+        v.push_back(e);
+        v.push_back(-std::nextafter(e, 0.0f));
+    }
+    for (int i = -40000; i <= 40000; ++i) v.push_back(static_cast<float>(i) * 9.1e-5f);
+    while (v.size() % 8 != 0) v.push_back(0.5f);
+    float out[8];
+    for (size_t i = 0; i < v.size(); i += 8) {
+        CosLanes8(v.data() + i, out);
+        for (int j = 0; j < 8; ++j)
+            if (std::bit_cast<uint32_t>(out[j]) != std::bit_cast<uint32_t>(std::cos(v[i + j]))) return false;
+    }
+    return true;
+}
+
+bool VectorCos() {
+    static const bool ok = CosMatchesLibrary();
+    return ok;
+}
+
+// The phase similarity sums of one image jet against 8 model jets at their
+// displacements, one jet a lane, each lane the same steps as the one-jet
+// loop of MatchPacked: num (sum of |a||b| cos of the wrapped phase
+// difference, kernels first..last) and sb (sum of |b|^2) in float, the
+// products' sum in double, and at every 8th kernel the partial num and what
+// is left of the products, for the early leave.
+struct LaneSums {
+    float num[8], sb[8];
+    double products[8];
+};
+
+__attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, const GaborJet& a,
+                                                      const GaborJet* const* b, int first, int last,
+                                                      const float* dx, const float* dy, float* weights,
+                                                      float* numAt, double* restAt, LaneSums& out) {
+    const __m256 vdx = _mm256_loadu_ps(dx), vdy = _mm256_loadu_ps(dy);
+    __m256 num = _mm256_setzero_ps(), sb = num;
+    __m256d prodLo = _mm256_setzero_pd(), prodHi = prodLo;
+    alignas(32) float phase[8], mag[8], r[8], c[8];
+    int check = 0;
+    for (int k = first; k <= last; ++k) {
+        const size_t ks = static_cast<size_t>(k);
+        for (int j = 0; j < 8; ++j) {
+            phase[j] = b[j]->coefficients[ks].phase;
+            mag[j] = b[j]->coefficients[ks].magnitude;
+        }
+        const Point2D32 wv = in.waveVector[ks];
+        const __m256 p =
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(wv.x), vdx), _mm256_mul_ps(_mm256_set1_ps(wv.y), vdy));
+        const GaborCoefficient& ca = a.coefficients[ks];
+        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(ca.phase)), p);
+        _mm256_store_ps(r, WrapLanes(x));
+        CosLanes8(r, c);
+        const __m256 mb = _mm256_load_ps(mag);
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(ca.magnitude), mb);
+        _mm256_storeu_ps(weights + 8 * (k - first), w);
+        num = _mm256_add_ps(num, _mm256_mul_ps(w, _mm256_load_ps(c)));
+        sb = _mm256_add_ps(sb, _mm256_mul_ps(mb, mb));
+        prodLo = _mm256_add_pd(prodLo, _mm256_cvtps_pd(_mm256_castps256_ps128(w)));
+        prodHi = _mm256_add_pd(prodHi, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)));
+        if (((k - first) & 7) == 7) _mm256_storeu_ps(numAt + 8 * check++, num);
+    }
+    _mm256_storeu_ps(out.num, num);
+    _mm256_storeu_ps(out.sb, sb);
+    _mm256_storeu_pd(out.products, prodLo);
+    _mm256_storeu_pd(out.products + 4, prodHi);
+    __m256d restLo = prodLo, restHi = prodHi;
+    check = 0;
+    for (int k = first; k <= last; ++k) {
+        const __m256 w = _mm256_loadu_ps(weights + 8 * (k - first));
+        restLo = _mm256_sub_pd(restLo, _mm256_cvtps_pd(_mm256_castps256_ps128(w)));
+        restHi = _mm256_sub_pd(restHi, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)));
+        if (((k - first) & 7) == 7) {
+            _mm256_storeu_pd(restAt + 8 * check, restLo);
+            _mm256_storeu_pd(restAt + 8 * check + 4, restHi);
+            ++check;
+        }
+    }
+}
 #endif
 
 }  // namespace
+
+void GaborBank::PhaseCos(const float* in, float* out, size_t n) {
+    size_t i = 0;
+#if DOVA_HAVE_AVX2_PATH
+    if (VectorCos())
+        for (; i + 8 <= n; i += 8) CosLanes8(in + i, out + i);
+#endif
+    for (; i < n; ++i) out[i] = std::cos(in[i]);
+}
 
 JetMatch GaborBank::EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first,
                                          int last) {
@@ -784,11 +955,28 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     m_candidateShift.assign(cands.size(), Point2D32{0, 0});
     m_candidateShiftReady.assign(cands.size(), 0);
 #endif
+    const int K = last - first + 1, checks = K / 8;
+#if DOVA_HAVE_AVX2_PATH
+    const size_t stride = static_cast<size_t>(3 + 2 * checks);  // num, sb, products; then pairs
+    // With the vector cos as well, the similarity sums of the batch are
+    // found with the displacements (per candidate: num, sb, products, then
+    // the partial num and the products left at every 8th kernel).
+    const bool batchSums = avx2 && VectorCos();
+    if (batchSums) {
+        m_candidateSums.resize(cands.size() * stride);
+        m_laneWeights.resize(static_cast<size_t>(8 * K));
+        m_laneNumAt.resize(static_cast<size_t>(8 * checks));
+        m_laneRestAt.resize(static_cast<size_t>(8 * checks));
+    }
+#endif
     for (size_t ci = 0; ci < cands.size(); ++ci) {
         const Candidate& cand = cands[ci];
         const GaborJet& b = models[cand.index];
         if (!mayWin(cand)) continue;
         Point2D32 d;
+        float sb = 0;
+        double products = 0;
+        const double* sums = nullptr;  // the batch's sums of this candidate
 #if DOVA_HAVE_AVX2_PATH
         if (avx2 && !m_candidateShiftReady[ci]) {
             size_t batch[8];
@@ -807,15 +995,38 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                 m_candidateShift[batch[l]] = {dx[l], dy[l]};
                 m_candidateShiftReady[batch[l]] = 1;
             }
+            if (batchSums) {
+                float* numAt = m_laneNumAt.data();
+                double* restAt = m_laneRestAt.data();
+                LaneSums ls;
+                PhaseSimilarity8(phaseInputs, image, jets, first, last, dx, dy, m_laneWeights.data(), numAt,
+                                 restAt, ls);
+                for (int l = 0; l < lanes; ++l) {
+                    double* row = m_candidateSums.data() + batch[l] * stride;
+                    row[0] = ls.num[l];
+                    row[1] = ls.sb[l];
+                    row[2] = ls.products[l];
+                    for (int c = 0; c < checks; ++c) {
+                        row[3 + 2 * c] = numAt[8 * c + l];
+                        row[4 + 2 * c] = restAt[8 * c + l];
+                    }
+                }
+            }
         }
         if (avx2 && m_candidateShiftReady[ci]) {
             d = m_candidateShift[ci];
-            for (int k = first; k <= last; ++k) {
-                const size_t ks = static_cast<size_t>(k);
-                const float ma = image.coefficients[ks].magnitude, mb = b.coefficients[ks].magnitude;
-                matchScratch.magA2[ks] = ma * ma;
-                matchScratch.magB2[ks] = mb * mb;
-                matchScratch.product[ks] = ma * mb;
+            if (batchSums) {
+                sums = m_candidateSums.data() + ci * stride;
+                sb = static_cast<float>(sums[1]);
+                products = sums[2];
+            } else {
+                for (int k = first; k <= last; ++k) {
+                    const size_t ks = static_cast<size_t>(k);
+                    const float ma = image.coefficients[ks].magnitude, mb = b.coefficients[ks].magnitude;
+                    matchScratch.magA2[ks] = ma * ma;
+                    matchScratch.magB2[ks] = mb * mb;
+                    matchScratch.product[ks] = ma * mb;
+                }
             }
         } else {
             PhaseDisplacement(image, b, first, last, matchScratch, d);
@@ -826,11 +1037,11 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         const auto wins = [&](float v) {
             return best == nullptr ? v > 0 : (v > bestSim || (v == bestSim && earlier(cand, *best)));
         };
-        float sb = 0;
-        double products = 0;
-        for (int k = first; k <= last; ++k) {
-            sb += matchScratch.magB2[static_cast<size_t>(k)];
-            products += matchScratch.product[static_cast<size_t>(k)];
+        if (sums == nullptr) {
+            for (int k = first; k <= last; ++k) {
+                sb += matchScratch.magB2[static_cast<size_t>(k)];
+                products += matchScratch.product[static_cast<size_t>(k)];
+            }
         }
         const float den = std::sqrt(sb * sa);
         // A losing candidate is left as soon as the terms still to come
@@ -843,19 +1054,31 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                                 : -1;
         const bool mayLeave = nonNegative && need > 0 && std::isfinite(products);
         const double margin = 1e-4 * products;
-        double rest = products;
         float num = 0;
         bool left = false;
-        for (int k = first; k <= last; ++k) {
-            const size_t ks = static_cast<size_t>(k);
-            const Point2D32 wv = m_waveVector[ks];
-            const float r =
-                Wrap(b.coefficients[ks].phase - image.coefficients[ks].phase - (wv.x * d.x - wv.y * d.y));
-            num += matchScratch.product[ks] * std::cos(r);
-            rest -= matchScratch.product[ks];
-            if (mayLeave && ((k - first) & 7) == 7 && static_cast<double>(num) + rest + margin < need) {
-                left = true;
-                break;
+        if (sums != nullptr) {
+            // The same checks on the batch's partial sums.
+            for (int c = 0; mayLeave && c < checks; ++c) {
+                if (static_cast<double>(static_cast<float>(sums[3 + 2 * c])) + sums[4 + 2 * c] + margin <
+                    need) {
+                    left = true;
+                    break;
+                }
+            }
+            num = static_cast<float>(sums[0]);
+        } else {
+            double rest = products;
+            for (int k = first; k <= last; ++k) {
+                const size_t ks = static_cast<size_t>(k);
+                const Point2D32 wv = m_waveVector[ks];
+                const float r =
+                    Wrap(b.coefficients[ks].phase - image.coefficients[ks].phase - (wv.x * d.x - wv.y * d.y));
+                num += matchScratch.product[ks] * std::cos(r);
+                rest -= matchScratch.product[ks];
+                if (mayLeave && ((k - first) & 7) == 7 && static_cast<double>(num) + rest + margin < need) {
+                    left = true;
+                    break;
+                }
             }
         }
         if (left) continue;

@@ -98,6 +98,52 @@ TEST(GaborFastPath, PhaseWrapIsFmodsExactly) {
     }
 }
 
+// The phase comparison's cos, 8 lanes at a time: std::cos's bits on every
+// path (near 0, each quarter turn and its neighbours, the reduction's
+// boundaries, far and odd values) and over a sweep of the phases' range.
+TEST(GaborFastPath, PhaseCosIsTheLibrarysBits) {
+    std::vector<float> values{0.0f,
+                              -0.0f,
+                              0x1p-12f,
+                              0x1.fffffep-13f,
+                              0x1p-30f,
+                              0.75f,
+                              0x1.7ffffep-1f,
+                              119.99999f,
+                              120.0f,
+                              -120.0f,
+                              1e6f,
+                              -3e9f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min()};
+    for (int q = -80; q <= 80; ++q) {
+        float up = static_cast<float>(q * 1.5707963267948966), down = up;
+        for (int i = 0; i < 20; ++i) {
+            values.push_back(up);
+            values.push_back(down);
+            up = std::nextafter(up, 1e9f);
+            down = std::nextafter(down, -1e9f);
+        }
+    }
+    // Every 1009th float up to 4 in size, both signs: the wrapped phases.
+    for (uint32_t b = 0; b < std::bit_cast<uint32_t>(4.0f); b += 1009) {
+        values.push_back(std::bit_cast<float>(b));
+        values.push_back(-std::bit_cast<float>(b));
+    }
+    std::vector<float> out(values.size());
+    GaborBank::PhaseCos(values.data(), out.data(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float ref = std::cos(values[i]);
+        if (std::isnan(ref)) {
+            EXPECT_TRUE(std::isnan(out[i])) << values[i];
+        } else {
+            ASSERT_EQ(Bits(out[i]), Bits(ref)) << std::hexfloat << values[i];
+        }
+    }
+}
+
 TEST(GaborFastPath, JetsAreTheReferenceBits) {
     const GaborBank& bank = Bank();
     const FacePyramid pyr = FacePicture();

@@ -98,6 +98,8 @@ public:
 
     // Phase difference b - a - predicted, wrapped into about -pi..pi.
     static float WrapPhase(float difference);
+    // std::cos of n phases, 8 at a time where the processor allows.
+    static void PhaseCos(const float* in, float* out, size_t n);
 
     int kernelCount() const { return m_kernelCount; }
     int frequencyCount() const { return m_frequencyCount; }
@@ -164,6 +166,9 @@ private:
     std::vector<float> m_bound, m_sumB2, m_imageF;
     std::vector<Point2D32> m_candidateShift;  // displacements found ahead, per candidate
     std::vector<uint8_t> m_candidateShiftReady;
+    std::vector<double> m_candidateSums;  // similarity sums found ahead, per candidate
+    std::vector<float> m_laneWeights, m_laneNumAt;
+    std::vector<double> m_laneRestAt;
     std::vector<double> m_imageD;
     std::vector<Candidate> m_candidates;
 };
