@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -864,15 +865,26 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         // keeps the m best of both, an even one on equal values. So the slots
         // hold the best m positive values by ThenEvenFirst, the rest jet 0;
         // evens come first (best first), the odds last (best last).
+        // The m best: every value above the m-th greatest positive value,
+        // then those equal to it, evens first, each by number.
+        std::vector<double>& values = m_positive;
+        values.clear();
         for (size_t j = 0; j < N; ++j)
-            if (sim[j] > 0) cands.push_back({sim[j], static_cast<int>(j), 0});
-        const size_t take = std::min(cands.size(), M);
-        if (take < cands.size()) {
-            std::nth_element(cands.begin(), cands.begin() + static_cast<std::ptrdiff_t>(take), cands.end(),
-                             EvenFirst{});
-            cands.resize(take);
+            if (sim[j] > 0) values.push_back(sim[j]);
+        if (values.size() <= M) {
+            for (size_t j = 0; j < N; ++j)
+                if (sim[j] > 0) cands.push_back({sim[j], static_cast<int>(j), 0});
+            if (values.size() < M) cands.push_back({0.0, 0, 1});
+        } else {
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(M - 1),
+                             values.end(), std::greater<double>());
+            const double t = values[M - 1];
+            for (size_t j = 0; j < N; ++j)
+                if (sim[j] > t) cands.push_back({sim[j], static_cast<int>(j), 0});
+            for (size_t parity = 0; parity < 2 && cands.size() < M; ++parity)
+                for (size_t j = parity; j < N && cands.size() < M; j += 2)
+                    if (sim[j] == t) cands.push_back({sim[j], static_cast<int>(j), 0});
         }
-        if (take < M) cands.push_back({0.0, 0, 1});
     } else {
         // Odd values (only from hand-made jets): the scans themselves.
         std::vector<std::pair<double, int>> slots(M, {0.0, 0});
