@@ -108,6 +108,10 @@ TEST(WorkerThread, DestructorOfARunningWorkerStopsAndJoins) {
             return 0;
         }
     };
+    // Fresh flags: a run left set from an earlier run of this test would let the object go
+    // before its thread is in run().
+    g_forgetfulStarted = false;
+    g_forgetfulEnded = false;
     {
         Forgetful f;
         ASSERT_EQ(f.start(), 0);
