@@ -18,6 +18,13 @@ protected:
     void SetUp() override {
         ServerFixture::SetUp();
         dova::ui::initBackend("headless");
+        // The attempt and wait counters live as long as the process: each test starts as a fresh
+        // program does, whatever tests ran before it.
+        for (dova::online::LoginCounters* c :
+             {&CTessiLoginDlgNewEng::counters(), &CTessiLoginDlg::counters()}) {
+            c->attempts = 0;
+            c->engineTicks = 0;
+        }
         config = std::make_unique<CTessiConfig>();
         host = std::make_unique<FakeHost>(root.wstring(), manager.get());
         host->config = config.get();
