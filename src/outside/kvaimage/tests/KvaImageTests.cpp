@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -100,7 +101,8 @@ TEST(KvaImage, ResizeAndSaveJpegReload) {
     EXPECT_EQ(img->Width(), 800u);
     EXPECT_EQ(img->Height(), 800u);
     EXPECT_FALSE(img->Resize(0, 10));
-    const auto dir = std::filesystem::temp_directory_path() / "kvaimage_test";
+    // A folder of this process's own: another copy of the test may run at the same time.
+    const auto dir = std::filesystem::temp_directory_path() / ("kvaimage_test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "out.jpg").string();
     ASSERT_TRUE(img->Save(path.c_str()));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -143,8 +144,10 @@ TEST_F(LabelFixture, BitmapWithMaskShowsWholeAndImageFilesAreReleased) {
     EXPECT_EQ(count(px, 0xFF00FF), 0);        // the mask colour is transparent
     DeleteObject(bmp);
 
-    const fs::path a = fs::temp_directory_path() / "dova_label_a.png";
-    const fs::path b = fs::temp_directory_path() / "dova_label_b.png";
+    // Names of this process's own: another copy of the test may run at the same time.
+    const std::string pid = std::to_string(getpid());
+    const fs::path a = fs::temp_directory_path() / ("dova_label_a-" + pid + ".png");
+    const fs::path b = fs::temp_directory_path() / ("dova_label_b-" + pid + ".png");
     dova::gdi::writePng(a.string(), std::vector<std::uint32_t>(16, 0xFF0000FFu), 4, 4, true);
     dova::gdi::writePng(b.string(), std::vector<std::uint32_t>(16, 0xFFFF0000u), 4, 4, true);
     EXPECT_FALSE(label.SetImageFile(L"/no/such/file.png", CLR_INVALID));
