@@ -41,9 +41,8 @@ public:
         bool varied = false;
         for (int x = 1; x < width * 3 && !varied; ++x) varied = row[x] != row[0];
         std::lock_guard lk(m_mutex);
-        if (m_frames == 0) m_first = std::chrono::steady_clock::now();
-        m_last = std::chrono::steady_clock::now();
         ++m_frames;
+        if (m_frames == kPacedFrames) m_pacedAt = std::chrono::steady_clock::now();
         m_varied += varied ? 1 : 0;
         m_size = size;
         m_width = width;
@@ -57,8 +56,9 @@ public:
     }
     std::mutex m_mutex;
     std::condition_variable m_cv;
+    static constexpr int kPacedFrames = 36;  // about 1.5 s of a 24 fps clip
     int m_frames = 0, m_varied = 0, m_size = 0, m_width = 0, m_height = 0, m_bits = 0;
-    std::chrono::steady_clock::time_point m_first, m_last;
+    std::chrono::steady_clock::time_point m_pacedAt;
 };
 
 struct StatusCount : PTrackingEventListener {
@@ -79,6 +79,7 @@ TEST(RealClipSmoke, FaceClipPlaysThroughVideoInputAndTrackingWorker) {
     PVideoInput input(&info);
     Counting counting;
     input.addVideoInputEventListener(&counting);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(input.start());
     ASSERT_EQ(info.getWidth(), 720);
     ASSERT_EQ(info.getHeight(), 528);
@@ -90,7 +91,7 @@ TEST(RealClipSmoke, FaceClipPlaysThroughVideoInputAndTrackingWorker) {
     tracker.addTrackingEventListener(&status);
     input.addVideoInputEventListener(&tracker);
 
-    ASSERT_TRUE(counting.waitFor(36));  // about 1.5 s of a 24 fps clip
+    ASSERT_TRUE(counting.waitFor(Counting::kPacedFrames));
     ASSERT_TRUE(engine.script().waitProcessed(5));
     input.removeAllVideoInputEventListener();
     tracker.uninitialize();
@@ -106,9 +107,10 @@ TEST(RealClipSmoke, FaceClipPlaysThroughVideoInputAndTrackingWorker) {
     EXPECT_EQ(counting.m_width * 1000 + counting.m_height, 720528);
     EXPECT_EQ(counting.m_bits, 24);
     EXPECT_EQ(counting.m_varied, counting.m_frames);
-    // Paced by the timestamps: 35 frame periods of about 41.7 ms can't pass quicker.
-    auto span =
-        std::chrono::duration_cast<std::chrono::milliseconds>(counting.m_last - counting.m_first).count();
-    EXPECT_GE(span, 35 * 41 * 9 / 10);
+    // Paced by the timestamps: the 36th frame seen is at least the clip's 36th, 35 frame periods
+    // of about 41.7 ms after the first, which the player shows no sooner after its start. (From
+    // the first frame seen the span can be shorter: a player held up by a busy machine catches up.)
+    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(counting.m_pacedAt - started).count();
+    EXPECT_GE(span, (Counting::kPacedFrames - 1) * 41 * 9 / 10);
     EXPECT_GT(status.events.load(), 0);
 }
