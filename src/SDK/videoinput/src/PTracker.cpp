@@ -72,8 +72,10 @@ bool PTracker::initialize(int width, int height, int bitCount, bool startThread)
         m_writeIndex = 0;
         m_frameSize = static_cast<int>(frameSize);
         m_initFrameSize = m_frameSize;
-        m_current.assign(static_cast<std::size_t>(frameSize), 0);
-        for (auto& slot : m_ring) slot.assign(static_cast<std::size_t>(frameSize), 0);
+        m_current.clear();
+        m_currentShared.reset();
+        for (auto& slot : m_ring) slot.clear();
+        for (auto& slot : m_ringShared) slot.reset();
         m_layout = dova::vistrack::blockLayout(width, height);
         const std::size_t averageBytes = m_layout.reduces() ? m_layout.bytes() : 0;
         m_currentAverage.assign(averageBytes, 0);
@@ -108,6 +110,8 @@ bool PTracker::uninitialize() {
     m_ringReady = false;
     m_current.clear();
     m_current.shrink_to_fit();
+    m_currentShared.reset();
+    for (auto& slot : m_ringShared) slot.reset();
     for (auto& slot : m_ring) {
         slot.clear();
         slot.shrink_to_fit();
@@ -145,9 +149,18 @@ void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
     dova::MutexGuard ring(t->m_ringMutex);
     if (!t->m_ringReady) return;
     const auto slot = static_cast<std::size_t>(t->m_writeIndex);
-    if (!t->m_layout.reduces() ||
-        !t->m_copier.copy(data, t->m_layout, t->m_ring[slot].data(), t->m_ringAverage[slot].data()))
-        std::memcpy(t->m_ring[slot].data(), data, static_cast<std::size_t>(t->m_frameSize));
+    const auto bytes = static_cast<std::size_t>(t->m_frameSize);
+    const bool reduces = t->m_layout.reduces();
+    // A frame the grabber delivers is kept by reference (and only averaged); others are copied.
+    t->m_ringShared[slot] = dova::dshow::deliveredFrame(data, bytes);
+    if (t->m_ringShared[slot]) {
+        if (reduces) t->m_copier.average(data, t->m_layout, t->m_ringAverage[slot].data());
+    } else {
+        std::vector<unsigned char>& own = t->m_ring[slot];
+        if (own.size() != bytes) own.assign(bytes, 0);
+        if (!reduces || !t->m_copier.copy(data, t->m_layout, own.data(), t->m_ringAverage[slot].data()))
+            std::memcpy(own.data(), data, bytes);
+    }
     t->m_ringFrame[static_cast<std::size_t>(t->m_writeIndex)] = dova::framedelay::newestSource();
     t->m_writeIndex = (t->m_writeIndex + 1) % kRingSlots;
     // A writer that laps the reader pushes it on: the oldest waiting frame goes,
@@ -159,14 +172,17 @@ void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
 bool PTracker::takeFrame(DWORD timeoutMs) {
     if (!m_frameEvent.wait(timeoutMs)) return false;
     dova::MutexGuard ring(m_ringMutex);
-    if (!m_ringReady || m_current.empty() || m_readIndex == m_writeIndex) {
+    if (!m_ringReady || m_frameSize == 0 || m_readIndex == m_writeIndex) {
         m_frameEvent.reset();  // nothing waits: don't come back before the next frame
         return false;
     }
     if (!g_faceFound.load()) m_readIndex = m_writeIndex == 0 ? kRingSlots - 1 : m_writeIndex - 1;
     // The slot's frame becomes the current one by swapping buffers (the slot takes the one of the
-    // frame tracked before, which nothing reads any more: the worker is past its fan-out).
+    // frame tracked before, which nothing reads any more: the worker is past its fan-out; a frame
+    // the grabber shared goes back to it).
     m_current.swap(m_ring[static_cast<std::size_t>(m_readIndex)]);
+    m_currentShared.swap(m_ringShared[static_cast<std::size_t>(m_readIndex)]);
+    m_ringShared[static_cast<std::size_t>(m_readIndex)].reset();
     m_currentAverage.swap(m_ringAverage[static_cast<std::size_t>(m_readIndex)]);
     m_currentFrame = m_ringFrame[static_cast<std::size_t>(m_readIndex)];
     m_readIndex = (m_readIndex + 1) % kRingSlots;
@@ -183,9 +199,9 @@ int PTracker::processFrame() {
     std::unique_lock lk(m_engineMutex);
     if (!m_engine) return 0;
     if (m_layout.reduces())
-        m_engine->ProcessFrame(m_current.data(), {m_currentAverage.data(), m_width, m_height});
+        m_engine->ProcessFrame(currentFrame(), {m_currentAverage.data(), m_width, m_height});
     else
-        m_engine->ProcessFrame(m_current.data());
+        m_engine->ProcessFrame(currentFrame());
     const int v = m_engine->IsResultValid();
     g_lastWarning.store(v);
     if (v != 0) {
@@ -236,11 +252,11 @@ void PTracker::fanOut(int result) {
     const int warning = g_lastWarning.load();
     for (auto i = round->size(); i-- > 0;) {
         PTrackingEventListener* l = (*round)[i];
-        l->trackingEvent(m_current.data(), m_frameSize, m_width, m_height, tracked ? 8 : m_bitCount,
+        l->trackingEvent(currentFrame(), m_frameSize, m_width, m_height, tracked ? 8 : m_bitCount,
                          m_expressions.get(), tracked ? kExpressionCount : 0, m_mappingPositions.get(),
                          tracked ? kMappingCount : 0, m_trackingPositions.get(), tracked ? kTrackingCount : 0,
                          m_points.get(), tracked ? kPointCount : 0);
-        l->trackingStatusEvent(m_current.data(), m_frameSize, m_width, m_height, m_bitCount, warning);
+        l->trackingStatusEvent(currentFrame(), m_frameSize, m_width, m_height, m_bitCount, warning);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -10,6 +12,7 @@
 
 #include "support/FakeTrackingEngine.h"
 #include "base/Clock.h"
+#include "dshow/DeliveredFrame.h"
 #include "videoinput/PTracker.h"
 
 using dova::test::FakeTrackingResult;
@@ -405,12 +408,17 @@ TEST(Tracker, ARemovalThatTimesOutLeavesTheRunningRoundAloneAndTakesEffectAfterI
 
 // Above the tracker's 320 x 240 the ring makes each frame's block average as it stores the frame:
 // the engine gets the stored frame whole and, with it, the average of the frame it was made from.
+// A frame the grabber delivers is kept by reference to the grabber's buffer, other frames are
+// copied: the engine gets the same either way.
 TEST(Tracker, LargerFramesReachTheEngineWithTheirBlockAverage) {
     struct Case {
         int width, height, step;
-    } cases[] = {{1280, 720, 3}, {642, 481, 2}, {320, 240, 1}};
+        bool delivered;
+    } cases[] = {{1280, 720, 3, false}, {642, 481, 2, false}, {320, 240, 1, false},
+                 {1280, 720, 3, true},  {642, 481, 2, true},  {320, 240, 1, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.delivered ? " delivered" : " copied"));
         ScopedFakeTracking fake;
         const std::size_t row = static_cast<std::size_t>(c.width) * 3, size = row * c.height;
         auto digest = [size](const unsigned char* f) {
@@ -427,9 +435,16 @@ TEST(Tracker, LargerFramesReachTheEngineWithTheirBlockAverage) {
             seed = seed * 1664525u + 1013904223u;
             v = static_cast<unsigned char>(seed >> 24);
         }
-        tracker.frameUpdated(frame.data(), static_cast<int>(size), c.width, c.height, 24);
+        auto buffer = std::make_shared<std::vector<std::uint8_t>>(frame);
+        {
+            const dova::dshow::SharedFrame shared = buffer;
+            std::optional<dova::dshow::DeliveringFrame> delivering;
+            if (c.delivered) delivering.emplace(shared);
+            tracker.frameUpdated(buffer->data(), static_cast<int>(size), c.width, c.height, 24);
+        }
+        EXPECT_EQ(buffer.use_count(), c.delivered ? 2 : 1);  // held by the ring, or copied
         ASSERT_EQ(tracker.processFrame(), 1);
-        EXPECT_EQ(fake.script().tags(), std::vector<int>{digest(frame.data())});
+        EXPECT_EQ(fake.script().tags(), std::vector<int>{digest(buffer->data())});
         // The rounded mean of each block; the rows left over are the first stored.
         const int w = c.width / c.step, h = c.height / c.step, skip = c.height % c.step;
         std::vector<unsigned char> expected;
@@ -444,5 +459,9 @@ TEST(Tracker, LargerFramesReachTheEngineWithTheirBlockAverage) {
                     expected.push_back(static_cast<unsigned char>((2 * sum + area) / (2 * area)));
                 }
         EXPECT_EQ(fake.script().lastAveraged(), expected);
+        // Once the next frame is taken the one tracked before goes back to the grabber.
+        tracker.frameUpdated(frame.data(), static_cast<int>(size), c.width, c.height, 24);
+        ASSERT_EQ(tracker.processFrame(), 1);
+        EXPECT_EQ(buffer.use_count(), 1);
     }
 }

@@ -214,18 +214,26 @@ BlockLayout blockLayout(int width, int height) {
 
 bool AveragingCopier::copy(const unsigned char* frame, const BlockLayout& l, unsigned char* copy,
                            unsigned char* averaged) {
-    if (!frame || !copy || !averaged || !l.reduces() || l.step > kMaxBlockSide || l.width() < 1 ||
-        l.height() < 1)
+    return copy && pass(frame, l, copy, averaged);
+}
+
+bool AveragingCopier::average(const unsigned char* frame, const BlockLayout& l, unsigned char* averaged) {
+    return pass(frame, l, nullptr, averaged);
+}
+
+bool AveragingCopier::pass(const unsigned char* frame, const BlockLayout& l, unsigned char* copy,
+                           unsigned char* averaged) {
+    if (!frame || !averaged || !l.reduces() || l.step > kMaxBlockSide || l.width() < 1 || l.height() < 1)
         return false;
     const std::size_t row = static_cast<std::size_t>(l.frameWidth) * 3;
     const std::size_t skipped = static_cast<std::size_t>(l.frameHeight - l.usedHeight) * row;
-    std::memcpy(copy, frame, skipped);
+    if (copy) std::memcpy(copy, frame, skipped);
     m_columns.resize(static_cast<std::size_t>(l.width()) * l.step * 3);
     // A band of one block row (a few kilobytes): averaged from cache right after its copy.
     const std::size_t band = static_cast<std::size_t>(l.step) * row;
     for (int y = 0; y < l.height(); ++y) {
         const std::size_t at = skipped + static_cast<std::size_t>(y) * band;
-        std::memcpy(copy + at, frame + at, band);
+        if (copy) std::memcpy(copy + at, frame + at, band);
         averageBlockRow(frame + at, row, l.width(), l.step, m_columns.data(),
                         averaged + static_cast<std::size_t>(y) * l.width() * 3);
     }

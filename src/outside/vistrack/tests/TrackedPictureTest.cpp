@@ -151,12 +151,17 @@ TEST(TrackedPicture, TheBlockAverageMadeWhileCopyingGivesTheSamePicture) {
         ASSERT_EQ(layout.reduces(), c.reduces);
         std::vector<unsigned char> copy(frame.size(), 0), averaged(layout.bytes(), 0);
         dova::vistrack::AveragingCopier copier;
+        std::vector<unsigned char> averagedInPlace(layout.bytes(), 0);
         if (!c.reduces) {
             EXPECT_FALSE(copier.copy(frame.data(), layout, copy.data(), averaged.data()));
+            EXPECT_FALSE(copier.average(frame.data(), layout, averagedInPlace.data()));
             continue;
         }
         ASSERT_TRUE(copier.copy(frame.data(), layout, copy.data(), averaged.data()));
         EXPECT_EQ(copy, frame);
+        // A frame kept where it is (shared by the grabber) is averaged alike.
+        ASSERT_TRUE(copier.average(frame.data(), layout, averagedInPlace.data()));
+        EXPECT_EQ(averagedInPlace, averaged);
         std::vector<unsigned char> whole(layout.bytes());
         const std::size_t skipped = static_cast<std::size_t>(c.height - layout.usedHeight) * row;
         ASSERT_TRUE(averageBlocks(frame.data() + skipped, row, layout.usedWidth, layout.usedHeight,

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/Win32Types.h"
+#include "dshow/DeliveredFrame.h"
 #include "dshow/SampleGrabber.h"
 
 namespace dova::dshow {
@@ -20,8 +22,9 @@ public:
     void setVisible(bool visible) { m_visible.store(visible); }
 
     // Streaming thread: one frame of width x height x 3 bytes, bottom-up BGR, at the start of
-    // frame. The grabber keeps the frame's buffer and hands back the one it kept before (of any
-    // size, maybe empty): the streaming thread sizes it for its next frame.
+    // frame. The grabber keeps the frame's buffer (shared with listeners that keep the frame, see
+    // DeliveredFrame.h) and hands back one nobody holds any more (of any size, maybe empty): the
+    // streaming thread sizes it for its next frame.
     void deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime);
 
     // Caller's thread: copies the latest sample into out, growing it when it is
@@ -32,11 +35,17 @@ public:
     void presentLatest();
 
 private:
+    // Buffers back from their last holder, for the streaming thread's next frames.
+    struct Shelf {
+        std::mutex mutex;
+        std::vector<FrameBytes> free;
+    };
     std::atomic<ISampleGrabberCB*> m_callback{nullptr};
     std::atomic<HWND> m_host{nullptr};
     std::atomic<bool> m_visible{false};
+    const std::shared_ptr<Shelf> m_shelf = std::make_shared<Shelf>();
     std::mutex m_mutex;
-    std::vector<std::uint8_t> m_latest;  // its first m_latestBytes bytes are the sample
+    SharedFrame m_latest;  // its first m_latestBytes bytes are the sample
     std::size_t m_latestBytes = 0;
     int m_width = 0;
     int m_height = 0;

@@ -15,6 +15,7 @@
 #include "base/RecursiveTimedMutex.h"
 #include "base/ThreadOwner.h"
 #include "base/Win32Types.h"
+#include "dshow/DeliveredFrame.h"
 #include "vistrack/BlockAverage.h"
 #include "videoinput/INotifyLostTracking.h"
 #include "videoinput/PTrackingEventListener.h"
@@ -100,7 +101,9 @@ private:
 
     dova::RecursiveTimedMutex m_ringMutex;
     dova::Event m_frameEvent;
-    // A buffer per slot, each of the frame size while initialised (m_ringReady).
+    // Per slot the grabber's delivered frame, held by reference, or (for frames handed in
+    // otherwise) a copy in a buffer of the slot's own, sized when first needed.
+    std::array<dova::dshow::SharedFrame, kRingSlots> m_ringShared;
     std::array<std::vector<unsigned char>, kRingSlots> m_ring;
     bool m_ringReady = false;
     int m_readIndex = 0;
@@ -124,6 +127,12 @@ private:
     int m_bitCount = 0;
     std::atomic<bool> m_initialised{false};
     std::vector<unsigned char> m_current;
+    dova::dshow::SharedFrame m_currentShared;  // when set, the current frame (else m_current)
+    // The engine and the tracking listeners read the frame (as the grabber's listeners read its
+    // buffer), through interfaces that take it unqualified.
+    unsigned char* currentFrame() {
+        return m_currentShared ? const_cast<unsigned char*>(m_currentShared->data()) : m_current.data();
+    }
     int m_frameSize = 0;      // 0 while uninitialised
     int m_initFrameSize = 0;  // of the last initialize
     std::atomic<int> m_frameRate{-1};

@@ -38,8 +38,13 @@ class AveragingCopier {
 public:
     bool copy(const unsigned char* frame, const BlockLayout& layout, unsigned char* copy,
               unsigned char* averaged);
+    // The block average alone, for a frame kept where it is.
+    bool average(const unsigned char* frame, const BlockLayout& layout, unsigned char* averaged);
 
 private:
+    bool pass(const unsigned char* frame, const BlockLayout& layout, unsigned char* copy,
+              unsigned char* averaged);
+
     std::vector<std::uint16_t> m_columns;
 };
 
