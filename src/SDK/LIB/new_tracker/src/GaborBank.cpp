@@ -42,6 +42,33 @@ inline float Wrap(float x) {
 
 using Candidate = GaborBank::Candidate;
 
+// The m-th greatest of values (more than m of them; reorders them). A
+// value guessed from every 8th one, a little below the m-th greatest most
+// of the time, leaves a short list to search; when fewer than m values reach
+// the guess, the whole list is searched.
+double MthGreatest(std::vector<double>& values, size_t m, std::vector<double>& sample) {
+    const auto nth = [](std::vector<double>& v, size_t i) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end(),
+                         std::greater<double>());
+        return v[i];
+    };
+    if (values.size() >= 256) {
+        sample.clear();
+        for (size_t i = 0; i < values.size(); i += 8) sample.push_back(values[i]);
+        const double guess = nth(sample, std::min(sample.size() - 1, m / 8 + m / 16 + 4));
+        size_t kept = 0;
+        for (double v : values)
+            if (v >= guess) ++kept;
+        if (kept >= m) {
+            size_t w = 0;
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i] >= guess) values[w++] = values[i];
+            values.resize(w);
+        }
+    }
+    return nth(values, m - 1);
+}
+
 // Orders candidates by similarity (greatest first), equal values by index:
 // the order in which repeated first-greatest scans pick them.
 struct BeforeInScan {
@@ -725,50 +752,40 @@ bool VectorCos() {
 // loop of MatchPacked: num (sum of |a||b| cos of the wrapped phase
 // difference, kernels first..last) and sb (sum of |b|^2) in float, the
 // products' sum in double, and at every 8th kernel the partial num and what
-// is left of the products, for the early leave.
+// is left of the products. With the best so far (bestSim, when hasBest) the
+// lanes take MatchPacked's early leave at those kernels; once every lane is
+// left the rest is not summed. Lanes from `lanes` on are padding. A lane
+// left here is left at its turn too: the best only grows, and with it the
+// value a lane must reach.
 struct LaneSums {
     float num[8], sb[8];
     double products[8];
+    int left;  // bit l: lane l was left
 };
 
 __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, const GaborJet& a,
                                                       const GaborJet* const* b, int first, int last,
-                                                      const float* dx, const float* dy, float* weights,
+                                                      int lanes, const float* dx, const float* dy,
+                                                      bool leaves, float bestSim, float sa, float* weights,
                                                       float* numAt, double* restAt, LaneSums& out) {
-    const __m256 vdx = _mm256_loadu_ps(dx), vdy = _mm256_loadu_ps(dy);
-    __m256 num = _mm256_setzero_ps(), sb = num;
+    __m256 sb = _mm256_setzero_ps();
     __m256d prodLo = _mm256_setzero_pd(), prodHi = prodLo;
     alignas(32) float phase[8], mag[8], r[8], c[8];
-    int check = 0;
     for (int k = first; k <= last; ++k) {
         const size_t ks = static_cast<size_t>(k);
-        for (int j = 0; j < 8; ++j) {
-            phase[j] = b[j]->coefficients[ks].phase;
-            mag[j] = b[j]->coefficients[ks].magnitude;
-        }
-        const Point2D32 wv = in.waveVector[ks];
-        const __m256 p =
-            _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(wv.x), vdx), _mm256_mul_ps(_mm256_set1_ps(wv.y), vdy));
-        const GaborCoefficient& ca = a.coefficients[ks];
-        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(ca.phase)), p);
-        _mm256_store_ps(r, WrapLanes(x));
-        CosLanes8(r, c);
+        for (int j = 0; j < 8; ++j) mag[j] = b[j]->coefficients[ks].magnitude;
         const __m256 mb = _mm256_load_ps(mag);
-        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(ca.magnitude), mb);
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(a.coefficients[ks].magnitude), mb);
         _mm256_storeu_ps(weights + 8 * (k - first), w);
-        num = _mm256_add_ps(num, _mm256_mul_ps(w, _mm256_load_ps(c)));
         sb = _mm256_add_ps(sb, _mm256_mul_ps(mb, mb));
         prodLo = _mm256_add_pd(prodLo, _mm256_cvtps_pd(_mm256_castps256_ps128(w)));
         prodHi = _mm256_add_pd(prodHi, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)));
-        if (((k - first) & 7) == 7) _mm256_storeu_ps(numAt + 8 * check++, num);
     }
-    _mm256_storeu_ps(out.num, num);
     _mm256_storeu_ps(out.sb, sb);
     _mm256_storeu_pd(out.products, prodLo);
     _mm256_storeu_pd(out.products + 4, prodHi);
     __m256d restLo = prodLo, restHi = prodHi;
-    check = 0;
-    for (int k = first; k <= last; ++k) {
+    for (int k = first, check = 0; k <= last; ++k) {
         const __m256 w = _mm256_loadu_ps(weights + 8 * (k - first));
         restLo = _mm256_sub_pd(restLo, _mm256_cvtps_pd(_mm256_castps256_ps128(w)));
         restHi = _mm256_sub_pd(restHi, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)));
@@ -778,6 +795,50 @@ __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, con
             ++check;
         }
     }
+    // What each lane must reach, as MatchPacked reckons it (below 0: no leave).
+    alignas(32) double need[8], margin[8];
+    for (int l = 0; l < 8; ++l) {
+        const float den = std::sqrt(out.sb[l] * sa);
+        const double nd = leaves && bestSim > 0 && den > 0
+                              ? static_cast<double>(bestSim) * static_cast<double>(den) * (1 - 1e-6)
+                              : -1;
+        const bool mayLeave = nd > 0 && std::isfinite(out.products[l]);
+        need[l] = l >= lanes ? INFINITY : (mayLeave ? nd : -INFINITY);
+        margin[l] = 1e-4 * out.products[l];
+    }
+    const __m256d needLo = _mm256_load_pd(need), needHi = _mm256_load_pd(need + 4);
+    const __m256d marginLo = _mm256_load_pd(margin), marginHi = _mm256_load_pd(margin + 4);
+    const __m256 vdx = _mm256_loadu_ps(dx), vdy = _mm256_loadu_ps(dy);
+    __m256 num = _mm256_setzero_ps();
+    int left = 0;
+    for (int k = first, check = 0; k <= last; ++k) {
+        const size_t ks = static_cast<size_t>(k);
+        for (int j = 0; j < 8; ++j) phase[j] = b[j]->coefficients[ks].phase;
+        const Point2D32 wv = in.waveVector[ks];
+        const __m256 p =
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(wv.x), vdx), _mm256_mul_ps(_mm256_set1_ps(wv.y), vdy));
+        const __m256 x =
+            _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(a.coefficients[ks].phase)), p);
+        _mm256_store_ps(r, WrapLanes(x));
+        CosLanes8(r, c);
+        num =
+            _mm256_add_ps(num, _mm256_mul_ps(_mm256_loadu_ps(weights + 8 * (k - first)), _mm256_load_ps(c)));
+        if (((k - first) & 7) == 7) {
+            _mm256_storeu_ps(numAt + 8 * check, num);
+            const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(num)),
+                                                           _mm256_loadu_pd(restAt + 8 * check)),
+                                             marginLo);
+            const __m256d hi = _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(num, 1)),
+                                                           _mm256_loadu_pd(restAt + 8 * check + 4)),
+                                             marginHi);
+            left |= _mm256_movemask_pd(_mm256_cmp_pd(lo, needLo, _CMP_LT_OQ)) |
+                    (_mm256_movemask_pd(_mm256_cmp_pd(hi, needHi, _CMP_LT_OQ)) << 4);
+            ++check;
+            if (left == 0xff) break;
+        }
+    }
+    _mm256_storeu_ps(out.num, num);
+    out.left = left & ((1 << lanes) - 1);
 }
 #endif
 
@@ -876,9 +937,7 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                 if (sim[j] > 0) cands.push_back({sim[j], static_cast<int>(j), 0});
             if (values.size() < M) cands.push_back({0.0, 0, 1});
         } else {
-            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(M - 1),
-                             values.end(), std::greater<double>());
-            const double t = values[M - 1];
+            const double t = MthGreatest(values, M, m_sample);
             for (size_t j = 0; j < N; ++j)
                 if (sim[j] > t) cands.push_back({sim[j], static_cast<int>(j), 0});
             for (size_t parity = 0; parity < 2 && cands.size() < M; ++parity)
@@ -969,7 +1028,7 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
 #endif
     const int K = last - first + 1, checks = K / 8;
 #if DOVA_HAVE_AVX2_PATH
-    const size_t stride = static_cast<size_t>(3 + 2 * checks);  // num, sb, products; then pairs
+    const size_t stride = static_cast<size_t>(4 + 2 * checks);  // num, sb, products, left; then pairs
     // With the vector cos as well, the similarity sums of the batch are
     // found with the displacements (per candidate: num, sb, products, then
     // the partial num and the products left at every 8th kernel).
@@ -1011,16 +1070,19 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                 float* numAt = m_laneNumAt.data();
                 double* restAt = m_laneRestAt.data();
                 LaneSums ls;
-                PhaseSimilarity8(phaseInputs, image, jets, first, last, dx, dy, m_laneWeights.data(), numAt,
+                PhaseSimilarity8(phaseInputs, image, jets, first, last, lanes, dx, dy,
+                                 nonNegative && best != nullptr, bestSim, sa, m_laneWeights.data(), numAt,
                                  restAt, ls);
                 for (int l = 0; l < lanes; ++l) {
                     double* row = m_candidateSums.data() + batch[l] * stride;
                     row[0] = ls.num[l];
                     row[1] = ls.sb[l];
                     row[2] = ls.products[l];
+                    row[3] = (ls.left >> l) & 1;
+                    if (row[3] != 0) continue;
                     for (int c = 0; c < checks; ++c) {
-                        row[3 + 2 * c] = numAt[8 * c + l];
-                        row[4 + 2 * c] = restAt[8 * c + l];
+                        row[4 + 2 * c] = numAt[8 * c + l];
+                        row[5 + 2 * c] = restAt[8 * c + l];
                     }
                 }
             }
@@ -1068,10 +1130,11 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         const double margin = 1e-4 * products;
         float num = 0;
         bool left = false;
+        if (sums != nullptr && sums[3] != 0) continue;  // left in the batch, and so now
         if (sums != nullptr) {
             // The same checks on the batch's partial sums.
             for (int c = 0; mayLeave && c < checks; ++c) {
-                if (static_cast<double>(static_cast<float>(sums[3 + 2 * c])) + sums[4 + 2 * c] + margin <
+                if (static_cast<double>(static_cast<float>(sums[4 + 2 * c])) + sums[5 + 2 * c] + margin <
                     need) {
                     left = true;
                     break;

@@ -266,6 +266,20 @@ TEST(GaborFastPath, OddSetsMatchTheReference) {
                                                                 : 0.0f;
              s[2].coefficients[50].phase = std::nanf("");
          }},
+        // Hundreds of jets in groups of equal magnitudes: the tenth taken
+        // ends inside a group (the long list's search), phases tell them apart.
+        {"hundreds, in equal groups",
+         [] {
+             std::vector<int> v(300);
+             for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>((i * 7) % 12);
+             return v;
+         }(),
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); ++i)
+                 for (size_t k = 0; k < s[i].coefficients.size(); ++k)
+                     s[i].coefficients[k].phase +=
+                         0.01f * static_cast<float>(i % 37) * static_cast<float>(k % 3);
+         }},
         {"negative magnitudes",
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8},
          [](std::vector<GaborJet>& s) {

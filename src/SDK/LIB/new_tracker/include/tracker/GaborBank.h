@@ -162,7 +162,7 @@ private:
     std::vector<float> m_whiteMagnitude;          // a white field's jet, see BuildKernels
     // Scratch of EstimateDisplacement.
     JetMatrix m_packScratch;
-    std::vector<double> m_similarity, m_positive;
+    std::vector<double> m_similarity, m_positive, m_sample;
     std::vector<float> m_bound, m_sumB2, m_imageF;
     std::vector<Point2D32> m_candidateShift;  // displacements found ahead, per candidate
     std::vector<uint8_t> m_candidateShiftReady;
