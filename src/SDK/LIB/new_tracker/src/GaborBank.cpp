@@ -601,7 +601,8 @@ __attribute__((target("avx2"))) inline __m256 WrapLanes(__m256 x) {
 
 __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, const GaborJet& a,
                                                         const GaborJet* const* b, int first, int last,
-                                                        float* dx, float* dy) {
+                                                        float* dx, float* dy, float* lanePhase,
+                                                        float* laneMag) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256 inf = _mm256_set1_ps(INFINITY);
@@ -615,6 +616,8 @@ __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, c
             phase[j] = b[j]->coefficients[ks].phase;
             mag[j] = b[j]->coefficients[ks].magnitude;
         }
+        std::memcpy(lanePhase + 8 * (k - first), phase, sizeof phase);
+        std::memcpy(laneMag + 8 * (k - first), mag, sizeof mag);
         const Point2D32 wv = in.waveVector[ks];
         const __m256 wx = _mm256_set1_ps(wv.x), wy = _mm256_set1_ps(wv.y);
         const __m256 p = _mm256_sub_ps(_mm256_mul_ps(wx, vdx), _mm256_mul_ps(wy, vdy));
@@ -748,7 +751,8 @@ bool VectorCos() {
 }
 
 // The phase similarity sums of one image jet against 8 model jets at their
-// displacements, one jet a lane, each lane the same steps as the one-jet
+// displacements (their phases and magnitudes as PhaseDisplacement8 laid them
+// out, 8 a kernel), one jet a lane, each lane the same steps as the one-jet
 // loop of MatchPacked: num (sum of |a||b| cos of the wrapped phase
 // difference, kernels first..last) and sb (sum of |b|^2) in float, the
 // products' sum in double, and at every 8th kernel the partial num and what
@@ -764,17 +768,16 @@ struct LaneSums {
 };
 
 __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, const GaborJet& a,
-                                                      const GaborJet* const* b, int first, int last,
-                                                      int lanes, const float* dx, const float* dy,
+                                                      const float* lanePhase, const float* laneMag, int first,
+                                                      int last, int lanes, const float* dx, const float* dy,
                                                       bool leaves, float bestSim, float sa, float* weights,
                                                       float* numAt, double* restAt, LaneSums& out) {
     __m256 sb = _mm256_setzero_ps();
     __m256d prodLo = _mm256_setzero_pd(), prodHi = prodLo;
-    alignas(32) float phase[8], mag[8], r[8], c[8];
+    alignas(32) float r[8], c[8];
     for (int k = first; k <= last; ++k) {
         const size_t ks = static_cast<size_t>(k);
-        for (int j = 0; j < 8; ++j) mag[j] = b[j]->coefficients[ks].magnitude;
-        const __m256 mb = _mm256_load_ps(mag);
+        const __m256 mb = _mm256_loadu_ps(laneMag + 8 * (k - first));
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(a.coefficients[ks].magnitude), mb);
         _mm256_storeu_ps(weights + 8 * (k - first), w);
         sb = _mm256_add_ps(sb, _mm256_mul_ps(mb, mb));
@@ -813,12 +816,12 @@ __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, con
     int left = 0;
     for (int k = first, check = 0; k <= last; ++k) {
         const size_t ks = static_cast<size_t>(k);
-        for (int j = 0; j < 8; ++j) phase[j] = b[j]->coefficients[ks].phase;
         const Point2D32 wv = in.waveVector[ks];
         const __m256 p =
             _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(wv.x), vdx), _mm256_mul_ps(_mm256_set1_ps(wv.y), vdy));
-        const __m256 x =
-            _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(a.coefficients[ks].phase)), p);
+        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(lanePhase + 8 * (k - first)),
+                                                     _mm256_set1_ps(a.coefficients[ks].phase)),
+                                       p);
         _mm256_store_ps(r, WrapLanes(x));
         CosLanes8(r, c);
         num =
@@ -1025,6 +1028,8 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                                   m_orientationCount};
     m_candidateShift.assign(cands.size(), Point2D32{0, 0});
     m_candidateShiftReady.assign(cands.size(), 0);
+    m_lanePhase.resize(static_cast<size_t>(8 * (last - first + 1)));
+    m_laneMag.resize(static_cast<size_t>(8 * (last - first + 1)));
 #endif
     const int K = last - first + 1, checks = K / 8;
 #if DOVA_HAVE_AVX2_PATH
@@ -1061,7 +1066,8 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
             }
             for (int l = lanes; l < 8; ++l) jets[l] = jets[0];
             float dx[8], dy[8];
-            PhaseDisplacement8(phaseInputs, image, jets, first, last, dx, dy);
+            PhaseDisplacement8(phaseInputs, image, jets, first, last, dx, dy, m_lanePhase.data(),
+                               m_laneMag.data());
             for (int l = 0; l < lanes; ++l) {
                 m_candidateShift[batch[l]] = {dx[l], dy[l]};
                 m_candidateShiftReady[batch[l]] = 1;
@@ -1070,9 +1076,9 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                 float* numAt = m_laneNumAt.data();
                 double* restAt = m_laneRestAt.data();
                 LaneSums ls;
-                PhaseSimilarity8(phaseInputs, image, jets, first, last, lanes, dx, dy,
-                                 nonNegative && best != nullptr, bestSim, sa, m_laneWeights.data(), numAt,
-                                 restAt, ls);
+                PhaseSimilarity8(phaseInputs, image, m_lanePhase.data(), m_laneMag.data(), first, last, lanes,
+                                 dx, dy, nonNegative && best != nullptr, bestSim, sa, m_laneWeights.data(),
+                                 numAt, restAt, ls);
                 for (int l = 0; l < lanes; ++l) {
                     double* row = m_candidateSums.data() + batch[l] * stride;
                     row[0] = ls.num[l];

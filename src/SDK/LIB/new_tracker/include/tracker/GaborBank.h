@@ -167,7 +167,7 @@ private:
     std::vector<Point2D32> m_candidateShift;  // displacements found ahead, per candidate
     std::vector<uint8_t> m_candidateShiftReady;
     std::vector<double> m_candidateSums;  // similarity sums found ahead, per candidate
-    std::vector<float> m_laneWeights, m_laneNumAt;
+    std::vector<float> m_laneWeights, m_laneNumAt, m_lanePhase, m_laneMag;
     std::vector<double> m_laneRestAt;
     std::vector<double> m_imageD;
     std::vector<Candidate> m_candidates;
