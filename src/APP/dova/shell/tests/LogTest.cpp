@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -18,17 +21,45 @@ std::string captureStdout(const std::function<void()>& body) {
     return testing::internal::GetCapturedStdout();
 }
 
-// The logger is configured once per process: tests that need it unconfigured
-// run first, in a child process of their own.
+// The logger is configured once per process, by the first log call. Tests that watch a first
+// call run it in a process of their own: each death test below starts the test program anew
+// ("threadsafe"), so it sees a fresh logger whatever ran before in this process. The other
+// tests share this process's logger, writing to a folder of its own, set up by whichever of
+// them runs first.
+void inFreshProcesses() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+std::string fileLoggerProperties(const TempFolder& dir) {
+    return "log4j.rootLogger=OFF\n"
+           "log4j.logger.dova=TRACE#XLevel, F\n"
+           "log4j.additivity.dova=false\n"
+           "log4j.appender.F=org.apache.log4j.FileAppender\n"
+           "log4j.appender.F.File=" +
+           dir.file("dova.log") +
+           "\n"
+           "log4j.appender.F.Encoding=UTF-8\n"
+           "log4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
+           "log4j.appender.F.layout.ConversionPattern=%p|%m%n\n";
+}
+
 TempFolder& logFolder() {
     static TempFolder folder;
+    static const bool configured = [] {
+        folder.write("dova.properties", fileLoggerProperties(folder));
+        dova::setAppRoot(folder.path());
+        logTrace("[Test] logger set up");
+        return true;
+    }();
+    (void)configured;
     return folder;
 }
 
 }  // namespace
 
 TEST(LogWithoutProperties, EchoesAndReturnsNormally) {
-    // Made here: the child ends by exit(), which runs no destructor to remove it.
+    inFreshProcesses();
+    // The child makes its own and removes it: it ends by exit(), which runs no destructor.
     TempFolder empty;
     EXPECT_EXIT(
         {
@@ -36,6 +67,7 @@ TEST(LogWithoutProperties, EchoesAndReturnsNormally) {
             std::string out = captureStdout([] { logError("[Test] value %s", "x"); });
             bool ok = out == "[Error] [Test] value x\n" && dova::shell::loggerSetupCount() == 1;
             std::fprintf(stderr, "%s", out.c_str());
+            std::filesystem::remove_all(empty.path());
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -52,6 +84,7 @@ TEST(LogEchoThreshold, ShippedSettingHidesTraceAndDebugLinesOnly) {
         {"dova.console.Threshold = debug\n", "[Debug] d\n[Error] e\n"},
         {"dova.console.Threshold=OFF\n", ""},
     };
+    inFreshProcesses();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.setting);
         TempFolder dir;
@@ -64,6 +97,7 @@ TEST(LogEchoThreshold, ShippedSettingHidesTraceAndDebugLinesOnly) {
                     logDebug("d");
                     logError("e");
                 });
+                std::filesystem::remove_all(dir.path());  // exit() runs no destructor
                 std::exit(out == r.echoed ? 0 : 1);
             },
             testing::ExitedWithCode(0), "");
@@ -88,39 +122,44 @@ TEST(LogEchoThreshold, ReadFromTheProperties) {
 }
 
 TEST(Log, FirstCallOfAnyThreadConfiguresOnce) {
-    ASSERT_EQ(dova::shell::loggerSetupCount(), 0);
-    TempFolder& dir = logFolder();
-    dir.write("dova.properties",
-              "log4j.rootLogger=OFF\n"
-              "log4j.logger.dova=TRACE#XLevel, F\n"
-              "log4j.additivity.dova=false\n"
-              "log4j.appender.F=org.apache.log4j.FileAppender\n"
-              "log4j.appender.F.File=" +
-                  dir.file("dova.log") +
-                  "\n"
-                  "log4j.appender.F.Encoding=UTF-8\n"
-                  "log4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
-                  "log4j.appender.F.layout.ConversionPattern=%p|%m%n\n");
-    dova::setAppRoot(dir.path());
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
-            logTrace("[Thread] %d trace", t);
-            logDebug("[Thread] %d debug", t);
-            logError("[Thread] %d error \u00FC", t);
-        });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(dova::shell::loggerSetupCount(), 1);
-    std::string written = dir.read("dova.log");
-    EXPECT_NE(written.find("TRACE|[Thread] 2 trace\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("DEBUG|[Thread] 0 debug\n"), std::string::npos);
-    EXPECT_NE(written.find("ERROR|[Thread] 3 error \u00FC\n"), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("dova.log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log is the user's only";
+    inFreshProcesses();
+    // The child makes its own and removes it: it ends by exit(), which runs no destructor.
+    TempFolder dir;
+    EXPECT_EXIT(
+        {
+            bool ok = dova::shell::loggerSetupCount() == 0;
+            dir.write("dova.properties", fileLoggerProperties(dir));
+            dova::setAppRoot(dir.path());
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([t] {
+                    logTrace("[Thread] %d trace", t);
+                    logDebug("[Thread] %d debug", t);
+                    logError("[Thread] %d error \u00FC", t);
+                });
+            for (auto& t : threads) t.join();
+            ok = ok && dova::shell::loggerSetupCount() == 1;
+            const std::string written = dir.read("dova.log");
+            for (const char* line :
+                 {"TRACE|[Thread] 2 trace\n", "DEBUG|[Thread] 0 debug\n", "ERROR|[Thread] 3 error \u00FC\n"})
+                if (written.find(line) == std::string::npos) {
+                    std::fprintf(stderr, "missing from the log: %s", line);
+                    ok = false;
+                }
+            struct stat st {};
+            if (::stat(dir.file("dova.log").c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) {
+                std::fprintf(stderr, "the log is not the user's only\n");
+                ok = false;
+            }
+            std::fprintf(stderr, "set up %d time(s)\n", dova::shell::loggerSetupCount());
+            std::filesystem::remove_all(dir.path());
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "set up 1 time\\(s\\)");
 }
 
 TEST(Log, FormatsAreCutAt1023BytesMessagesAreNot) {
+    logFolder();
     struct Row {
         const char* name;
         std::string format;
@@ -145,6 +184,7 @@ TEST(Log, FormatsAreCutAt1023BytesMessagesAreNot) {
 }
 
 TEST(Log, LongMessageIsEchoedAndLoggedWhole) {
+    logFolder();
     std::string path(6000, 'p');
     path += "END";
     std::string out = captureStdout([&] { logError("[CTest::open] %s", path.c_str()); });
@@ -153,6 +193,7 @@ TEST(Log, LongMessageIsEchoedAndLoggedWhole) {
 }
 
 TEST(Log, PlainPrintfStillPrintsAfterALogCall) {
+    logFolder();
     std::string out = captureStdout([] {
         logTrace("[Test] first");
         std::printf("library line %d\n", 42);
