@@ -36,7 +36,8 @@ for s in "${sizes[@]}"; do
     if [ ! -s "$file" ]; then
         mkdir -p "$(dirname "$file")"
         echo "making $file"
-        "$build/bin/face-clip" "$file.part" 60 30 1 "$s" >/dev/null && mv "$file.part" "$file"
+        # A part file of this run's own: two benches starting at once each make a whole clip.
+        "$build/bin/face-clip" "$file.part.$$" 60 30 1 "$s" >/dev/null && mv "$file.part.$$" "$file"
     fi
     clip[$s]=$file
 done
