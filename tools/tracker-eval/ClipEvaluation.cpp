@@ -23,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "support/TestData.h"
+#include "support/TrackerClipFrame.h"
 #include "tracker/FaceTracker.h"
 #include "tracker/HeadPoseEstimator.h"
 #include "tracker/ZamoTracker.h"
@@ -69,25 +70,11 @@ struct Reference {
     double EyeDistance() const { return cv::norm(points[1] - points[0]); }
 };
 
-// The clip's frames as the tracker sees them: gray, cut to 4:3 about the
-// centre, 320 x 240 (area averaging), as three equal channels.
+// The clip's next frame as the tracker sees it.
 bool NextFrame(cv::VideoCapture& cap, cv::Mat& gray) {
     cv::Mat raw;
     if (!cap.read(raw) || raw.empty()) return false;
-    cv::Mat g;
-    if (raw.channels() == 3)
-        cv::cvtColor(raw, g, cv::COLOR_BGR2GRAY);
-    else
-        g = raw;
-    cv::Rect cut(0, 0, g.cols, g.rows);
-    if (g.cols * 3 > g.rows * 4) {
-        cut.width = g.rows * 4 / 3;
-        cut.x = (g.cols - cut.width) / 2;
-    } else if (g.cols * 3 < g.rows * 4) {
-        cut.height = g.cols * 3 / 4;
-        cut.y = (g.rows - cut.height) / 2;
-    }
-    cv::resize(g(cut), gray, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_AREA);
+    dova::test::trackerClipFrame(raw, gray);
     return true;
 }
 

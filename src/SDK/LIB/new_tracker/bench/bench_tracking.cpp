@@ -13,6 +13,7 @@
 #include "../tests/TrackerFixture.h"
 #include "tracker/ZamoTracker.h"
 #include "support/BenchRatio.h"
+#include "support/TrackerClipFrame.h"
 
 #ifdef DOVA_BENCH_DLIB
 #include <dlib/image_processing.h>
@@ -237,19 +238,10 @@ cv::Mat HeldOutFrame(const HeldOutFace& f) {
 std::vector<cv::Mat> ClipFrames() {
     std::vector<cv::Mat> frames;
     cv::VideoCapture cap(dova::test::trackerClipPath(), cv::CAP_FFMPEG);
-    cv::Mat raw, g, gray, bgr;
+    cv::Mat raw, gray, bgr;
     for (int i = 0; i < 500 && cap.read(raw); ++i) {
         if (i % 100 != 0) continue;
-        cv::cvtColor(raw, g, cv::COLOR_BGR2GRAY);
-        cv::Rect cut(0, 0, g.cols, g.rows);
-        if (g.cols * 3 > g.rows * 4) {
-            cut.width = g.rows * 4 / 3;
-            cut.x = (g.cols - cut.width) / 2;
-        } else if (g.cols * 3 < g.rows * 4) {
-            cut.height = g.cols * 3 / 4;
-            cut.y = (g.rows - cut.height) / 2;
-        }
-        cv::resize(g(cut), gray, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+        dova::test::trackerClipFrame(raw, gray);
         cv::cvtColor(gray, bgr, cv::COLOR_GRAY2BGR);
         frames.push_back(bgr.clone());
     }
