@@ -64,7 +64,7 @@ void invalidateChildrenUnder(Wnd* w, const RECT& r) {
 }
 }  // namespace
 
-std::vector<RECT> visibleClientOnSurface(const Wnd* w, bool clipChildren) {
+std::vector<RECT> visibleClientOnSurface(const Wnd* w, bool clipChildren, bool clipSiblingsAbove) {
     std::vector<RECT> out;
     if (!isVisibleChain(w)) return out;
     POINT o = clientOriginOnSurface(w);
@@ -84,6 +84,20 @@ std::vector<RECT> visibleClientOnSurface(const Wnd* w, bool clipChildren) {
             RECT r = c->rect;
             OffsetRect(&r, o.x, o.y);
             out = subtract(out, r);
+        }
+    }
+    if (clipSiblingsAbove) {
+        // Siblings earlier in the list are painted later, on top: at every level up to the
+        // top-level window, they cover this one.
+        for (const Wnd* p = w; p && (p->style & WS_CHILD) && p->parent; p = p->parent) {
+            const POINT po = clientOriginOnSurface(p->parent);
+            for (const Wnd* s : p->parent->children) {
+                if (s == p) break;
+                if (!(s->style & WS_VISIBLE)) continue;
+                RECT r = s->rect;
+                OffsetRect(&r, po.x, po.y);
+                out = subtract(out, r);
+            }
         }
     }
     return out;
@@ -135,8 +149,10 @@ void Wnd::acceptFrame(std::vector<std::uint32_t>& pixels, int width, int height)
     frameH = height;
     Wnd* top = topOf(this);
     if (!top || !top->surface) return;
-    // Straight onto the screen, as a swap chain presents; painting redraws it later too.
-    auto clip = visibleClientOnSurface(this, true);
+    // Straight onto the screen, as a swap chain presents, into the part of the window that is
+    // seen: a smaller window on top of it (the camera preview over the scene) stays on top
+    // between its own frames. Painting redraws the frame later too.
+    auto clip = visibleClientOnSurface(this, true, true);
     if (clip.empty()) return;
     HDC dc = dova::gdi::createSurfaceDC(top->surface, clientOriginOnSurface(this), clip);
     paintFrameOnto(this, dc);

@@ -116,7 +116,7 @@ RECT insetsOf(const Wnd* w);      // non-client widths
 POINT clientOriginOnSurface(const Wnd* w);
 POINT clientOriginOnScreen(const Wnd* w);
 bool isVisibleChain(const Wnd* w);
-std::vector<RECT> visibleClientOnSurface(const Wnd* w, bool clipChildren);
+std::vector<RECT> visibleClientOnSurface(const Wnd* w, bool clipChildren, bool clipSiblingsAbove = false);
 void markDirty(Wnd* top);
 void ensureSurface(Wnd* top);
 void paintFrameOnto(Wnd* w, HDC hdc);

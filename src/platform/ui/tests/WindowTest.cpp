@@ -292,6 +292,36 @@ TEST(Painting, FramesShowInWindowsAndSurviveRepaint) {
     DestroyWindow(top);
 }
 
+// A small window over a larger one (the camera preview over the scene view): the larger
+// window's frames, presented many times a second, leave the one on top showing, also when
+// it gets no new frames (its source stopped); hidden, it leaves its place to the frames.
+TEST(Painting, PresentedFramesLeaveTheWindowOnTopShowing) {
+    HWND top = makeTop(40, 30);
+    HWND scene = makeChild(top, 1, 0, 0, 40, 30, L"DovaFrame");
+    HWND preview = makeChild(top, 2, 0, 0, 10, 10, L"DovaFrame");  // the later child is on top
+    pumpPending();
+    const std::vector<std::uint32_t> blue(4, 0xFF0000FFu), green(4, 0xFF00FF00u);
+    const dova::ui::FrameDesc desc{2, 2, 8, dova::ui::PixelFormat::BGRA32, false};
+    ASSERT_TRUE(dova::ui::presentFrame(preview, desc, blue.data()));
+    auto shown = [&](int x, int y) {
+        std::vector<std::uint32_t> px;
+        int w = 0, h = 0;
+        EXPECT_TRUE(dova::ui::readWindowPixels(top, px, w, h));
+        return px.size() == 40u * 30u ? px[static_cast<size_t>(y * w + x)] & 0xFFFFFF : 0xDEADu;
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(dova::ui::presentFrame(scene, desc, green.data()));
+    EXPECT_EQ(shown(5, 5), 0x0000FFu) << "the preview is covered by the scene's frame";
+    EXPECT_EQ(shown(20, 20), 0x00FF00u);
+    InvalidateRect(top, nullptr, TRUE);
+    pumpPending();
+    EXPECT_EQ(shown(5, 5), 0x0000FFu) << "a repaint shows what the presents showed";
+    ShowWindow(preview, SW_HIDE);
+    pumpPending();
+    ASSERT_TRUE(dova::ui::presentFrame(scene, desc, green.data()));
+    EXPECT_EQ(shown(5, 5), 0x00FF00u);
+    DestroyWindow(top);
+}
+
 TEST(Input, ScrollBarPressesBecomeScrollMessages) {
     HWND top = makeTop(200, 200);
     HWND c = makeChild(top, 1, 0, 0, 100, 100, L"Recorder", WS_CHILD | WS_VISIBLE | WS_VSCROLL);
