@@ -44,7 +44,8 @@
 // --sunglasses runs the evaluation (or --eye-detail, or --roll) on the faces with
 // dark lenses painted over both eyes (PaintSunglasses) and prints the totals.
 // --points prints a per-point table (mean offset and distance from the
-// annotation); --draw writes each started face's last frame with the
+// annotation) and, under each held face, its error by group of points after
+// frame 10; --draw writes each started face's last frame with the
 // annotated (green) and tracked (red) points into DIR.
 // --clip runs the real-motion evaluation instead (ClipEvaluation.h): a
 // talking-face clip (default: the one scripts/install-deps.sh fetches into
@@ -678,6 +679,27 @@ void PrintFace(const Face& f, size_t index, const FaceResult& r, bool dlib) {
     std::printf("%s\n", r.eyesFromLenses ? "  eyes from lens centres" : "");
 }
 
+// Where a held face's error sits after frame 10: the mean distance of each
+// group of points (eye distances), and the lower lip's mean vertical offset
+// (an open mouth drawn closed reads negative).
+void PrintFaceRegions(const FaceResult& r) {
+    if (!r.held || r.trackOffsets.size() != 26) return;
+    static const struct {
+        const char* name;
+        std::vector<int> points;
+    } kRegions[] = {{"eyes", {0, 1, 4, 5, 15, 16}}, {"lids", {6, 7, 17, 18}},    {"brows", {2, 3, 13, 14}},
+                    {"nose", {8, 9, 19, 20}},       {"mouth corners", {10, 21}}, {"upper lip", {11, 22, 24}},
+                    {"lower lip", {12, 23, 25}}};
+    std::printf("    after frame 10:");
+    for (const auto& region : kRegions) {
+        double sum = 0;
+        for (int k : region.points) sum += cv::norm(r.trackOffsets[static_cast<size_t>(k)]);
+        std::printf(" %s %.3f", region.name, sum / static_cast<double>(region.points.size()));
+    }
+    std::printf("; lower lip dy %+.3f\n",
+                (r.trackOffsets[12].y + r.trackOffsets[23].y + r.trackOffsets[25].y) / 3);
+}
+
 void Add(Totals& t, const FaceResult& r) {
     ++t.faces;
     t.detectMs += r.detectMs;
@@ -1246,6 +1268,7 @@ int main(int argc, char** argv) {
             }
             const FaceResult r = ev.RunFace(*t, faces[i], img, dlib);
             PrintFace(faces[i], i, r, dlib);
+            if (points) PrintFaceRegions(r);
             if (r.detectorEyeError >= 0 && isHeldOut) {
                 eyeErrorSum += r.detectorEyeError;
                 ++eyeErrorCount;
