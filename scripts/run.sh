@@ -100,6 +100,9 @@ if [ -z "$webcam" ] && [ -z "${DOVA_VIDEO_FILE:-}" ]; then
     fi
     if [ -s "$clip" ]; then
         export DOVA_VIDEO_FILE="$clip"
+        # A person's run lasts until the window is closed: the clip stands in for a webcam,
+        # which does not run out, so it starts again at its end.
+        if [ "$mode" = person ]; then export DOVA_VIDEO_LOOP=1; fi
     else
         echo "dova: no webcam and no clip could be made; the avatar shows without tracking" >&2
     fi

@@ -1,6 +1,10 @@
 #include "FilePlayer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +19,11 @@ extern "C" {
 
 namespace dova::dshow {
 
-FilePlayer::FilePlayer(dova::Clock& clock) : m_clock(clock) {}
+FilePlayer::FilePlayer(dova::Clock& clock) : m_clock(clock) {
+    // A clip standing in for a webcam in a person's run plays until the program stops.
+    const char* loop = std::getenv("DOVA_VIDEO_LOOP");
+    m_loop = loop && std::strcmp(loop, "1") == 0;
+}
 
 FilePlayer::~FilePlayer() {
     stop();
@@ -50,6 +58,15 @@ bool FilePlayer::open(const std::string& path) {
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
     return m_frame && m_packet;
+}
+
+bool FilePlayer::rewind() {
+    const std::int64_t start = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
+    if (av_seek_frame(m_format, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(m_decoder);
+    m_ended = false;
+    m_flushing = false;
+    return true;
 }
 
 bool FilePlayer::start(SampleGrabber* grabber) {
@@ -138,8 +155,16 @@ void FilePlayer::playLoop(SampleGrabber* grabber) {
     const std::uint32_t startTick = m_clock.tickCount();
     bool first = true;
     std::int64_t firstPts = 0;
+    std::int64_t replayShiftMs = 0;  // a looped clip's later rounds follow on from the last frame
     while (!m_stop.load()) {
-        if (!decodeNext()) return;  // the file ended: the graph stays running, without samples
+        if (!decodeNext()) {
+            // The file ended: the graph stays running, without samples, unless it loops.
+            if (!m_loop || first || !rewind()) return;
+            const std::int64_t frameMs = std::max<std::int64_t>(1, std::llround(m_frameMs));
+            replayShiftMs += m_lastPtsMs + frameMs - firstPts;
+            m_lastPtsMs = firstPts - frameMs;
+            continue;
+        }
         std::int64_t pts = framePtsMs();
         if (!first && pts < m_lastPtsMs) pts = m_lastPtsMs;
         if (first) {
@@ -151,8 +176,8 @@ void FilePlayer::playLoop(SampleGrabber* grabber) {
         bool ok = convertFrame(sample);
         av_frame_unref(m_frame);
         if (!ok) continue;
-        if (!waitUntil(startTick, pts - firstPts)) return;
-        grabber->deliver(sample, m_width, m_height, static_cast<double>(pts) / 1000.0);
+        if (!waitUntil(startTick, pts - firstPts + replayShiftMs)) return;
+        grabber->deliver(sample, m_width, m_height, static_cast<double>(pts + replayShiftMs) / 1000.0);
     }
 }
 

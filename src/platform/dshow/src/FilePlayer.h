@@ -1,6 +1,7 @@
 // A video file played through FFmpeg: frames decoded on the graph's streaming
 // thread, converted to bottom-up BGR at the stream's size and handed to the
-// sample grabber when the clock reaches their timestamps.
+// sample grabber when the clock reaches their timestamps. With DOVA_VIDEO_LOOP=1
+// the clip plays again from its start each time it ends.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,8 @@ public:
 
 private:
     void playLoop(SampleGrabber* grabber);
+    // Back to the first frame, for the next round of a looping clip.
+    bool rewind();
     // Next decoded frame; false at the end of the file or on a read error.
     bool decodeNext();
     // Milliseconds of the decoded frame's presentation time.
@@ -63,6 +66,7 @@ private:
     int m_height = 0;
     bool m_flushing = false;
     bool m_ended = false;
+    bool m_loop = false;  // DOVA_VIDEO_LOOP=1: the clip starts again at its end
     std::int64_t m_lastPtsMs = 0;
     double m_frameMs = 40.0;
 

@@ -67,6 +67,42 @@ TEST_F(PlayGraph, FramesArriveInOrderBottomUpAtTheirTimestamps) {
     EXPECT_EQ(graph.StopPlay(), 1);
 }
 
+// A clip ends as a camera unplugged would, unless DOVA_VIDEO_LOOP=1 (a person's run without a
+// webcam): then it starts again, its frames keeping the same pace across the seam.
+TEST_F(PlayGraph, AClipEndsOrLoopsAsAsked) {
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        GrabberRecorder rec;
+        rec.decode = recorder.decode;
+        rec.tick = recorder.tick;
+        if (loop) ::setenv("DOVA_VIDEO_LOOP", "1", 1);
+        CQuandel_DirectShow graph;
+        const int built = graph.BuildPlayGraph(nullptr, clip.c_str(), &rec);
+        ::unsetenv("DOVA_VIDEO_LOOP");
+        ASSERT_EQ(built, 1);
+        const std::uint32_t start = clock.tickCount();
+        ASSERT_EQ(graph.StartPlay(0), 1);
+        const std::size_t frames = loop ? 30 : 12;
+        for (std::size_t i = 1; i <= frames; ++i) {
+            ASSERT_TRUE(rec.waitFor(i)) << "frame " << i - 1;
+            if (i == frames) break;
+            ASSERT_TRUE(clock.waitForWaiters(1));
+            clock.advance(40);
+        }
+        if (!loop) {
+            clock.advance(1000);
+            EXPECT_FALSE(rec.waitFor(frames + 1, 300)) << "a frame after the end";
+        }
+        auto s = rec.samples();
+        ASSERT_GE(s.size(), frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            EXPECT_EQ(s[i].frameNumber, static_cast<int>(i % 12)) << i;
+            EXPECT_EQ(s[i].tick, start + 40u * i) << i;
+        }
+        EXPECT_EQ(graph.StopPlay(), 1);
+    }
+}
+
 TEST_F(PlayGraph, StopEndsAWaitingPlayerAtOnce) {
     CQuandel_DirectShow graph;
     ASSERT_EQ(graph.BuildPlayGraph(nullptr, clip.c_str(), &recorder), 1);
