@@ -101,13 +101,20 @@ void FaceTracker::MapPointsToImage() {
 
 bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
     bool started = StartAt(frame, eyeA, eyeB, eyesUnderLenses);
-    if (frame == nullptr || m_core->activeModel == nullptr || eyesUnderLenses) return started;
+    if (frame == nullptr || m_core->activeModel == nullptr || eyesUnderLenses) {
+        if (started) MatchStartJets(nullptr);
+        return started;
+    }
     double best = started ? FitSimilarity() : -1;
-    if (best >= kRetryStartBelow) return started;
+    if (best >= kRetryStartBelow) {
+        MatchStartJets(nullptr);
+        return started;
+    }
     // The detector's eye distance is often a tenth out on small or blurred
     // faces, and the start search does not recover the face's scale from
     // it: the nose and mouth then sit a tenth off for good.
     HeldFit bestFit = Hold();
+    if (started) KeepStartImage();
     const double mx = (eyeA.x + eyeB.x) / 2.0, my = (eyeA.y + eyeB.y) / 2.0;
     const double hx = (eyeB.x - eyeA.x) / 2.0, hy = (eyeB.y - eyeA.y) / 2.0;
     bool lastIsBest = true;
@@ -121,10 +128,31 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
             best = f;
             bestFit = Hold();
             started = lastIsBest = true;
+            if (spread < 1) KeepStartImage();
         }
     }
     if (started && !lastIsBest) Resume(bestFit);
+    if (started) MatchStartJets(lastIsBest ? nullptr : &m_keptStart);
     return started;
+}
+
+void FaceTracker::KeepStartImage() {
+    for (size_t l = 0; l < m_pyramid.size(); ++l) m_pyramid[l].copyTo(m_keptStart.pyramid[l]);
+    m_keptStart.points = m_startPoints;
+}
+
+void FaceTracker::MatchStartJets(StartImage* kept) {
+    if (m_mode != 1) return;
+    if (kept != nullptr) {
+        std::swap(m_pyramid, kept->pyramid);
+        m_startPoints = kept->points;
+    }
+    // The matches are taken where the search left the points, in its face image.
+    auto& p = m_core->facePoints;
+    const std::array<Point2D64, kTrackedPointCount> inImage = p;
+    p = m_startPoints;
+    MatchStartJetsMode1();
+    p = inImage;
 }
 
 bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
@@ -143,10 +171,12 @@ bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 
     c.frameResult = m_mode == 1 ? StartSearchMode1() : StartSearchMode2();
     if (c.frameResult != 0) return false;
     EyeCentresFromCorners();
+    // Mode 1's jets are matched by Start on the try it keeps (MatchStartJets).
     if (m_mode == 1)
-        FinishStartMode1();
+        StartPoseMode1();
     else
         FinishStartMode2();
+    m_startPoints = c.facePoints;
     MapPointsToImage();
     for (const Point2D64& q : c.facePoints)
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
@@ -202,8 +232,9 @@ double FaceTracker::FitSimilarity() {
     f.eyeA = c.facePoints[kEyeCentreA];
     f.eyeB = c.facePoints[kEyeCentreB];
     if (!NormalizeFace(f)) return 0;
-    WarpToFaceFrame(f, m_gray, m_faceImage);
-    BuildFacePyramid(m_faceImage, m_pyramid);
+    // An image of its own: the start's stays for the jets Start matches on it.
+    WarpToFaceFrame(f, m_gray, m_fitImage);
+    BuildFacePyramid(m_fitImage, m_fitPyramid);
     if (c.scratchJet.count < c.kernelCount()) c.scratchJet.Allocate(c.kernelCount());
     double sum = 0;
     for (int r = 0; r < start.pointCount; ++r) {
@@ -212,7 +243,7 @@ double FaceTracker::FitSimilarity() {
         const FeatureWindow& fw = c.featureWindows.rows[static_cast<size_t>(k)];
         const PointJetSet& models = c.modelJets[static_cast<size_t>(k)];
         if (!std::isfinite(q.x) || !std::isfinite(q.y) || models.count <= 0) continue;
-        c.ComputeJet(m_pyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel,
+        c.ComputeJet(m_fitPyramid, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel,
                      fw.lastKernel, c.scratchJet);
         sum += c.EstimateDisplacement(c.scratchJet, models, fw.firstKernel, fw.lastKernel).similarity;
     }

@@ -126,16 +126,19 @@ Point2D64 ProjectModelPoint(Point2D64 p, double z, const PoseRotation& r) {
 }
 
 int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& X, std::vector<Point2D64>& D,
-                      const ShapeModel& m, double& best) {
+                      const ShapeModel& m, double& best,
+                      const std::array<int32_t, kTrackedPointCount>* skip) {
     const FaceBox& b = *ctx.box;
     const int n = m.pointCount;
     D.assign(static_cast<size_t>(n), Point2D64{0, 0});
     std::array<double, kTrackedPointCount> sim{};
     GaborJet jet;
     jet.Allocate(ctx.bank->kernelCount());
-    int settled = 0;
+    int settled = 0, searched = 0;
     for (int k = 0; k < n; ++k) {
         const int g = m.pointIndex[static_cast<size_t>(k)];
+        if (skip != nullptr && (*skip)[static_cast<size_t>(g)] >= 0) continue;
+        ++searched;
         const Point2D64 x = X[k];
         const double u = x.x / b.gridScale.x - b.pivot.x, w = x.y / b.gridScale.y - b.pivot.y;
         const Point2D64 P{b.cosAngle * u - b.sinAngle * w + b.pivot.x + b.left,
@@ -158,7 +161,7 @@ int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& X, std::
     }
     double mean = 0;
     for (int k = 0; k < n; ++k) mean += sim[static_cast<size_t>(m.pointIndex[static_cast<size_t>(k)])];
-    mean = n > 0 ? mean / n : 0;
+    mean = searched > 0 ? mean / searched : 0;
     if (mean < best) {
         D.assign(static_cast<size_t>(n), Point2D64{0, 0});
         return 1;
@@ -217,7 +220,8 @@ double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const S
     SubpixelShape X = x, Y(n);
     double best = 0;
     std::vector<Point2D64> D;
-    SearchModelPoints(ctx, X, D, m, best);
+    // A held point's own search would move nothing: only the others search.
+    SearchModelPoints(ctx, X, D, m, best, &hold);
     DampDisplacements(D.data(), n);
     for (int k = 0; k < n; ++k) {
         const int g = m.pointIndex[static_cast<size_t>(k)];

@@ -322,8 +322,16 @@ int FaceTracker::StartSearchMode2() {
 }
 
 void FaceTracker::FinishStartMode1() {
+    StartPoseMode1();
+    MatchStartJetsMode1();
+}
+
+void FaceTracker::StartPoseMode1() {
     TrackerCore& c = *m_core;
     c.previousPose = {c.poseAngles[2], c.poseAngles[1], c.poseAngles[0], c.poseScale};
+}
+
+void FaceTracker::MatchStartJetsMode1() {
     const bool fourPointMouth = MouthPointCount() == 4;
     for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k) {
         if (IsLidPoint(k)) continue;

@@ -118,6 +118,85 @@ TEST_F(LoadedModels, WholeFaceFitTakesTheFacesProportionsFromTheJets) {
     EXPECT_LT(after, 0.7 * before);
 }
 
+// A search that skips some points (a local fit's held points) finds, for every
+// other point, exactly the displacement of the full search, and nothing for
+// the skipped ones; its mean similarity is over the points it searched.
+TEST_F(LoadedModels, ASearchSkippingPointsMovesTheOthersAsTheFullSearchDoes) {
+    REQUIRE_TEST_IMAGE(bgr, "astronaut.png");
+    trackertest::Landmarks lm = trackertest::ReadLandmarks(trackertest::LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    cv::Mat gray, face;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    FaceFrame f;
+    f.eyeA = {(lm.points[4].x + lm.points[5].x) / 2, (lm.points[4].y + lm.points[5].y) / 2};
+    f.eyeB = {(lm.points[15].x + lm.points[16].x) / 2, (lm.points[15].y + lm.points[16].y) / 2};
+    ASSERT_TRUE(NormalizeFace(f));
+    FacePyramid pyr;
+    WarpToFaceFrame(f, gray, face);
+    BuildFacePyramid(face, pyr);
+    FaceBox box;
+    box.eyeA = ImageToFaceFrame(f, f.eyeA);
+    box.eyeB = ImageToFaceFrame(f, f.eyeB);
+    const ShapeModel& whole = core.models[static_cast<size_t>(kActiveModel)];
+    SubpixelShape shape;
+    PlaceMeanShapeInBox(box, whole, shape);
+    for (int r = 0; r < whole.pointCount; ++r) shape[r] = {shape[r].x + 1.5, shape[r].y - 1};  // off the face
+    const JetSearchContext ctx{&pyr, &box, &core, &core.modelJets, &core.featureWindows};
+    std::vector<Point2D64> all;
+    double allBest = 0;
+    SearchModelPoints(ctx, shape, all, whole, allBest);
+    ASSERT_GT(allBest, 0.3);
+
+    const ShapeModel& start = core.models[static_cast<size_t>(kStartModel)];
+    std::array<int32_t, kTrackedPointCount> none, startHeld, allHeld, allButOne;
+    none.fill(-1);
+    startHeld.fill(-1);
+    for (int r = 0; r < start.pointCount; ++r)
+        startHeld[static_cast<size_t>(start.pointIndex[static_cast<size_t>(r)])] = r;
+    allHeld.fill(0);
+    allButOne.fill(0);
+    const int lone = whole.pointIndex[3];
+    allButOne[static_cast<size_t>(lone)] = -1;
+    const struct {
+        const char* name;
+        const std::array<int32_t, kTrackedPointCount>* skip;
+    } cases[] = {{"none held", &none},
+                 {"start points held", &startHeld},
+                 {"all held", &allHeld},
+                 {"all but one held", &allButOne}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point2D64> d;
+        double best = 0;
+        SearchModelPoints(ctx, shape, d, whole, best, c.skip);
+        ASSERT_EQ(d.size(), all.size());
+        for (int r = 0; r < whole.pointCount; ++r) {
+            const bool held = (*c.skip)[static_cast<size_t>(whole.pointIndex[static_cast<size_t>(r)])] >= 0;
+            const Point2D64 want = held ? Point2D64{0, 0} : all[static_cast<size_t>(r)];
+            EXPECT_EQ(d[static_cast<size_t>(r)].x, want.x) << "row " << r;
+            EXPECT_EQ(d[static_cast<size_t>(r)].y, want.y) << "row " << r;
+        }
+        if (c.skip == &none) {
+            EXPECT_EQ(best, allBest);
+        }
+        if (c.skip == &allHeld) {
+            EXPECT_EQ(best, 0.0);
+        }
+        if (c.skip == &allButOne) {
+            // The lone point's own match, as a search of it alone finds it.
+            const FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(lone)];
+            const Point2D64 q = BoxToFaceImage(shape[3], box);
+            GaborJet jet;
+            jet.Allocate(core.kernelCount());
+            core.ComputeJet(pyr, static_cast<float>(q.x), static_cast<float>(q.y), fw.firstKernel,
+                            fw.lastKernel, jet);
+            const JetMatch m = core.EstimateDisplacement(jet, core.modelJets[static_cast<size_t>(lone)],
+                                                         fw.firstKernel, fw.lastKernel);
+            EXPECT_EQ(best, static_cast<double>(m.similarity));
+        }
+    }
+}
+
 TEST_F(LoadedModels, ALocalFitHoldsPointsWhereTheCallerFoundThem) {
     const ShapeModel& m = *core.modelTable[static_cast<size_t>(kSlotMouth)];
     ASSERT_GE(m.modeCount, 2);

@@ -119,7 +119,11 @@ public:
     // The searches (one frame's steps; public for the tests).
     int StartSearchMode1();
     int StartSearchMode2();
+    // Mode 1's finish: the previous pose taken (StartPoseMode1), then every
+    // point's jet matched for tracking (MatchStartJetsMode1).
     void FinishStartMode1();
+    void StartPoseMode1();
+    void MatchStartJetsMode1();
     void FinishStartMode2();
     void TrackPointsMode1();
     int SearchShapeMode1(int& warning);
@@ -172,6 +176,17 @@ private:
     };
     HeldFit Hold() const;
     void Resume(const HeldFit& h);
+    // A start try's face image and its points there (face-image coordinates)
+    // when the search ended: the jets of the try Start keeps are matched on
+    // them once it has chosen, not on every try.
+    struct StartImage {
+        FacePyramid pyramid;
+        std::array<Point2D64, kTrackedPointCount> points{};
+    };
+    // The current try's image becomes the kept one.
+    void KeepStartImage();
+    // Mode 1: the chosen try's jets, on its image (kept, else the current one).
+    void MatchStartJets(StartImage* kept);
     // One start on these eyes (Start's first try).
     bool StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses);
 
@@ -199,6 +214,11 @@ private:
     std::array<float, 4> m_lastValidPose{0, 0, 0, 1};  // first, second, third, scale
     std::unique_ptr<TrackerCore> m_core;
     cv::Mat m_colour, m_gray, m_faceImage;
+    // FitSimilarity's face image, apart from the searches' one.
+    cv::Mat m_fitImage;
+    FacePyramid m_fitPyramid;
+    std::array<Point2D64, kTrackedPointCount> m_startPoints{};  // the last try's, see StartImage
+    StartImage m_keptStart;
     FaceFrame m_frame;
     // Once per process in the original design; kept per tracker here.
     std::unique_ptr<EyeKalmanBank> m_filters;

@@ -52,12 +52,16 @@ struct JetSearchContext {
     const FeatureWindowTable* featureWindows = nullptr;
 };
 
-// One jet search over the shape; returns 1 to stop, 0 to go on.
+// One jet search over the shape; returns 1 to stop, 0 to go on. Points with a
+// skip entry of 0 or more are not searched (no displacement) and the mean
+// similarity is taken over the others.
 int SearchModelPoints(const JetSearchContext& ctx, const SubpixelShape& shape,
-                      std::vector<Point2D64>& displacements, const ShapeModel& model, double& bestSimilarity);
+                      std::vector<Point2D64>& displacements, const ShapeModel& model, double& bestSimilarity,
+                      const std::array<int32_t, kTrackedPointCount>* skip = nullptr);
 double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& shape, const ShapeModel& model);
 // A held point (hold entry 0 or more) is fitted to heldAt at its tracked
-// point when heldAt is given, else to where the placement puts it.
+// point when heldAt is given, else to where the placement puts it; only the
+// other points are searched. Returns their mean jet similarity.
 double FitLocalShapeModel(const JetSearchContext& ctx, SubpixelShape& shape, const ShapeModel& model,
                           ShapePlacement& placement, const std::array<int32_t, kTrackedPointCount>& hold,
                           const std::array<Point2D64, kTrackedPointCount>* heldAt = nullptr);
