@@ -43,20 +43,27 @@ for s in "${sizes[@]}"; do
 done
 
 mkdir -p "$runs"
-declare -A cpu delay
-# One run: its CPU per cent (one decimal) and delay median, or "-" when the run gave none.
+declare -A cpu rest delay
+# One run: its CPU per cent (one decimal), the part of it that is not the tracker's calls, and the
+# delay median, or "-" when the run gave none. The tracker's part swings with how often the face
+# is lost (each loss costs start searches of ~20 ms instead of ~1 ms Track calls), so the run
+# prints its start searches and losses beside its CPU.
 one_run() {  # size round
     local out load
     load=$(cut -d' ' -f1 /proc/loadavg)
     out=$(env DOVA_RUN_MODE=script DOVA_RUN_SECONDS=45 DOVA_RUN_DIR="$runs/$1-$2" DOVA_VIDEO_FILE="${clip[$1]}" \
         bash "$here/scripts/run.sh" "$build" 2>&1) || true
-    local c d
+    local c d k detects lost tracker
     c=$(sed -n 's/^dova: CPU over .*: \([0-9.]*\)% of one core.*/\1/p' <<<"$out")
     d=$(sed -n 's/^dova: delay .*fed): median \([0-9]*\) ms.*/\1/p' <<<"$out")
+    k=$(sed -n 's/^dova: tracker calls over .*: \([0-9]*\) Detect .*, [0-9]* Track (\([0-9]*\) lost.*tracker \([0-9.]*\)% of one core.*/\1 \2 \3/p' <<<"$out")
+    read -r detects lost tracker <<<"${k:-- - -}"
     cpu[$1,$2]=${c:--}
     delay[$1,$2]=${d:--}
-    printf 'round %d  %-9s  %5s%% of one core  delay median %4s ms  (load %s)\n' "$2" "$1" "${c:--}" \
-        "${d:--}" "$load"
+    rest[$1,$2]=-
+    [ -n "$c" ] && [ "$tracker" != - ] && rest[$1,$2]=$(awk -v a="$c" -v b="$tracker" 'BEGIN { printf "%.1f", a - b }')
+    printf 'round %d  %-9s  %5s%% of one core  (tracker %4s%%: %3s Detect, %3s lost; the rest %5s%%)  delay median %4s ms  (load %s)\n' \
+        "$2" "$1" "${c:--}" "$tracker" "$detects" "$lost" "${rest[$1,$2]}" "${d:--}" "$load"
 }
 
 for ((r = 1; r <= rounds; r++)); do
@@ -73,29 +80,36 @@ median() {
     sort -g | awk 'NF { v[++n] = $1 } END { if (n == 0) print "-"; else print (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }'
 }
 anchor=${sizes[0]}
-echo
-echo "per-round CPU (% of one core), medians and ratios to $anchor:"
-for s in "${sizes[@]}"; do
-    line=""
-    values=()
-    ratios=()
-    for ((r = 1; r <= rounds; r++)); do
-        v=${cpu[$s,$r]}
-        line+=" $v"
-        [ "$v" = - ] && continue
-        values+=("$v")
-        a=${cpu[$anchor,$r]}
-        [ "$a" != - ] && ratios+=("$(awk -v x="$v" -v y="$a" 'BEGIN { if (y > 0) printf "%.3f", x / y }')")
-    done
-    m=$(printf '%s\n' "${values[@]}" | median)
-    printf '%-9s %s  median %s%%' "$s" "$line" "$m"
-    if [ "$s" != "$anchor" ]; then
-        ma=$(for ((r = 1; r <= rounds; r++)); do [ "${cpu[$anchor,$r]}" != - ] && echo "${cpu[$anchor,$r]}"; done | median)
-        rm_=$(printf '%s\n' "${ratios[@]}" | median)
-        printf '  ratio to %s: %s by the medians, %s by the median of the rounds (rounds: %s)' "$anchor" \
-            "$(awk -v x="$m" -v y="$ma" 'BEGIN { if (y > 0) printf "%.2f", x / y; else print "-" }')" "$rm_" \
-            "${ratios[*]}"
-    fi
+# One figure's table: each size's rounds, median and ratios to the anchor.
+table() {  # name of the figures' array, title
+    local -n fig=$1
     echo
-done
+    echo "$2 (% of one core), medians and ratios to $anchor:"
+    local s r v a m ma rm_ line values ratios
+    for s in "${sizes[@]}"; do
+        line=""
+        values=()
+        ratios=()
+        for ((r = 1; r <= rounds; r++)); do
+            v=${fig[$s,$r]}
+            line+=" $v"
+            [ "$v" = - ] && continue
+            values+=("$v")
+            a=${fig[$anchor,$r]}
+            [ "$a" != - ] && ratios+=("$(awk -v x="$v" -v y="$a" 'BEGIN { if (y > 0) printf "%.3f", x / y }')")
+        done
+        m=$(printf '%s\n' "${values[@]}" | median)
+        printf '%-9s %s  median %s%%' "$s" "$line" "$m"
+        if [ "$s" != "$anchor" ]; then
+            ma=$(for ((r = 1; r <= rounds; r++)); do [ "${fig[$anchor,$r]}" != - ] && echo "${fig[$anchor,$r]}"; done | median)
+            rm_=$(printf '%s\n' "${ratios[@]}" | median)
+            printf '  ratio to %s: %s by the medians, %s by the median of the rounds (rounds: %s)' "$anchor" \
+                "$(awk -v x="$m" -v y="$ma" 'BEGIN { if (y > 0) printf "%.2f", x / y; else print "-" }')" "$rm_" \
+                "${ratios[*]}"
+        fi
+        echo
+    done
+}
+table cpu "per-round CPU"
+table rest "per-round CPU besides the tracker's calls"
 [ "${DOVA_BENCH_KEEP:-0}" = 1 ] || rm -rf "$runs"

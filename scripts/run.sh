@@ -140,6 +140,8 @@ export DOVA_UI_SCRIPT="$ui_script"
 
 # One line per virtual-camera frame: which source frame it shows and when that arrived.
 export DOVA_FRAME_DELAY="$run/frame-delay.txt"
+# One line per tracker call: Detect or Track, its result and its CPU (summed up at the end).
+export DOVA_TRACKER_CALLS="$run/tracker-calls.txt"
 # The sound layer writes how many sample frames it mixed into the output device.
 export DOVA_SOUND_COUNT="$run/sound-count.txt"
 # Without a display there is seldom a sound card: SDL's dummy device plays in real time, silently.
@@ -254,6 +256,14 @@ echo "dova: exit status $status after $(( $(date +%s) - start )) s"
 if [ -n "${cost:-}" ]; then
     echo "$cost"
     bash "$(dirname "$0")/frame-delay.sh" "$DOVA_FRAME_DELAY" "$ms_start" "$ms_end" || true
+    # The tracker's share: a face lost costs start searches (Detect) instead of Track calls.
+    [ -s "$DOVA_TRACKER_CALLS" ] && awk -v f="$ms_start" -v t="$ms_end" -v w="$measure" '
+        $1 >= f && $1 <= t { n[$2]++; cpu[$2] += $4; if ($2 == "T" && $3 != 0) lost++ }
+        END {
+            printf "dova: tracker calls over %d s of tracking: %d Detect (%.1f ms of CPU each), %d Track (%d lost, %.2f ms each); tracker %.1f%% of one core\n",
+                w, n["D"], n["D"] ? cpu["D"] / n["D"] / 1000 : 0, n["T"], lost, n["T"] ? cpu["T"] / n["T"] / 1000 : 0,
+                (cpu["D"] + cpu["T"]) / 1e6 / w * 100
+        }' "$DOVA_TRACKER_CALLS" || true
 fi
 echo "dova: outputs in $run"
 echo "  log:            $run/Logs/dova.log"

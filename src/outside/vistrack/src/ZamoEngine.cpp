@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "TrackedPicture.h"
+#include "TrackerCallLog.h"
 #include "tracker/ZamoTracker.h"
 
 namespace dova::vistrack {
@@ -60,11 +62,15 @@ public:
         float pose[tracker::kHeadPoseCount] = {};
         float aligned[2 * tracker::kTrackedPointCount] = {};
         m_warning = 0;
-        if (!m_following) {
+        TrackerCallLog& calls = TrackerCallLog::process();
+        const std::int64_t cpuBefore = calls.on() ? TrackerCallLog::threadCpuMicros() : 0;
+        const bool detect = !m_following;
+        if (detect) {
             m_result = m_tracker.Detect(frame, points, pose, aligned);
         } else {
             m_result = m_tracker.Track(frame, points, pose, m_warning, aligned);
         }
+        if (calls.on()) calls.note(detect, m_result, TrackerCallLog::threadCpuMicros() - cpuBefore);
         m_following = m_result == 0;
         if (m_result != 0) return;
         tracker::TrackingPoint offsets[tracker::kTrackedPointCount] = {};
