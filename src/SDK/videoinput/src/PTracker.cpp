@@ -74,6 +74,8 @@ bool PTracker::initialize(int width, int height, int bitCount, bool startThread)
         m_initFrameSize = m_frameSize;
         m_current.clear();
         m_currentShared.reset();
+        m_currentDeliveredAverage = nullptr;
+        m_ringDeliveredAverage.fill(nullptr);
         for (auto& slot : m_ring) slot.clear();
         for (auto& slot : m_ringShared) slot.reset();
         m_layout = dova::vistrack::blockLayout(width, height);
@@ -111,6 +113,8 @@ bool PTracker::uninitialize() {
     m_current.clear();
     m_current.shrink_to_fit();
     m_currentShared.reset();
+    m_currentDeliveredAverage = nullptr;
+    m_ringDeliveredAverage.fill(nullptr);
     for (auto& slot : m_ringShared) slot.reset();
     for (auto& slot : m_ring) {
         slot.clear();
@@ -151,10 +155,16 @@ void PTracker::storeFrame(PTracker* t, const unsigned char* data) {
     const auto slot = static_cast<std::size_t>(t->m_writeIndex);
     const auto bytes = static_cast<std::size_t>(t->m_frameSize);
     const bool reduces = t->m_layout.reduces();
-    // A frame the grabber delivers is kept by reference (and only averaged); others are copied.
+    // A frame the grabber delivers is kept by reference, with the average that came with it or
+    // else one made here; others are copied.
     t->m_ringShared[slot] = dova::dshow::deliveredFrame(data, bytes);
+    t->m_ringDeliveredAverage[slot] = nullptr;
     if (t->m_ringShared[slot]) {
-        if (reduces) t->m_copier.average(data, t->m_layout, t->m_ringAverage[slot].data());
+        if (reduces) {
+            t->m_ringDeliveredAverage[slot] = dova::dshow::deliveredAverage(data, bytes, t->m_layout.bytes());
+            if (!t->m_ringDeliveredAverage[slot])
+                t->m_copier.average(data, t->m_layout, t->m_ringAverage[slot].data());
+        }
     } else {
         std::vector<unsigned char>& own = t->m_ring[slot];
         if (own.size() != bytes) own.assign(bytes, 0);
@@ -184,6 +194,8 @@ bool PTracker::takeFrame(DWORD timeoutMs) {
     m_currentShared.swap(m_ringShared[static_cast<std::size_t>(m_readIndex)]);
     m_ringShared[static_cast<std::size_t>(m_readIndex)].reset();
     m_currentAverage.swap(m_ringAverage[static_cast<std::size_t>(m_readIndex)]);
+    m_currentDeliveredAverage = m_ringDeliveredAverage[static_cast<std::size_t>(m_readIndex)];
+    m_ringDeliveredAverage[static_cast<std::size_t>(m_readIndex)] = nullptr;
     m_currentFrame = m_ringFrame[static_cast<std::size_t>(m_readIndex)];
     m_readIndex = (m_readIndex + 1) % kRingSlots;
     if (m_readIndex == m_writeIndex) m_frameEvent.reset();
@@ -199,7 +211,9 @@ int PTracker::processFrame() {
     std::unique_lock lk(m_engineMutex);
     if (!m_engine) return 0;
     if (m_layout.reduces())
-        m_engine->ProcessFrame(currentFrame(), {m_currentAverage.data(), m_width, m_height});
+        m_engine->ProcessFrame(
+            currentFrame(), {m_currentDeliveredAverage ? m_currentDeliveredAverage : m_currentAverage.data(),
+                             m_width, m_height});
     else
         m_engine->ProcessFrame(currentFrame());
     const int v = m_engine->IsResultValid();

@@ -459,6 +459,21 @@ TEST(Tracker, LargerFramesReachTheEngineWithTheirBlockAverage) {
                     expected.push_back(static_cast<unsigned char>((2 * sum + area) / (2 * area)));
                 }
         EXPECT_EQ(fake.script().lastAveraged(), expected);
+        if (c.delivered && c.step > 1) {
+            // An average that came with a delivered frame (made by the source as it wrote the
+            // frame) is the one the engine gets: a marked one shows it is not made again.
+            auto withAverage = std::make_shared<std::vector<std::uint8_t>>(frame);
+            std::vector<unsigned char> marked(expected.size());
+            for (std::size_t i = 0; i < marked.size(); ++i) marked[i] = static_cast<unsigned char>(i * 7);
+            withAverage->insert(withAverage->end(), marked.begin(), marked.end());
+            {
+                const dova::dshow::SharedFrame shared = withAverage;
+                dova::dshow::DeliveringFrame delivering(shared, size, marked.size());
+                tracker.frameUpdated(withAverage->data(), static_cast<int>(size), c.width, c.height, 24);
+            }
+            ASSERT_EQ(tracker.processFrame(), 1);
+            EXPECT_EQ(fake.script().lastAveraged(), marked);
+        }
         // Once the next frame is taken the one tracked before goes back to the grabber.
         tracker.frameUpdated(frame.data(), static_cast<int>(size), c.width, c.height, 24);
         ASSERT_EQ(tracker.processFrame(), 1);

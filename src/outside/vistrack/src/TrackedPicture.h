@@ -11,18 +11,6 @@
 
 namespace dova::vistrack {
 
-inline constexpr int kModelWidth = 320;
-inline constexpr int kModelHeight = 240;
-// Largest whole-number reduction averageBlocks takes.
-inline constexpr int kMaxBlockSide = 64;
-
-// Shrinks a packed 24-bit picture by a whole number n: each output pixel is the rounded mean of an
-// n x n block. src: width x height pixels, rows srcStride bytes apart; dst: (width / n) x
-// (height / n) pixels, rows packed. Columns and rows past the last whole block are not read.
-// False (nothing written) for n outside 1..kMaxBlockSide or a picture smaller than one block.
-bool averageBlocks(const unsigned char* src, std::size_t srcStride, int width, int height, int n,
-                   unsigned char* dst);
-
 // Area averaging (no aliasing of the fine texture the tracker's filters read) in steps that cost
 // little: first by a whole number n, which averages n x n blocks, then, only when that leaves the
 // picture more than a tenth above the covering size, a fractional step on the small picture.

@@ -131,12 +131,13 @@ bool FilePlayer::waitUntil(std::uint32_t startTick, std::int64_t offsetMs) {
     }
 }
 
-bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out) {
+bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out, FrameAverage* average) {
+    average->made = false;
     // A clip stored as a webcam sends its frames: converted as the camera's frames are.
     if (m_frame->format == AV_PIX_FMT_YUYV422 && m_frame->width == m_width && m_frame->height == m_height &&
         m_width % 2 == 0 && m_frame->linesize[0] >= m_width * 2) {
         return yuyvToBgrBottomUp(m_frame->data[0], static_cast<std::size_t>(m_frame->linesize[0]), m_width,
-                                 m_height, out.data());
+                                 m_height, out.data(), average);
     }
     m_sws = bgrScaler(m_sws, m_frame->width, m_frame->height, m_frame->format, m_width, m_height);
     if (!m_sws) return false;
@@ -148,9 +149,14 @@ bool FilePlayer::convertFrame(std::vector<std::uint8_t>& out) {
 }
 
 void FilePlayer::playLoop(SampleGrabber* grabber) {
-    // The scaler writes into it: room for what it may write past the picture. The grabber keeps
-    // each delivered sample's buffer and hands back another one, sized here before each frame.
-    const std::size_t sampleBytes = static_cast<std::size_t>(m_width) * m_height * 3 + kScaleWriteSlack;
+    // The scaler writes into it: room for what it may write past the picture; after that, room
+    // for the tracker's block average of a larger frame. The grabber keeps each delivered sample's
+    // buffer and hands back another one, sized here before each frame.
+    const std::size_t averageAt = static_cast<std::size_t>(m_width) * m_height * 3 + kScaleWriteSlack;
+    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(m_width, m_height);
+    const std::size_t averageBytes = layout.reduces() ? layout.bytes() : 0;
+    const std::size_t sampleBytes = averageAt + averageBytes;
+    dova::vistrack::AveragingCopier copier;
     std::vector<std::uint8_t> sample;
     const std::uint32_t startTick = m_clock.tickCount();
     bool first = true;
@@ -173,11 +179,13 @@ void FilePlayer::playLoop(SampleGrabber* grabber) {
         }
         m_lastPtsMs = pts;
         if (sample.size() != sampleBytes) sample.assign(sampleBytes, 0);
-        bool ok = convertFrame(sample);
+        FrameAverage average{&copier, averageBytes ? sample.data() + averageAt : nullptr};
+        bool ok = convertFrame(sample, &average);
         av_frame_unref(m_frame);
         if (!ok) continue;
         if (!waitUntil(startTick, pts - firstPts + replayShiftMs)) return;
-        grabber->deliver(sample, m_width, m_height, static_cast<double>(pts + replayShiftMs) / 1000.0);
+        grabber->deliver(sample, m_width, m_height, static_cast<double>(pts + replayShiftMs) / 1000.0,
+                         averageAt, average.made ? averageBytes : 0);
     }
 }
 

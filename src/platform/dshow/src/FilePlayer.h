@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/ThreadOwner.h"
+#include "FrameConverter.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -53,7 +54,7 @@ private:
     // Milliseconds of the decoded frame's presentation time.
     std::int64_t framePtsMs();
     bool waitUntil(std::uint32_t startTick, std::int64_t offsetMs);
-    bool convertFrame(std::vector<std::uint8_t>& out);
+    bool convertFrame(std::vector<std::uint8_t>& out, FrameAverage* average);
 
     dova::Clock& m_clock;
     AVFormatContext* m_format = nullptr;

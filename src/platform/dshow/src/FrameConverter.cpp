@@ -77,7 +77,9 @@ bool FrameConverter::scale(const std::uint8_t* const planes[], const int strides
     return true;
 }
 
-bool FrameConverter::convert(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+bool FrameConverter::convert(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
+                             FrameAverage* average) {
+    if (average) average->made = false;
     if (!src || !dst || m_width <= 0) return false;
     switch (m_fourcc) {
         case V4L2_PIX_FMT_BGR24: {
@@ -88,7 +90,8 @@ bool FrameConverter::convert(const std::uint8_t* src, std::size_t length, std::u
         case V4L2_PIX_FMT_YUYV: {
             if (length < static_cast<std::size_t>(m_stride) * (m_height - 1) + m_width * 2) return false;
             if (m_width % 2 == 0)
-                return yuyvToBgrBottomUp(src, static_cast<std::size_t>(m_stride), m_width, m_height, dst);
+                return yuyvToBgrBottomUp(src, static_cast<std::size_t>(m_stride), m_width, m_height, dst,
+                                         average);
             const std::uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
             int strides[4] = {m_stride, 0, 0, 0};
             return scale(planes, strides, AV_PIX_FMT_YUYV422, dst);
@@ -147,14 +150,24 @@ SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int ou
 }
 
 bool yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
-                       std::uint8_t* dst) {
+                       std::uint8_t* dst, FrameAverage* average) {
+    if (average) average->made = false;
     if (!src || !dst || width <= 0 || height <= 0 || width % 2 != 0) return false;
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     if (yuyvVectorRows()) {
+        const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(width, height);
+        const bool averaging = average && average->copier && average->pixels && layout.reduces();
         // Each row straight into its place in the bottom-up frame: no picture in between to copy.
-        for (int y = 0; y < height; ++y)
+        // The top rows come first and are the last stored: each step rows fill the block row of
+        // the average below the one before, averaged as soon as it is whole.
+        for (int y = 0; y < height; ++y) {
             yuyvRowToBgr(src + static_cast<std::size_t>(y) * srcStride, width,
                          dst + static_cast<std::size_t>(height - 1 - y) * row);
+            if (averaging && (y + 1) % layout.step == 0 && y < layout.usedHeight)
+                average->copier->averageRow(dst, layout, layout.height() - 1 - y / layout.step,
+                                            average->pixels);
+        }
+        if (averaging) average->made = true;
         return true;
     }
     // Slices of at most 64 K pixels: OpenCV converts a slice that small on the calling thread

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vistrack/BlockAverage.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -18,6 +20,16 @@ namespace dova::dshow {
 // this much longer than the picture.
 inline constexpr std::size_t kScaleWriteSlack = 256;
 
+// Where a conversion also writes the frame's block average for the tracker (see
+// vistrack/BlockAverage.h: the average of the layout of the frame's size), band by band as it
+// writes the frame's rows, while they are still in cache: the tracker then need not read the
+// frame again. Only the vector YUYV rows make it; made says whether this conversion did.
+struct FrameAverage {
+    dova::vistrack::AveragingCopier* copier = nullptr;
+    unsigned char* pixels = nullptr;  // blockLayout(width, height).bytes()
+    bool made = false;
+};
+
 class FrameConverter {
 public:
     FrameConverter() = default;
@@ -29,8 +41,10 @@ public:
 
     // bytesPerLine: the driver's row stride of the source (0: tightly packed).
     bool configure(std::uint32_t fourcc, int width, int height, int bytesPerLine);
-    // dst holds width x height x 3 bytes. False for a short or undecodable buffer.
-    bool convert(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
+    // dst holds width x height x 3 bytes. False for a short or undecodable buffer. average: where
+    // the frame's block average goes too, when this conversion can make it.
+    bool convert(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
+                 FrameAverage* average = nullptr);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -61,9 +75,10 @@ SwsContext* bgrScaler(SwsContext* ctx, int width, int height, int format, int ou
 // Converts YUYV rows (top-down, srcStride bytes apart, an even width) into packed BGR rows stored
 // bottom-up in dst, with OpenCV's studio-range conversion bit for bit (swscale's default one is up to
 // two levels off and costs twice as much): our vector rows where the processor has AVX2, else
-// OpenCV's own. False (the frame dropped) for an odd width or when OpenCV fails.
+// OpenCV's own. False (the frame dropped) for an odd width or when OpenCV fails. The vector rows
+// also make the frame's block average when average asks for it (and the size reduces).
 bool yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width, int height,
-                       std::uint8_t* dst);
+                       std::uint8_t* dst, FrameAverage* average = nullptr);
 
 // Copies packed BGR rows of srcStride bytes into dst bottom-up (flipped).
 void flipRowsBgr24(const std::uint8_t* src, int srcStride, int width, int height, std::uint8_t* dst);

@@ -24,7 +24,8 @@ constexpr std::size_t kShelfBuffers = 4;
 
 }  // namespace
 
-void SampleGrabber::deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime) {
+void SampleGrabber::deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime,
+                            std::size_t averageAt, std::size_t averageBytes) {
     const std::size_t size = static_cast<std::size_t>(width) * height * 3;
     if (width <= 0 || height <= 0 || frame.size() < size) return;
     // The frame is kept by taking its buffer, not by copying it; when its last holder lets it go
@@ -58,7 +59,7 @@ void SampleGrabber::deliver(std::vector<std::uint8_t>& frame, int width, int hei
     }
     // Only this thread replaces the kept buffer, so it stays whole while the callback reads it.
     if (ISampleGrabberCB* cb = m_callback.load()) {
-        DeliveringFrame scope(delivering);
+        DeliveringFrame scope(delivering, averageAt, averageBytes);
         cb->BufferCB(sampleTime, const_cast<std::uint8_t*>(pixels), static_cast<long>(size));
     }
     HWND host = m_host.load();

@@ -24,8 +24,10 @@ public:
     // Streaming thread: one frame of width x height x 3 bytes, bottom-up BGR, at the start of
     // frame. The grabber keeps the frame's buffer (shared with listeners that keep the frame, see
     // DeliveredFrame.h) and hands back one nobody holds any more (of any size, maybe empty): the
-    // streaming thread sizes it for its next frame.
-    void deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime);
+    // streaming thread sizes it for its next frame. averageBytes at averageAt in the buffer (past
+    // the frame's bytes) are the frame's block average for the tracker, when the source made it.
+    void deliver(std::vector<std::uint8_t>& frame, int width, int height, double sampleTime,
+                 std::size_t averageAt = 0, std::size_t averageBytes = 0);
 
     // Caller's thread: copies the latest sample into out, growing it when it is
     // too small. False when no sample has arrived yet.

@@ -266,8 +266,13 @@ void V4l2Camera::streamLoop(SampleGrabber* grabber) {
         std::printf("[V4l2Camera] cannot decode the format of %s\n", m_node.c_str());
         return;
     }
-    // The grabber keeps each delivered sample's buffer and hands back another one.
-    const std::size_t sampleBytes = static_cast<std::size_t>(m_width) * m_height * 3;
+    // The grabber keeps each delivered sample's buffer and hands back another one. Past the frame:
+    // room for the tracker's block average of a larger frame, made as the frame is converted.
+    const std::size_t averageAt = static_cast<std::size_t>(m_width) * m_height * 3;
+    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(m_width, m_height);
+    const std::size_t averageBytes = layout.reduces() ? layout.bytes() : 0;
+    const std::size_t sampleBytes = averageAt + averageBytes;
+    dova::vistrack::AveragingCopier copier;
     std::vector<std::uint8_t> sample;
     while (!m_stop.load()) {
         int r = m_io->poll(m_fd, 100);
@@ -289,9 +294,11 @@ void V4l2Camera::streamLoop(SampleGrabber* grabber) {
             const auto& buf = m_buffers[b.index];
             std::size_t used = std::min<std::size_t>(b.bytesused ? b.bytesused : buf.length, buf.length);
             if (sample.size() != sampleBytes) sample.assign(sampleBytes, 0);
-            if (converter.convert(static_cast<const std::uint8_t*>(buf.address), used, sample.data())) {
+            FrameAverage average{&copier, averageBytes ? sample.data() + averageAt : nullptr};
+            if (converter.convert(static_cast<const std::uint8_t*>(buf.address), used, sample.data(),
+                                  &average)) {
                 double t = static_cast<double>(b.timestamp.tv_sec) + b.timestamp.tv_usec / 1e6;
-                grabber->deliver(sample, m_width, m_height, t);
+                grabber->deliver(sample, m_width, m_height, t, averageAt, average.made ? averageBytes : 0);
             }
         }
         m_io->ioctl(m_fd, VIDIOC_QBUF, &b);

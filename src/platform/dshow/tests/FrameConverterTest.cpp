@@ -175,3 +175,51 @@ TEST(FrameConverter, YuyvIsOpenCvsConversionBitForBit) {
                 << static_cast<int>(widest);
     }
 }
+
+// The tracker's block average made while the rows are converted is the one made afterwards from
+// the finished frame (over the part its blocks cover), and the frame's bytes are the same as
+// without it: whole, by a whole step of 2, 3 and 4 with rows and columns left over and padded
+// source rows, through the camera's converter too. Frames the tracker reads as they are get none.
+TEST(FrameConverter, YuyvBlockAverageMadeWhileConvertingIsTheFinishedFramesOwn) {
+    struct Case {
+        int width, height;
+        std::size_t padding;
+        bool camera;  // through FrameConverter::convert, as a camera's frames go
+    } cases[] = {{1280, 720, 0, false}, {646, 485, 4, false}, {962, 725, 2, false},
+                 {1604, 966, 0, false}, {1280, 720, 8, true}, {320, 240, 0, false}};
+    std::uint32_t seed = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.camera ? " camera" : ""));
+        const std::size_t stride = static_cast<std::size_t>(c.width) * 2 + c.padding;
+        const std::size_t row = static_cast<std::size_t>(c.width) * 3, bytes = row * c.height;
+        std::vector<std::uint8_t> yuyv(stride * c.height);
+        for (auto& b : yuyv) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<std::uint8_t> plain(bytes), fused(bytes);
+        ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), stride, c.width, c.height, plain.data()));
+        const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(c.width, c.height);
+        dova::vistrack::AveragingCopier copier;
+        std::vector<std::uint8_t> averaged(layout.bytes() + 1, 0xAB);
+        dova::dshow::FrameAverage average{&copier, averaged.data()};
+        if (c.camera) {
+            FrameConverter converter;
+            ASSERT_TRUE(converter.configure(V4L2_PIX_FMT_YUYV, c.width, c.height, static_cast<int>(stride)));
+            ASSERT_TRUE(converter.convert(yuyv.data(), yuyv.size(), fused.data(), &average));
+        } else {
+            ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), stride, c.width, c.height, fused.data(),
+                                                       &average));
+        }
+        EXPECT_TRUE(fused == plain);
+        EXPECT_EQ(averaged.back(), 0xAB);  // nothing past the average
+        if (!layout.reduces() || !dova::dshow::yuyvVectorRows()) {
+            EXPECT_FALSE(average.made);
+            continue;
+        }
+        ASSERT_TRUE(average.made);
+        std::vector<std::uint8_t> expected(layout.bytes());
+        const std::size_t skipped = static_cast<std::size_t>(c.height - layout.usedHeight) * row;
+        ASSERT_TRUE(dova::vistrack::averageBlocks(plain.data() + skipped, row, layout.usedWidth,
+                                                  layout.usedHeight, layout.step, expected.data()));
+        averaged.pop_back();
+        EXPECT_TRUE(averaged == expected);
+    }
+}

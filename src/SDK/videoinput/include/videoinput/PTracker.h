@@ -114,6 +114,10 @@ private:
     dova::vistrack::AveragingCopier m_copier;
     std::array<std::vector<unsigned char>, kRingSlots> m_ringAverage;
     std::vector<unsigned char> m_currentAverage;
+    // The average that came with a delivered frame (the source made it while writing the frame),
+    // in that frame's buffer, instead of the slot's own; null when there was none.
+    std::array<const unsigned char*, kRingSlots> m_ringDeliveredAverage{};
+    const unsigned char* m_currentDeliveredAverage = nullptr;
     // Source frame numbers of the ring slots and of m_current, for the delay measurement.
     std::array<std::uint64_t, kRingSlots> m_ringFrame{};
     std::uint64_t m_currentFrame = 0;

@@ -10,6 +10,18 @@
 
 namespace dova::vistrack {
 
+inline constexpr int kModelWidth = 320;
+inline constexpr int kModelHeight = 240;
+// Largest whole-number reduction averageBlocks takes.
+inline constexpr int kMaxBlockSide = 64;
+
+// Shrinks a packed 24-bit picture by a whole number n: each output pixel is the rounded mean of an
+// n x n block. src: width x height pixels, rows srcStride bytes apart; dst: (width / n) x
+// (height / n) pixels, rows packed. Columns and rows past the last whole block are not read.
+// False (nothing written) for n outside 1..kMaxBlockSide or a picture smaller than one block.
+bool averageBlocks(const unsigned char* src, std::size_t srcStride, int width, int height, int n,
+                   unsigned char* dst);
+
 // The whole-number reduction the tracker takes for frames of one size (24-bit, rows bottom-up
 // and packed). Rows that fill no block are the picture's bottom ones (the first stored), columns
 // that fill none its right ones; both are left out.
@@ -40,6 +52,11 @@ public:
               unsigned char* averaged);
     // The block average alone, for a frame kept where it is.
     bool average(const unsigned char* frame, const BlockLayout& layout, unsigned char* averaged);
+    // One output row of it, for a writer that has just written the frame's rows of that block
+    // row (frame is the whole frame, row 0 of averaged its first stored row): made while those
+    // rows are still in cache. False for a row outside the average or a layout that does not
+    // reduce.
+    bool averageRow(const unsigned char* frame, const BlockLayout& layout, int row, unsigned char* averaged);
 
 private:
     bool pass(const unsigned char* frame, const BlockLayout& layout, unsigned char* copy,
