@@ -15,6 +15,10 @@
 #                      (made the same way: face-clip FILE 60 30 1 WxH)
 #   DOVA_BENCH_RUN_DIR run folders (default /tmp/dova-size-runs; removed at the end unless kept
 #                      with DOVA_BENCH_KEEP=1)
+#   DOVA_BENCH_TOGETHER=1  runs a round's sizes at the same time instead of in turns: each
+#                      round's sizes then see the same load from the rest of the machine (on a
+#                      shared machine the load, not the program, makes most of the spread between
+#                      rounds), at the price of the runs' own load on each other
 # Every clip is one photo moving the same way at every size (face-clip's motion scales with the
 # height) and is handed to the program as its source, so the sizes differ only in their pixels.
 set -euo pipefail
@@ -44,26 +48,30 @@ done
 
 mkdir -p "$runs"
 declare -A cpu rest delay
-# One run: its CPU per cent (one decimal), the part of it that is not the tracker's calls, and the
-# delay median, or "-" when the run gave none. The tracker's part swings with how often the face
-# is lost (each loss costs start searches of ~20 ms instead of ~1 ms Track calls), so the run
-# prints its start searches and losses beside its CPU.
+# One run, its figures into a file of its own: its CPU per cent (one decimal), the tracker's part
+# of it with its start searches and losses, the delay median ("-" for what the run gave none of)
+# and the load when it started. The tracker's part swings with how often the face is lost (each
+# loss costs start searches of ~20 ms instead of ~1 ms Track calls), so it is shown beside the CPU.
 one_run() {  # size round
-    local out load
+    local out load c d k
     load=$(cut -d' ' -f1 /proc/loadavg)
     out=$(env DOVA_RUN_MODE=script DOVA_RUN_SECONDS=45 DOVA_RUN_DIR="$runs/$1-$2" DOVA_VIDEO_FILE="${clip[$1]}" \
         bash "$here/scripts/run.sh" "$build" 2>&1) || true
-    local c d k detects lost tracker
     c=$(sed -n 's/^dova: CPU over .*: \([0-9.]*\)% of one core.*/\1/p' <<<"$out")
     d=$(sed -n 's/^dova: delay .*fed): median \([0-9]*\) ms.*/\1/p' <<<"$out")
-    k=$(sed -n 's/^dova: tracker calls over .*: \([0-9]*\) Detect .*, [0-9]* Track (\([0-9]*\) lost.*tracker \([0-9.]*\)% of one core.*/\1 \2 \3/p' <<<"$out")
-    read -r detects lost tracker <<<"${k:-- - -}"
-    cpu[$1,$2]=${c:--}
-    delay[$1,$2]=${d:--}
+    k=$(sed -n 's/^dova: tracker calls over .*: \([0-9]*\) Detect .*, [0-9]* Track (\([0-9]*\) lost.*tracker \([0-9.]*\)% of one core.*/\3 \1 \2/p' <<<"$out")
+    echo "${c:--} ${k:-- - -} ${d:--} $load" >"$runs/$1-$2.figures"
+}
+# A run's figures into the tables, and its line.
+record() {  # size round
+    local c tracker detects lost d load
+    read -r c tracker detects lost d load <"$runs/$1-$2.figures"
+    cpu[$1,$2]=$c
+    delay[$1,$2]=$d
     rest[$1,$2]=-
-    [ -n "$c" ] && [ "$tracker" != - ] && rest[$1,$2]=$(awk -v a="$c" -v b="$tracker" 'BEGIN { printf "%.1f", a - b }')
+    [ "$c" != - ] && [ "$tracker" != - ] && rest[$1,$2]=$(awk -v a="$c" -v b="$tracker" 'BEGIN { printf "%.1f", a - b }')
     printf 'round %d  %-9s  %5s%% of one core  (tracker %4s%%: %3s Detect, %3s lost; the rest %5s%%)  delay median %4s ms  (load %s)\n' \
-        "$2" "$1" "${c:--}" "$tracker" "$detects" "$lost" "${rest[$1,$2]}" "${d:--}" "$load"
+        "$2" "$1" "$c" "$tracker" "$detects" "$lost" "${rest[$1,$2]}" "$d" "$load"
 }
 
 for ((r = 1; r <= rounds; r++)); do
@@ -72,7 +80,16 @@ for ((r = 1; r <= rounds; r++)); do
         order=()
         for ((i = ${#sizes[@]} - 1; i >= 0; i--)); do order+=("${sizes[i]}"); done
     fi
-    for s in "${order[@]}"; do one_run "$s" "$r"; done
+    if [ "${DOVA_BENCH_TOGETHER:-0}" = 1 ]; then
+        for s in "${order[@]}"; do one_run "$s" "$r" & done
+        wait
+        for s in "${order[@]}"; do record "$s" "$r"; done
+    else
+        for s in "${order[@]}"; do
+            one_run "$s" "$r"
+            record "$s" "$r"
+        done
+    fi
 done
 
 # The median of the numbers on stdin ("-" for none).

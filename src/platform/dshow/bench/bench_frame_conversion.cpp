@@ -62,6 +62,41 @@ BENCHMARK(BM_YuyvFrameRatioToSwscale)
     ->Args({1280, 720})
     ->Unit(benchmark::kMillisecond);
 
+// A frame and the tracker's block average of it made as the rows are converted, against the
+// average made afterwards by a second pass over the finished frame (as the tracking worker's ring
+// made it before). Frames go into four buffers in turn, as the grabber's buffers come back.
+void BM_YuyvFrameWithAverageRatioToTwoPasses(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> yuyv = yuyvFrame(width, height);
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(width, height);
+    std::vector<std::vector<std::uint8_t>> frames(4, std::vector<std::uint8_t>(bytes));
+    std::vector<std::uint8_t> fused(layout.bytes()), twoPasses(layout.bytes());
+    dova::vistrack::AveragingCopier copier;
+    dova::dshow::FrameConverter converter;
+    converter.configure(V4L2_PIX_FMT_YUYV, width, height, 0);
+    std::size_t next = 0;
+    dova::test::timeInTurns(
+        state, "one_pass_ms",
+        [&] {
+            dova::dshow::FrameAverage average{&copier, fused.data()};
+            converter.convert(yuyv.data(), yuyv.size(), frames[next++ % 4].data(), &average);
+            benchmark::DoNotOptimize(average.made);
+        },
+        "two_passes_ms",
+        [&] {
+            std::uint8_t* frame = frames[next++ % 4].data();
+            converter.convert(yuyv.data(), yuyv.size(), frame);
+            benchmark::DoNotOptimize(copier.average(frame, layout, twoPasses.data()));
+        });
+    if (fused != twoPasses) state.SkipWithError("the averages differ");
+}
+BENCHMARK(BM_YuyvFrameWithAverageRatioToTwoPasses)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
 // The former conversion: OpenCV's in slices of 64 K pixels, each copied row by row into its
 // bottom-up place.
 void openCvSlices(const std::uint8_t* src, int width, int height, std::uint8_t* dst) {
