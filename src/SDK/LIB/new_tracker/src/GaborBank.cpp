@@ -56,13 +56,16 @@ double MthGreatest(std::vector<double>& values, size_t m, std::vector<double>& s
         sample.clear();
         for (size_t i = 0; i < values.size(); i += 8) sample.push_back(values[i]);
         const double guess = nth(sample, std::min(sample.size() - 1, m / 8 + m / 16 + 4));
+        // (Counted and compacted without branches: about one value in six reaches the guess.)
         size_t kept = 0;
-        for (double v : values)
-            if (v >= guess) ++kept;
+        for (double v : values) kept += v >= guess;
         if (kept >= m) {
             size_t w = 0;
-            for (size_t i = 0; i < values.size(); ++i)
-                if (values[i] >= guess) values[w++] = values[i];
+            for (size_t i = 0; i < values.size(); ++i) {
+                const double v = values[i];
+                values[w] = v;
+                w += v >= guess;
+            }
             values.resize(w);
         }
     }
@@ -457,6 +460,7 @@ void JetMatrix::Reset(int n, int first, int last) {
     magnitudes.assign((N + kBlock - 1) / kBlock * rows * kBlock, 0.0f);
     norms.assign(N, 0.0f);
     sizes.assign(N, 0);
+    sumB2.assign(N, 0.0f);
     nonNegative = true;
 }
 
@@ -467,11 +471,15 @@ void JetMatrix::Put(size_t j, const GaborJet& b) {
     sizes[j] = static_cast<int32_t>(b.coefficients.size());
     float* column = magnitudes.data() + (j / kBlock) * rows * kBlock + j % kBlock;
     const int end = std::min(last, static_cast<int>(b.coefficients.size()) - 1);
+    float s2 = 0;
     for (int k = first; k <= end; ++k) {
         const float m = b.coefficients[static_cast<size_t>(k)].magnitude;
         column[static_cast<size_t>(k - first) * kBlock] = m;
         nonNegative = nonNegative && m >= 0;
+        s2 += m * m;
     }
+    // (Kernels past a short jet's end are packed as 0 and add 0.)
+    sumB2[j] = s2;
 }
 
 namespace {
@@ -480,6 +488,7 @@ namespace {
 // sum of a k b jk in double (each product exact), bound j = the same sum in
 // float, sumB2 j = sum of b jk^2 in float: the sums a jet-by-jet loop takes.
 // ad and af hold a k (k from first) in double and in float.
+// sumB2 null: the sums of squares are not taken (the matrix's own stand for them).
 void MatrixSumsPlain(const JetMatrix& m, int first, int last, const double* ad, const float* af, double* dot,
                      float* bound, float* sumB2) {
     const size_t rows = static_cast<size_t>(m.last - m.first + 1);
@@ -497,17 +506,18 @@ void MatrixSumsPlain(const JetMatrix& m, int first, int last, const double* ad, 
             d0 += a * __builtin_convertvector(__builtin_shufflevector(b, b, 0, 1, 2, 3), Double4);
             d1 += a * __builtin_convertvector(__builtin_shufflevector(b, b, 4, 5, 6, 7), Double4);
             fb += a8 * b;
-            fs += b * b;
+            if (sumB2 != nullptr) fs += b * b;
         }
         std::memcpy(dot + 8 * bi, &d0, sizeof d0);
         std::memcpy(dot + 8 * bi + 4, &d1, sizeof d1);
         std::memcpy(bound + 8 * bi, &fb, sizeof fb);
-        std::memcpy(sumB2 + 8 * bi, &fs, sizeof fs);
+        if (sumB2 != nullptr) std::memcpy(sumB2 + 8 * bi, &fs, sizeof fs);
     }
 }
 
 #if DOVA_HAVE_AVX2_PATH
 // The same with 256-bit registers (no FMA: products round before the sums).
+template <bool kSumB2>
 __attribute__((target("avx2"))) void MatrixSumsAvx2(const JetMatrix& m, int first, int last, const double* ad,
                                                     const float* af, double* dot, float* bound,
                                                     float* sumB2) {
@@ -524,12 +534,12 @@ __attribute__((target("avx2"))) void MatrixSumsAvx2(const JetMatrix& m, int firs
             d0 = _mm256_add_pd(d0, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_castps256_ps128(b))));
             d1 = _mm256_add_pd(d1, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
             fb = _mm256_add_ps(fb, _mm256_mul_ps(_mm256_set1_ps(af[k]), b));
-            fs = _mm256_add_ps(fs, _mm256_mul_ps(b, b));
+            if constexpr (kSumB2) fs = _mm256_add_ps(fs, _mm256_mul_ps(b, b));
         }
         _mm256_storeu_pd(dot + 8 * bi, d0);
         _mm256_storeu_pd(dot + 8 * bi + 4, d1);
         _mm256_storeu_ps(bound + 8 * bi, fb);
-        _mm256_storeu_ps(sumB2 + 8 * bi, fs);
+        if constexpr (kSumB2) _mm256_storeu_ps(sumB2 + 8 * bi, fs);
     }
 }
 #endif
@@ -538,7 +548,9 @@ void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const
                 float* bound, float* sumB2) {
 #if DOVA_HAVE_AVX2_PATH
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return MatrixSumsAvx2(m, first, last, ad, af, dot, bound, sumB2);
+    if (avx2)
+        return sumB2 != nullptr ? MatrixSumsAvx2<true>(m, first, last, ad, af, dot, bound, sumB2)
+                                : MatrixSumsAvx2<false>(m, first, last, ad, af, dot, bound, sumB2);
 #endif
     MatrixSumsPlain(m, first, last, ad, af, dot, bound, sumB2);
 }
@@ -599,33 +611,71 @@ __attribute__((target("avx2"))) inline __m256 WrapLanes(__m256 x) {
     return r;
 }
 
+// The phases and magnitudes of kernels first..last of 8 jets laid out lane by
+// lane: lanePhase[8 (k - first) + j] is jet j's phase of kernel k (laneMag
+// alike). Four kernels of the 8 jets (each jet's (magnitude, phase) pairs, 8
+// floats) are one 8 x 8 transpose; only the values move.
+__attribute__((target("avx2"))) void GatherLanes8(const GaborJet* const* b, int first, int last,
+                                                  float* lanePhase, float* laneMag) {
+    static_assert(sizeof(GaborCoefficient) == 2 * sizeof(float), "(magnitude, phase) pairs");
+    int k = first;
+    for (; k + 3 <= last; k += 4) {
+        const size_t ks = static_cast<size_t>(k);
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = _mm256_loadu_ps(reinterpret_cast<const float*>(b[j]->coefficients.data() + ks));
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+        const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+        const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
+        const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
+        // Column c holds float c of every jet's 8: magnitude, phase, magnitude, ... of k, k+1, ...
+        float* mag = laneMag + 8 * (k - first);
+        float* phase = lanePhase + 8 * (k - first);
+        _mm256_storeu_ps(mag, _mm256_permute2f128_ps(u0, u4, 0x20));
+        _mm256_storeu_ps(phase, _mm256_permute2f128_ps(u1, u5, 0x20));
+        _mm256_storeu_ps(mag + 8, _mm256_permute2f128_ps(u2, u6, 0x20));
+        _mm256_storeu_ps(phase + 8, _mm256_permute2f128_ps(u3, u7, 0x20));
+        _mm256_storeu_ps(mag + 16, _mm256_permute2f128_ps(u0, u4, 0x31));
+        _mm256_storeu_ps(phase + 16, _mm256_permute2f128_ps(u1, u5, 0x31));
+        _mm256_storeu_ps(mag + 24, _mm256_permute2f128_ps(u2, u6, 0x31));
+        _mm256_storeu_ps(phase + 24, _mm256_permute2f128_ps(u3, u7, 0x31));
+    }
+    for (; k <= last; ++k) {
+        const size_t ks = static_cast<size_t>(k);
+        for (int j = 0; j < 8; ++j) {
+            lanePhase[8 * (k - first) + j] = b[j]->coefficients[ks].phase;
+            laneMag[8 * (k - first) + j] = b[j]->coefficients[ks].magnitude;
+        }
+    }
+}
+
 __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, const GaborJet& a,
                                                         const GaborJet* const* b, int first, int last,
                                                         float* dx, float* dy, float* lanePhase,
                                                         float* laneMag) {
+    GatherLanes8(b, first, last, lanePhase, laneMag);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256 inf = _mm256_set1_ps(INFINITY);
     __m256 Fx = zero, Fy = zero, Gxx = zero, Gyy = zero, Gxy = zero, vdx = zero, vdy = zero;
     int counter = 0;
-    alignas(32) float phase[8], mag[8];
     for (int k = last; k >= first; --k) {
         const size_t ks = static_cast<size_t>(k);
         ++counter;
-        for (int j = 0; j < 8; ++j) {
-            phase[j] = b[j]->coefficients[ks].phase;
-            mag[j] = b[j]->coefficients[ks].magnitude;
-        }
-        std::memcpy(lanePhase + 8 * (k - first), phase, sizeof phase);
-        std::memcpy(laneMag + 8 * (k - first), mag, sizeof mag);
+        const float* phase = lanePhase + 8 * (k - first);
+        const float* mag = laneMag + 8 * (k - first);
         const Point2D32 wv = in.waveVector[ks];
         const __m256 wx = _mm256_set1_ps(wv.x), wy = _mm256_set1_ps(wv.y);
         const __m256 p = _mm256_sub_ps(_mm256_mul_ps(wx, vdx), _mm256_mul_ps(wy, vdy));
         const GaborCoefficient& ca = a.coefficients[ks];
-        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(phase), _mm256_set1_ps(ca.phase)), p);
+        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(phase), _mm256_set1_ps(ca.phase)), p);
         const __m256 r = WrapLanes(x);
         const __m256 D = _mm256_add_ps(r, p);
-        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(ca.magnitude), _mm256_load_ps(mag));
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(ca.magnitude), _mm256_loadu_ps(mag));
         const __m256 wD = _mm256_mul_ps(w, D);
         Fx = _mm256_add_ps(Fx, _mm256_mul_ps(wD, wx));
         Fy = _mm256_sub_ps(Fy, _mm256_mul_ps(wD, wy));
@@ -907,8 +957,13 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         m_imageF[static_cast<size_t>(k - first)] = image.coefficients[static_cast<size_t>(k)].magnitude;
         m_imageD[static_cast<size_t>(k - first)] = image.coefficients[static_cast<size_t>(k)].magnitude;
     }
+    // The model jets' sums of squares over the packed range come with the
+    // matrix; another range takes them here.
+    const bool ownSums = matrix.first == first && matrix.last == last &&
+                         matrix.sumB2.size() == static_cast<size_t>(matrix.count);
     MatrixSums(matrix, first, last, m_imageD.data(), m_imageF.data(), sim.data(), m_bound.data(),
-               m_sumB2.data());
+               ownSums ? nullptr : m_sumB2.data());
+    const float* sumB2 = ownSums ? matrix.sumB2.data() : m_sumB2.data();
     bool plain = true;  // every similarity a number of at least 0
     for (size_t j = 0; j < N; ++j) {
         const double den = normA * static_cast<double>(matrix.norms[j]);
@@ -932,9 +987,13 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         // The m best: every value above the m-th greatest positive value,
         // then those equal to it, evens first, each by number.
         std::vector<double>& values = m_positive;
-        values.clear();
-        for (size_t j = 0; j < N; ++j)
-            if (sim[j] > 0) values.push_back(sim[j]);
+        values.resize(N);
+        size_t positive = 0;
+        for (size_t j = 0; j < N; ++j) {
+            values[positive] = sim[j];
+            positive += sim[j] > 0;
+        }
+        values.resize(positive);
         if (values.size() <= M) {
             for (size_t j = 0; j < N; ++j)
                 if (sim[j] > 0) cands.push_back({sim[j], static_cast<int>(j), 0});
@@ -1011,11 +1070,12 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     const Candidate* best = nullptr;
     // Whether a candidate's magnitude bound lets it beat the best so far.
     const auto mayWin = [&](const Candidate& cand) {
-        if (static_cast<int>(models[cand.index].coefficients.size()) <= last) return false;
+        // (The matrix keeps every jet's size: a short list, unlike the jets.)
+        if (matrix.sizes[static_cast<size_t>(cand.index)] <= last) return false;
         if (!nonNegative) return true;
         // The magnitude sums of this jet, from the matrix pass.
         const size_t j = static_cast<size_t>(cand.index);
-        const float den = std::sqrt(m_sumB2[j] * sa);
+        const float den = std::sqrt(sumB2[j] * sa);
         const float bound = den > 0 ? m_bound[j] / den : 0.0f;
         return best == nullptr ? bound > 0 : (bound > bestSim || (bound == bestSim && earlier(cand, *best)));
     };

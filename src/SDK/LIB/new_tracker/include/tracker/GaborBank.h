@@ -41,7 +41,10 @@ struct JetMatrix {
     std::vector<float> magnitudes;  // blocks of (last - first + 1) x kBlock
     std::vector<float> norms;
     std::vector<int32_t> sizes;  // coefficients each jet holds
-    bool nonNegative = true;     // every packed magnitude at least 0
+    // Per jet, the sum of its squared magnitudes over first..last in float
+    // (in kernel order), as the match takes it over the whole packed range.
+    std::vector<float> sumB2;
+    bool nonNegative = true;  // every packed magnitude at least 0
 
     // Packs kernels first..last of the n jets (zero where a jet is shorter).
     void Pack(const GaborJet* jets, int n, int first, int last);
