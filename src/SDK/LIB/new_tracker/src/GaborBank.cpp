@@ -764,6 +764,11 @@ __attribute__((target("avx2,fma"))) void CosLanes8(const float* in, float* out) 
             if (!(std::fabs(in[j]) < 120.0f)) out[j] = std::cos(in[j]);
 }
 
+// CosLanes8 of n groups of 8.
+__attribute__((target("avx2,fma"))) void CosSpan(const float* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) CosLanes8(in + 8 * i, out + 8 * i);
+}
+
 // Whether CosLanes8 gives std::cos's bits here (another C library, or one
 // without the FMA steps, rounds differently): every path of it over the
 // phases' range, the quarter turns and their neighbours.
@@ -824,7 +829,6 @@ __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, con
                                                       float* numAt, double* restAt, LaneSums& out) {
     __m256 sb = _mm256_setzero_ps();
     __m256d prodLo = _mm256_setzero_pd(), prodHi = prodLo;
-    alignas(32) float r[8], c[8];
     for (int k = first; k <= last; ++k) {
         const size_t ks = static_cast<size_t>(k);
         const __m256 mb = _mm256_loadu_ps(laneMag + 8 * (k - first));
@@ -864,18 +868,26 @@ __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, con
     const __m256 vdx = _mm256_loadu_ps(dx), vdy = _mm256_loadu_ps(dy);
     __m256 num = _mm256_setzero_ps();
     int left = 0;
+    // The cos of up to 8 kernels (the span between two checks) in one call.
+    alignas(32) float r[64], c[64];
     for (int k = first, check = 0; k <= last; ++k) {
-        const size_t ks = static_cast<size_t>(k);
-        const Point2D32 wv = in.waveVector[ks];
-        const __m256 p =
-            _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(wv.x), vdx), _mm256_mul_ps(_mm256_set1_ps(wv.y), vdy));
-        const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(lanePhase + 8 * (k - first)),
-                                                     _mm256_set1_ps(a.coefficients[ks].phase)),
-                                       p);
-        _mm256_store_ps(r, WrapLanes(x));
-        CosLanes8(r, c);
-        num =
-            _mm256_add_ps(num, _mm256_mul_ps(_mm256_loadu_ps(weights + 8 * (k - first)), _mm256_load_ps(c)));
+        const int inSpan = (k - first) & 7;
+        if (inSpan == 0) {
+            const int span = std::min(8, last - k + 1);
+            for (int i = 0; i < span; ++i) {
+                const size_t ks = static_cast<size_t>(k + i);
+                const Point2D32 wv = in.waveVector[ks];
+                const __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(wv.x), vdx),
+                                               _mm256_mul_ps(_mm256_set1_ps(wv.y), vdy));
+                const __m256 x = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(lanePhase + 8 * (k + i - first)),
+                                                             _mm256_set1_ps(a.coefficients[ks].phase)),
+                                               p);
+                _mm256_store_ps(r + 8 * i, WrapLanes(x));
+            }
+            CosSpan(r, c, span);
+        }
+        num = _mm256_add_ps(
+            num, _mm256_mul_ps(_mm256_loadu_ps(weights + 8 * (k - first)), _mm256_load_ps(c + 8 * inSpan)));
         if (((k - first) & 7) == 7) {
             _mm256_storeu_ps(numAt + 8 * check, num);
             const __m256d lo = _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(num)),
