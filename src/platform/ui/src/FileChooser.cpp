@@ -3,6 +3,8 @@
 #include "FileChooser.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <cwctype>
 
 #include "base/Path.h"
@@ -267,14 +269,42 @@ std::vector<FileFilter> parseFileFilter(const std::wstring& filter, const std::w
     return out;
 }
 
+namespace {
+std::mutex g_lastFolderLock;
+std::wstring g_lastFolder;  // where the last file was chosen, this run
+
+// A dialog given no folder opens where the user last chose a file, else in the
+// user's home, as a desktop's own file dialogs do; the program's folder is the
+// last resort.
+std::wstring startFolder() {
+    {
+        std::lock_guard<std::mutex> g(g_lastFolderLock);
+        if (!g_lastFolder.empty() && dova::directoryExists(dova::wideToUtf8(g_lastFolder)))
+            return g_lastFolder;
+    }
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/' && dova::directoryExists(home)) return dova::utf8ToWide(home);
+    return dova::utf8ToWide(dova::appRoot());
+}
+}  // namespace
+
+void forgetLastChosenFolder() {
+    std::lock_guard<std::mutex> g(g_lastFolderLock);
+    g_lastFolder.clear();
+}
+
 bool runFileChooser(const FileChooserRequest& request, std::wstring& chosen) {
     FileChooserRequest r = request;
-    if (r.folder.empty() || !dova::directoryExists(dova::wideToUtf8(r.folder)))
-        r.folder = dova::utf8ToWide(dova::appRoot());
+    if (r.folder.empty() || !dova::directoryExists(dova::wideToUtf8(r.folder))) r.folder = startFolder();
     if (r.title.empty()) r.title = r.open ? L"Open" : L"Save As";
     FileChooser dialog(r, r.owner ? CWnd::FromHandle(r.owner) : nullptr);
     if (dialog.DoModal() != IDOK) return false;
     chosen = dialog.chosen;
+    const size_t cut = chosen.find_last_of(L'/');
+    if (cut != std::wstring::npos) {
+        std::lock_guard<std::mutex> g(g_lastFolderLock);
+        g_lastFolder = cut == 0 ? L"/" : chosen.substr(0, cut);
+    }
     return true;
 }
 

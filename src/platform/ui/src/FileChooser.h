@@ -30,6 +30,10 @@ struct FileChooserRequest {
 };
 
 // Runs the dialog modally; true with the chosen absolute path when the user pressed OK.
+// Without a folder (or with one that does not exist) it opens where the last file was
+// chosen, else in the user's home.
 bool runFileChooser(const FileChooserRequest& request, std::wstring& chosen);
+// For tests: the next dialog without a folder opens in the user's home again.
+void forgetLastChosenFolder();
 
 }  // namespace dova::ui::detail

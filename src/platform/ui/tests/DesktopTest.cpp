@@ -231,6 +231,42 @@ TEST(FileDialog, ListShowsFoldersAndMatchingFilesAndTakesClicks) {
     EXPECT_EQ(fd.GetPathName().str(), (dir / "Pictures" / "inner.jpg").wstring());
 }
 
+// Saving a recording or a photo names no folder: the dialog opens in the user's home the
+// first time, then where the user last chose a file (not in the program's own folder).
+TEST(FileDialog, WithoutAFolderItOpensAtHomeThenWhereTheLastFileWasChosen) {
+    const fs::path home = freshFolder("home"), videos = freshFolder("videos");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    dova::ui::detail::forgetLastChosenFolder();
+    std::vector<std::wstring> shown;
+    auto save = [&](const std::wstring& typed) {
+        ScriptedLoop loop([&] {
+            HWND dlg = GetActiveWindow();
+            ASSERT_NE(dlg, nullptr);
+            wchar_t buf[512] = {};
+            GetDlgItemTextW(dlg, 1101, buf, 512);
+            shown.push_back(buf);
+            type(typed.c_str());
+            key(VK_RETURN);
+        });
+        CFileDialog fd(FALSE, L".avi", L"", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT,
+                       L"AVI File");
+        EXPECT_EQ(fd.DoModal(), IDOK);
+        return fd.GetPathName().str();
+    };
+    EXPECT_EQ(save((videos / "first").wstring()), (videos / "first.avi").wstring());
+    EXPECT_EQ(save(L"second"), (videos / "second.avi").wstring());
+    if (oldHome)
+        ::setenv("HOME", keptHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    dova::ui::detail::forgetLastChosenFolder();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], home.wstring());
+    EXPECT_EQ(shown[1], videos.wstring());
+}
+
 // A preset answer still answers without showing anything; a leading dot of the
 // default extension is not doubled.
 TEST(FileDialog, PresetAnswerSkipsTheDialog) {
