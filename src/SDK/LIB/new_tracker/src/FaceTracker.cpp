@@ -129,6 +129,8 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
             bestFit = Hold();
             started = lastIsBest = true;
             if (spread < 1) KeepStartImage();
+            // A try that fits well has found the face's scale: the other is not needed.
+            if (best >= kRetryStartBelow) break;
         }
     }
     if (started && !lastIsBest) Resume(bestFit);
