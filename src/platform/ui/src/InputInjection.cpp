@@ -154,18 +154,20 @@ void injectMouseButton(int button, bool down, int x, int y) {
             }
         }
     }
+    if (down && !GetCapture()) {
+        // A click activates the window's top level first, on its menu bar and scroll bars
+        // too: a popup that closes when it loses activation closes when the main window's
+        // menu is opened.
+        HWND top = GetAncestorTop(target);
+        if (top && top != GetActiveWindow() && IsWindowEnabled(top) &&
+            !(static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_NOACTIVATE))
+            SetActiveWindow(top);
+    }
     if (down && button == 0 && !GetCapture() && scrollBarClick(target, POINT{x, y})) return;
     if (button == 0 && onMenuBar(target, POINT{x, y})) {
         PostMessageW(target, down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, HTMENU,
                      MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
         return;
-    }
-    if (down && !GetCapture()) {
-        // A click activates the window's top level first.
-        HWND top = GetAncestorTop(target);
-        if (top && top != GetActiveWindow() && IsWindowEnabled(top) &&
-            !(static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_NOACTIVATE))
-            SetActiveWindow(top);
     }
     postMouse(target, msg, POINT{x, y});
 }

@@ -422,6 +422,35 @@ TEST(MenuBar, MouseOpensPopupsAndChoosesCommands) {
     }
 }
 
+// A press on the menu bar activates its window first, as a press anywhere on it does: a
+// popup that closes when it loses activation (the smiley panel) closes when the main
+// window's menu is opened.
+TEST(MenuBar, APressOnTheBarActivatesItsWindow) {
+    MenuWindow w;
+    RECT wr;
+    GetWindowRect(w.top, &wr);
+    HWND panel = CreateWindowExW(0, L"Recorder", L"", WS_POPUP | WS_VISIBLE, wr.right + 20, wr.top, 40, 100,
+                                 w.top, nullptr, nullptr, nullptr);
+    ASSERT_NE(panel, nullptr);
+    pumpPending();
+    SetActiveWindow(panel);
+    ASSERT_EQ(GetActiveWindow(), panel);
+    HWND shown = nullptr, activeWhileOpen = nullptr;
+    ScriptedLoop loop([&] {
+        shown = popupAt(wr.left + 17, wr.top + 30);
+        activeWhileOpen = GetActiveWindow();
+        dova::ui::injectMouseButton(0, true, wr.left + 300, wr.top + 250);
+        dova::ui::injectMouseButton(0, false, wr.left + 300, wr.top + 250);
+    });
+    dova::ui::injectMouseButton(0, true, wr.left + 12, wr.top + 10);
+    dova::ui::injectMouseButton(0, false, wr.left + 12, wr.top + 10);
+    pumpPending();
+    pumpPending();
+    EXPECT_NE(shown, nullptr) << "the File popup opened";
+    EXPECT_EQ(activeWhileOpen, w.top);
+    DestroyWindow(panel);
+}
+
 // F10 or Alt opens the bar for the keyboard: arrows move, Enter chooses, Escape leaves;
 // Alt+letter opens the item with that mnemonic.
 TEST(MenuBar, KeyboardOpensAndChooses) {
