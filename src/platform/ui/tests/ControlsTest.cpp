@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "UiTestUtil.h"
@@ -247,6 +248,38 @@ TEST(Controls, ListViewTabProgressAndToolTip) {
     progress.SetRange32(0, 50);
     EXPECT_EQ(progress.SetPos(80), 0);
     EXPECT_EQ(progress.GetPos(), 50);  // held within the range
+    DestroyWindow(top);
+}
+
+// In icon view a selected item's label is highlighted; an item without a label (the content
+// browser's thumbnails, whose captions are tooltips) gets no highlight bar under its picture.
+TEST(Controls, IconViewHighlightsOnlyLabelsThatExist) {
+    HWND top = makeTop(300, 200);
+    HWND lv = makeChild(top, 1, 0, 0, 300, 200, L"SysListView32", WS_CHILD | WS_VISIBLE | LVS_ICON);
+    CListCtrl list;
+    list.SubclassWindow(lv);
+    list.InsertItem(0, L"");
+    list.InsertItem(1, L"named");
+    for (int i : {0, 1}) list.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+    InvalidateRect(top, nullptr, TRUE);
+    pumpPending();
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(dova::ui::captureWindow(top, px, w, h));
+    const COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
+    const std::uint32_t want = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
+    auto highlighted = [&](int item) {
+        CRect r;
+        list.GetItemRect(item, &r, 0);
+        int n = 0;
+        for (int y = std::max(0, r.top + 36); y < std::min(h, static_cast<int>(r.bottom)); ++y)
+            for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(w, static_cast<int>(r.right));
+                 ++x)
+                n += (px[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == want;
+        return n;
+    };
+    EXPECT_EQ(highlighted(0), 0);
+    EXPECT_GT(highlighted(1), 20);
     DestroyWindow(top);
 }
 

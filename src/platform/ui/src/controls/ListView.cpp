@@ -168,10 +168,13 @@ void paintListView(HWND h, HDC dc, ListViewData* d) {
                 ImageList_Draw(d->normal, it.image, dc, ix, r.top + 2, ILD_TRANSPARENT);
             RECT tr{r.left + 2, r.top + cy + 4, r.right - 2, r.bottom};
             if (sel) {
-                RECT calc = tr;
-                DrawTextW(dc, it.text[0].c_str(), -1, &calc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-                RECT hl{tr.left, tr.top, tr.right, tr.top + (calc.bottom - calc.top)};
-                FillRect(dc, &hl, GetSysColorBrush(COLOR_HIGHLIGHT));
+                // An item without a label has no label to highlight.
+                if (!it.text[0].empty()) {
+                    RECT calc = tr;
+                    DrawTextW(dc, it.text[0].c_str(), -1, &calc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+                    RECT hl{tr.left, tr.top, tr.right, tr.top + (calc.bottom - calc.top)};
+                    FillRect(dc, &hl, GetSysColorBrush(COLOR_HIGHLIGHT));
+                }
                 if (d->exStyle & LVS_EX_BORDERSELECT) {
                     RECT ir{ix - 2, r.top, ix + cx + 2, r.top + cy + 4};
                     FrameRect(dc, &ir, GetSysColorBrush(COLOR_HIGHLIGHT));
