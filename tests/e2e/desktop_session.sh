@@ -3,7 +3,8 @@
 # with a window manager (openbox) and a system tray (trayer), logged in as the demo
 # user by its run script; then real mouse and keys (xdotool) drive it while the
 # X server is asked what it shows: the main window lies on the screen, the menu
-# bar opens File, Tools and Help, Tools > Options opens the options dialog, the
+# bar opens File, Tools and Help, the smiley panel closes when the menu bar is
+# clicked, Tools > Options opens the options dialog, the
 # tray icon is docked and its menu opens, and the photo button's save dialog
 # takes a typed name and Enter and the photo is written.
 set -u
@@ -115,6 +116,21 @@ for x in 15 55 95; do
     xdotool key Escape
     within 10 gone_new || fail "Escape left the popup open"
 done
+
+# The expression button (the fifth under the view: 226 + 24, 464 + 24 in the client
+# area) opens the smiley panel; a click on the menu bar activates the main window, so
+# the panel closes as the Help popup opens.
+before=$(visible_dova)
+click $((wx + 249)) $((wy + 20 + 488))
+within 10 has_new || fail "the expression button opened no smiley panel"
+panel=$(new_window)
+before=$(comm -23 <(visible_dova) <(echo "$panel"))
+click $((wx + 95)) $((wy + 10))
+panel_gone() { ! visible_dova | grep -qx "$panel"; }
+within 10 has_new || fail "a click on Help opened nothing while the smiley panel was open"
+within 10 panel_gone || fail "the smiley panel stayed open over the Help popup"
+xdotool key Escape
+within 10 gone_new || fail "Escape left the Help popup open"
 
 # Tools > Options: the row after the browser entry and a separator.
 before=$(visible_dova)
