@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SkinFixture.h"
+#include "base/Clock.h"
 #include "support/DibDC.h"
 
 using dova::test::DibDC;
@@ -99,6 +100,51 @@ TEST(ThumbnailListCtrl, CellTooltipsAndProgressBars) {
     auto* bar = static_cast<CProgressCtrl*>(l.list.GetDlgItem(CThumbnailListCtrl::kFirstProgressId + 1));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetPos(), 42);
+}
+
+// A person's pointer: it comes in over the list's empty part, then rests on a picture; later it
+// goes on to another picture. Each rest shows that picture's caption after the hover delay.
+TEST(ThumbnailListCtrl, TheCaptionShowsAsTheTooltipOfEachPictureThePointerRestsOn) {
+    dova::ManualClock clock(0);
+    dova::ui::setClock(&clock);
+    {
+        List l(0x0000 /* icon view */);
+        const std::vector<CString> captions{L"Name: red", L"Name: text", L"Name: green"};
+        ASSERT_TRUE(l.list.FillThumbnails(l.files, &captions, nullptr, 64, 48));
+        CToolTipCtrl* tip = l.list.GetToolTip();
+        ASSERT_NE(tip, nullptr);
+        const auto moveTo = [&](CPoint p) {
+            l.list.ClientToScreen(&p);
+            dova::ui::injectMouseMove(p.x, p.y);
+            pumpPending();
+        };
+        const auto centreOf = [&](int item) {
+            CRect rc;
+            l.list.GetItemRect(item, &rc, 0);
+            return rc.CenterPoint();
+        };
+        const auto rest = [&] {
+            clock.advance(600);
+            pumpPending();
+        };
+        moveTo(CPoint(370, 270));  // below the pictures
+        rest();
+        EXPECT_FALSE(::IsWindowVisible(tip->m_hWnd));
+        for (int item : {0, 2}) {
+            moveTo(centreOf(item));
+            EXPECT_FALSE(::IsWindowVisible(tip->m_hWnd)) << item << ": before the delay";
+            rest();
+            EXPECT_TRUE(::IsWindowVisible(tip->m_hWnd)) << item;
+            NMTTDISPINFOW info{};
+            info.hdr.code = TTN_NEEDTEXTW;
+            LRESULT r = 0;
+            ASSERT_TRUE(l.list.OnToolNeedText(0, &info.hdr, &r));
+            ASSERT_NE(info.lpszText, nullptr);
+            EXPECT_EQ(std::wstring(info.lpszText),
+                      std::wstring(captions[static_cast<size_t>(item)].GetString()));
+        }
+    }
+    dova::ui::setClock(nullptr);
 }
 
 TEST(ThumbnailListCtrl, SeeThroughPartsOfAPictureShowWhatLiesBehindNotBlack) {

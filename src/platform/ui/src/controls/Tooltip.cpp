@@ -182,7 +182,10 @@ Handled tipSettings(HWND h, TipData* d, UINT msg, WPARAM wp, LPARAM lp) {
 Handled tipShowing(HWND h, TipData* d, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case TTM_POP:
+            // The next relayed move starts the delay over, even over the same tool: a tool
+            // covering a whole list pops its tip as the pointer goes from one cell to the next.
             hideTip(h, d);
+            d->hot = -1;
             return 0;
         case TTM_UPDATE:
             if (d->shown) showTip(h, d);
