@@ -404,11 +404,22 @@ BOOL DrawFrameControl(HDC hdc, RECT* rc, UINT type, UINT state) {
     RECT box{r.left, r.top + (r.bottom - r.top - s) / 2, r.left + s, r.top + (r.bottom - r.top - s) / 2 + s};
     FillRect(hdc, &box, GetSysColorBrush((state & DFCS_INACTIVE) ? COLOR_BTNFACE : COLOR_WINDOW));
     DrawEdge(hdc, &box, EDGE_SUNKEN, BF_RECT);
-    if (state & DFCS_CHECKED) {
+    if (!(state & DFCS_CHECKED)) return TRUE;
+    const int mark = (state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
+    if ((state & 0x001F) == DFCS_BUTTONRADIO) {
         RECT m = box;
         InflateRect(&m, -s / 4, -s / 4);
-        FillRect(hdc, &m, GetSysColorBrush((state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+        FillRect(hdc, &m, GetSysColorBrush(mark));
+        return TRUE;
     }
+    // A check box shows a tick, 7 x 7 in the box's middle: a filled square reads as "mixed".
+    static const char* const kTick[7] = {"......X", ".....XX", "X...XXX", "XX.XXX.",
+                                         "XXXXX..", ".XXX...", "..X...."};
+    const COLORREF colour = GetSysColor(mark);
+    const int left = box.left + (s - 7) / 2, top = box.top + (s - 7) / 2;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x)
+            if (kTick[y][x] == 'X') SetPixel(hdc, left + x, top + y, colour);
     return TRUE;
 }
 

@@ -284,6 +284,69 @@ TEST(Controls, IconViewHighlightsOnlyLabelsThatExist) {
 }
 
 namespace {
+// A top-level window's picture, pixels as 0xRRGGBB.
+struct Shot {
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    explicit Shot(HWND top) {
+        pumpPending();
+        EXPECT_TRUE(dova::ui::captureWindow(top, px, w, h));
+        for (auto& p : px) p &= 0xFFFFFF;
+    }
+    std::uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+std::uint32_t rgbOf(COLORREF c) {
+    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+}  // namespace
+
+// The options dialog's calibration box has no caption: its frame runs whole along the top, while
+// a captioned box leaves the gap its caption sits in.
+TEST(Controls, AGroupBoxLeavesAGapInItsFrameOnlyForACaption) {
+    HWND top = makeTop(300, 200);
+    HWND plain = makeChild(top, 1, 10, 10, 120, 60, L"Button", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, L"");
+    HWND named =
+        makeChild(top, 2, 150, 10, 120, 60, L"Button", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, L"Video");
+    ASSERT_TRUE(plain && named);
+    InvalidateRect(top, nullptr, TRUE);
+    const Shot shot(top);
+    const std::uint32_t face = rgbOf(GetSysColor(COLOR_BTNFACE));
+    // Background pixels on the frame's top row, from its left end to its right end.
+    const auto gaps = [&](int left) {
+        int row = 10;
+        while (row < 40 && shot.at(left + 60, row) == face) ++row;  // the line, right of any caption
+        int n = 0;
+        for (int x = left + 1; x < left + 119; ++x) n += shot.at(x, row) == face;
+        return n;
+    };
+    EXPECT_EQ(gaps(10), 0);
+    EXPECT_GT(gaps(150), 10);
+    DestroyWindow(top);
+}
+
+// A checked check box shows a tick; a filled square is what a "mixed" state looks like.
+TEST(Controls, ACheckedCheckBoxShowsATick) {
+    HWND top = makeTop(200, 100);
+    HWND box = makeChild(top, 1, 10, 10, 120, 13, L"Button", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, L"");
+    ASSERT_NE(box, nullptr);
+    SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+    InvalidateRect(top, nullptr, TRUE);
+    const Shot shot(top);
+    const std::uint32_t ink = rgbOf(GetSysColor(COLOR_WINDOWTEXT)), paper = rgbOf(GetSysColor(COLOR_WINDOW));
+    // The 13-pixel box at (10, 10); its tick's 7 x 7 cell starts 3 pixels in.
+    EXPECT_EQ(shot.at(13 + 6, 13), ink) << "the tick's upper right end";
+    EXPECT_EQ(shot.at(13 + 2, 13 + 6), ink) << "the tick's foot";
+    EXPECT_EQ(shot.at(13, 13), paper) << "above the tick's short arm";
+    EXPECT_EQ(shot.at(13 + 6, 13 + 6), paper) << "below the tick's long arm";
+    SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+    InvalidateRect(top, nullptr, TRUE);
+    const Shot clear(top);
+    EXPECT_EQ(clear.at(13 + 6, 13), paper);
+    EXPECT_EQ(clear.at(13 + 2, 13 + 6), paper);
+    DestroyWindow(top);
+}
+
+namespace {
 // A button that answers the tooltip's text request and relays its mouse messages.
 class TipButton : public CButton {
 public:

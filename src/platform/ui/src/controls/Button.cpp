@@ -86,8 +86,9 @@ void paintButton(HWND h, HDC dc) {
         RECT tr{r.left + 8, r.top, r.right - 8, r.top + th};
         RECT calc = tr;
         DrawTextW(dc, text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+        // The caption's gap in the frame; a box without a caption keeps its frame whole.
         RECT bg{tr.left - 2, tr.top, calc.right + 2, tr.bottom};
-        if (br) FillRect(dc, &bg, br);
+        if (br && !text.empty()) FillRect(dc, &bg, br);
         DrawTextW(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_LEFT);
         return;
     }
