@@ -172,6 +172,66 @@ TEST(Controls, ComboDropDownByMouse) {
     EXPECT_EQ(dlg.DoModal(), 7);
 }
 
+// The login dialog's user-name box: a person opens its list, then leaves it with Escape (the
+// list closes, the dialog stays) or picks the highlighted name with Return.
+TEST(Controls, EscapeAndReturnCloseTheOpenListOfAnEditableCombo) {
+    TestDialog dlg;
+    dlg.script = [](TestDialog& d) {
+        d.m_editCombo.SetFocus();
+        key(VK_F4);
+        ASSERT_TRUE(d.m_editCombo.GetDroppedState());
+        key(VK_ESCAPE);
+        EXPECT_FALSE(d.m_editCombo.GetDroppedState()) << "Escape left the list open";
+        EXPECT_NE(d.m_hWnd, nullptr) << "Escape on the open list ended the dialog";
+        key(VK_F4);
+        key(VK_DOWN);
+        key(VK_RETURN);
+        EXPECT_FALSE(d.m_editCombo.GetDroppedState()) << "Return left the list open";
+        EXPECT_EQ(d.m_editCombo.GetCurSel(), 0);
+        EXPECT_NE(d.m_hWnd, nullptr) << "Return on the open list ended the dialog";
+        d.EndDialog(7);
+    };
+    EXPECT_EQ(dlg.DoModal(), 7);
+}
+
+// The login dialog's user-name history: a name picked from the list shows in the field, even
+// when it is the name picked before and the person has typed over it since.
+TEST(Controls, ANamePickedFromTheListOfAnEditableComboShowsInItsField) {
+    TestDialog dlg;
+    dlg.script = [](TestDialog& d) {
+        const auto pick = [&](int row) {
+            CRect r;
+            d.m_editCombo.GetClientRect(&r);
+            injectClick(d.m_editCombo, r.right - 5, r.bottom / 2);  // the arrow button
+            pumpPending();
+            ASSERT_TRUE(d.m_editCombo.GetDroppedState());
+            CRect wr;
+            d.m_editCombo.GetWindowRect(&wr);
+            HWND list = ::WindowFromPoint(CPoint(wr.left + 10, wr.bottom + 5));
+            ASSERT_NE(list, nullptr);
+            RECT item;
+            ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            injectClick(list, 10, (item.top + item.bottom) / 2);
+            pumpPending();
+            EXPECT_FALSE(d.m_editCombo.GetDroppedState());
+        };
+        const auto field = [&] {
+            CString t;
+            d.m_editCombo.GetWindowText(t);
+            return std::wstring(t.GetString());
+        };
+        pick(1);
+        EXPECT_EQ(field(), L"Beta");
+        d.m_editCombo.SetFocus();
+        text(L"Zed");  // typed over the chosen name
+        EXPECT_EQ(field(), L"Zed");
+        pick(1);
+        EXPECT_EQ(field(), L"Beta") << "the name picked again did not come back into the field";
+        d.EndDialog(7);
+    };
+    EXPECT_EQ(dlg.DoModal(), 7);
+}
+
 TEST(Controls, NestedModalLoopsEndInnermostFirst) {
     TestDialog outer;
     INT_PTR innerResult = 0;

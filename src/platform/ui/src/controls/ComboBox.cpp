@@ -81,6 +81,10 @@ LRESULT comboEditSubclass(HWND e, UINT msg, WPARAM wp, LPARAM lp) {
     HWND combo = GetParent(e);
     if (msg == WM_KEYDOWN && (wp == VK_DOWN || wp == VK_UP || wp == VK_F4))
         return SendMessageW(combo, msg, wp, lp);
+    // While the list is open, Escape closes it and Return takes its choice.
+    if (msg == WM_KEYDOWN && (wp == VK_ESCAPE || wp == VK_RETURN) &&
+        SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0))
+        return SendMessageW(combo, msg, wp, lp);
     if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) {
         LRESULT r = editProc(e, msg, wp, lp);
         if (msg == WM_KILLFOCUS && reinterpret_cast<HWND>(wp) != combo) {
@@ -222,7 +226,14 @@ Handled comboDropDown(HWND h, ComboData* d, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case kListNotice:
             if (wp == LBN_SELCHANGE) {
-                comboSelect(h, d, static_cast<int>(lp), true);
+                const int i = static_cast<int>(lp);
+                // The item already chosen, picked again after typing over it: the field shows it again.
+                if (i == d->items.cur && d->edit && i >= 0 && i < static_cast<int>(d->items.text.size()) &&
+                    textOf(d->edit) != d->items.text[i]) {
+                    comboSetEditText(h, d);
+                    sendNotifyToParent(h, CBN_SELCHANGE);
+                }
+                comboSelect(h, d, i, true);
                 comboClose(h, d, true);
             }
             return 0;
