@@ -170,9 +170,22 @@ bool dueTimer(const std::shared_ptr<ThreadQueue>& q, MSG& out, DWORD& wait, bool
     return false;
 }
 
+// A modifier's key message taken from the queue sets that modifier's state, so the keys handled
+// after it read Shift, Ctrl and Alt as they were at their own moment (Win32's GetKeyState), not as
+// they are now: Ctrl+A pressed and released before the window gets to it is still Ctrl+A.
+void noteKeyTaken(const MSG& m) {
+    if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_SYSKEYDOWN &&
+        m.message != WM_SYSKEYUP)
+        return;
+    if (m.wParam != VK_SHIFT && m.wParam != VK_CONTROL && m.wParam != VK_MENU) return;
+    DOVA_UI_LOCK;
+    input().keys[m.wParam] = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+}
+
 bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* waitMs) {
     auto q = currentQueue();
     processSent(*q);
+    bool taken = false;
     {
         std::lock_guard<std::mutex> g(q->m);
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it)
@@ -180,8 +193,16 @@ bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWO
                 *msg = *it;
                 if (remove) q->posted.erase(it);
                 t_msgTime = msg->time;
-                return true;
+                taken = true;
+                break;
             }
+    }
+    if (taken) {
+        if (remove) noteKeyTaken(*msg);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> g(q->m);
         if (q->quit && inRange(WM_QUIT, first, last)) {
             *msg = MSG{nullptr,       WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, uiClock().tickCount(),
                        input().cursor};

@@ -232,6 +232,29 @@ TEST(Controls, ANamePickedFromTheListOfAnEditableComboShowsInItsField) {
     EXPECT_EQ(dlg.DoModal(), 7);
 }
 
+// Ctrl+A pressed and released before the window gets to its messages (a busy program, a fast
+// hand): the A is read with Ctrl as it was when A went down, so the text is selected, not typed over.
+TEST(Controls, AKeyReadsTheModifiersAsTheyWereWhenItWasPressed) {
+    HWND top = makeTop(200, 100);
+    HWND edit =
+        makeChild(top, 1, 10, 10, 150, 22, L"Edit", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, L"demo1234");
+    ASSERT_NE(edit, nullptr);
+    ::SetFocus(edit);
+    pumpPending();
+    SendMessageW(edit, EM_SETSEL, 8, 8);
+    dova::ui::injectKey(VK_CONTROL, true);
+    dova::ui::injectKey('A', true);
+    dova::ui::injectKey('A', false);
+    dova::ui::injectKey(VK_CONTROL, false);
+    pumpPending();
+    DWORD from = 0, to = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 8u) << "Ctrl+A did not select the text";
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0) << "Ctrl stays down after its release";
+    DestroyWindow(top);
+}
+
 TEST(Controls, NestedModalLoopsEndInnermostFirst) {
     TestDialog outer;
     INT_PTR innerResult = 0;
