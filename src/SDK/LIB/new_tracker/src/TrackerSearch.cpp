@@ -72,6 +72,14 @@ SubpixelShape FitPosedFaceModel(TrackerCore& c, FaceBox& box, std::array<Point2D
     return shape;
 }
 
+// The share of the whole-face model's move an eye corner takes in the
+// per-frame shape step. The corners are the points the jets find best and
+// the face image is laid on them; set to the model's projection outright,
+// exact corners of an unseen face moved 0.02 eye distances a step and 0.06
+// in five (the projection of all 25 points, posed by a head pose taken from
+// its own output), and the eye region model still holds their shape.
+constexpr double kEyeCornerShapePull = 0.5;
+
 // The points whose motion carries eye corners hidden under dark lenses.
 constexpr int kLensFrame[] = {kBrowOuterA, kBrowInnerA, kBrowOuterB, kBrowInnerB,
                               kNostrilA,   kLowerNoseA, kNostrilB,   kLowerNoseB};
@@ -516,6 +524,8 @@ int FaceTracker::SearchShapeMode1(int& warning) {
             gp = {q.x, gp.y + 0.3 * (q.y - gp.y)};
         } else if (k == kMouthCornerA || k == kMouthCornerB) {
             gp = {gp.x + 0.4 * (q.x - gp.x), gp.y + 0.5 * (q.y - gp.y)};
+        } else if (IsEyeCorner(k)) {
+            gp = {gp.x + kEyeCornerShapePull * (q.x - gp.x), gp.y + kEyeCornerShapePull * (q.y - gp.y)};
         } else {
             gp = q;
         }
