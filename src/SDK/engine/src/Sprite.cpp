@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "SpriteRows.h"
+
 namespace {
 
 void cross(float* out, const float* a, const float* b) {
@@ -166,12 +168,7 @@ void CSprite::setSprite(const unsigned char* data, DWORD size, bool topDown) {
         const unsigned char* src = data + stride * r;
         unsigned char* dst = base + static_cast<std::size_t>(lr.Pitch) * (topDown ? r : m_height - 1 - r);
         if (bytes == 3) {
-            for (int x = 0; x < m_width; ++x) {
-                dst[x * 4] = src[x * 3];
-                dst[x * 4 + 1] = src[x * 3 + 1];
-                dst[x * 4 + 2] = src[x * 3 + 2];
-                dst[x * 4 + 3] = 255;
-            }
+            dova::engine::bgrRowToBgra(src, m_width, dst);
         } else {
             std::memcpy(dst, src, static_cast<std::size_t>(m_width) * 4);
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineTestSupport.h"
+#include "SpriteRows.h"
 #include "engine/Sprite.h"
 #include "image/ImageIO.h"
 
@@ -210,4 +211,43 @@ TEST_F(EngineTest, LoadSpriteTextureResizesTheStagingTexture) {
     EXPECT_EQ(windowImage(wnd).argb(8, 6) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_FALSE(engine->loadSpriteTexture(h, tempPath("none.png").c_str()));
     engine->removeSprite(view, h);
+}
+
+// A 24-bit frame lands in the texture as opaque texels of its bytes, row for row in either order,
+// at widths around the 16-pixel steps of the shuffled rows (and a camera's), odd widths with
+// their padded rows; each vector width gives the bytes of the plain rows.
+TEST_F(EngineTest, TwentyFourBitFramesBecomeOpaqueTexelsOfTheirBytes) {
+    CViewWnd* view = makeView(16, 12);
+    for (int width : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 50, 1280}) {
+        const int height = 3;
+        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+        std::vector<unsigned char> frame(stride * height);
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 37 + i / 7);
+        void* h = nullptr;
+        engine->createSprite(view, 0, 0, width, height, 24, true, &h);
+        ASSERT_NE(h, nullptr);
+        auto* s = static_cast<CSprite*>(h);
+        for (bool topDown : {false, true}) {
+            engine->setSprite(h, frame.data(), static_cast<DWORD>(frame.size()), topDown);
+            for (int y = 0; y < height; ++y) {
+                const unsigned char* row = frame.data() + stride * (topDown ? y : height - 1 - y);
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t want =
+                        0xFF000000u | row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
+                    ASSERT_EQ(texel(s, s->stagingTexture(), x, y), want)
+                        << "width " << width << " x " << x << " y " << y
+                        << (topDown ? " top-down" : " bottom-up");
+                }
+            }
+        }
+        engine->removeSprite(view, h);
+        // Every vector width the processor has, against the plain rows, on a row that starts and
+        // ends at odd places.
+        std::vector<unsigned char> plain(static_cast<std::size_t>(width) * 4 + 8, 0x5A), vector(plain);
+        dova::engine::bgrRowToBgra(frame.data() + 1, width, plain.data() + 4,
+                                   dova::engine::SpriteRowVectors::None);
+        dova::engine::bgrRowToBgra(frame.data() + 1, width, vector.data() + 4,
+                                   dova::engine::SpriteRowVectors::Ssse3);
+        EXPECT_EQ(vector, plain) << "width " << width;
+    }
 }
