@@ -25,9 +25,39 @@ struct Burst {
     double seconds;
 };
 
-// Loud stretches of the left channel of a 16-bit stereo file, split by 100 ms of quiet.
-std::vector<Burst> bursts(const std::string& path) {
+// The process's one sound device writes every frame it plays into this file (SDL's disk driver
+// reads the name once, when the device opens at the first sound). The device stays open for the
+// rest of the process, so the file outlives each test: a test reads what was played after it began.
+class PlayedFile : public ::testing::Environment {
+public:
+    PlayedFile()
+        : m_dir(fs::temp_directory_path() / ("dova-moviesound-" + std::to_string(::getpid()))),
+          m_path((m_dir / "played.raw").string()) {
+        fs::create_directories(m_dir);
+        ::setenv("SDL_DISKAUDIOFILE", m_path.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    const std::string& path() const { return m_path; }
+    fs::path folder() const { return m_dir; }
+    // Where the next played frame lands (whole stereo frames).
+    std::uintmax_t end() const {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(m_path, ec);
+        return ec ? 0 : size / 4 * 4;
+    }
+
+private:
+    fs::path m_dir;
+    std::string m_path;
+};
+
+PlayedFile* const played = static_cast<PlayedFile*>(::testing::AddGlobalTestEnvironment(new PlayedFile));
+
+// Loud stretches of the left channel of a 16-bit stereo file from byte `from` on, split by 100 ms
+// of quiet.
+std::vector<Burst> bursts(const std::string& path, std::uintmax_t from) {
     std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<Burst> out;
     long start = -1, last = -1;
@@ -48,11 +78,8 @@ std::vector<Burst> bursts(const std::string& path) {
 }
 
 TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
-    const fs::path dir = fs::temp_directory_path() / ("dova-moviesound-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string played = (dir / "played.raw").string();
-    ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-    const std::string path = (dir / "tone.mkv").string();
+    const std::uintmax_t from = played->end();
+    const std::string path = (played->folder() / "tone.mkv").string();
     ASSERT_TRUE(
         quandel::test::writeNumberedMovie(path, quandel::test::MovieKind::Ffv1Mkv, 32, 24, 10, 10, true));
 
@@ -74,7 +101,7 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
     player.SetSoundMute(cut, true);  // stops what plays
     std::this_thread::sleep_for(800ms);
 
-    const std::vector<Burst> b = bursts(played);
+    const std::vector<Burst> b = bursts(played->path(), from);
     ASSERT_EQ(b.size(), 2u);
     EXPECT_NEAR(b[0].seconds, 1.0, 0.15);
     EXPECT_LT(b[1].seconds, 0.7);
@@ -82,7 +109,7 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
     player.DestroyFlash(&heard);
     player.DestroyFlash(&muted);
     player.DestroyFlash(&cut);
-    fs::remove_all(dir);
+    fs::remove(path);
 }
 
 }  // namespace
