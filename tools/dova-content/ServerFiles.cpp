@@ -165,6 +165,24 @@ bool writeUpdateDocument(const std::string& path, const std::string& contentRoot
                   std::to_string(id) + "\">" + elements + "</file_list></auto_update></dova>");
 }
 
+// The catalogue page the content browser's Catalog button opens in the desktop's browser: what
+// the server offers, each item a link to its package file.
+bool writeCataloguePage(const std::string& path, const ServerOffer& offer, const std::vector<OfferedFile>& files) {
+    static const char* const kKinds[] = {"", "", "avatar", "smiley collection", "scene"};
+    std::string items;
+    for (const OfferedFile& f : files)
+        items += "<li><a href=\"@HTTP@/packages/" + f.item + ".zip\">" + f.item + "</a> (" +
+                 (f.type >= 0 && f.type <= 4 ? kKinds[f.type] : "item") + ")</li>\n";
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>dova catalogue</title></head>\n"
+        "<body style=\"font-family:sans-serif\">\n<h2>dova catalogue</h2>\n"
+        "<p>What this content server offers. Log in to dova and it installs new packages for you.</p>\n"
+        "<h3>" +
+        std::string(offer.scene) + "</h3>\n<p>A winter scene from the content server, with:</p>\n<ul>\n" + items +
+        "</ul>\n</body></html>\n";
+    return xmodel::writeFile(path, page);
+}
+
 }  // namespace
 
 const ServerOffer& serverOffer() {
@@ -191,6 +209,7 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
         "<html><head><title>dova</title></head><body style=\"font-family:sans-serif\">"
         "<h3>Welcome to dova</h3><p>Log in to keep your scenes and smileys in step with the server.</p>"
         "</body></html>\n";
+    if (!writeCataloguePage(serverRoot + "/catalog.html", offer, files)) return false;
     const std::vector<ListedFile> listed{
         {"Language-English.txt", ""}, {"DovaUI.ini", ""}, {"about_dova.jpg", "Images/App"}};
     if (!xmodel::writeFile(serverRoot + "/gate.html", gate) || !makeDir(serverRoot + "/update/1000") ||
@@ -212,6 +231,7 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
                   f.item + ".zip\n";
     script +=
         "serve /Dova/gate gate.html\n"
+        "serve /catalog catalog.html\n"
         "serve /update/1000/VersionList.xml update/1000/VersionList.xml\n"
         "serve /update/files/Language-English.txt " +
         fs::relative(contentRoot + "/Language-English.txt", serverRoot).generic_string() +

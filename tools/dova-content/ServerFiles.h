@@ -20,8 +20,9 @@ const ServerOffer& serverOffer();
 
 // Writes below `serverRoot`: "server.script" (fake-content-server's script), "packages/<scene>/"
 // and "packages/<item>.zip" for the scene, the avatar and each smiley collection, "catalog-offer.xml",
-// "gate.html", "update/1000/VersionList.xml". The install under `contentRoot` gets "Manifest.xml" listing the
-// same files and versions, so a default install is up to date.
+// "gate.html", "catalog.html" (the catalogue page at "/catalog"), "update/1000/VersionList.xml". The
+// install under `contentRoot` gets "Manifest.xml" listing the same files and versions, so a default
+// install is up to date.
 bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot);
 
 }  // namespace content

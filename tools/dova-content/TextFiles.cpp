@@ -207,6 +207,7 @@ bool writeDefaultConfig(const std::string& root) {
         "CA_File=",
         "Plain_TCP=0",
         "Max_Download_MB=1024",
+        "Url_Dova_catalog=" + site + "/catalog",
         "",
         "[User Profile]",
         "UserName=",

@@ -2,6 +2,7 @@
 // zip unpacks (through the program's unzip) into a scene that parses, the catalogue answer offers a
 // package the install does not have, and the version list matches the install's manifest.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -153,4 +154,35 @@ TEST(ServerFiles, VersionListMatchesTheInstallsManifest) {
     }
     EXPECT_NE(read(kServer + "/update/1000/VersionList.xml").find("url=\"@HTTP@/update/files/"),
               std::string::npos);
+}
+
+// The content browser's Catalog button opens "/catalog" of the content server in the desktop's
+// browser: a page (not a download) that names the offered scene and links every package file the
+// server serves.
+TEST(ServerFiles, CataloguePageListsTheOfferWithWorkingLinks) {
+    dova::fakeserver::FakeContentServer server;
+    std::string error;
+    ASSERT_TRUE(server.loadScript(kServer + "/server.script", error)) << error;
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.httpPort());
+    const auto page = client.Get("/catalog");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u)
+        << page->get_header_value("Content-Type");
+    EXPECT_NE(page->body.find(content::serverOffer().scene), std::string::npos);
+
+    const std::regex link("href=\"([^\"]+)\"");
+    int links = 0;
+    for (std::sregex_iterator it(page->body.begin(), page->body.end(), link), end; it != end; ++it, ++links) {
+        const std::string url = (*it)[1].str();
+        SCOPED_TRACE(url);
+        ASSERT_EQ(url.rfind(server.httpBase(), 0), 0u);
+        const auto target = client.Get(url.substr(server.httpBase().size()));
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->status, 200);
+        EXPECT_GT(target->body.size(), 100u);
+    }
+    EXPECT_EQ(links, 4);  // the scene, its avatar and its two smiley collections
+    server.stop();
 }

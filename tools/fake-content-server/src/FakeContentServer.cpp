@@ -138,6 +138,8 @@ struct FakeContentServer::Impl {
     std::map<std::string, std::deque<std::vector<std::string>>> queued;
     std::map<std::string, Fault> lineFaults;
     std::map<std::string, std::string> files;
+    // Paths without a telling name (e.g. "/catalog") served from a page file answer as a page.
+    std::map<std::string, std::string> fileTypes;
     std::map<std::string, Fault> httpFaults;
     std::map<std::string, int> httpCounts;
     std::vector<std::vector<std::string>> requests;
@@ -239,9 +241,14 @@ struct FakeContentServer::Impl {
             res.status = 404;
             return;
         }
-        const std::string type = isTextFile(req.path)
-                                     ? (req.path.find(".xml") != std::string::npos ? "text/xml" : "text/html")
-                                     : "application/octet-stream";
+        std::string type = isTextFile(req.path)
+                               ? (req.path.find(".xml") != std::string::npos ? "text/xml" : "text/html")
+                               : "application/octet-stream";
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto t = fileTypes.find(req.path);
+            if (!isTextFile(req.path) && t != fileTypes.end()) type = t->second;
+        }
         res.set_content(body, type);
     }
 
@@ -479,6 +486,7 @@ void FakeContentServer::setLineFault(const std::string& command, LineFault fault
 void FakeContentServer::serve(const std::string& path, const std::string& bytes) {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->files[path] = bytes;
+    m->fileTypes.erase(path);
 }
 
 bool FakeContentServer::served(const std::string& path, std::string& bytes) const {
@@ -500,6 +508,12 @@ bool FakeContentServer::serveFile(const std::string& path, const std::string& fi
     std::string bytes;
     if (!readWhole(file, bytes)) return false;
     serve(path, isTextFile(file) ? expand(bytes) : bytes);
+    std::string ext = fs::path(file).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".html" || ext == ".htm") {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        m->fileTypes[path] = "text/html; charset=utf-8";
+    }
     return true;
 }
 

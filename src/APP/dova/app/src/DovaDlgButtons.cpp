@@ -184,6 +184,7 @@ void CDovaDlg::showGraphicBrowser() {
         // around them (a title bar above the window) on it too.
         m_pBrowser = std::make_unique<CTessiGraphicBrowserDlg>(this);
         m_pBrowser->m_showBanner = false;
+        m_pBrowser->m_catalogUrl = m_config.getInfoSection()->getUrlCatalog();
         if (m_pBrowser->create()) {
             CRect client, main, work;
             m_pBrowser->GetClientRect(&client);

@@ -192,6 +192,7 @@ void CTessiConfig::load() {
     info.m_sContact = readText(ini, kInfo, L"Contact", kDefaultContact);
     info.m_sUrlCharge = readText(ini, kInfo, L"Url_Dova_Charge", site(L"/dovacn/ivr/client.do?"));
     info.m_sCaFile = readText(ini, kInfo, L"CA_File", L"");
+    info.m_sUrlCatalog = readText(ini, kInfo, L"Url_Dova_catalog", L"https://" + info.m_sServer + L"/catalog");
     info.m_nPlainTcp = ini.getInt(kInfo, L"Plain_TCP", 0);
     info.m_nMaxDownloadMB = ini.getInt(kInfo, L"Max_Download_MB", CTessiConfigInfo::kDefaultMaxDownloadMB);
 
@@ -314,6 +315,7 @@ bool CTessiConfig::save() {
         ini.writeString(kInfo, L"CA_File", info.m_sCaFile.c_str());
         ini.writeInt(kInfo, L"Plain_TCP", info.m_nPlainTcp);
         ini.writeInt(kInfo, L"Max_Download_MB", info.m_nMaxDownloadMB);
+        ini.writeString(kInfo, L"Url_Dova_catalog", info.m_sUrlCatalog.c_str());
     }
     if (created || m_userProfile.isChanged()) {
         ini.writeString(kUserProfile, L"UserName", m_userProfile.getUserName().c_str());

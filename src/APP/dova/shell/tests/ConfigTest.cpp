@@ -145,6 +145,22 @@ TEST_F(ConfigTest, LoadTable) {
          [](CTessiConfig& c) { EXPECT_EQ(c.getInfoSection()->m_nPort, 0); }, true},
         {"Port_Dova empty takes the default", "[Info]\r\nPort_Dova=\r\n", nullptr,
          [](CTessiConfig& c) { EXPECT_EQ(c.getInfoSection()->m_nPort, 8000); }, true},
+        {"catalogue page: built-in server when nothing names one", nullptr, nullptr,
+         [](CTessiConfig& c) {
+             EXPECT_EQ(c.getInfoSection()->getUrlCatalog(), L"https://content.dova.example/catalog");
+         },
+         false},
+        {"catalogue page: on the configured server", "[Info]\r\nIP_Dova=content.local\r\n", nullptr,
+         [](CTessiConfig& c) {
+             EXPECT_EQ(c.getInfoSection()->getUrlCatalog(), L"https://content.local/catalog");
+         },
+         true},
+        {"catalogue page: named by the file",
+         "[Info]\r\nIP_Dova=127.0.0.1\r\nUrl_Dova_catalog=https://127.0.0.1:4431/catalog\r\n", nullptr,
+         [](CTessiConfig& c) {
+             EXPECT_EQ(c.getInfoSection()->getUrlCatalog(), L"https://127.0.0.1:4431/catalog");
+         },
+         true},
         {"Option read", "[Option]\r\nRecord_Tracking=1\r\nStreaming=1\r\n", nullptr,
          [](CTessiConfig& c) {
              EXPECT_EQ(c.m_option.m_nRecordTracking, 1);
@@ -189,9 +205,12 @@ TEST_F(ConfigTest, FirstSaveAfterDefaultsWritesEverySectionInOrder) {
                                           L"Url_Dova_Charge",
                                           L"CA_File",
                                           L"Plain_TCP",
-                                          L"Max_Download_MB"};
+                                          L"Max_Download_MB",
+                                          L"Url_Dova_catalog"};
     EXPECT_EQ(doc.keys(L"Info"), infoKeys);
     EXPECT_EQ(value("config.ini", L"Info", L"IP_Dova"), L"server.default");
+    // The next start reads the catalogue page from the file it now reads.
+    EXPECT_EQ(value("config.ini", L"Info", L"Url_Dova_catalog"), L"https://server.default/catalog");
     EXPECT_EQ(value("config.ini", L"Language", L"Type"), L"2");
     EXPECT_EQ(value("config.ini", L"Promotion", L"Banner_Id"), L"55");
     EXPECT_EQ(value("config.ini", L"Promotion", L"Flash_Id"), L"7");

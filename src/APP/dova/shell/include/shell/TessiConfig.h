@@ -66,6 +66,9 @@ public:
     std::wstring getAppName() const { return m_sAppName; }
     std::wstring getContact() const { return m_sContact; }
     std::wstring getUrlCharge() const { return m_sUrlCharge; }
+    // The content catalogue's web page (Url_Dova_catalog; default: "/catalog" on the content
+    // server named by IP_Dova).
+    std::wstring getUrlCatalog() const { return m_sUrlCatalog; }
     // How the content server is reached: its certificate is checked against CA_File (empty:
     // the system's store); Plain_TCP=1 drops TLS for a server that cannot do it.
     std::wstring getCaFile() const { return m_sCaFile; }
@@ -86,7 +89,7 @@ private:
     std::wstring m_sAppId = L"1000";
     std::wstring m_sServer, m_sUrlGate, m_sUrlForgotPassword, m_sUrlRegister, m_sUrlGetUsername;
     std::wstring m_sStageliveClient, m_sUrlLicense, m_sAppName, m_sContact, m_sUrlCharge;
-    std::wstring m_sCaFile;
+    std::wstring m_sCaFile, m_sUrlCatalog;
     int m_nPlainTcp = 0;
     int m_nMaxDownloadMB = kDefaultMaxDownloadMB;
 };
