@@ -53,6 +53,7 @@ BOOL CDialog::createIndirect(CWnd* parent) {
             ::SetWindowPos(h, nullptr, 0, 0, wr.Width(), wr.Height() + (t.cy - cr.Height()),
                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (!child && ::IsWindow(h)) keepOnWorkArea(h, owner);
     if (focusFirst) {
         HWND first = ::GetNextDlgTabItem(h, nullptr, FALSE);
         if (first && (t.style & WS_VISIBLE)) ::SetFocus(first);

@@ -40,6 +40,12 @@ AfxTemps& afxTemps();
 // The object bound to a window, or null.
 CWnd* boundWnd(HWND h);
 
+// Moves a top-level window, with the frame the desktop draws around it (else the frame around
+// `framedLike`, before its own is drawn), onto the work area, as the system's dialog placement
+// does: centred on a window at the screen's edge it would hang off the screen. The top-left
+// corner wins when it is larger than the area.
+void keepOnWorkArea(HWND h, HWND framedLike = nullptr);
+
 template <class T>
 T* tempGdi(HGDIOBJ h) {
     if (!h) return nullptr;

@@ -1,7 +1,9 @@
 // The class library's window object: creation, subclassing, default processing and window helpers.
+#include <algorithm>
 #include <memory>
 
 #include "AfxInternal.h"
+#include "ui/UiSystem.h"
 
 using namespace dova::ui::detail;
 
@@ -224,6 +226,22 @@ void CWnd::CenterWindow(CWnd* alternate) {
         y = p.y;
     }
     ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!(GetStyle() & WS_CHILD)) keepOnWorkArea(m_hWnd, refWnd);
+}
+
+void dova::ui::detail::keepOnWorkArea(HWND h, HWND framedLike) {
+    RECT work{};
+    CRect r;
+    if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || !::GetWindowRect(h, &r)) return;
+    RECT in = dova::ui::desktopFrameInsets(h);
+    if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0 && framedLike)
+        in = dova::ui::desktopFrameInsets(framedLike);
+    const LONG left = r.left - in.left, top = r.top - in.top;
+    const LONG width = r.Width() + in.left + in.right, height = r.Height() + in.top + in.bottom;
+    const LONG x = std::max(work.left, std::min(left, work.right - width));
+    const LONG y = std::max(work.top, std::min(top, work.bottom - height));
+    if (x != left || y != top)
+        ::SetWindowPos(h, nullptr, x + in.left, y + in.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 CMenu* CWnd::GetMenu() const {

@@ -555,3 +555,54 @@ TEST(ImageLists, MaskedAddKeepsThePictureAndMasksTheKeyColour) {
     DeleteObject(strip);
     ImageList_Destroy(il);
 }
+
+// A dialog centred on its owner (the active window without a parent) or with CenterWindow
+// stays on the work area, whole, when the owner sits at an edge of the screen (the About
+// box from the tray menu, owned by the content browser at the screen's right edge).
+TEST(DialogPlacement, CentredOnAnOwnerAtTheScreensEdgeStaysOnTheWorkArea) {
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    static const DialogTemplate t{L"Placed", 410, 306, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, {}};
+    const struct {
+        const char* name;
+        int ownerX, ownerY;  // from the work area's left or right, top or bottom
+        bool fromRight, fromBottom, centred;
+    } rows[] = {
+        {"right edge", -340, 0, true, false, false},
+        {"partly off the left edge", -100, 0, false, false, false},
+        {"bottom edge", 0, -150, false, true, false},
+        {"middle", 200, 150, false, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int ox = (row.fromRight ? work.right : work.left) + row.ownerX;
+        const int oy = (row.fromBottom ? work.bottom : work.top) + row.ownerY;
+        HWND owner = makeTop(340, 550);
+        SetWindowPos(owner, nullptr, ox, oy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetActiveWindow(owner);
+        pumpPending();
+        RECT o{};
+        GetWindowRect(owner, &o);
+        CDialog dlg(&t);
+        ASSERT_TRUE(dlg.Create(&t));
+        RECT r{};
+        GetWindowRect(dlg.m_hWnd, &r);
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+        // Where the owner leaves room, the dialog is centred on it.
+        if (row.centred) {
+            EXPECT_EQ((r.left + r.right) / 2, (o.left + o.right) / 2);
+            EXPECT_EQ((r.top + r.bottom) / 2, (o.top + o.bottom) / 2);
+        }
+        // Centred again on the owner by hand: the same rule.
+        dlg.CenterWindow(CWnd::FromHandle(owner));
+        GetWindowRect(dlg.m_hWnd, &r);
+        EXPECT_GE(r.left, work.left);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+        dlg.DestroyWindow();
+        DestroyWindow(owner);
+    }
+}
