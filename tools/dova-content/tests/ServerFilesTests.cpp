@@ -161,9 +161,9 @@ TEST(ServerFiles, VersionListMatchesTheInstallsManifest) {
 // server serves.
 TEST(ServerFiles, CataloguePageListsTheOfferWithWorkingLinks) {
     dova::fakeserver::FakeContentServer server;
+    ASSERT_TRUE(server.start());  // first: the script's addresses name its port
     std::string error;
     ASSERT_TRUE(server.loadScript(kServer + "/server.script", error)) << error;
-    ASSERT_TRUE(server.start());
     httplib::Client client("127.0.0.1", server.httpPort());
     const auto page = client.Get("/catalog");
     ASSERT_TRUE(page);
