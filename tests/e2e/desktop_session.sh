@@ -28,10 +28,15 @@ wm=$!
 trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
 tray=$!
 log=$(mktemp)
-DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
+# The desktop's browser stands in as a recording xdg-open: what the program opens is written down.
+opener=$(mktemp -d)
+opened="$opener/opened"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$opened" >"$opener/xdg-open"
+chmod +x "$opener/xdg-open"
+PATH="$opener:$PATH" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
     bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
 job=$!
-cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -f "$steps" "$log"; }
+cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$opener"; }
 trap cleanup EXIT
 fail() {
     echo "desktop session: $1"
@@ -56,7 +61,16 @@ geometry() { # x y w h of a window, from the X server
 }
 logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
 within 90 logged_in || fail "the main window did not appear after login"
-sleep 3
+# The window manager frames and places the new window: wait until it stays where it is.
+placed=""
+settled() {
+    local now
+    now=$(geometry "$(main_window)" 2>/dev/null)
+    [ -n "$now" ] && [ "$now" = "$placed" ] && return 0
+    placed=$now
+    return 1
+}
+within 20 settled || fail "the main window kept moving after login"
 win=$(main_window)
 read -r wx wy ww wh <<<"$(geometry "$win")"
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
@@ -91,14 +105,49 @@ colours_in() {
 guidance_shown() { [ "$(colours_in "$win" 50 $((20 + 524)) 590 20)" -ge 3 ]; }
 within 30 guidance_shown || fail "the guidance line under the view shows no text"
 
+# The camera preview over the scene's top-left corner (client 10,56 160x120) shows the
+# camera's picture in every grab, never the scene drawn over it, while the scene keeps
+# moving beside it (client 250,150 200x200: the head). Grabs for three seconds, as fast
+# as the X server gives them. The source is run.sh's clip unless the machine has a webcam.
+webcam=no
+for dev in /sys/class/video4linux/video*; do
+    [ -e "$dev/name" ] && [ "$(cat "$dev/name")" != "Dova Live Cam" ] && webcam=yes
+done
+clip="$build/face-clip-125s-30fps.mkv"
+if [ "$webcam" = no ] && [ -s "$clip" ]; then
+    grabs=$(mktemp -d)
+    end=$((SECONDS + 3))
+    n=0
+    while [ $SECONDS -lt $end ] && [ $n -lt 60 ]; do
+        n=$((n + 1))
+        xwd -id "$win" -silent >"$grabs/$(printf %02d $n).xwd" || fail "xwd failed"
+    done
+    [ $n -ge 5 ] || fail "only $n grabs of the window in three seconds"
+    "$build/bin/preview-match" "$clip" 10 $((20 + 56)) 160 120 "$grabs"/*.xwd >"$grabs/preview" ||
+        fail "preview-match failed on the preview"
+    "$build/bin/preview-match" - 250 $((20 + 150)) 200 200 "$grabs"/*.xwd >"$grabs/scene" ||
+        fail "preview-match failed on the scene"
+    # A camera picture matches a frame of the clip within a few grey levels.
+    worst=$(awk '{print $2}' "$grabs/preview" | sort -n | tail -1)
+    awk '$2 > 8 {bad = 1} END {exit bad}' "$grabs/preview" ||
+        fail "the preview showed something other than the camera picture (worst grab $worst grey levels off): $(awk '{printf "%s ", $2}' "$grabs/preview")"
+    moved=$(awk 'NR > 1 && $3 > 0.5 {m++} END {print m + 0}' "$grabs/scene")
+    [ "$moved" -ge $((n / 4)) ] ||
+        fail "the scene moved in $moved of $((n - 1)) grabs: $(awk '{printf "%s ", $3}' "$grabs/scene")"
+    echo "desktop session: preview matched the camera in $n grabs (worst $worst grey levels off), the scene moved in $moved"
+    rm -rf "$grabs"
+else
+    echo "desktop session: preview check skipped (a webcam is the source, or no clip at $clip)"
+fi
+
 # A new visible dova window (a popup, a dialog) besides the ones listed before.
 before=""
 new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
 has_new() { [ -n "$(new_window)" ]; }
 gone_new() { [ -z "$(new_window)" ]; }
 
-# A person's click: the pointer goes there first.
-click() { xdotool mousemove "$1" "$2"; sleep 0.3; xdotool click "${3:-1}"; }
+# A person's click: the pointer is there first (the window sees it arrive).
+click() { xdotool mousemove --sync "$1" "$2"; xdotool click "${3:-1}"; }
 # The window takes no input while the start-up package download runs: the first
 # click on File is repeated until the menu opens.
 opened_file() { before=$(visible_dova); click $((wx + 15)) $((wy + 10)); within 3 has_new; }
@@ -148,7 +197,7 @@ has_options() {
 }
 within 20 has_options || fail "Tools > Options did not open the options dialog"
 xdotool key Escape
-sleep 1
+within 10 gone_new || fail "Escape left the options dialog open"
 
 # The tray icon sits in the tray (reparented by it) and its menu opens on a right click.
 icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
@@ -157,19 +206,43 @@ parent=$(xwininfo -id "$icon" -tree | awk '/Parent window id/ {print $4}')
 rootid=$(xwininfo -root | awk '/Window id/ {print $4}')
 [ "$parent" != "$rootid" ] || fail "the tray icon was not docked"
 before=$(visible_dova)
-xdotool mousemove --window "$icon" 5 5
-sleep 0.3
+xdotool mousemove --sync --window "$icon" 5 5
 xdotool click 3
 within 10 has_new || fail "the tray menu did not open"
 xdotool key Escape
 within 10 gone_new || fail "Escape left the tray menu open"
 # A click on the bare desktop closes it too.
-xdotool mousemove --window "$icon" 5 5
-sleep 0.3
+xdotool mousemove --sync --window "$icon" 5 5
 xdotool click 3
 within 10 has_new || fail "the tray menu did not open again"
 click 20 $((sh - 20))
 within 10 gone_new || fail "a click on the desktop left the tray menu open"
+# Its first item, About, shows the About box whole on the screen, also while the content
+# browser beside the tray at the screen's edge is the active window (a click on its empty
+# list), and Return closes it.
+browser_window() { xdotool search --onlyvisible --name '^Graphic Browser$' 2>/dev/null | head -1; }
+has_browser() { [ -n "$(browser_window)" ]; }
+if has_browser; then
+    read -r bx by _ _ <<<"$(geometry "$(browser_window)")"
+    click $((bx + 170)) $((by + 420))
+fi
+before=$(visible_dova)
+xdotool mousemove --sync --window "$icon" 5 5
+xdotool click 3
+within 10 has_new || fail "the tray menu did not open for About"
+read -r px py _ _ <<<"$(geometry "$(new_window)")"
+click $((px + 30)) $((py + 2 + 11))
+about_box() { xdotool search --onlyvisible --name '^About Dova$' 2>/dev/null | head -1; }
+has_about() { [ -n "$(about_box)" ]; }
+within 20 has_about || fail "About in the tray menu showed no About box"
+about=$(about_box)
+read -r ax ay aw ah <<<"$(geometry "$about")"
+[ "$ax" -ge 0 ] && [ "$ay" -ge 0 ] && [ $((ax + aw)) -le "$sw" ] && [ $((ay + ah)) -le "$sh" ] ||
+    fail "the About box lies off the screen: ${aw}x${ah}+${ax}+${ay} on ${sw}x${sh}"
+xdotool windowactivate --sync "$about" 2>/dev/null || xdotool windowfocus "$about"
+xdotool key Return
+about_gone() { [ -z "$(about_box)" ]; }
+within 10 about_gone || fail "Return left the About box open"
 
 # The photo button (the second of the row under the view: 64 + 24, 464 + 24 in the
 # client area, below the 20 px menu bar) opens the save dialog; a typed name and
@@ -185,9 +258,36 @@ xdotool key Return
 photo_saved() { [ -s "$run/desktop-photo.JPG" ]; }
 within 20 photo_saved || fail "no photo at $run/desktop-photo.JPG after Enter"
 
+# The content browser (shown at start, else by the browser button, the seventh under the
+# view: 334 + 24, 464 + 24 in the client area): its Catalog button (4,22 in its client area)
+# opens the content server's catalogue page in the desktop's browser (the recording
+# xdg-open): a real page.
+read -r wx wy _ _ <<<"$(geometry "$win")"
+has_browser || click $((wx + 358)) $((wy + 20 + 488))
+within 30 has_browser || fail "the browser button opened no content browser"
+read -r bx by _ _ <<<"$(geometry "$(browser_window)")"
+click $((bx + 24)) $((by + 30))
+catalog_opened() { grep -q . "$opened" 2>/dev/null; }
+within 20 catalog_opened || fail "the Catalog button opened nothing"
+address=$(head -1 "$opened")
+case "$address" in
+    https://127.0.0.1:*/catalog) ;;
+    *) fail "the Catalog button opened \"$address\", not the content server's catalogue" ;;
+esac
+page=$(curl -s --max-time 10 --cacert "$run/test-ca.pem" "$address") || fail "$address did not answer"
+grep -q "Scene_Winter" <<<"$page" || fail "the catalogue page does not list the server's scene: $page"
+
 # No box told of a failed skin.
 if grep -q "load skin failed" "$run/Logs/dova.log" 2>/dev/null || grep -q "load skin failed" "$log"; then
     fail "a \"load skin failed\" box was shown"
 fi
+# Ctrl+X leaves, as File > Exit does: the program's windows go; the run ends as soon as
+# the run script has summed up (longer on a loaded machine).
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+xdotool key ctrl+x
+windows_gone() { [ -z "$(xdotool search --class dova 2>/dev/null)" ]; }
+within 60 windows_gone || fail "the program's windows stayed after Ctrl+X"
+ended() { ! kill -0 $job 2>/dev/null; }
+within 120 ended || fail "the run did not end after the program closed"
 wait $job
 echo "desktop session: passed"
