@@ -167,7 +167,8 @@ bool writeUpdateDocument(const std::string& path, const std::string& contentRoot
 
 // The catalogue page the content browser's Catalog button opens in the desktop's browser: what
 // the server offers, each item a link to its package file.
-bool writeCataloguePage(const std::string& path, const ServerOffer& offer, const std::vector<OfferedFile>& files) {
+bool writeCataloguePage(const std::string& path, const ServerOffer& offer,
+                        const std::vector<OfferedFile>& files) {
     static const char* const kKinds[] = {"", "", "avatar", "smiley collection", "scene"};
     std::string items;
     for (const OfferedFile& f : files)
@@ -178,8 +179,8 @@ bool writeCataloguePage(const std::string& path, const ServerOffer& offer, const
         "<body style=\"font-family:sans-serif\">\n<h2>dova catalogue</h2>\n"
         "<p>What this content server offers. Log in to dova and it installs new packages for you.</p>\n"
         "<h3>" +
-        std::string(offer.scene) + "</h3>\n<p>A winter scene from the content server, with:</p>\n<ul>\n" + items +
-        "</ul>\n</body></html>\n";
+        std::string(offer.scene) + "</h3>\n<p>A winter scene from the content server, with:</p>\n<ul>\n" +
+        items + "</ul>\n</body></html>\n";
     return xmodel::writeFile(path, page);
 }
 

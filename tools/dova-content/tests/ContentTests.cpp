@@ -330,10 +330,14 @@ TEST(DefaultContent, DefaultSettingsAndLogSetUp) {
         const char* value;
     };
     const Case cases[] = {
-        {"Info", "App_ID", "1000"},     {"Info", "IP_Dova", "127.0.0.1"},   {"Record", "Mode", "2"},
-        {"Record", "BitRate", "400"},   {"Language", "Type", "1"},          {"User Profile", "UserName", ""},
-        {"Promotion", "Flash_Id", "7"}, {"Option", "Record_Tracking", "0"},
-        // The fake server's page (the main job writes its real port over 8080).
+        {"Info", "App_ID", "1000"},
+        {"Info", "IP_Dova", "127.0.0.1"},
+        {"Record", "Mode", "2"},
+        {"Record", "BitRate", "400"},
+        {"Language", "Type", "1"},
+        {"User Profile", "UserName", ""},
+        {"Promotion", "Flash_Id", "7"},
+        {"Option", "Record_Tracking", "0"},
         {"Info", "Url_Dova_catalog", "https://127.0.0.1:8080/catalog"},
     };
     for (const Case& c : cases) {

@@ -192,7 +192,8 @@ void CTessiConfig::load() {
     info.m_sContact = readText(ini, kInfo, L"Contact", kDefaultContact);
     info.m_sUrlCharge = readText(ini, kInfo, L"Url_Dova_Charge", site(L"/dovacn/ivr/client.do?"));
     info.m_sCaFile = readText(ini, kInfo, L"CA_File", L"");
-    info.m_sUrlCatalog = readText(ini, kInfo, L"Url_Dova_catalog", L"https://" + info.m_sServer + L"/catalog");
+    info.m_sUrlCatalog =
+        readText(ini, kInfo, L"Url_Dova_catalog", L"https://" + info.m_sServer + L"/catalog");
     info.m_nPlainTcp = ini.getInt(kInfo, L"Plain_TCP", 0);
     info.m_nMaxDownloadMB = ini.getInt(kInfo, L"Max_Download_MB", CTessiConfigInfo::kDefaultMaxDownloadMB);
 
