@@ -149,12 +149,15 @@ bool writeUpdateDocument(const std::string& path, const std::string& contentRoot
         std::string winFolder = ".\\" + (f.folder.empty() ? "" : f.folder + "\\");
         for (char& c : winFolder)
             if (c == '/') c = '\\';
+        // An offered file downloads into the program's "Temp" folder (the program takes no other
+        // place); the manifest names where the installed file lies.
+        const std::string location = withUrls ? ".\\Temp\\" : winFolder;
         char line[1024];
         std::snprintf(
             line, sizeof line,
             "<file id=\"%d\" name=\"%s\" folder=\"%s\" version=\"2.2.6.36\" update_date=\"2007-06-25\" "
             "location=\"%s%s\" size=\"%d\" url=\"%s\" md5=\"%s\" sfx=\"\" />",
-            ++id, f.name.c_str(), winFolder.c_str(), winFolder.c_str(), f.name.c_str(), int(bytes.size()),
+            ++id, f.name.c_str(), winFolder.c_str(), location.c_str(), f.name.c_str(), int(bytes.size()),
             withUrls ? ("@HTTP@/update/files/" + relative).c_str() : "", md5Hex(bytes).c_str());
         elements += line;
         // The version list vouches for each file by its SHA-256 (the list is signed).

@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "ServerFiles.h"
+#include "aufile/AUFile.h"
+#include "aufile/UpdateFiles.h"
+#include "base/Unicode.h"
 #include "fakeserver/FakeContentServer.h"
 #include "markup/P3DO.h"
 #include "markup/PCatalog.h"
@@ -154,6 +157,16 @@ TEST(ServerFiles, VersionListMatchesTheInstallsManifest) {
     }
     EXPECT_NE(read(kServer + "/update/1000/VersionList.xml").find("url=\"@HTTP@/update/files/"),
               std::string::npos);
+    // The program takes an offered file only when it downloads into its "Temp" folder: it takes
+    // every one the server lists.
+    int offered = 0;
+    ASSERT_TRUE(
+        dova::update::visitFileList(kServer + "/update/1000/VersionList.xml", [&](const CAUFile& entry) {
+            ++offered;
+            std::string why;
+            EXPECT_TRUE(entry.isConfined(&why)) << dova::wideToUtf8(entry.m_strName) << ": " << why;
+        }));
+    EXPECT_EQ(offered, static_cast<int>(listed.size()));
 }
 
 // The content browser's Catalog button opens "/catalog" of the content server in the desktop's
