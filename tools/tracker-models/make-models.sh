@@ -47,6 +47,16 @@ predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 # after 10 frames 0.082 -> 0.077-0.080), the wider held-out set held about as
 # many (eye window x 2: 695 -> 706 of 750, error 0.063 -> 0.058). The face
 # cascade and the eye window keep the plain conversion.
+# Tried in the tracker instead: starting from the detector's eyes moved back by
+# their mean offset on the training faces (1.10 times as far apart, midpoint
+# 0.041 eye distances towards eye A and 0.042 above). The first held-out set's
+# error after 10 frames fell 0.071 -> 0.062, but the leave-persons-out folds
+# (leave-out.sh) rose 0.057 -> 0.059: on faces the jets carry to, the start
+# search already takes out most of the offset (started eyes 1.02 times as far
+# apart, midpoint within 0.005), and the first set's eyes keep it mostly on the
+# faceapi photos. The second set went 0.046 -> 0.047, the clip 0.047 -> 0.048
+# (nudging the start eyes by 0.01 eye distances alone moves it 0.047-0.048), the
+# first set's fifty framings held 653 instead of 667. Not kept.
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
 # The first 8 stages of the eye cascade: the eye finder's position prior
 # rejects the extra candidates of the shorter classifier. A stage margin of
