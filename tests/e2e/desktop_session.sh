@@ -54,23 +54,29 @@ within() {
     return 1
 }
 visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
-main_window() { xdotool search --onlyvisible --name '^Dova v' 2>/dev/null | head -1; }
+# The program's own window of that title (the window manager's windows may carry it too).
+main_window() {
+    comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^Dova v' 2>/dev/null | sort) | head -1
+}
 geometry() { # x y w h of a window, from the X server
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
         /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
 }
 logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
 within 90 logged_in || fail "the main window did not appear after login"
-# The window manager frames and places the new window: wait until it stays where it is.
+# The window manager frames and places the new window, and the program may make it anew
+# as it starts: wait until the same window has stayed where it is for three seconds.
 placed=""
+steady=0
 settled() {
-    local now
-    now=$(geometry "$(main_window)" 2>/dev/null)
-    [ -n "$now" ] && [ "$now" = "$placed" ] && return 0
+    local w now
+    w=$(main_window)
+    now="$w $(geometry "$w" 2>/dev/null)"
+    if [ -n "$w" ] && [ "$now" = "$placed" ]; then steady=$((steady + 1)); else steady=0; fi
     placed=$now
-    return 1
+    [ $steady -ge 6 ]
 }
-within 20 settled || fail "the main window kept moving after login"
+within 30 settled || fail "the main window kept changing after login"
 win=$(main_window)
 read -r wx wy ww wh <<<"$(geometry "$win")"
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
