@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "MessageBoxDialog.h"
 #include "UiInternal.h"
 #include "base/Unicode.h"
 #include "gdi/GdiSurface.h"
@@ -196,46 +197,11 @@ public:
         showAskedBoxes();
         pumpTray();
     }
+    // Our own box, not SDL's: SDL's waits for a box it shows from a second process,
+    // and the whole program (pictures, timers, the virtual camera) stood still until it closed.
     int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
         if (!onThread()) return askUiThread(owner, text, caption, type);
-        std::vector<SDL_MessageBoxButtonData> buttons;
-        auto add = [&](int id, const char* label) {
-            buttons.push_back(SDL_MessageBoxButtonData{0, id, label});
-        };
-        switch (type & 0xF) {
-            case MB_OKCANCEL:
-                add(IDOK, "OK");
-                add(IDCANCEL, "Cancel");
-                break;
-            case MB_YESNOCANCEL:
-                add(IDYES, "Yes");
-                add(IDNO, "No");
-                add(IDCANCEL, "Cancel");
-                break;
-            case MB_YESNO:
-                add(IDYES, "Yes");
-                add(IDNO, "No");
-                break;
-            case MB_RETRYCANCEL:
-                add(IDRETRY, "Retry");
-                add(IDCANCEL, "Cancel");
-                break;
-            case MB_ABORTRETRYIGNORE:
-                add(IDABORT, "Abort");
-                add(IDRETRY, "Retry");
-                add(IDIGNORE, "Ignore");
-                break;
-            default:
-                add(IDOK, "OK");
-        }
-        buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        std::string t = dova::wideToUtf8(text), c = dova::wideToUtf8(caption);
-        SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION,       nullptr,        c.c_str(), t.c_str(),
-                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
-        int chosen = 0;
-        if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen <= 0)
-            return Backend::messageBox(nullptr, text, caption, type);
-        return chosen;
+        return runMessageBoxDialog(owner, text, caption, type);
     }
     void watchOutsidePresses(std::function<void()> onPress) override {
         if (!onThread()) return;
@@ -307,6 +273,7 @@ private:
     // and the asker waits for the answer.
     struct BoxRequest {
         std::wstring text, caption;
+        HWND owner = nullptr;
         UINT type = 0;
         bool taken = false, answered = false;
         int answer = 0;
@@ -319,6 +286,7 @@ private:
         auto request = std::make_shared<BoxRequest>();
         request->text = text;
         request->caption = caption;
+        request->owner = owner;
         request->type = type;
         std::unique_lock<std::mutex> lk(m_boxLock);
         m_boxes.push_back(request);
@@ -341,7 +309,8 @@ private:
                 request->taken = true;
             }
             m_boxCv.notify_all();
-            int answer = messageBox(nullptr, request->text, request->caption, request->type);
+            int answer = messageBox(::IsWindow(request->owner) ? request->owner : nullptr, request->text,
+                                    request->caption, request->type);
             {
                 std::lock_guard<std::mutex> g(m_boxLock);
                 request->answer = answer;

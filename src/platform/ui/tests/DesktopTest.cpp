@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "../src/FileChooser.h"
+#include "../src/MessageBoxDialog.h"
 #include "UiTestUtil.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
@@ -276,6 +277,96 @@ TEST(FileDialog, PresetAnswerSkipsTheDialog) {
     EXPECT_EQ(fd.GetPathName().str(), L"/data/shot.JPG");
     dova::ui::setFileDialogAnswer(L"");
     EXPECT_EQ(fd.DoModal(), IDCANCEL);
+}
+
+namespace {
+int g_ownerTicks = 0;
+void CALLBACK_countTick(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_ownerTicks;
+}
+void clickButton(HWND box, int id) {
+    HWND b = GetDlgItem(box, id);
+    ASSERT_NE(b, nullptr) << "no button " << id;
+    RECT r;
+    GetClientRect(b, &r);
+    injectClick(b, r.right / 2, r.bottom / 2);
+    pumpPending();
+}
+}  // namespace
+
+// A person's message box: it shows the question over its owner, which waits disabled
+// while the program's timers go on (nothing stands still until it is answered), and a
+// click on a button answers.
+TEST(MessageBoxDialog, APersonAnswersWhileTheProgramGoesOn) {
+    HWND owner = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+    g_ownerTicks = 0;
+    SetTimer(owner, 7, 10, &CALLBACK_countTick);
+    int ticksAtOpen = -1, ticksLater = -1, darkText = 0;
+    bool ownerEnabled = true;
+    std::wstring caption, yes, no;
+    std::vector<std::function<void()>> steps{[&] {
+        HWND box = GetActiveWindow();
+        ASSERT_NE(box, owner);
+        wchar_t buf[128] = {};
+        GetWindowTextW(box, buf, 128);
+        caption = buf;
+        GetDlgItemTextW(box, IDYES, buf, 128);
+        yes = buf;
+        GetDlgItemTextW(box, IDNO, buf, 128);
+        no = buf;
+        ownerEnabled = IsWindowEnabled(owner);
+        ticksAtOpen = g_ownerTicks;
+        Picture shown(box);
+        RECT yesRect = childRectIn(box, GetDlgItem(box, IDYES));
+        darkText = shown.dark(RECT{0, 0, shown.w, yesRect.top});
+    }};
+    for (int i = 0; i < 10; ++i) steps.push_back(nullptr);
+    steps.push_back([&] {
+        ticksLater = g_ownerTicks;
+        clickButton(GetActiveWindow(), IDNO);
+    });
+    ScriptedLoop loop(std::move(steps));
+    EXPECT_EQ(dova::ui::detail::runMessageBoxDialog(
+                  owner, L"New graphics are available. Do you want to update them now?", L"dova - Message",
+                  MB_YESNO | MB_ICONINFORMATION),
+              IDNO);
+    EXPECT_EQ(caption, L"dova - Message");
+    EXPECT_EQ(yes, L"Yes");
+    EXPECT_EQ(no, L"No");
+    EXPECT_GT(darkText, 200) << "the question is written in the box";
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_GT(ticksLater, ticksAtOpen + 3) << "the owner's timer stood still while the box was open";
+    DestroyWindow(owner);
+}
+
+// Return takes the default button; Escape (and the close box) answers Cancel, or OK for a
+// lone OK, and does nothing where the box has neither: a Yes/No question waits for a button.
+TEST(MessageBoxDialog, KeysAnswerAsTheBoxAllows) {
+    struct Case {
+        UINT type;
+        int vk;
+        int answer;
+        bool staysOpen;
+    } cases[] = {
+        {MB_YESNO, VK_RETURN, IDYES, false},       {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO, false},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, VK_RETURN, IDCANCEL, false},
+        {MB_OKCANCEL, VK_ESCAPE, IDCANCEL, false}, {MB_OK, VK_ESCAPE, IDOK, false},
+        {MB_OK, VK_RETURN, IDOK, false},           {MB_YESNO, VK_ESCAPE, IDNO, true},
+    };
+    HWND owner = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+    for (const Case& c : cases) {
+        bool open = false;
+        ScriptedLoop loop({[&] { key(c.vk); }, nullptr, [&] {
+                               HWND box = GetActiveWindow();
+                               open = box && box != owner;
+                               if (open) clickButton(box, IDNO);
+                           }});
+        EXPECT_EQ(dova::ui::detail::runMessageBoxDialog(owner, L"Go on?", L"dova", c.type), c.answer)
+            << "type " << c.type << " key " << c.vk;
+        EXPECT_EQ(open, c.staysOpen) << "type " << c.type << " key " << c.vk;
+    }
+    DestroyWindow(owner);
 }
 
 namespace {

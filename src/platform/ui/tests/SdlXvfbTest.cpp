@@ -211,3 +211,42 @@ TEST(SdlXvfb, PopupMenuClosesOnAPressOutsideTheProgram) {
     DestroyWindow(top);
     dova::ui::initBackend("headless");
 }
+
+namespace {
+// While a message box is open: the owner's timer counts on, and after a few ticks a
+// person clicks the box's "No" through the X server.
+struct BoxDriver {
+    HWND owner = nullptr;
+    int ticks = 0, ticksWhenClicked = -1;
+};
+BoxDriver g_box;
+void driveBox(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_box.ticks;
+    HWND box = GetActiveWindow();
+    if (g_box.ticksWhenClicked >= 0 || g_box.ticks < 10 || !box || box == g_box.owner) return;
+    RECT r;
+    GetWindowRect(GetDlgItem(box, IDNO), &r);
+    const std::string cmd = "xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                            std::to_string((r.top + r.bottom) / 2) + " click 1";
+    g_box.ticksWhenClicked = g_box.ticks;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+}  // namespace
+
+// A question in a message box leaves the program running (its timers, and so its
+// pictures and the virtual camera's frames, go on) and is answered by a real click.
+TEST(SdlXvfb, AnOpenMessageBoxLeavesTheProgramRunning) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
+    HWND top = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    SetWindowPos(top, nullptr, 100, 100, 400, 300, SWP_NOZORDER | SWP_SHOWWINDOW);
+    ASSERT_TRUE(pumpUntil([&] { return dova::testing::viewableOnServer(top); }));
+    g_box = BoxDriver{top};
+    SetTimer(top, 78, 30, driveBox);
+    const int answer = MessageBoxW(top, L"Do you want to exit dova?", L"dova - Message", MB_YESNO);
+    KillTimer(top, 78);
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_GE(g_box.ticksWhenClicked, 10) << "the program stood still while the box was open";
+    DestroyWindow(top);
+    dova::ui::initBackend("headless");
+}
