@@ -479,6 +479,23 @@ TEST(Controls, ToolTipAsksItsToolForTextAfterTheDelay) {
     EXPECT_FALSE(::IsWindowVisible(b.tip));
     dova::ui::injectMouseButton(0, false, 130, 125);
     pumpPending();
+    // Shown again, then the pointer leaves with no move relayed (it jumped onto another window, or
+    // the tool's window hid): the tip goes with it, not left on the screen.
+    for (bool hideTheTool : {false, true}) {
+        b.tip.Pop();
+        dova::ui::injectMouseMove(130, 125);
+        pumpPending();
+        clock.advance(500);
+        pumpPending();
+        ASSERT_TRUE(::IsWindowVisible(b.tip)) << hideTheTool;
+        if (hideTheTool)
+            b.ShowWindow(SW_HIDE);
+        else
+            dova::ui::injectMouseMove(20, 20);  // outside the test's window: nothing relays it
+        clock.advance(100);
+        pumpPending();
+        EXPECT_FALSE(::IsWindowVisible(b.tip)) << (hideTheTool ? "the tool hid" : "the pointer left");
+    }
     b.tip.DestroyWindow();
     b.DestroyWindow();
     DestroyWindow(top);

@@ -27,6 +27,7 @@ struct TipData : ControlData {
     std::wstring showing;
 };
 constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2;
+constexpr UINT kLeaveCheckMs = 100;  // how often a shown tip looks for the pointer
 
 int toolAt(TipData* d, HWND hwnd, POINT clientPt) {
     for (int i = 0; i < static_cast<int>(d->tools.size()); ++i) {
@@ -46,6 +47,7 @@ int toolAt(TipData* d, HWND hwnd, POINT clientPt) {
 
 void hideTip(HWND h, TipData* d) {
     KillTimer(h, kShowTimer);
+    KillTimer(h, kHideTimer);
     if (d->shown) {
         d->shown = false;
         ShowWindow(h, SW_HIDE);
@@ -91,6 +93,27 @@ void showTip(HWND h, TipData* d) {
     d->shown = true;
     ShowWindow(h, SW_SHOWNA);
     InvalidateRect(h, nullptr, TRUE);
+    SetTimer(h, kHideTimer, kLeaveCheckMs, nullptr);
+}
+
+// While a tip shows, the pointer is checked as a Win32 tooltip does: a pointer gone from its tool
+// (elsewhere, or its window hidden) takes the tip away, even when no move was relayed to say so.
+void checkPointerStillOnTool(HWND h, TipData* d) {
+    if (!d->shown || d->hot < 0 || d->hot >= static_cast<int>(d->tools.size())) {
+        hideTip(h, d);
+        return;
+    }
+    const Tool& t = d->tools[d->hot];
+    HWND target = (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.hwnd;
+    RECT r = t.rect;
+    if (t.flags & TTF_IDISHWND) GetClientRect(target, &r);
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(target, &p);
+    if (!IsWindowVisible(target) || !PtInRect(&r, p)) {
+        hideTip(h, d);
+        d->hot = -1;
+    }
 }
 
 // The tip: a framed box in the tip colours with the text being shown.
@@ -211,6 +234,8 @@ Handled tipShowing(HWND h, TipData* d, UINT msg, WPARAM wp, LPARAM lp) {
             if (wp == kShowTimer) {
                 KillTimer(h, kShowTimer);
                 showTip(h, d);
+            } else if (wp == kHideTimer) {
+                checkPointerStillOnTool(h, d);
             }
             return 0;
         case WM_MOUSEACTIVATE:
