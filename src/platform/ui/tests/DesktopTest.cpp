@@ -349,15 +349,19 @@ TEST(MessageBoxDialog, KeysAnswerAsTheBoxAllows) {
         int answer;
         bool staysOpen;
     } cases[] = {
-        {MB_YESNO, VK_RETURN, IDYES, false},       {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO, false},
+        {MB_YESNO, VK_RETURN, IDYES, false},
+        {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO, false},
         {MB_YESNOCANCEL | MB_DEFBUTTON3, VK_RETURN, IDCANCEL, false},
-        {MB_OKCANCEL, VK_ESCAPE, IDCANCEL, false}, {MB_OK, VK_ESCAPE, IDOK, false},
-        {MB_OK, VK_RETURN, IDOK, false},           {MB_YESNO, VK_ESCAPE, IDNO, true},
+        {MB_OKCANCEL, VK_ESCAPE, IDCANCEL, false},
+        {MB_OK, VK_ESCAPE, IDOK, false},
+        {MB_OK, VK_RETURN, IDOK, false},
+        {MB_YESNO, VK_ESCAPE, IDNO, true},
     };
     HWND owner = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_VISIBLE);
     for (const Case& c : cases) {
         bool open = false;
-        ScriptedLoop loop({[&] { key(c.vk); }, nullptr, [&] {
+        ScriptedLoop loop({[&] { key(c.vk); }, nullptr,
+                           [&] {
                                HWND box = GetActiveWindow();
                                open = box && box != owner;
                                if (open) clickButton(box, IDNO);
