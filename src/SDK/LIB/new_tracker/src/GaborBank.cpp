@@ -213,6 +213,7 @@ bool GaborBank::Setup(int frequencyCount, int orientationCount, float sigma) {
     m_kx2.assign(k, 0);
     m_ky2.assign(k, 0);
     m_kxky.assign(k, 0);
+    m_gramF.assign(3 * k, 0.0f);
     m_frequency.assign(k, 0);
     m_kernelLevel.assign(k, 0);
     m_phaseTableX.assign(k, {});
@@ -254,6 +255,9 @@ void GaborBank::BuildKernels() {
             m_kx2[ks] = static_cast<double>(kx) * kx;
             m_ky2[ks] = static_cast<double>(ky) * ky;
             m_kxky[ks] = static_cast<double>(kx) * ky;
+            m_gramF[3 * ks] = static_cast<float>(m_kx2[ks]);
+            m_gramF[3 * ks + 1] = static_cast<float>(m_ky2[ks]);
+            m_gramF[3 * ks + 2] = static_cast<float>(m_kxky[ks]);
             m_frequency[ks] = kf;
             m_kernelLevel[ks] = level;
             m_kernelRadius[ks] = R;
@@ -561,7 +565,7 @@ void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const
 // one-jet loop (no FMA), so each displacement has the same bits.
 struct PhaseInputs {
     const Point2D32* waveVector;
-    const double *kx2, *ky2, *kxky;
+    const float* gram;  // per kernel kx^2, ky^2 and kx ky, each rounded to float once
     int orientationCount;
 };
 
@@ -679,9 +683,10 @@ __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, c
         const __m256 wD = _mm256_mul_ps(w, D);
         Fx = _mm256_add_ps(Fx, _mm256_mul_ps(wD, wx));
         Fy = _mm256_sub_ps(Fy, _mm256_mul_ps(wD, wy));
-        Gxx = _mm256_add_ps(Gxx, _mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(in.kx2[ks]))));
-        Gyy = _mm256_add_ps(Gyy, _mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(in.ky2[ks]))));
-        Gxy = _mm256_sub_ps(Gxy, _mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(in.kxky[ks]))));
+        const float* gram = in.gram + 3 * ks;
+        Gxx = _mm256_add_ps(Gxx, _mm256_mul_ps(w, _mm256_set1_ps(gram[0])));
+        Gyy = _mm256_add_ps(Gyy, _mm256_mul_ps(w, _mm256_set1_ps(gram[1])));
+        Gxy = _mm256_sub_ps(Gxy, _mm256_mul_ps(w, _mm256_set1_ps(gram[2])));
         if (counter == in.orientationCount) {
             counter = 0;
             const __m256 det = _mm256_sub_ps(_mm256_mul_ps(Gxx, Gyy), _mm256_mul_ps(Gxy, Gxy));
@@ -918,6 +923,55 @@ void GaborBank::PhaseCos(const float* in, float* out, size_t n) {
     for (; i < n; ++i) out[i] = std::cos(in[i]);
 }
 
+namespace {
+
+// sim j = dot j / (normA norm j) where jet j holds kernel `last` and that
+// denominator is above 0, else 0; true when every result is a number of at
+// least 0.
+bool SimilaritiesPlain(double* sim, const float* norms, const int32_t* sizes, size_t n, double normA,
+                       int last) {
+    bool plain = true;
+    for (size_t j = 0; j < n; ++j) {
+        const double den = normA * static_cast<double>(norms[j]);
+        sim[j] = sizes[j] > last && den > 0 ? sim[j] / den : 0.0;
+        plain = plain && sim[j] >= 0;
+    }
+    return plain;
+}
+
+#if DOVA_HAVE_AVX2_PATH
+// Four at a time (the same IEEE products and quotients).
+__attribute__((target("avx2"))) bool SimilaritiesAvx2(double* sim, const float* norms, const int32_t* sizes,
+                                                      size_t n, double normA, int last) {
+    const __m256d a = _mm256_set1_pd(normA), zero = _mm256_setzero_pd();
+    const __m128i lastK = _mm_set1_epi32(last);
+    __m256d notPlain = zero;
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d den = _mm256_mul_pd(a, _mm256_cvtps_pd(_mm_loadu_ps(norms + j)));
+        const __m128i holds =
+            _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes + j)), lastK);
+        const __m256d use = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(holds)),
+                                          _mm256_cmp_pd(den, zero, _CMP_GT_OQ));
+        const __m256d q = _mm256_and_pd(use, _mm256_div_pd(_mm256_loadu_pd(sim + j), den));
+        _mm256_storeu_pd(sim + j, q);
+        notPlain = _mm256_or_pd(notPlain, _mm256_cmp_pd(q, zero, _CMP_NGE_UQ));
+    }
+    const bool rest = SimilaritiesPlain(sim + j, norms + j, sizes + j, n - j, normA, last);
+    return rest && _mm256_movemask_pd(notPlain) == 0;
+}
+#endif
+
+bool Similarities(double* sim, const float* norms, const int32_t* sizes, size_t n, double normA, int last) {
+#if DOVA_HAVE_AVX2_PATH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return SimilaritiesAvx2(sim, norms, sizes, n, normA, last);
+#endif
+    return SimilaritiesPlain(sim, norms, sizes, n, normA, last);
+}
+
+}  // namespace
+
 JetMatch GaborBank::EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first,
                                          int last) {
     if (n <= 0 || models == nullptr || !ValidRange(first, last)) return {};
@@ -976,13 +1030,8 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     MatrixSums(matrix, first, last, m_imageD.data(), m_imageF.data(), sim.data(), m_bound.data(),
                ownSums ? nullptr : m_sumB2.data());
     const float* sumB2 = ownSums ? matrix.sumB2.data() : m_sumB2.data();
-    bool plain = true;  // every similarity a number of at least 0
-    for (size_t j = 0; j < N; ++j) {
-        const double den = normA * static_cast<double>(matrix.norms[j]);
-        // A zero norm (flat patch) gives no similarity rather than a division by zero.
-        sim[j] = matrix.sizes[j] > last && den > 0 ? sim[j] / den : 0.0;
-        plain = plain && sim[j] >= 0;
-    }
+    // (A zero norm, flat patch, gives no similarity rather than a division by zero.)
+    const bool plain = Similarities(sim.data(), matrix.norms.data(), matrix.sizes.data(), N, normA, last);
 
     // Candidates: the best tenth of the even-numbered jets, then the best
     // odd-numbered ones replace the weakest slots while they beat them.
@@ -1096,8 +1145,7 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     // still win are found together; a candidate is still taken or passed
     // over in turn against the best of the moment, as below.
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const PhaseInputs phaseInputs{m_waveVector.data(), m_kx2.data(), m_ky2.data(), m_kxky.data(),
-                                  m_orientationCount};
+    const PhaseInputs phaseInputs{m_waveVector.data(), m_gramF.data(), m_orientationCount};
     m_candidateShift.assign(cands.size(), Point2D32{0, 0});
     m_candidateShiftReady.assign(cands.size(), 0);
     m_lanePhase.resize(static_cast<size_t>(8 * (last - first + 1)));

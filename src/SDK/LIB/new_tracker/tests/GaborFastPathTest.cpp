@@ -280,6 +280,27 @@ TEST(GaborFastPath, OddSetsMatchTheReference) {
                      s[i].coefficients[k].phase +=
                          0.01f * static_cast<float>(i % 37) * static_cast<float>(k % 3);
          }},
+        // Hundreds of jets a few float steps apart on some kernels: their
+        // float sums tie or swap where their exact sums do not, about the
+        // tenth taken from the float bounds.
+        {"hundreds, a few float steps apart",
+         [] {
+             std::vector<int> v(400);
+             for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>((i * 5) % 12);
+             return v;
+         }(),
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); ++i) {
+                 for (int k : {27, 40, 58}) {
+                     float& m = s[i].coefficients[static_cast<size_t>(k)].magnitude;
+                     for (size_t step = 0; step < (i * 7 + static_cast<size_t>(k)) % 6; ++step)
+                         m = std::nextafter(m, (i + static_cast<size_t>(k)) % 2 == 0 ? 1e9f : 0.0f);
+                 }
+                 for (size_t k = 0; k < s[i].coefficients.size(); ++k)
+                     s[i].coefficients[k].phase +=
+                         0.02f * static_cast<float>(i % 29) * static_cast<float>(k % 2);
+             }
+         }},
         {"negative magnitudes",
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8},
          [](std::vector<GaborJet>& s) {

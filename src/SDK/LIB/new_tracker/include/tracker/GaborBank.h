@@ -158,6 +158,7 @@ private:
     std::vector<int32_t> m_kernelRadius;
     std::vector<Point2D32> m_waveVector;
     std::vector<double> m_kx2, m_ky2, m_kxky;
+    std::vector<float> m_gramF;       // the three above in float, side by side per kernel
     std::vector<double> m_frequency;  // k_f, kept for inspection
     std::vector<int32_t> m_kernelLevel;
     std::vector<std::vector<std::complex<float>>> m_phaseTableX, m_phaseTableY;
