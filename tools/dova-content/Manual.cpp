@@ -36,10 +36,10 @@ the camera.</p>
 <tr><th>Photo</th><td>saves a picture of the drawn view.</td></tr>
 <tr><th>Calibrate</th><td>learns your face's neutral position. A double click puts every object back
 in its place; a right double click centres them.</td></tr>
+<tr><th>Big head</th><td>chooses the display: avatar, big head, accessories on the video, or plain video.</td></tr>
 <tr><th>Smiley</th><td>opens the panel of animated effects.</td></tr>
 <tr><th>View</th><td>moves the small live-video window around the corners.</td></tr>
 <tr><th>My dova</th><td>opens the content browser: avatars, accessories and effects.</td></tr>
-<tr><th>Big head</th><td>chooses the display: avatar, big head, accessories on the video, or plain video.</td></tr>
 <tr><th>Record, Stop, Play</th><td>record the drawn view with sound, stop, and play the last recording.</td></tr>
 </table>
 

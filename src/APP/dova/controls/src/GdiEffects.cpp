@@ -258,8 +258,13 @@ HBITMAP CGdiEffects::styled(HBITMAP src, int w, int h, bool mask, COLORREF maskC
     if (!d.ok() || !copyScaled(src, d)) return nullptr;
     const std::uint32_t key = dibColour(maskColour);
     const std::uint32_t col = dibColour(colour);
+    // A picture opaque everywhere (a GIF, JPEG or BMP as the image files
+    // decode it) has nothing to blend: its alpha bytes are dropped, so its
+    // mask colour is still transparent.
+    const bool opaque = std::all_of(d.px, d.px + static_cast<size_t>(w) * static_cast<size_t>(h),
+                                    [](std::uint32_t p) { return (p >> 24) == 0xFF; });
     for (int i = 0; i < w * h; ++i) {
-        std::uint32_t p = d.px[i];
+        std::uint32_t p = opaque ? d.px[i] & 0x00FFFFFFu : d.px[i];
         std::uint32_t a = p & 0xFF000000u;
         if (a) m_alpha = true;
         int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;

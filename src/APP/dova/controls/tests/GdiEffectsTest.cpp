@@ -108,6 +108,15 @@ TEST(GdiEffects, MasksStylesAndAlpha) {
     EXPECT_FALSE(fx.AlphaFlag());
     EXPECT_EQ(t.rgb(0, 0), 0x010101u);
     EXPECT_EQ(t.rgb(1, 0), 0x204060u);
+    // A picture opaque everywhere (as a GIF or JPEG decodes) keeps its mask colour transparent:
+    // the options' webcam icon showed a white square.
+    HBITMAP o = makeBitmap(2, 1, {0xFFFFFFFF, 0xFF204060});
+    Surface v(2, 1, 0x00F0F0F0);
+    fx.DrawBitmap(v.dc, 0, 0, 2, 1, o, TRUE, RGB(255, 255, 255), 0, FALSE, 0, 0, 0, 0, 0);
+    EXPECT_FALSE(fx.AlphaFlag());
+    EXPECT_EQ(v.rgb(0, 0), 0xF0F0F0u);
+    EXPECT_EQ(v.rgb(1, 0), 0x204060u);
+    DeleteObject(o);
     // Style 8 paints the visible image in the colour argument; 0x8008 gives the white-on-black mask.
     Surface u(2, 1, 0x00010101);
     fx.DrawBitmap(u.dc, 0, 0, 2, 1, c, TRUE, RGB(255, 0, 255), 0x0008, FALSE, 0, 0, 0, 0, RGB(0, 0, 255));
