@@ -12,7 +12,7 @@
 //   tracker-eval [--support N] [--training] [--diag] [--tracker-only]
 //                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
-//                [--shape-step] [--roll] [--sunglasses] [--models DIR]
+//                [--shape-step] [--roll] [--sunglasses] [--start-detail] [--models DIR]
 //                [landmark file ...]
 //   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]
 //
@@ -43,6 +43,14 @@
 // the detector's eye error (eye distances) and faces held 10 frames.
 // --sunglasses runs the evaluation (or --eye-detail, or --roll) on the faces with
 // dark lenses painted over both eyes (PaintSunglasses) and prints the totals.
+// --start-detail follows the eye corners through the start search (first
+// try, on the detector's eyes): per face and per set of upright faces, their
+// error placed from the mean shape, after the corners' first jet match, after
+// the start fit and as the try ended, then at detection and after frame 10
+// (each corner's mean offset along the eye line and down the face, and its
+// mean distance; eye distances); and the first match's jet similarity and
+// displacement from the placed corners against those of a match from the
+// true corners (a jet that found its own corner would not move from there).
 // --points prints a per-point table (mean offset and distance from the
 // annotation) and, under each held face, its error by group of points after
 // frame 10; --draw writes each started face's last frame with the
@@ -57,6 +65,7 @@
 // Images are looked up in $DOVA_EVAL_IMAGES (folders separated by ':'), the
 // test-image cache, the face-photo cache and dlib's example folder.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -292,6 +301,9 @@ struct FaceResult {
     // The head pose the tracker reports (HeadPose angles 3, 4, 5: nod, turn,
     // roll; degrees) at detection and after frame 10.
     cv::Vec3d detectPose, trackPose, truePose;
+    // --start-detail: the start tries' eye corners, the true ones (frame pixels).
+    std::vector<tracker::StartEyeTrace> startTries;
+    std::array<cv::Point2d, 4> trueCorners;
     // dlib on the same frames.
     bool dlibStarted = false;
     int dlibFound = 0;
@@ -525,6 +537,7 @@ public:
 
     bool diagnose = false;
     bool trueEyes = false;
+    bool startDetail = false;
     // --true-eyes-moved: the annotated eyes spread apart by `spread` about their
     // midpoint, raised by `raise` and moved right by `right` eye distances.
     double spread = 1, raise = 0, right = 0;
@@ -559,6 +572,14 @@ public:
         float pose[tracker::kHeadPoseCount];
         cv::Mat frame = v.Render(img);
         std::vector<cv::Point2d> truth = truthIn(v);
+        if (startDetail) {
+            std::array<tracker::Point2D64, 4> corners;
+            for (size_t i = 0; i < 4; ++i) {
+                r.trueCorners[i] = truth[static_cast<size_t>(tracker::kEyeCorners[i])];
+                corners[i] = {r.trueCorners[i].x, r.trueCorners[i].y};
+            }
+            t.faceTracker().TraceStartEyes(&r.startTries, &corners);
+        }
         const auto t0 = Clock::now();
         int d = tracker::kResultOk;
         if (trueEyes) {
@@ -580,6 +601,7 @@ public:
             d = t.Detect(ToTrackerFrame(frame).data, pts.data(), pose, nullptr);
         }
         r.detectMs = Ms(Clock::now() - t0);
+        t.faceTracker().TraceStartEyes(nullptr);
         const double ed = cv::norm(truth[1] - truth[0]);
         r.roll = std::atan2(truth[1].y - truth[0].y, truth[1].x - truth[0].x) * 180.0 / CV_PI;
         if (d == tracker::kResultOk) {
@@ -698,6 +720,117 @@ void PrintFaceRegions(const FaceResult& r) {
     }
     std::printf("; lower lip dy %+.3f\n",
                 (r.trackOffsets[12].y + r.trackOffsets[23].y + r.trackOffsets[25].y) / 3);
+}
+
+// --start-detail sums over started faces: per stage (the four of
+// StartEyeTrace, then at detection and after frame 10) and corner, the offset
+// along the eye line and down the face and its length (eye distances).
+struct StartDetailTotals {
+    static constexpr int kStages = tracker::StartEyeTrace::kStageCount + 2;
+    int faces = 0, held = 0;
+    cv::Point2d offset[kStages][4];
+    double distance[kStages][4] = {};
+    // The first match from the placed corners and from the true ones:
+    // similarity and displacement length (eye distances).
+    double similarity[4] = {}, similarityAtTruth[4] = {}, move[4] = {}, moveAtTruth[4] = {};
+};
+
+// The corners' offsets of a face at every stage (the first try's four, then
+// at detection and after frame 10); false when the start was not on the face.
+bool StartDetailOffsets(const FaceResult& r, cv::Point2d out[StartDetailTotals::kStages][4]) {
+    if (!r.started || r.startTries.empty() || r.detectOffsets.size() != 26) return false;
+    const cv::Point2d along = (r.trueCorners[2] + r.trueCorners[3] - r.trueCorners[0] - r.trueCorners[1]) / 2;
+    const double ed = cv::norm(along);
+    if (!(ed > 0)) return false;
+    const cv::Point2d ax = along / ed, ay(-ax.y, ax.x);
+    auto frame = [&](cv::Point2d o) { return cv::Point2d(o.dot(ax), o.dot(ay)); };
+    const tracker::StartEyeTrace& first = r.startTries.front();
+    for (int st = 0; st < tracker::StartEyeTrace::kStageCount; ++st)
+        for (size_t i = 0; i < 4; ++i) {
+            const tracker::Point2D64 q = first.corners[static_cast<size_t>(st)][i];
+            out[st][i] = frame((cv::Point2d(q.x, q.y) - r.trueCorners[i]) / ed);
+        }
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t k = static_cast<size_t>(tracker::kEyeCorners[i]);
+        out[StartDetailTotals::kStages - 2][i] = frame(r.detectOffsets[k]);
+        out[StartDetailTotals::kStages - 1][i] = r.held ? frame(r.trackOffsets[k]) : cv::Point2d(0, 0);
+    }
+    return true;
+}
+
+void AddStartDetail(StartDetailTotals& t, const FaceResult& r) {
+    cv::Point2d o[StartDetailTotals::kStages][4];
+    if (!StartDetailOffsets(r, o)) return;
+    ++t.faces;
+    t.held += r.held ? 1 : 0;
+    const tracker::StartEyeTrace& first = r.startTries.front();
+    const double ed =
+        cv::norm((r.trueCorners[2] + r.trueCorners[3] - r.trueCorners[0] - r.trueCorners[1]) / 2);
+    const double toEd = first.faceImageScale > 0 ? 1 / (first.faceImageScale * ed) : 0;
+    for (int st = 0; st < StartDetailTotals::kStages; ++st) {
+        if (st == StartDetailTotals::kStages - 1 && !r.held) continue;
+        for (size_t i = 0; i < 4; ++i) {
+            t.offset[st][i] += o[st][i];
+            t.distance[st][i] += cv::norm(o[st][i]);
+        }
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        t.similarity[i] += first.firstMatch[i].similarity;
+        t.similarityAtTruth[i] += first.matchAtTruth[i].similarity;
+        t.move[i] += std::hypot(first.firstMatch[i].dx, first.firstMatch[i].dy) * toEd;
+        t.moveAtTruth[i] += std::hypot(first.matchAtTruth[i].dx, first.matchAtTruth[i].dy) * toEd;
+    }
+}
+
+const char* const kStartStageNames[StartDetailTotals::kStages] = {"placed",    "first match", "start fit",
+                                                                  "try ended", "detection",   "frame 10"};
+const char* const kCornerNames[4] = {"outer A", "inner A", "outer B", "inner B"};
+
+void PrintStartDetailFace(const FaceResult& r) {
+    cv::Point2d o[StartDetailTotals::kStages][4];
+    if (!StartDetailOffsets(r, o)) return;
+    std::printf("    eye corners (tries %zu):", r.startTries.size());
+    for (int st = 0; st < StartDetailTotals::kStages; ++st) {
+        if (st == StartDetailTotals::kStages - 1 && !r.held) continue;
+        double e = 0;
+        for (size_t i = 0; i < 4; ++i) e += cv::norm(o[st][i]) / 4;
+        std::printf(" %s %.3f", kStartStageNames[st], e);
+    }
+    double s = 0, sT = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        s += r.startTries.front().firstMatch[i].similarity / 4;
+        sT += r.startTries.front().matchAtTruth[i].similarity / 4;
+    }
+    std::printf("; first match similarity %.3f, from the true corners %.3f\n", s, sT);
+}
+
+void PrintStartDetail(const char* what, const StartDetailTotals& t) {
+    if (t.faces == 0) return;
+    std::printf(
+        "\neye corners through the start search, %s: %d faces started on the face (first try), %d held\n",
+        what, t.faces, t.held);
+    std::printf("%-12s", "stage");
+    for (const char* c : kCornerNames) std::printf(" | %-7s along   down   dist", c);
+    std::printf(" | mean dist\n");
+    for (int st = 0; st < StartDetailTotals::kStages; ++st) {
+        const double n = st == StartDetailTotals::kStages - 1 ? t.held : t.faces;
+        if (n <= 0) continue;
+        std::printf("%-12s", kStartStageNames[st]);
+        double mean = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            std::printf(" |         %+.3f %+.3f %.3f", t.offset[st][i].x / n, t.offset[st][i].y / n,
+                        t.distance[st][i] / n);
+            mean += t.distance[st][i] / n / 4;
+        }
+        std::printf(" | %.3f\n", mean);
+    }
+    std::printf(
+        "first match: similarity / displacement (eye distances), from the placed corners and from the true "
+        "ones:");
+    for (size_t i = 0; i < 4; ++i)
+        std::printf("  %s %.3f / %.3f, %.3f / %.3f", kCornerNames[i], t.similarity[i] / t.faces,
+                    t.move[i] / t.faces, t.similarityAtTruth[i] / t.faces, t.moveAtTruth[i] / t.faces);
+    std::printf("\n");
 }
 
 void Add(Totals& t, const FaceResult& r) {
@@ -1046,7 +1179,7 @@ int main(int argc, char** argv) {
     double spread = 1, raise = 0, right = 0, level = tracker::kLevelEyesDegrees;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
          wideSweep = false, sweepByFile = false, trueEyes = false, points = false, shapeStep = false,
-         roll = false, sunglasses = false;
+         roll = false, sunglasses = false, startDetail = false;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -1087,6 +1220,8 @@ int main(int argc, char** argv) {
             right = std::atof(argv[++i]);
         } else if (a == "--points") {
             points = true;
+        } else if (a == "--start-detail") {
+            startDetail = true;
         } else if (a == "--shape-step") {
             shapeStep = true;
         } else if (a == "--roll") {
@@ -1105,7 +1240,7 @@ int main(int argc, char** argv) {
                 "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                 "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]] "
                 "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                "[--shape-step] [--roll] [--sunglasses] [--models DIR] [files...]\n"
+                "[--shape-step] [--roll] [--sunglasses] [--start-detail] [--models DIR] [files...]\n"
                 "       tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]\n");
             return 2;
         } else {
@@ -1234,6 +1369,7 @@ int main(int argc, char** argv) {
     Evaluator ev(models);
     ev.diagnose = diagnose;
     ev.trueEyes = trueEyes;
+    ev.startDetail = startDetail;
     ev.spread = spread;
     ev.raise = raise;
     ev.right = right;
@@ -1253,6 +1389,7 @@ int main(int argc, char** argv) {
                 "roll", "on", "held", "err0", "err10", "rc", "det ms", "trk",
                 dlib ? "  | dlib found frames err0 err10 ms" : "");
     Totals heldOut, heldOutGoal, wider, widerGoal, bothGoal, train;
+    StartDetailTotals heldOutStart, widerStart, trainStart;
     double eyeErrorSum = 0;
     int eyeErrorCount = 0, lensStarts = 0;
     for (const std::string& file : files) {
@@ -1269,12 +1406,14 @@ int main(int argc, char** argv) {
             const FaceResult r = ev.RunFace(*t, faces[i], img, dlib);
             PrintFace(faces[i], i, r, dlib);
             if (points) PrintFaceRegions(r);
+            if (startDetail) PrintStartDetailFace(r);
             if (r.detectorEyeError >= 0 && isHeldOut) {
                 eyeErrorSum += r.detectorEyeError;
                 ++eyeErrorCount;
                 lensStarts += r.eyesFromLenses ? 1 : 0;
             }
             const bool upright = std::fabs(RollDegrees(faces[i])) <= kGoalRollDegrees;
+            if (upright) AddStartDetail(isWider ? widerStart : isHeldOut ? heldOutStart : trainStart, r);
             if (isHeldOut && upright) Add(bothGoal, r);
             if (isWider) {
                 Add(wider, r);
@@ -1293,6 +1432,9 @@ int main(int argc, char** argv) {
         PrintTotals("both held-out sets, head roll up to 15 degrees", bothGoal, dlib);
     }
     PrintTotals("training faces (not unseen)", train, dlib);
+    PrintStartDetail("held-out faces, head roll up to 15 degrees", heldOutStart);
+    PrintStartDetail("wider held-out set, head roll up to 15 degrees", widerStart);
+    PrintStartDetail("training faces (not unseen), head roll up to 15 degrees", trainStart);
     std::printf(
         "held-out faces%s: detector eye error %.3f eye distances (%d started, %d from lens centres)\n",
         sunglasses ? " with sunglasses" : "", eyeErrorCount > 0 ? eyeErrorSum / eyeErrorCount : -1,

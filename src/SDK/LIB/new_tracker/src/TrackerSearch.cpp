@@ -190,6 +190,12 @@ void FaceTracker::DampedCorrection(int p, const tracker::JetMatch& m) {
     c.pointCorrection[static_cast<size_t>(p)] = {static_cast<float>(m.dx / w), static_cast<float>(m.dy / w)};
 }
 
+void FaceTracker::TraceEyeCorners(StartEyeTrace& trace, int stage) const {
+    for (size_t i = 0; i < 4; ++i)
+        trace.corners[static_cast<size_t>(stage)][i] =
+            FaceFrameToImage(m_frame, m_core->facePoints[static_cast<size_t>(kEyeCorners[i])]);
+}
+
 int FaceTracker::StartSearchMode1() {
     TrackerCore& c = *m_core;
     auto& p = c.facePoints;
@@ -207,13 +213,31 @@ int FaceTracker::StartSearchMode1() {
     // the mean shape's places about the lens centres.
     std::array<Point2D64, 4> lensCorners{};
     for (size_t i = 0; i < 4; ++i) lensCorners[i] = p[static_cast<size_t>(kEyeCorners[i])];
-    for (int k : kEyeCorners) {
+    StartEyeTrace* trace = nullptr;
+    if (m_eyeTrace != nullptr) {
+        m_eyeTrace->emplace_back();
+        trace = &m_eyeTrace->back();
+        trace->faceImageScale = m_frame.scale.x;
+        TraceEyeCorners(*trace, StartEyeTrace::kPlaced);
+        if (m_haveEyeTruth)
+            for (size_t i = 0; i < 4; ++i) {
+                const size_t k = static_cast<size_t>(kEyeCorners[i]);
+                const Point2D64 placed = p[k];
+                p[k] = ImageToFaceFrame(m_frame, m_eyeTruth[i]);
+                trace->matchAtTruth[i] = MatchJet(kEyeCorners[i], false);
+                p[k] = placed;
+            }
+    }
+    for (size_t i = 0; i < 4; ++i) {
         if (m_eyesUnderLenses) break;
+        const int k = kEyeCorners[i];
         const tracker::JetMatch m = MatchJet(k, false);
         p[static_cast<size_t>(k)].x += m.dx;
         p[static_cast<size_t>(k)].y += m.dy;
         c.pointSimilarity[static_cast<size_t>(k)] = m.similarity;
+        if (trace != nullptr) trace->firstMatch[i] = m;
     }
+    if (trace != nullptr) TraceEyeCorners(*trace, StartEyeTrace::kFirstMatch);
     p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
     p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
     box.eyeA = p[kEyeCentreA];
@@ -228,6 +252,7 @@ int FaceTracker::StartSearchMode1() {
         const int k = start.pointIndex[static_cast<size_t>(r)];
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
     }
+    if (trace != nullptr) TraceEyeCorners(*trace, StartEyeTrace::kStartFit);
     p[kEyeCentreA] = Mid(p[kEyeOuterA], p[kEyeInnerA]);
     p[kEyeCentreB] = Mid(p[kEyeOuterB], p[kEyeInnerB]);
     box.eyeA = p[kEyeCentreA];
@@ -289,6 +314,7 @@ int FaceTracker::StartSearchMode1() {
     WriteRows(eyeB, shapeB, g);
     for (int k = kFirstFeaturePoint; k < kTrackedPointCount; ++k)
         p[static_cast<size_t>(k)] = BoxToFaceImage(g[static_cast<size_t>(k)], box);
+    if (trace != nullptr) TraceEyeCorners(*trace, StartEyeTrace::kDone);
     return static_cast<float>(score) < 0.55f || !std::isfinite(score) ? 1 : 0;
 }
 

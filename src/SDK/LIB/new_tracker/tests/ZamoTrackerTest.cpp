@@ -734,3 +734,47 @@ TEST_F(AstronautScene, GlassesTakenOffGiveTheEyesBack) {
     for (int k : {kEyeCentreA, kEyeCentreB, kEyeOuterA, kEyeInnerA, kEyeOuterB, kEyeInnerB})
         EXPECT_LT(cv::norm(cv::Point2d(o.points[k].x, o.points[k].y) - truth[k]) / ed, 0.12) << "point " << k;
 }
+
+namespace {
+
+// Tracing the start's eye corners changes nothing the tracker decides, and
+// the trace ends where the start left the corners.
+TEST_F(AstronautScene, TracedStartMatchesTheUntracedOne) {
+    auto traced = MakeLoadedTracker();
+    ASSERT_NE(traced, nullptr);
+    const SyntheticView v = View(0, 0.75);
+    const cv::Mat frame = v.Render(astronaut);
+    const std::vector<cv::Point2d> truth = MapAll(v, lm.points);
+    std::array<Point2D64, 4> corners;
+    for (size_t i = 0; i < 4; ++i) {
+        const cv::Point2d q = truth[static_cast<size_t>(kEyeCorners[i])];
+        corners[i] = {q.x, q.y};
+    }
+    std::vector<StartEyeTrace> trace;
+    traced->faceTracker().TraceStartEyes(&trace, &corners);
+    const TrackOutput a = RunDetect(*tracker, frame);
+    const TrackOutput b = RunDetect(*traced, frame);
+    traced->faceTracker().TraceStartEyes(nullptr);
+    ASSERT_EQ(a.result, kResultOk);
+    ASSERT_EQ(b.result, kResultOk);
+    for (int k = 0; k < 26; ++k) {
+        EXPECT_EQ(a.points[k].x, b.points[k].x) << k;
+        EXPECT_EQ(a.points[k].y, b.points[k].y) << k;
+    }
+    ASSERT_FALSE(trace.empty());
+    const StartEyeTrace& last = trace.back();
+    for (size_t i = 0; i < 4; ++i) {
+        const TrackingPoint& out = b.points[static_cast<size_t>(kEyeCorners[i])];
+        EXPECT_NEAR(last.corners[StartEyeTrace::kDone][i].x, out.x, 1e-3) << i;
+        EXPECT_NEAR(last.corners[StartEyeTrace::kDone][i].y, out.y, 1e-3) << i;
+        // A training face: its corners' jets match well at the annotated corners.
+        EXPECT_GT(trace.front().matchAtTruth[i].similarity, 0.8f) << i;
+        EXPECT_GT(trace.front().firstMatch[i].similarity, 0.5f) << i;
+    }
+    // Untraced again: the next start adds nothing.
+    const size_t tries = trace.size();
+    RunDetect(*traced, frame);
+    EXPECT_EQ(trace.size(), tries);
+}
+
+}  // namespace

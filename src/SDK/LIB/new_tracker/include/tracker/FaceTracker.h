@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -69,6 +70,20 @@ int VoteRegionScores(const std::array<double, 6>& scores, double threshold, int 
 int VoteModelRows(const ShapeModel& work, const std::array<double, kTrackedPointCount>& similarity,
                   int& warning);
 
+// Where the start search put the eye corners (outer A, inner A, outer B,
+// inner B), for the evaluation tools: one record per start try.
+struct StartEyeTrace {
+    enum Stage { kPlaced, kFirstMatch, kStartFit, kDone, kStageCount };
+    // Image pixels: placed from the mean shape on the try's eyes, after the
+    // corners' first jet match, after the start model's fit, as the try ended.
+    std::array<std::array<Point2D64, 4>, kStageCount> corners{};
+    // The first match from the placed corners, and the match from the true
+    // corners when they were given (displacements in face-image pixels).
+    std::array<JetMatch, 4> firstMatch{};
+    std::array<JetMatch, 4> matchAtTruth{};
+    double faceImageScale = 0;  // face-image pixels per image pixel
+};
+
 class FaceTracker {
 public:
     FaceTracker();
@@ -116,6 +131,14 @@ public:
     int height() const { return m_height; }
     const cv::Mat& faceImage() const { return m_faceImage; }
 
+    // Every later start try appends a StartEyeTrace to trace (null: none);
+    // with truth (the four true corners in image pixels) the corners' jets are
+    // matched there too. The tracker's results do not change.
+    void TraceStartEyes(std::vector<StartEyeTrace>* trace, const std::array<Point2D64, 4>* truth = nullptr) {
+        m_eyeTrace = trace;
+        m_eyeTruth = truth != nullptr ? *truth : std::array<Point2D64, 4>{};
+        m_haveEyeTruth = truth != nullptr;
+    }
     // The searches (one frame's steps; public for the tests).
     int StartSearchMode1();
     int StartSearchMode2();
@@ -198,6 +221,7 @@ private:
     void EyeCentresFromCorners();
     void MapPointsToImage();
     tracker::JetMatch MatchJet(int p, bool intoTrackJet);
+    void TraceEyeCorners(StartEyeTrace& trace, int stage) const;
     void DampedCorrection(int p, const tracker::JetMatch& match);
     void PhaseTrack(int p, float x, float y);
     void LidRatios(double& rA, double& rB, bool& have);
@@ -229,6 +253,9 @@ private:
     int m_upperLipSides = -1;  // -1 not yet, 0 none (the fixed weights hold), 1 taken
     UpperLipSide m_upperLipA, m_upperLipB;
     StillHeadReference m_still;
+    std::vector<StartEyeTrace>* m_eyeTrace = nullptr;
+    std::array<Point2D64, 4> m_eyeTruth{};
+    bool m_haveEyeTruth = false;
     FaceBox m_faceBox;                                // the box of the start searches
     cv::Mat m_rotation = cv::Mat::eye(3, 3, CV_64F);  // unscaled, of the last pose estimate
 };
