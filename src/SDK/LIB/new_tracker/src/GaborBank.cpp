@@ -1061,8 +1061,16 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
             if (values.size() < M) cands.push_back({0.0, 0, 1});
         } else {
             const double t = MthGreatest(values, M, m_sample);
-            for (size_t j = 0; j < N; ++j)
-                if (sim[j] > t) cands.push_back({sim[j], static_cast<int>(j), 0});
+            // (The jets above t gathered without branches, then taken in order.)
+            std::vector<int32_t>& above = m_above;
+            above.resize(N);
+            size_t count = 0;
+            for (size_t j = 0; j < N; ++j) {
+                above[count] = static_cast<int32_t>(j);
+                count += sim[j] > t;
+            }
+            cands.reserve(M + 1);
+            for (size_t i = 0; i < count; ++i) cands.push_back({sim[above[i]], above[i], 0});
             for (size_t parity = 0; parity < 2 && cands.size() < M; ++parity)
                 for (size_t j = parity; j < N && cands.size() < M; j += 2)
                     if (sim[j] == t) cands.push_back({sim[j], static_cast<int>(j), 0});
@@ -1129,16 +1137,23 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     }
     float bestSim = 0;
     const Candidate* best = nullptr;
-    // Whether a candidate's magnitude bound lets it beat the best so far.
-    const auto mayWin = [&](const Candidate& cand) {
-        // (The matrix keeps every jet's size: a short list, unlike the jets.)
-        if (matrix.sizes[static_cast<size_t>(cand.index)] <= last) return false;
-        if (!nonNegative) return true;
-        // The magnitude sums of this jet, from the matrix pass.
-        const size_t j = static_cast<size_t>(cand.index);
+    // Each candidate's magnitude bound, from the matrix pass's sums of its
+    // jet (found once: the batches look ahead at the same candidates again).
+    std::vector<float>& bounds = m_candidateBound;
+    bounds.resize(cands.size());
+    for (size_t ci = 0; ci < cands.size() && nonNegative; ++ci) {
+        const size_t j = static_cast<size_t>(cands[ci].index);
         const float den = std::sqrt(sumB2[j] * sa);
-        const float bound = den > 0 ? m_bound[j] / den : 0.0f;
-        return best == nullptr ? bound > 0 : (bound > bestSim || (bound == bestSim && earlier(cand, *best)));
+        bounds[ci] = den > 0 ? m_bound[j] / den : 0.0f;
+    }
+    // Whether candidate ci's magnitude bound lets it beat the best so far.
+    const auto mayWin = [&](size_t ci) {
+        // (The matrix keeps every jet's size: a short list, unlike the jets.)
+        if (matrix.sizes[static_cast<size_t>(cands[ci].index)] <= last) return false;
+        if (!nonNegative) return true;
+        const float bound = bounds[ci];
+        return best == nullptr ? bound > 0
+                               : (bound > bestSim || (bound == bestSim && earlier(cands[ci], *best)));
     };
 #if DOVA_HAVE_AVX2_PATH
     // With AVX2 the displacements of the next (up to) 8 candidates that may
@@ -1168,7 +1183,7 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     for (size_t ci = 0; ci < cands.size(); ++ci) {
         const Candidate& cand = cands[ci];
         const GaborJet& b = models[cand.index];
-        if (!mayWin(cand)) continue;
+        if (!mayWin(ci)) continue;
         Point2D32 d;
         float sb = 0;
         double products = 0;
@@ -1179,12 +1194,28 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
             const GaborJet* jets[8];
             int lanes = 0;
             for (size_t cj = ci; cj < cands.size() && lanes < 8; ++cj) {
-                if (cj != ci && !mayWin(cands[cj])) continue;
+                if (cj != ci && !mayWin(cj)) continue;
                 batch[lanes] = cj;
                 jets[lanes] = &models[cands[cj].index];
                 ++lanes;
             }
             for (int l = lanes; l < 8; ++l) jets[l] = jets[0];
+            // The model jets lie scattered in memory: while this batch is
+            // worked on, the jets of the next 8 candidates are fetched, and
+            // the records that locate the 8 after those.
+            for (size_t cj = batch[lanes - 1] + 1, l = 0; l < 16 && cj < cands.size(); ++l, ++cj) {
+                const GaborJet& next = models[cands[cj].index];
+                if (l >= 8) {
+                    __builtin_prefetch(&next);
+                    continue;
+                }
+                const size_t size = next.coefficients.size();
+                const GaborCoefficient* c = next.coefficients.data();
+                const size_t from = std::min(size, static_cast<size_t>(first));
+                const size_t bytes = (std::min(size, static_cast<size_t>(last) + 1) - from) * sizeof *c;
+                const char* at = reinterpret_cast<const char*>(c + from);
+                for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(at + off);
+            }
             float dx[8], dy[8];
             PhaseDisplacement8(phaseInputs, image, jets, first, last, dx, dy, m_lanePhase.data(),
                                m_laneMag.data());

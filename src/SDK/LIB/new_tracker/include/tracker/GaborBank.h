@@ -175,6 +175,8 @@ private:
     std::vector<double> m_laneRestAt;
     std::vector<double> m_imageD;
     std::vector<Candidate> m_candidates;
+    std::vector<float> m_candidateBound;  // per candidate, see MatchPacked
+    std::vector<int32_t> m_above;
 };
 
 }  // namespace tracker
