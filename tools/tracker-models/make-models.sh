@@ -119,6 +119,35 @@ fi
 # fifty framings (577 -> 569 of 690) and lost faceapi-sample1 face 0, whose
 # work-model vote sits at its limit (7 low points); --lip-rule 2 (the jets
 # too) made the astronaut's lids flicker past the tracker test's 3 px.
+# The other way round was tried too: the tracker's lower-lip side rule (0.6 of
+# the way from the corner to the lower lip centre, at 0.9 of its height) puts
+# the sides 0.05 eye distances out towards the corners even on annotated
+# corners and centres (training faces 0.051, first held-out set 0.055-0.067);
+# on the training faces they lie 0.706 of the way, 0.013 mouth widths above
+# the centre (0.017-0.021 off). The built-in neutral face has them at 0.62, so
+# the models' mean sits at 0.65. Derived at 0.706 in the tracker, the first
+# set's error after 10 frames went 0.068 -> 0.066 with these models (corners
+# 0.091/0.074 -> 0.082/0.066, lower lip centre 0.095 -> 0.085), but over seeds
+# 0..2 it was 0.066-0.069 with the rule and without it, the second set
+# 0.044-0.051 and 0.045-0.051; the clip went 0.045 -> 0.048 (the eye corners
+# 0.04 -> 0.05: the whole-face step turned the head further from dlib's) and
+# 2008_002506 face 0 (roll 20) was lost at frame 1. With the synthetic faces'
+# lower lip sides moved there too, so the models agree with the rule: first
+# set 0.066-0.071 over seeds 0..2, second 0.047-0.050, clip 0.046. Placing only
+# the reported sides there (after the shape step): first set 0.069. Not kept.
+# What the first set's mouth error after 10 frames is made of (tracker-eval
+# --diag, per point): the corners' midpoint is 0.075 eye distances off, the lip
+# centres 0.09-0.10 off it; the worst lower lips are open smiles showing teeth
+# (faceapi-sample6 faces 1 and 3: the lower lip centre on the teeth's lower
+# edge, 0.14-0.20 high, rising further on the still frames where it is matched
+# again), a grimace's upper lip on the teeth (2008_002506 face 1, 0.14 low)
+# and a face fitted off as a whole (faceapi-sample5 face 0). Where the start
+# puts the lower lip centre hardly matters: after 10 frames it sits where its
+# model jets match best. Searching it in the start's mouth fit from the start
+# fit's place, or holding it there: 0.068 -> 0.073; the mouth placed at the
+# grid's height scale: 0.071; its move halved or taken whole instead of the
+# damping's dead zone: 0.068; the still frames' lower lip match left out:
+# 0.068 (clip 0.045 -> 0.046).
 # Synthetic faces built on the training faces, none, 300 or 1200 of them,
 # 20 modes at 99.5%, limits of 3.5 or 5 standard deviations, a model frame
 # sized to the face-box grid and a taller nose model each raised the error
