@@ -12,7 +12,7 @@
 //   tracker-eval [--support N] [--training] [--diag] [--tracker-only]
 //                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
-//                [--shape-step] [--roll] [--sunglasses] [--start-detail] [--models DIR]
+//                [--shape-step] [--still FRAMES] [--roll] [--sunglasses] [--start-detail] [--models DIR]
 //                [landmark file ...]
 //   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]
 //
@@ -38,6 +38,11 @@
 // into DIR; --framing: eye distance and eye row of the frames, 45 and 105).
 // --shape-step runs only the per-frame shape step on the annotated points
 // themselves (no jets; see RunShapeStep) and prints how far it moves them.
+// --still FRAMES tracks each upright held-out face on its still frame for
+// FRAMES frames after Detect and prints, per frame and set, the mean error of
+// all points and of each group, after the frame, after its jet step and after
+// its shape step: whether the error settles, keeps falling or drifts, and
+// which points each step moves.
 // --roll frames every held-out face at 45 px with its eye line turned to -20,
 // -15, -10, 0, 10, 15 and 20 degrees and prints per roll: starts on the face,
 // the detector's eye error (eye distances) and faces held 10 frames.
@@ -73,6 +78,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -664,6 +670,47 @@ public:
         return r;
     }
 
+    // Detect, then `frames` Track calls on the same still frame: per frame
+    // (0 = detection) the offsets of the points after the call, after its jet
+    // step and after its shape step, over the eye distance. Empty when the
+    // face was not started on or was lost.
+    struct StillRun {
+        std::vector<std::vector<cv::Point2d>> after, jets, shape;
+    };
+    StillRun RunStill(tracker::ZamoTracker& t, const Face& f, const cv::Mat& img, int frames) const {
+        StillRun run;
+        View v;
+        const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
+        v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+        v.shift = cv::Point2d(160, 105) - mid * v.scale;
+        std::vector<cv::Point2d> truth;
+        for (const cv::Point2d& p : f.points) truth.push_back(v.Map(p));
+        const double ed = cv::norm(truth[1] - truth[0]);
+        const cv::Mat raw = ToTrackerFrame(v.Render(img));
+        std::vector<tracker::TrackingPoint> pts(tracker::kTrackedPointCount);
+        float pose[tracker::kHeadPoseCount];
+        if (t.Detect(raw.data, pts.data(), pose, nullptr) != tracker::kResultOk) return run;
+        const cv::Point2d got((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
+        if (cv::norm(got - (truth[0] + truth[1]) / 2) > kOnFaceLimit * ed) return run;
+        run.after.push_back(Offsets(pts.data(), truth, ed));
+        run.jets.push_back(run.after.back());
+        run.shape.push_back(run.after.back());
+        for (int i = 0; i < frames; ++i) {
+            int warning = 0;
+            if (t.Track(raw.data, pts.data(), pose, warning, nullptr) != tracker::kResultOk) return {};
+            run.after.push_back(Offsets(pts.data(), truth, ed));
+            auto offsets = [&](const std::array<tracker::Point2D64, tracker::kTrackedPointCount>& q) {
+                std::vector<tracker::TrackingPoint> tp(q.size());
+                for (size_t k = 0; k < q.size(); ++k)
+                    tp[k] = {static_cast<float>(q[k].x), static_cast<float>(q[k].y), 0, 0, 0};
+                return Offsets(tp.data(), truth, ed);
+            };
+            run.jets.push_back(offsets(t.faceTracker().jetStepPoints()));
+            run.shape.push_back(offsets(t.faceTracker().shapeStepPoints()));
+        }
+        return run;
+    }
+
 private:
     void Draw(const Face& f, const cv::Mat& frame, const std::vector<cv::Point2d>& truth,
               const std::vector<tracker::TrackingPoint>& pts, const char* when) const {
@@ -704,14 +751,18 @@ void PrintFace(const Face& f, size_t index, const FaceResult& r, bool dlib) {
 // Where a held face's error sits after frame 10: the mean distance of each
 // group of points (eye distances), and the lower lip's mean vertical offset
 // (an open mouth drawn closed reads negative).
+struct PointGroup {
+    const char* name;
+    std::vector<int> points;
+};
+const PointGroup kRegions[] = {{"eyes", {0, 1, 4, 5, 15, 16}}, {"lids", {6, 7, 17, 18}},
+                               {"brows", {2, 3, 13, 14}},      {"nose", {8, 9, 19, 20}},
+                               {"mouth corners", {10, 21}},    {"upper lip", {11, 22, 24}},
+                               {"lower lip", {12, 23, 25}}};
+constexpr size_t kRegionCount = std::size(kRegions);
+
 void PrintFaceRegions(const FaceResult& r) {
     if (!r.held || r.trackOffsets.size() != 26) return;
-    static const struct {
-        const char* name;
-        std::vector<int> points;
-    } kRegions[] = {{"eyes", {0, 1, 4, 5, 15, 16}}, {"lids", {6, 7, 17, 18}},    {"brows", {2, 3, 13, 14}},
-                    {"nose", {8, 9, 19, 20}},       {"mouth corners", {10, 21}}, {"upper lip", {11, 22, 24}},
-                    {"lower lip", {12, 23, 25}}};
     std::printf("    after frame 10:");
     for (const auto& region : kRegions) {
         double sum = 0;
@@ -1174,12 +1225,57 @@ void PrintSweep(const char* what, const SweepStats& s) {
 
 }  // namespace
 
+// Sums of Evaluator::StillRun over faces: per frame, the mean distance of
+// every point and of each group, after the call, its jet step and its shape step.
+struct StillTotals {
+    int faces = 0;
+    std::vector<std::array<double, kRegionCount + 1>> after, jets, shape;
+    void Add(const Evaluator::StillRun& r) {
+        if (r.after.empty()) return;
+        ++faces;
+        after.resize(r.after.size());
+        jets.resize(r.after.size());
+        shape.resize(r.after.size());
+        for (size_t i = 0; i < r.after.size(); ++i) {
+            Accumulate(r.after[i], after[i]);
+            Accumulate(r.jets[i], jets[i]);
+            Accumulate(r.shape[i], shape[i]);
+        }
+    }
+    static void Accumulate(const std::vector<cv::Point2d>& o, std::array<double, kRegionCount + 1>& sum) {
+        for (const cv::Point2d& q : o) sum[0] += cv::norm(q) / o.size();
+        for (size_t g = 0; g < kRegionCount; ++g) {
+            double s = 0;
+            for (int k : kRegions[g].points) s += cv::norm(o[static_cast<size_t>(k)]);
+            sum[g + 1] += s / kRegions[g].points.size();
+        }
+    }
+    void Print(const char* what) const {
+        if (faces == 0) return;
+        std::printf(
+            "\n%s: %d faces held on the still frame; mean error / eye distance by frame: after the "
+            "frame / after its jet step / after its shape step (before the lids' refinement)\n%5s %20s",
+            what, faces, "frame", "all");
+        for (const PointGroup& g : kRegions) std::printf(" %17.17s", g.name);
+        std::printf("\n");
+        for (size_t i = 0; i < after.size(); ++i) {
+            std::printf("%5zu %6.4f/%6.4f/%6.4f", i, after[i][0] / faces, jets[i][0] / faces,
+                        shape[i][0] / faces);
+            for (size_t g = 0; g < kRegionCount; ++g)
+                std::printf(" %5.3f/%5.3f/%5.3f", after[i][g + 1] / faces, jets[i][g + 1] / faces,
+                            shape[i][g + 1] / faces);
+            std::printf("\n");
+        }
+    }
+};
+
 int main(int argc, char** argv) {
     int support = tracker::kMinFaceSupport;
     double spread = 1, raise = 0, right = 0, level = tracker::kLevelEyesDegrees;
     bool training = false, diagnose = false, trackerOnly = false, eyeDetail = false, sweep = false,
          wideSweep = false, sweepByFile = false, trueEyes = false, points = false, shapeStep = false,
          roll = false, sunglasses = false, startDetail = false;
+    int stillFrames = 0;
     std::string dumpDir;
     DetailFraming framing;
     std::string models = std::string(DOVA_SOURCE_ROOT) + "/content/tracker";
@@ -1226,6 +1322,8 @@ int main(int argc, char** argv) {
             shapeStep = true;
         } else if (a == "--roll") {
             roll = true;
+        } else if (a == "--still" && i + 1 < argc) {
+            stillFrames = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--sunglasses") {
             sunglasses = true;
         } else if (a == "--level" && i + 1 < argc) {
@@ -1240,7 +1338,7 @@ int main(int argc, char** argv) {
                 "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                 "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]] "
                 "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                "[--shape-step] [--roll] [--sunglasses] [--start-detail] [--models DIR] [files...]\n"
+                "[--shape-step] [--still FRAMES] [--roll] [--sunglasses] [--start-detail] [--models DIR] [files...]\n"
                 "       tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]\n");
             return 2;
         } else {
@@ -1329,6 +1427,24 @@ int main(int argc, char** argv) {
         }
         heldOut.Print("held-out faces, head roll up to 15 degrees", points);
         train.Print("training faces", points);
+        return 0;
+    }
+    if (stillFrames > 0) {
+        Evaluator ev(models);
+        auto t = ev.MakeTracker(support);
+        if (!t) return 1;
+        StillTotals first, wider;
+        for (const std::string& file : files) {
+            if (!IsHeldOut(file)) continue;
+            for (const Face& f : ReadLandmarkFile(file)) {
+                if (std::fabs(RollDegrees(f)) > kGoalRollDegrees) continue;
+                const cv::Mat img = LoadImage(f);
+                if (img.empty()) continue;
+                (IsWiderHeldOut(file) ? wider : first).Add(ev.RunStill(*t, f, img, stillFrames));
+            }
+        }
+        first.Print("held-out faces, head roll up to 15 degrees");
+        wider.Print("wider held-out set, head roll up to 15 degrees");
         return 0;
     }
     if (roll) {

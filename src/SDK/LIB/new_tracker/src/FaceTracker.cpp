@@ -159,6 +159,8 @@ void FaceTracker::MatchStartJets(StartImage* kept) {
 
 bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
     if (frame == nullptr || m_core->activeModel == nullptr) return false;
+    // The still-head reference is the held face's: a new start takes its own.
+    m_still.set = false;
     m_eyesUnderLenses = eyesUnderLenses;
     TrackerCore& c = *m_core;
     FrameIntake(frame);
@@ -190,9 +192,10 @@ bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 
 
 FaceTracker::HeldFit FaceTracker::Hold() const {
     const TrackerCore& c = *m_core;
-    return {c.facePoints,   c.eyeCentres, c.pointSimilarity,  c.pointCorrection, c.trackJets,
-            c.previousPose, c.poseAngles, c.poseScale,        c.frameResult,     m_lastValidPose,
-            m_frame,        m_faceBox,    m_rotation.clone(), *m_filters,        m_eyesUnderLenses};
+    return {c.facePoints,       c.eyeCentres,    c.pointSimilarity, c.pointCorrection,
+            c.trackJets,        c.previousPose,  c.poseAngles,      c.poseScale,
+            c.frameResult,      m_lastValidPose, m_frame,           m_faceBox,
+            m_rotation.clone(), *m_filters,      m_eyesUnderLenses, m_still};
 }
 
 void FaceTracker::Resume(const HeldFit& h) {
@@ -212,6 +215,7 @@ void FaceTracker::Resume(const HeldFit& h) {
     m_rotation = h.rotation.clone();
     *m_filters = h.filters;
     m_eyesUnderLenses = h.eyesUnderLenses;
+    m_still = h.still;
 }
 
 bool FaceTracker::RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, double margin,
@@ -290,7 +294,10 @@ int FaceTracker::Track(const unsigned char* frame, int& warning) {
     if (m_mode == 1) {
         TrackPointsMode1();
         LookForLenses();
+        m_jetStepPoints = p;
+        m_jetStepFrame = m_frame;
         c.frameResult = SearchShapeMode1(warning);
+        m_shapeStepPoints = p;
     } else {
         TrackPointsMode2();
         LookForLenses();
@@ -480,6 +487,25 @@ void FaceTracker::UpdateHeadPose() {
         cv::Mat u = r / static_cast<double>(scale);
         if (cv::checkRange(u)) m_rotation = u;
     }
+}
+
+namespace {
+
+std::array<Point2D64, kTrackedPointCount> InImage(const FaceFrame& frame,
+                                                  const std::array<Point2D64, kTrackedPointCount>& p) {
+    std::array<Point2D64, kTrackedPointCount> out;
+    for (size_t k = 0; k < out.size(); ++k) out[k] = FaceFrameToImage(frame, p[k]);
+    return out;
+}
+
+}  // namespace
+
+std::array<Point2D64, kTrackedPointCount> FaceTracker::jetStepPoints() const {
+    return InImage(m_jetStepFrame, m_jetStepPoints);
+}
+
+std::array<Point2D64, kTrackedPointCount> FaceTracker::shapeStepPoints() const {
+    return InImage(m_jetStepFrame, m_shapeStepPoints);
 }
 
 bool FaceTracker::GetPoints(TrackingPoint* points, int count, const int* indexList) const {

@@ -829,6 +829,46 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
     }
 }
 
+// A fresh start owes nothing to the faces followed before it: the still-head
+// reference of an earlier hold (taken on a frame that moved) made the first
+// frames after a new start count as moving or still by where the earlier face
+// had been, so the same face was followed a pixel differently. (The eye
+// filters' covariances restart only on their diagonals: their carry moves
+// the points by hundredths of a pixel.)
+TEST(DecisionRules, AStartForgetsTheStillHeadOfTheFaceBefore) {
+    REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
+    const Landmarks lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
+    ASSERT_EQ(lm.points.size(), 26u);
+    const cv::Point2d mid = (lm.points[0] + lm.points[1]) / 2;
+    auto view = [&](double x, double y, double angle) {
+        return SyntheticView::Make(mid, angle, 0.75, {x, y}).Render(astronaut);
+    };
+    auto run = [&](bool followedBefore) {
+        auto t = MakeLoadedTracker();
+        if (followedBefore) {
+            // A face elsewhere, followed while it moves 3 pixels a frame.
+            EXPECT_EQ(RunDetect(*t, view(130, 110, 5.0)).result, kResultOk);
+            for (int i = 1; i <= 6; ++i) RunTrack(*t, view(130 + 3 * i, 110, 5.0));
+        }
+        std::vector<TrackOutput> out{RunDetect(*t, view(170, 100, 0))};
+        for (int i = 0; i < 4; ++i) out.push_back(RunTrack(*t, view(170, 100, 0)));
+        return out;
+    };
+    const std::vector<TrackOutput> fresh = run(false), after = run(true);
+    ASSERT_EQ(fresh[0].result, kResultOk);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(fresh[i].result, after[i].result) << i;
+        for (int k = 0; k < kTrackedPointCount; ++k) {
+            EXPECT_NEAR(fresh[i].points[static_cast<size_t>(k)].x, after[i].points[static_cast<size_t>(k)].x,
+                        0.1)
+                << "frame " << i << " point " << k;
+            EXPECT_NEAR(fresh[i].points[static_cast<size_t>(k)].y, after[i].points[static_cast<size_t>(k)].y,
+                        0.1)
+                << "frame " << i << " point " << k;
+        }
+    }
+}
+
 // A fit off the face by less than the loss limit (here a start from eyes
 // moved a quarter eye distance aside and 0.3 down, settling 0.1-0.3 eye
 // distances off with the detector's eyes 0.15-0.3 away) was held for good:

@@ -130,6 +130,11 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     const cv::Mat& faceImage() const { return m_faceImage; }
+    // The points of the last Track call as its jet step left them and as the
+    // shape step left them, before the lids' refinement (image pixels; mode
+    // 1): what each step moved.
+    std::array<Point2D64, kTrackedPointCount> jetStepPoints() const;
+    std::array<Point2D64, kTrackedPointCount> shapeStepPoints() const;
 
     // Every later start try appends a StartEyeTrace to trace (null: none);
     // with truth (the four true corners in image pixels) the corners' jets are
@@ -196,6 +201,7 @@ private:
         cv::Mat rotation;
         EyeKalmanBank filters;
         bool eyesUnderLenses;
+        StillHeadReference still;
     };
     HeldFit Hold() const;
     void Resume(const HeldFit& h);
@@ -256,6 +262,9 @@ private:
     std::vector<StartEyeTrace>* m_eyeTrace = nullptr;
     std::array<Point2D64, 4> m_eyeTruth{};
     bool m_haveEyeTruth = false;
+    // Track's points after its jet and shape steps (face-image coordinates) and their frame.
+    std::array<Point2D64, kTrackedPointCount> m_jetStepPoints{}, m_shapeStepPoints{};
+    FaceFrame m_jetStepFrame;
     FaceBox m_faceBox;                                // the box of the start searches
     cv::Mat m_rotation = cv::Mat::eye(3, 3, CV_64F);  // unscaled, of the last pose estimate
 };
