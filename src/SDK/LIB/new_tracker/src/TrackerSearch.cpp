@@ -643,19 +643,16 @@ void FaceTracker::UpdateJetSimilaritiesMode1() {
     TrackerCore& c = *m_core;
     const auto& p = c.facePoints;
     const Point2D64 mid = Mid(c.eyeCentres[0], c.eyeCentres[1]);
-    if (!m_still.set) {
-        m_still.set = true;
-        for (int i = 0; i < 3; ++i) m_still.angles[i] = c.poseAngles[static_cast<size_t>(i)];
-        m_still.scale = c.poseScale;
-        m_still.eyeMid = mid;
-    }
+    // The first frame after a start has no still-head reference yet: it
+    // counts as moving, so the jets are taken on a tracked frame.
+    const bool first = !m_still.set;
     // The differences are truncated to integers before the limits: only a
     // change of 1 or more in an angle or the scale counts as movement.
     auto small = [](double diff, double limit) { return std::fabs(std::trunc(diff)) < limit; };
     // previousPose is third, second, first.
     const float prevAngle[3] = {c.previousPose[2], c.previousPose[1], c.previousPose[0]};
-    bool still = true;
-    for (int i = 0; i < 3; ++i) {
+    bool still = !first;
+    for (int i = 0; i < 3 && still; ++i) {
         const double a = c.poseAngles[static_cast<size_t>(i)];
         still = still && small(a - m_still.angles[i], 0.03) && small(a - prevAngle[i], 0.03);
     }
@@ -670,6 +667,7 @@ void FaceTracker::UpdateJetSimilaritiesMode1() {
             DampedCorrection(kLowerLipCentre, MatchJet(kLowerLipCentre, true));
         return;
     }
+    m_still.set = true;
     for (int i = 0; i < 3; ++i) m_still.angles[i] = c.poseAngles[static_cast<size_t>(i)];
     m_still.scale = c.poseScale;
     m_still.eyeMid = mid;

@@ -832,7 +832,8 @@ TEST(DecisionRules, OtherTrackersDoNotDisturbOne) {
 // A fresh start owes nothing to the faces followed before it: the still-head
 // reference of an earlier hold (taken on a frame that moved) made the first
 // frames after a new start count as moving or still by where the earlier face
-// had been, so the same face was followed a pixel differently. (The eye
+// had been, so the same face was followed a pixel differently. Now the first
+// frame after any start counts as moving. (The eye
 // filters' covariances restart only on their diagonals: their carry moves
 // the points by hundredths of a pixel.)
 TEST(DecisionRules, AStartForgetsTheStillHeadOfTheFaceBefore) {
