@@ -57,6 +57,29 @@ predictor=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
 # faceapi photos. The second set went 0.046 -> 0.047, the clip 0.047 -> 0.048
 # (nudging the start eyes by 0.01 eye distances alone moves it 0.047-0.048), the
 # first set's fifty framings held 653 instead of 667. Not kept.
+# Tried in the start search's eye part (tracker-eval --start-detail, both
+# held-out sets with --sweep, the folds' models of leave-out.sh), none kept;
+# before: after 10 frames first set 0.068, second 0.045, folds 0.055 (nine
+# framings 0.058, 341 of 369 held), the first set's nine framings 0.074 (156
+# of 189 held). The corner jets' own error on the first set's faces (a match
+# from the true corners moves them 0.047 eye distances, 0.033-0.037 on the
+# others) is what none of these removes:
+# - each corner matched again from its own result: 0.072, 0.046, folds 0.056
+#   (the outer corners' outward bias halves, their scatter grows);
+# - a first match on the corner's lower frequencies, then the whole one:
+#   0.062 with one face of 14 lost, 0.045, folds 0.059;
+# - the corners placed anew from the mean shape on the matched eye centres
+#   and matched again: folds 0.053 (344 held), first set 0.069 with one face
+#   lost, second 0.047;
+# - the face image laid anew on the matched eye centres before the start
+#   (the detector's eyes are a tenth too far apart: the jets compare at a
+#   tenth off the models' scale): the whole move 0.069, 0.057 (a start
+#   committed to a wrong match, 0.04 -> 0.20); half the move 0.069, 0.044,
+#   folds 0.052, the first set's nine framings 0.072 (161 held), clip 0.046
+#   (95th percentile 0.067), but four more matches and a warp a try make
+#   Detect 1-4 ms slower and matplotlib's Grace Hopper take a third try;
+#   laid anew inside the search without the extra match: 0.072, 0.045, folds
+#   0.054.
 "$build/bin/tracker-models" face "$cascades/haarcascade_frontalface_alt.xml" "$out/face_cascade.dat"
 # The first 8 stages of the eye cascade: the eye finder's position prior
 # rejects the extra candidates of the shorter classifier. A stage margin of
