@@ -118,7 +118,20 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
     const double mx = (eyeA.x + eyeB.x) / 2.0, my = (eyeA.y + eyeB.y) / 2.0;
     const double hx = (eyeB.x - eyeA.x) / 2.0, hy = (eyeB.y - eyeA.y) / 2.0;
     bool lastIsBest = true;
-    for (double spread : {0.92, 1.08}) {
+    // The retry the first fit points to goes first: where the fit drew the
+    // eyes closer together than the detector's, the eyes closer. When it fits
+    // better than the first try, the other way is not tried.
+    double spreads[2] = {kRetryCloser, kRetryApart};
+    const bool pointed = started;
+    if (pointed) {
+        const auto& q = m_core->facePoints;
+        const double fitted =
+            std::hypot(q[kEyeCentreB].x - q[kEyeCentreA].x, q[kEyeCentreB].y - q[kEyeCentreA].y);
+        const double seen =
+            std::hypot(static_cast<double>(eyeB.x) - eyeA.x, static_cast<double>(eyeB.y) - eyeA.y);
+        if (FirstRetrySpread(fitted, seen) != spreads[0]) std::swap(spreads[0], spreads[1]);
+    }
+    for (double spread : spreads) {
         const Point2D32 a{static_cast<float>(mx - spread * hx), static_cast<float>(my - spread * hy)};
         const Point2D32 b{static_cast<float>(mx + spread * hx), static_cast<float>(my + spread * hy)};
         lastIsBest = false;
@@ -128,9 +141,9 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
             best = f;
             bestFit = Hold();
             started = lastIsBest = true;
-            if (spread < 1) KeepStartImage();
+            KeepStartImage();
             // A try that fits well has found the face's scale: the other is not needed.
-            if (best >= kRetryStartBelow) break;
+            if (best >= kRetryStartBelow || pointed) break;
         }
     }
     if (started && !lastIsBest) Resume(bestFit);

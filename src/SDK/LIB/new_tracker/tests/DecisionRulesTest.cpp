@@ -976,6 +976,27 @@ TEST(DecisionRules, AStartOnEyesSpreadWrongFindsTheFacesScale) {
     }
 }
 
+// A first fit that fits poorly points the way its retry goes first: a fit
+// that drew the eyes closer together than the detector's eyes says the
+// detector saw the face too large. (That retry, when it fits better than the
+// first try, is the only one: on the poorly fitted faces the start's cost was
+// three whole start searches.)
+TEST(DecisionRules, TheFirstRetryGoesTheWayTheFirstFitPoints) {
+    const struct {
+        const char* name;
+        double fitted, seen, spread;
+    } cases[] = {
+        {"fit drew the eyes together", 48.6, 51.0, FaceTracker::kRetryCloser},
+        {"fit drew them far together", 50.4, 57.2, FaceTracker::kRetryCloser},
+        {"fit drew the eyes apart", 48.2, 43.0, FaceTracker::kRetryApart},
+        {"fit kept the detector's distance", 45.0, 45.0, FaceTracker::kRetryApart},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(FaceTracker::FirstRetrySpread(t.fitted, t.seen), t.spread) << t.name;
+    EXPECT_LT(FaceTracker::kRetryCloser, 1.0);
+    EXPECT_GT(FaceTracker::kRetryApart, 1.0);
+}
+
 // The per-frame shape step on exact points (the annotated ones, no jets, the
 // head pose taken from its output as Track takes it) leaves the eye corners
 // nearly where they are: they place the face image of the next frame, and a

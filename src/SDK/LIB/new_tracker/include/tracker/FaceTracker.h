@@ -101,10 +101,22 @@ public:
     // dark glasses' lenses (the detector saw them): the eye points then
     // follow the rest of the face and take no part in the loss votes.
     // Otherwise a fit whose FitSimilarity is below kRetryStartBelow (or a
-    // failed one) is tried again on the eyes set closer together and further
-    // apart about their midpoint; the fit that fits best stands.
+    // failed one) is tried again on the eyes set closer together or further
+    // apart about their midpoint, first the way FirstRetrySpread points; the
+    // other way only when that retry fits no better than the first try (or
+    // the first try failed); the fit that fits best stands.
     bool Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses = false);
     static constexpr double kRetryStartBelow = 0.72;
+    // The retries' eye spreads about the detector's eye midpoint.
+    static constexpr double kRetryCloser = 0.92;
+    static constexpr double kRetryApart = 1.08;
+    // Which retry goes first after a first fit that started but fits poorly:
+    // the eyes closer together when the fit drew them closer than the
+    // detector's (fitted and seen eye distances, image pixels), else further
+    // apart.
+    static double FirstRetrySpread(double fitted, double seen) {
+        return fitted < seen ? kRetryCloser : kRetryApart;
+    }
     // Starts afresh on a followed face, but keeps the fresh fit only when its
     // FitSimilarity on this frame beats the held fit's by more than margin;
     // otherwise the held fit stands as it was (filters and pose too). The
