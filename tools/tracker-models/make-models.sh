@@ -175,4 +175,23 @@ fi
 # 20 modes at 99.5%, limits of 3.5 or 5 standard deviations, a model frame
 # sized to the face-box grid and a taller nose model each raised the error
 # or lowered the holds.
+# The jet match's displacement as the similarity-weighted mean of the best k
+# candidates by phase similarity instead of the best one alone (same models;
+# tracker-eval --start-detail, a match from the true eye corners, first set /
+# second set / the leave-out folds' left-out persons): k = 1 0.047 / 0.033 /
+# 0.037, k = 3 0.040 / 0.026 / 0.031, 5 0.037 / 0.026 / 0.029, 8 0.036 / 0.024
+# / 0.028, 12 0.034 / 0.023 / 0.028; those within 0.03 of the best one's
+# similarity 0.041 / 0.026 / 0.032. After 10 frames (first / second set / folds): k = 1 0.068 / 0.045 /
+# 0.055, 3 0.061 / 0.043 / 0.052, 5 0.055 / 0.047 / 0.051, 8 0.065 / 0.045 /
+# 0.049. With k = 3 in both the start and Track (the top three kept exact by
+# the bound pruning): nine framings held 156 -> 161 of 189, clip mean 0.045 ->
+# 0.043 (95th 0.065 -> 0.066, starts 0.063 -> 0.060 and 0.051 -> 0.048),
+# --roll held 251 of 266 instead of 248, --sunglasses as many at 0.076 / 0.054
+# instead of 0.081 / 0.058, Detect per face within the bench's noise
+# (grace_hopper slower, tracking_faces_0 faster); but the first set's lower
+# lip side A rose (mean dy after 10 frames -0.027 -> -0.038, lip centre
+# -0.018 -> -0.026: past the 0.03 limit), and keeping the lip points (or only
+# the lower lip) on the best candidate alone left it at -0.040. In Track alone k = 3 changed nothing
+# (first set 0.068, lip -0.027; second 0.044). Not kept; the lower lip
+# follows the start's eyes and whole-face fit, not its own match.
 "$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 6 --morphs 500 --morph-variants 3
