@@ -193,5 +193,10 @@ fi
 # -0.018 -> -0.026: past the 0.03 limit), and keeping the lip points (or only
 # the lower lip) on the best candidate alone left it at -0.040. In Track alone k = 3 changed nothing
 # (first set 0.068, lip -0.027; second 0.044). Not kept; the lower lip
-# follows the start's eyes and whole-face fit, not its own match.
+# follows the start's eyes and whole-face fit, not its own match. k = 2 kept
+# every figure there (true corners 0.042 / 0.027 / 0.033, after 10 frames
+# 0.066 / 0.044 / 0.052, lip -0.029, clip 0.042, nine framings held 160) but,
+# after the start's new still-head reference and retry order, raised the
+# second set 0.045 -> 0.050 and the first set's lip to -0.035; k = 4 and 5
+# held a face fewer or put the lip at the limit.
 "$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 6 --morphs 500 --morph-variants 3
