@@ -13,8 +13,11 @@
 //                [--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]]
 //                [--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR]
 //                [--shape-step] [--still FRAMES] [--roll] [--sunglasses] [--start-detail] [--models DIR]
-//                [landmark file ...]
-//   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]
+//                [--match-average K] [landmark file ...]
+//   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR] [--match-average K]
+//
+// --match-average K: every jet match's displacement is the similarity-weighted
+// mean of its K best candidates (1, the best one's alone, as the program runs).
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
 // --training adds the training faces (as a reference; they are not unseen).
@@ -107,6 +110,9 @@
 #endif
 
 namespace {
+
+// --match-average: how many best candidates each jet match averages.
+int g_matchAverage = 1;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -555,6 +561,7 @@ public:
                            (m + "gabor_jets.dat").c_str(), (m + "shape_models.dat").c_str()))
             return nullptr;
         t->faceDetector().detector().setMinFaceSupport(support);
+        t->faceTracker().core().SetAveragedCandidates(g_matchAverage);
         return t;
     }
 
@@ -1322,6 +1329,8 @@ int main(int argc, char** argv) {
             shapeStep = true;
         } else if (a == "--roll") {
             roll = true;
+        } else if (a == "--match-average" && i + 1 < argc) {
+            g_matchAverage = std::atoi(argv[++i]);
         } else if (a == "--still" && i + 1 < argc) {
             stillFrames = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--sunglasses") {
@@ -1338,8 +1347,9 @@ int main(int argc, char** argv) {
                 "usage: tracker-eval [--support N] [--training] [--diag] [--tracker-only] "
                 "[--true-eyes|--true-eyes-moved SPREAD RAISE RIGHT] [--sweep|--wide-sweep [--by-file]] "
                 "[--eye-detail [--dump DIR] [--framing EYEDIST ROW]] [--points] [--draw DIR] "
-                "[--shape-step] [--still FRAMES] [--roll] [--sunglasses] [--start-detail] [--models DIR] [files...]\n"
-                "       tracker-eval --clip [FILE] [--diag] [--points] [--models DIR]\n");
+                "[--shape-step] [--still FRAMES] [--roll] [--sunglasses] [--start-detail] [--models DIR] "
+                "[--match-average K] [files...]\n"
+                "       tracker-eval --clip [FILE] [--diag] [--points] [--models DIR] [--match-average K]\n");
             return 2;
         } else {
             files.push_back(a);

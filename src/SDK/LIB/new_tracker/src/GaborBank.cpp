@@ -816,7 +816,7 @@ bool VectorCos() {
 // loop of MatchPacked: num (sum of |a||b| cos of the wrapped phase
 // difference, kernels first..last) and sb (sum of |b|^2) in float, the
 // products' sum in double, and at every 8th kernel the partial num and what
-// is left of the products. With the best so far (bestSim, when hasBest) the
+// is left of the products. With the value to reach (bestSim, when leaves) the
 // lanes take MatchPacked's early leave at those kernels; once every lane is
 // left the rest is not summed. Lanes from `lanes` on are padding. A lane
 // left here is left at its turn too: the best only grows, and with it the
@@ -970,7 +970,60 @@ bool Similarities(double* sim, const float* norms, const int32_t* sizes, size_t 
     return SimilaritiesPlain(sim, norms, sizes, n, normA, last);
 }
 
+// The best few candidates by phase similarity, then by model jet number (so
+// the set and the mean do not depend on the order they come in), each jet
+// once; see GaborBank::SetAveragedCandidates.
+class TopCandidates {
+public:
+    explicit TopCandidates(int size) : m_size(std::clamp(size, 1, GaborBank::kMaxAveragedCandidates)) {}
+    bool full() const { return m_count == m_size; }
+    // The value a candidate must reach to join (when full).
+    float floor() const { return m_entry[m_size - 1].value; }
+
+    void Offer(float value, int index, Point2D32 d) {
+        for (int i = 0; i < m_count; ++i)
+            if (m_entry[i].index == index) return;
+        const Entry e{value, index, d};
+        int at = m_count;
+        while (at > 0 && Before(e, m_entry[at - 1])) --at;
+        if (at >= m_size) return;
+        for (int i = std::min(m_count, m_size - 1); i > at; --i) m_entry[i] = m_entry[i - 1];
+        m_entry[at] = e;
+        m_count = std::min(m_count + 1, m_size);
+    }
+
+    // The weighted mean displacement (unchanged when none was offered).
+    void Average(float& dx, float& dy) const {
+        double w = 0, x = 0, y = 0;
+        for (int i = 0; i < m_count; ++i) {
+            w += m_entry[i].value;
+            x += static_cast<double>(m_entry[i].value) * m_entry[i].d.x;
+            y += static_cast<double>(m_entry[i].value) * m_entry[i].d.y;
+        }
+        if (!(w > 0)) return;
+        dx = static_cast<float>(x / w);
+        dy = static_cast<float>(y / w);
+    }
+
+private:
+    struct Entry {
+        float value;
+        int index;
+        Point2D32 d;
+    };
+    static bool Before(const Entry& a, const Entry& b) {
+        return a.value > b.value || (a.value == b.value && a.index < b.index);
+    }
+    Entry m_entry[GaborBank::kMaxAveragedCandidates] = {};
+    int m_size;
+    int m_count = 0;
+};
+
 }  // namespace
+
+void GaborBank::SetAveragedCandidates(int count) {
+    m_averagedCandidates = std::clamp(count, 1, kMaxAveragedCandidates);
+}
 
 JetMatch GaborBank::EstimateDisplacement(const GaborJet& image, int n, const GaborJet* models, int first,
                                          int last) {
@@ -1137,6 +1190,11 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     }
     float bestSim = 0;
     const Candidate* best = nullptr;
+    // With averaging, the few best candidates by phase similarity, whose
+    // displacements are averaged; the last one's value is what a candidate
+    // must reach to join them. Without, the match is the best one's alone.
+    const bool averaging = m_averagedCandidates > 1;
+    TopCandidates top(m_averagedCandidates);
     // Each candidate's magnitude bound, from the matrix pass's sums of its
     // jet (found once: the batches look ahead at the same candidates again).
     std::vector<float>& bounds = m_candidateBound;
@@ -1146,12 +1204,14 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         const float den = std::sqrt(sumB2[j] * sa);
         bounds[ci] = den > 0 ? m_bound[j] / den : 0.0f;
     }
-    // Whether candidate ci's magnitude bound lets it beat the best so far.
+    // Whether candidate ci's magnitude bound lets it beat the best so far
+    // or join the averaged few.
     const auto mayWin = [&](size_t ci) {
         // (The matrix keeps every jet's size: a short list, unlike the jets.)
         if (matrix.sizes[static_cast<size_t>(cands[ci].index)] <= last) return false;
         if (!nonNegative) return true;
         const float bound = bounds[ci];
+        if (averaging && (!top.full() || bound >= top.floor())) return bound > 0;
         return best == nullptr ? bound > 0
                                : (bound > bestSim || (bound == bestSim && earlier(cands[ci], *best)));
     };
@@ -1228,8 +1288,9 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
                 double* restAt = m_laneRestAt.data();
                 LaneSums ls;
                 PhaseSimilarity8(phaseInputs, image, m_lanePhase.data(), m_laneMag.data(), first, last, lanes,
-                                 dx, dy, nonNegative && best != nullptr, bestSim, sa, m_laneWeights.data(),
-                                 numAt, restAt, ls);
+                                 dx, dy, nonNegative && (averaging ? top.full() : best != nullptr),
+                                 averaging ? top.floor() : bestSim, sa, m_laneWeights.data(), numAt, restAt,
+                                 ls);
                 for (int l = 0; l < lanes; ++l) {
                     double* row = m_candidateSums.data() + batch[l] * stride;
                     row[0] = ls.num[l];
@@ -1280,8 +1341,10 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         // the best: the margin (1e-4 of all products) is far above what the
         // float sums and the division can round by, so the winner and its
         // value stay exactly those of the full sum.
-        const double need = best != nullptr && bestSim > 0 && den > 0
-                                ? static_cast<double>(bestSim) * static_cast<double>(den) * (1 - 1e-6)
+        const bool reached = averaging ? top.full() : best != nullptr;
+        const float toReach = averaging ? top.floor() : bestSim;
+        const double need = reached && toReach > 0 && den > 0
+                                ? static_cast<double>(toReach) * static_cast<double>(den) * (1 - 1e-6)
                                 : -1;
         const bool mayLeave = nonNegative && need > 0 && std::isfinite(products);
         const double margin = 1e-4 * products;
@@ -1315,12 +1378,14 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         }
         if (left) continue;
         const float ps = den > 0 ? num / den : 0.0f;
+        if (averaging && ps > 0) top.Offer(ps, cand.index, d);
         if (wins(ps)) {
             bestSim = ps;
             best = &cand;
             result = {d.x, d.y, ps};
         }
     }
+    if (averaging && best != nullptr) top.Average(result.dx, result.dy);
     return result;
 }
 

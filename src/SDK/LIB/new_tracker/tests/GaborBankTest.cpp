@@ -1,6 +1,8 @@
 #include "tracker/GaborBank.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -139,6 +141,87 @@ TEST(GaborBank, EstimateDisplacementFindsTheModelFeature) {
     flat.norm = 0;
     const JetMatch z = b.EstimateDisplacement(image, 1, &flat, 16, 63);
     EXPECT_TRUE(std::isfinite(z.dx) && std::isfinite(z.similarity));
+}
+
+// Set to average three, the match's displacement is the similarity-weighted
+// mean of the three candidates with the greatest phase similarity, so one
+// model jet fitting an unseen face best at a wrong place does not decide
+// alone; by default it is the best one's. Each row: model jets taken around
+// the feature (the rest flat, never candidates); the expected mean comes from
+// each model jet matched alone.
+TEST(GaborBank, EstimateDisplacementCanAverageTheBestThreeCandidates) {
+    GaborBank& b = Bank();
+    ASSERT_EQ(b.averagedCandidates(), 1);
+    const FacePyramid pyr = Pyramid(Texture(256, 3.0));
+    auto jetAt = [&](float x, float y) {
+        GaborJet j;
+        j.Allocate(80);
+        b.ComputeJet(pyr, x, y, 16, 63, j);
+        double n2 = 0;
+        for (int k = 16; k <= 63; ++k) n2 += j.coefficients[k].magnitude * j.coefficients[k].magnitude;
+        j.norm = static_cast<float>(std::sqrt(n2));
+        return j;
+    };
+    GaborJet image;
+    image.Allocate(80);
+    b.ComputeJet(pyr, 122.0f, 128.5f, 16, 63, image);
+    struct Place {
+        float x, y;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Place> models;
+        int averaged;  // how many of them the mean takes
+    };
+    const Case cases[] = {
+        {"one candidate: its own displacement", {{120, 130}}, 1},
+        {"two candidates: both", {{120, 130}, {121.5f, 131}}, 2},
+        {"three candidates: all three", {{120, 130}, {121.5f, 131}, {119, 128}}, 3},
+        {"five candidates: the best three",
+         {{120, 130}, {121.5f, 131}, {119, 128}, {126, 124}, {113, 136}},
+         3},
+    };
+    for (const Case& c : cases) {
+        // Ten model jets a candidate (the candidates are the best tenth).
+        GaborJet flat = jetAt(120, 130);
+        for (GaborCoefficient& k : flat.coefficients) k.magnitude = 0;
+        flat.norm = 0;
+        std::vector<GaborJet> models(10 * c.models.size(), flat);
+        struct Alone {
+            JetMatch m;
+            int index;
+        };
+        std::vector<Alone> alone;
+        for (size_t i = 0; i < c.models.size(); ++i) {
+            const size_t at = 7 * i % models.size();
+            models[at] = jetAt(c.models[i].x, c.models[i].y);
+            alone.push_back({b.EstimateDisplacement(image, 1, &models[at], 16, 63), static_cast<int>(at)});
+            ASSERT_GT(alone.back().m.similarity, 0.0f) << c.what;
+        }
+        std::stable_sort(alone.begin(), alone.end(), [](const Alone& x, const Alone& y) {
+            return x.m.similarity > y.m.similarity || (x.m.similarity == y.m.similarity && x.index < y.index);
+        });
+        double w = 0, x = 0, y = 0;
+        for (int i = 0; i < c.averaged; ++i) {
+            w += alone[i].m.similarity;
+            x += static_cast<double>(alone[i].m.similarity) * alone[i].m.dx;
+            y += static_cast<double>(alone[i].m.similarity) * alone[i].m.dy;
+        }
+        const JetMatch single =
+            b.EstimateDisplacement(image, static_cast<int>(models.size()), models.data(), 16, 63);
+        EXPECT_EQ(single.dx, alone[0].m.dx) << c.what;
+        EXPECT_EQ(single.dy, alone[0].m.dy) << c.what;
+        b.SetAveragedCandidates(3);
+        const JetMatch m =
+            b.EstimateDisplacement(image, static_cast<int>(models.size()), models.data(), 16, 63);
+        b.SetAveragedCandidates(1);
+        EXPECT_EQ(m.similarity, alone[0].m.similarity) << c.what;  // the best one's, as before
+        EXPECT_NEAR(m.dx, x / w, 1e-5) << c.what;
+        EXPECT_NEAR(m.dy, y / w, 1e-5) << c.what;
+        if (c.averaged > 1) {  // not the best one's displacement alone
+            EXPECT_GT(std::hypot(m.dx - alone[0].m.dx, m.dy - alone[0].m.dy), 0.2) << c.what;
+        }
+    }
 }
 
 // A patch without texture answers only with the kernels' small flat-field

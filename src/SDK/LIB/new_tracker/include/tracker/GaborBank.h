@@ -99,6 +99,14 @@ public:
     // The same against a loaded set, using its packed magnitudes.
     JetMatch EstimateDisplacement(const GaborJet& image, const PointJetSet& models, int first, int last);
 
+    // How many of the best candidates (by phase similarity) the displacement
+    // is the similarity-weighted mean of; 1, the best one's alone, unless set.
+    // A mean of a few holds the eye corners nearer on faces the models never
+    // saw (tracker-eval --match-average), but moves the lower lip.
+    static constexpr int kMaxAveragedCandidates = 8;
+    void SetAveragedCandidates(int count);
+    int averagedCandidates() const { return m_averagedCandidates; }
+
     // Phase difference b - a - predicted, wrapped into about -pi..pi.
     static float WrapPhase(float difference);
     // std::cos of n phases, 8 at a time where the processor allows.
@@ -148,6 +156,7 @@ private:
     JetMatch MatchPacked(const GaborJet& image, int n, const GaborJet* models, const JetMatrix& matrix,
                          int first, int last);
 
+    int m_averagedCandidates = 1;
     double m_dcTerm = 0;
     float m_sigma = 0;
     int m_frequencyCount = 0;
