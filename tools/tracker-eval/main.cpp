@@ -200,6 +200,22 @@ struct View {
     }
 };
 
+// The face framed upright with its eyes kEyeDistancePx apart, their midpoint
+// at (160, 105) of the frame.
+View UprightView(const Face& f) {
+    View v;
+    v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
+    v.shift = cv::Point2d(160, 105) - (f.points[0] + f.points[1]) / 2 * v.scale;
+    return v;
+}
+
+// The face's annotated points where the view puts them.
+std::vector<cv::Point2d> PointsIn(const View& v, const Face& f) {
+    std::vector<cv::Point2d> out;
+    for (const cv::Point2d& p : f.points) out.push_back(v.Map(p));
+    return out;
+}
+
 // Sunglasses drawn over both annotated eyes of the image: near-black lenses
 // (ellipses 0.8 x 0.6 eye distances, turned with the eye line, a little
 // lighter towards the bottom) joined by a dark bridge.
@@ -686,12 +702,8 @@ public:
     };
     StillRun RunStill(tracker::ZamoTracker& t, const Face& f, const cv::Mat& img, int frames) const {
         StillRun run;
-        View v;
-        const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
-        v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
-        v.shift = cv::Point2d(160, 105) - mid * v.scale;
-        std::vector<cv::Point2d> truth;
-        for (const cv::Point2d& p : f.points) truth.push_back(v.Map(p));
+        const View v = UprightView(f);
+        const std::vector<cv::Point2d> truth = PointsIn(v, f);
         const double ed = cv::norm(truth[1] - truth[0]);
         const cv::Mat raw = ToTrackerFrame(v.Render(img));
         std::vector<tracker::TrackingPoint> pts(tracker::kTrackedPointCount);
@@ -985,9 +997,7 @@ const char* const kPickNames[kPickKinds] = {"framed face", "another face", "span
 Pick DetectorPick(tracker::ZamoFD& fd, const std::vector<Face>& photo, size_t framed, const cv::Mat& img,
                   bool& eyes) {
     const Face& f = photo[framed];
-    View v;
-    v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
-    v.shift = cv::Point2d(160, 105) - (f.points[0] + f.points[1]) / 2 * v.scale;
+    const View v = UprightView(f);
     const cv::Mat frame = ToTrackerFrame(v.Render(img));
     tracker::FaceDetection d;
     eyes = fd.Detect(frame.data, frame.rows, frame.cols, d);
@@ -1018,9 +1028,7 @@ struct EyeStats {
 };
 
 void AddEyes(tracker::ZamoFD& fd, const Face& f, const cv::Mat& img, EyeStats& s) {
-    View v;
-    v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
-    v.shift = cv::Point2d(160, 105) - (f.points[0] + f.points[1]) / 2 * v.scale;
+    const View v = UprightView(f);
     const cv::Mat frame = ToTrackerFrame(v.Render(img));
     ++s.faces;
     tracker::FaceDetection d;
@@ -1426,12 +1434,8 @@ int main(int argc, char** argv) {
                 if (isHeldOut && std::fabs(RollDegrees(f)) > kGoalRollDegrees) continue;
                 const cv::Mat img = LoadImage(f);
                 if (img.empty()) continue;
-                View v;
-                const cv::Point2d mid = (f.points[0] + f.points[1]) / 2;
-                v.scale = kEyeDistancePx / cv::norm(f.points[1] - f.points[0]);
-                v.shift = cv::Point2d(160, 105) - mid * v.scale;
-                std::vector<cv::Point2d> truth;
-                for (const cv::Point2d& q : f.points) truth.push_back(v.Map(q));
+                const View v = UprightView(f);
+                const std::vector<cv::Point2d> truth = PointsIn(v, f);
                 (isHeldOut ? heldOut : train).Add(RunShapeStep(*t, truth, v.Render(img), 5));
             }
         }
