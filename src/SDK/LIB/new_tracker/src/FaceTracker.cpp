@@ -100,7 +100,13 @@ void FaceTracker::MapPointsToImage() {
 }
 
 bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
-    bool started = StartAt(frame, eyeA, eyeB, eyesUnderLenses);
+    return StartTries(frame, eyeA, eyeB, eyesUnderLenses, true);
+}
+
+bool FaceTracker::StartTries(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses,
+                             bool intake) {
+    m_haveStartFit = false;
+    bool started = StartAt(frame, eyeA, eyeB, eyesUnderLenses, intake);
     if (frame == nullptr || m_core->activeModel == nullptr || eyesUnderLenses) {
         if (started) MatchStartJets(nullptr);
         return started;
@@ -108,6 +114,8 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
     double best = started ? FitSimilarity() : -1;
     if (best >= kRetryStartBelow) {
         MatchStartJets(nullptr);
+        m_startFit = best;
+        m_haveStartFit = true;
         return started;
     }
     // The detector's eye distance is often a tenth out on small or blurred
@@ -135,7 +143,7 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
         const Point2D32 a{static_cast<float>(mx - spread * hx), static_cast<float>(my - spread * hy)};
         const Point2D32 b{static_cast<float>(mx + spread * hx), static_cast<float>(my + spread * hy)};
         lastIsBest = false;
-        if (!StartAt(frame, a, b, false)) continue;
+        if (!StartAt(frame, a, b, false, false)) continue;
         const double f = FitSimilarity();
         if (f > best) {
             best = f;
@@ -148,6 +156,9 @@ bool FaceTracker::Start(const unsigned char* frame, Point2D32 eyeA, Point2D32 ey
     }
     if (started && !lastIsBest) Resume(bestFit);
     if (started) MatchStartJets(lastIsBest ? nullptr : &m_keptStart);
+    // The kept fit's points are the ones its FitSimilarity was taken on.
+    m_startFit = best;
+    m_haveStartFit = started;
     return started;
 }
 
@@ -170,13 +181,14 @@ void FaceTracker::MatchStartJets(StartImage* kept) {
     p = inImage;
 }
 
-bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses) {
+bool FaceTracker::StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses,
+                          bool intake) {
     if (frame == nullptr || m_core->activeModel == nullptr) return false;
     // The still-head reference is the held face's: a new start takes its own.
     m_still.set = false;
     m_eyesUnderLenses = eyesUnderLenses;
     TrackerCore& c = *m_core;
-    FrameIntake(frame);
+    if (intake) FrameIntake(frame);
     c.eyeCentres[0] = {eyeA.x, eyeA.y};
     c.eyeCentres[1] = {eyeB.x, eyeB.y};
     m_frame.eyeA = c.eyeCentres[0];
@@ -237,7 +249,9 @@ bool FaceTracker::RestartIfBetter(const unsigned char* frame, Point2D32 eyeA, Po
     const HeldFit held = Hold();
     FrameIntake(frame);
     const double heldFit = FitSimilarity();
-    if (Start(frame, eyeA, eyeB, eyesUnderLenses) && FitSimilarity() > heldFit + margin) return true;
+    if (StartTries(frame, eyeA, eyeB, eyesUnderLenses, false) &&
+        (m_haveStartFit ? m_startFit : FitSimilarity()) > heldFit + margin)
+        return true;
     Resume(held);
     m_core->frameResult = 0;
     return false;

@@ -228,8 +228,13 @@ private:
     void KeepStartImage();
     // Mode 1: the chosen try's jets, on its image (kept, else the current one).
     void MatchStartJets(StartImage* kept);
-    // One start on these eyes (Start's first try).
-    bool StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses);
+    // One start on these eyes (Start's first try). The retries of one Start
+    // search the same frame: only the first takes it in (intake false after).
+    bool StartAt(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses,
+                 bool intake = true);
+    // Start on a frame already taken in when intake is false.
+    bool StartTries(const unsigned char* frame, Point2D32 eyeA, Point2D32 eyeB, bool eyesUnderLenses,
+                    bool intake);
 
     void FrameIntake(const unsigned char* frame);
     bool LensesSeen() const;
@@ -261,6 +266,10 @@ private:
     FacePyramid m_fitPyramid;
     std::array<Point2D64, kTrackedPointCount> m_startPoints{};  // the last try's, see StartImage
     StartImage m_keptStart;
+    // Start's own FitSimilarity of the fit it kept (its points, this frame):
+    // RestartIfBetter compares it without taking it again.
+    double m_startFit = 0;
+    bool m_haveStartFit = false;
     FaceFrame m_frame;
     // Once per process in the original design; kept per tracker here.
     std::unique_ptr<EyeKalmanBank> m_filters;
