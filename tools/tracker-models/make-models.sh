@@ -199,4 +199,21 @@ fi
 # after the start's new still-head reference and retry order, raised the
 # second set 0.045 -> 0.050 and the first set's lip to -0.035; k = 4 and 5
 # held a face fewer or put the lip at the limit.
+# Detect's cost on the poor fits that take all three start tries (faceapi-sample5
+# face 0, sample6 face 1, sample1 face 0; perf on sample5_0, shares of Detect):
+# per try the eye-corner matches 1.4%, the start fit 15% (12 points, 3-5
+# iterations), the whole-face fit 5.6%, the eye and mouth fits 0.5%, the fit
+# check 5% (a fifth of it its own warp); the detector 7%, the kept try's
+# tracking jets 7%. Done again for the same bits: only the frame's intake
+# (0.3% in all) and, in a held-fit check's restart, the kept fit's fit check;
+# both are now done once. Cheaper tries, from the tries' fit values on the
+# held-out sets, nine framings and turned faces: judged after the start fit
+# (the whole-face fit then moves the fit value by up to 0.03) and finishing
+# only the best would save 6% a try but changed the kept try in 34 of 232
+# starts, sample1_0's among them; judged after the whole-face fit it changed
+# none, but saves only the eye and mouth fits. The retries' start fit cut to
+# 4 or 3 iterations lost 2008_002506 face 0 (21-face set held 19 -> 18). The
+# second retry is the best try in 50 of 137 three-try starts, at every ratio
+# of fitted to detected eye distance (0.81-1.20): no sign tells it can be left
+# out. Not kept.
 "$build/bin/tracker-models" shapes "$lm" "$skimage:$dlibfaces:$faces" "$out" --variants 6 --morphs 500 --morph-variants 3
