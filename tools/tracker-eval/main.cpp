@@ -17,7 +17,8 @@
 //   tracker-eval --clip [FILE] [--diag] [--points] [--models DIR] [--match-average K]
 //
 // --match-average K: every jet match's displacement is the similarity-weighted
-// mean of its K best candidates (1, the best one's alone, as the program runs).
+// mean of its K best candidates (1: the best one's alone); without it, as the
+// program runs (ZamoTracker::kMatchAveragedCandidates).
 //
 // Without landmark files: every *-heldout.txt of tools/tracker-models/landmarks.
 // --training adds the training faces (as a reference; they are not unseen).
@@ -111,8 +112,9 @@
 
 namespace {
 
-// --match-average: how many best candidates each jet match averages.
-int g_matchAverage = 1;
+// --match-average: how many best candidates each jet match averages; 0 keeps
+// the program's own.
+int g_matchAverage = 0;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -577,7 +579,7 @@ public:
                            (m + "gabor_jets.dat").c_str(), (m + "shape_models.dat").c_str()))
             return nullptr;
         t->faceDetector().detector().setMinFaceSupport(support);
-        t->faceTracker().core().SetAveragedCandidates(g_matchAverage);
+        if (g_matchAverage > 0) t->faceTracker().core().SetAveragedCandidates(g_matchAverage);
         return t;
     }
 
@@ -1338,7 +1340,15 @@ int main(int argc, char** argv) {
         } else if (a == "--roll") {
             roll = true;
         } else if (a == "--match-average" && i + 1 < argc) {
-            g_matchAverage = std::atoi(argv[++i]);
+            const char* k = argv[++i];
+            char* end = nullptr;
+            const long n = std::strtol(k, &end, 10);
+            if (end == k || *end != '\0' || n < 1 || n > tracker::GaborBank::kMaxAveragedCandidates) {
+                std::fprintf(stderr, "tracker-eval: --match-average takes a count from 1 to %d, not \"%s\"\n",
+                             tracker::GaborBank::kMaxAveragedCandidates, k);
+                return 2;
+            }
+            g_matchAverage = static_cast<int>(n);
         } else if (a == "--still" && i + 1 < argc) {
             stillFrames = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--sunglasses") {

@@ -71,6 +71,9 @@ bool ZamoTracker::Initialize(const char* faceCascadePath, const char* eyeClassif
     if (!m_detector->Initialize(faceCascadePath, eyeClassifierPath)) return false;
     if (!m_tracker->Initialize(jetPath, shapePath)) return false;
     m_tracker->core().SetSimilarityThreshold(0.6f);
+    // The mean of the best three holds the points nearer on faces the models
+    // never saw than the best candidate alone (tracker-eval --match-average).
+    m_tracker->core().SetAveragedCandidates(kMatchAveragedCandidates);
     if (!m_mapper->LoadNeutral(ExpressionMapper::kNeutralFace, kTrackedPointCount)) return false;
     return true;
 }

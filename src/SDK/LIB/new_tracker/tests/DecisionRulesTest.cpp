@@ -657,10 +657,11 @@ TEST(DecisionRules, AStillMouthStaysWhereItIs) {
 // lost; the detector's look every few frames starts it afresh on the face.
 TEST(DecisionRules, AHeldFitOffTheFaceIsStartedAfresh) {
     REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
-    // The start search from eyes moved half an eye distance aside and 0.3
-    // down (nearer starts find the face or are refused or lost at once).
+    // The start search from eyes moved 0.35 eye distances aside and 0.3 down
+    // (starts from most other such places find the face or are refused or
+    // lost at once).
     StartedOffTheFace s;
-    s.Start(astronaut, 0.5);
+    s.Start(astronaut, 0.35);
     if (HasFatalFailure()) return;
     TrackOutput o = RunTrack(*s.zt, s.frame);
     ASSERT_EQ(o.result, kResultOk);

@@ -100,9 +100,10 @@ public:
     JetMatch EstimateDisplacement(const GaborJet& image, const PointJetSet& models, int first, int last);
 
     // How many of the best candidates (by phase similarity) the displacement
-    // is the similarity-weighted mean of; 1, the best one's alone, unless set.
-    // A mean of a few holds the eye corners nearer on faces the models never
-    // saw (tracker-eval --match-average), but moves the lower lip.
+    // is the similarity-weighted mean of; 1, the best one's alone, unless set
+    // (the program sets ZamoTracker::kMatchAveragedCandidates; the model
+    // tools keep 1). A mean of a few holds the eye corners nearer on faces
+    // the models never saw (tracker-eval --match-average).
     static constexpr int kMaxAveragedCandidates = 8;
     void SetAveragedCandidates(int count);
     int averagedCandidates() const { return m_averagedCandidates; }

@@ -17,6 +17,10 @@ public:
     ZamoTracker(const ZamoTracker&) = delete;
     ZamoTracker& operator=(const ZamoTracker&) = delete;
 
+    // How many best candidates each jet match of the program averages (see
+    // GaborBank::SetAveragedCandidates); Initialize sets it.
+    static constexpr int kMatchAveragedCandidates = 3;
+
     // Face cascade, eye classifier, Gabor jets, shape models.
     bool Initialize(const char* faceCascadePath, const char* eyeClassifierPath, const char* jetPath,
                     const char* shapePath);
