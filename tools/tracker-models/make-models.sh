@@ -199,6 +199,18 @@ fi
 # after the start's new still-head reference and retry order, raised the
 # second set 0.045 -> 0.050 and the first set's lip to -0.035; k = 4 and 5
 # held a face fewer or put the lip at the limit.
+# k = 3 is the program's since (ZamoTracker::kMatchAveragedCandidates; these
+# tools keep 1): the lip's rise is one failed start, faceapi-sample5 face 0
+# (0.17-0.21 at detection), whose lower lip points go from 0.02-0.14 low to
+# 0.17-0.28 high; without it the first set's lower lip (points 12, 23, 25)
+# is -0.020 / -0.016 / -0.011 instead of -0.023 / -0.020 / -0.016. Measured
+# then (k = 1 -> 3): first set 0.082 -> 0.069 at detection, 0.070 -> 0.061
+# after 10 frames; second 0.056 -> 0.053, 0.045 -> 0.044; folds 0.0537 ->
+# 0.0519 (nine framings 0.0588 -> 0.0545, held 343 both); nine framings held
+# 161 -> 162; clip 0.046 -> 0.043 (95th 0.065 -> 0.067, one start); --roll
+# held 252 both; from the annotated eyes the first set 0.055 -> 0.059 (that
+# face again: 0.050 -> 0.051 without it). k = 2: second set 0.050; k = 4:
+# first set 0.061, second 0.047.
 # Detect's cost on the poor fits that take all three start tries (faceapi-sample5
 # face 0, sample6 face 1, sample1 face 0; perf on sample5_0, shares of Detect):
 # per try the eye-corner matches 1.4%, the start fit 15% (12 points, 3-5
