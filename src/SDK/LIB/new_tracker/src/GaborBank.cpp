@@ -42,34 +42,17 @@ inline float Wrap(float x) {
 
 using Candidate = GaborBank::Candidate;
 
-// The m-th greatest of values (more than m of them; reorders them). A
-// value guessed from every 8th one, a little below the m-th greatest most
-// of the time, leaves a short list to search; when fewer than m values reach
-// the guess, the whole list is searched.
-double MthGreatest(std::vector<double>& values, size_t m, std::vector<double>& sample) {
-    const auto nth = [](std::vector<double>& v, size_t i) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end(),
-                         std::greater<double>());
-        return v[i];
-    };
-    if (values.size() >= 256) {
-        sample.clear();
-        for (size_t i = 0; i < values.size(); i += 8) sample.push_back(values[i]);
-        const double guess = nth(sample, std::min(sample.size() - 1, m / 8 + m / 16 + 4));
-        // (Counted and compacted without branches: about one value in six reaches the guess.)
-        size_t kept = 0;
-        for (double v : values) kept += v >= guess;
-        if (kept >= m) {
-            size_t w = 0;
-            for (size_t i = 0; i < values.size(); ++i) {
-                const double v = values[i];
-                values[w] = v;
-                w += v >= guess;
-            }
-            values.resize(w);
-        }
-    }
-    return nth(values, m - 1);
+// A value a little below the m-th greatest of the n values most of the
+// time, from every 8th positive one; 0 when too few are positive to tell.
+double GuessBelowMth(const double* values, size_t n, size_t m, std::vector<double>& sample) {
+    sample.clear();
+    for (size_t j = 0; j < n; j += 8)
+        if (values[j] > 0) sample.push_back(values[j]);
+    if (sample.size() < 32) return 0.0;
+    const size_t i = std::min(sample.size() - 1, m / 8 + m / 16 + 4);
+    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(i), sample.end(),
+                     std::greater<double>());
+    return sample[i];
 }
 
 // Orders candidates by similarity (greatest first), equal values by index:
@@ -465,6 +448,7 @@ void JetMatrix::Reset(int n, int first, int last) {
     norms.assign(N, 0.0f);
     sizes.assign(N, 0);
     sumB2.assign(N, 0.0f);
+    coefficients.assign(N * rows, GaborCoefficient{});
     nonNegative = true;
 }
 
@@ -474,11 +458,13 @@ void JetMatrix::Put(size_t j, const GaborJet& b) {
     norms[j] = b.norm;
     sizes[j] = static_cast<int32_t>(b.coefficients.size());
     float* column = magnitudes.data() + (j / kBlock) * rows * kBlock + j % kBlock;
+    GaborCoefficient* row = coefficients.data() + j * rows;
     const int end = std::min(last, static_cast<int>(b.coefficients.size()) - 1);
     float s2 = 0;
     for (int k = first; k <= end; ++k) {
         const float m = b.coefficients[static_cast<size_t>(k)].magnitude;
         column[static_cast<size_t>(k - first) * kBlock] = m;
+        row[k - first] = b.coefficients[static_cast<size_t>(k)];
         nonNegative = nonNegative && m >= 0;
         s2 += m * m;
     }
@@ -520,6 +506,53 @@ void MatrixSumsPlain(const JetMatrix& m, int first, int last, const double* ad, 
 }
 
 #if DOVA_HAVE_AVX2_PATH
+
+// MatrixSumsAvx2's sums for two blocks at a time while two are left (each
+// sum still taken kernel by kernel, but the two blocks' additions overlap
+// rather than wait on each other); returns the blocks done.
+template <bool kSumB2>
+__attribute__((target("avx2"))) size_t MatrixSumsBlocks2Avx2(const JetMatrix& m, int first, int last,
+                                                             const double* ad, const float* af, double* dot,
+                                                             float* bound, float* sumB2) {
+    const size_t rows = static_cast<size_t>(m.last - m.first + 1);
+    const size_t blocks = (static_cast<size_t>(m.count) + JetMatrix::kBlock - 1) / JetMatrix::kBlock;
+    const int K = last - first + 1;
+    size_t bi = 0;
+    for (; bi + 2 <= blocks; bi += 2) {
+        const float* block = m.magnitudes.data() + (bi * rows + static_cast<size_t>(first - m.first)) * 8;
+        const float* block2 = block + rows * 8;
+        __m256d d0 = _mm256_setzero_pd(), d1 = d0, e0 = d0, e1 = d0;
+        __m256 fb = _mm256_setzero_ps(), fs = fb, gb = fb, gs = fb;
+        for (int k = 0; k < K; ++k) {
+            const __m256 b = _mm256_loadu_ps(block + 8 * k);
+            const __m256 c = _mm256_loadu_ps(block2 + 8 * k);
+            const __m256d a = _mm256_set1_pd(ad[k]);
+            const __m256 a8 = _mm256_set1_ps(af[k]);
+            d0 = _mm256_add_pd(d0, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_castps256_ps128(b))));
+            d1 = _mm256_add_pd(d1, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
+            e0 = _mm256_add_pd(e0, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_castps256_ps128(c))));
+            e1 = _mm256_add_pd(e1, _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1))));
+            fb = _mm256_add_ps(fb, _mm256_mul_ps(a8, b));
+            gb = _mm256_add_ps(gb, _mm256_mul_ps(a8, c));
+            if constexpr (kSumB2) {
+                fs = _mm256_add_ps(fs, _mm256_mul_ps(b, b));
+                gs = _mm256_add_ps(gs, _mm256_mul_ps(c, c));
+            }
+        }
+        _mm256_storeu_pd(dot + 8 * bi, d0);
+        _mm256_storeu_pd(dot + 8 * bi + 4, d1);
+        _mm256_storeu_pd(dot + 8 * bi + 8, e0);
+        _mm256_storeu_pd(dot + 8 * bi + 12, e1);
+        _mm256_storeu_ps(bound + 8 * bi, fb);
+        _mm256_storeu_ps(bound + 8 * bi + 8, gb);
+        if constexpr (kSumB2) {
+            _mm256_storeu_ps(sumB2 + 8 * bi, fs);
+            _mm256_storeu_ps(sumB2 + 8 * bi + 8, gs);
+        }
+    }
+    return bi;
+}
+
 // The same with 256-bit registers (no FMA: products round before the sums).
 template <bool kSumB2>
 __attribute__((target("avx2"))) void MatrixSumsAvx2(const JetMatrix& m, int first, int last, const double* ad,
@@ -528,7 +561,8 @@ __attribute__((target("avx2"))) void MatrixSumsAvx2(const JetMatrix& m, int firs
     const size_t rows = static_cast<size_t>(m.last - m.first + 1);
     const size_t blocks = (static_cast<size_t>(m.count) + JetMatrix::kBlock - 1) / JetMatrix::kBlock;
     const int K = last - first + 1;
-    for (size_t bi = 0; bi < blocks; ++bi) {
+    size_t bi = MatrixSumsBlocks2Avx2<kSumB2>(m, first, last, ad, af, dot, bound, sumB2);
+    for (; bi < blocks; ++bi) {
         const float* block = m.magnitudes.data() + (bi * rows + static_cast<size_t>(first - m.first)) * 8;
         __m256d d0 = _mm256_setzero_pd(), d1 = d0;
         __m256 fb = _mm256_setzero_ps(), fs = fb;
@@ -619,15 +653,15 @@ __attribute__((target("avx2"))) inline __m256 WrapLanes(__m256 x) {
 // lane: lanePhase[8 (k - first) + j] is jet j's phase of kernel k (laneMag
 // alike). Four kernels of the 8 jets (each jet's (magnitude, phase) pairs, 8
 // floats) are one 8 x 8 transpose; only the values move.
-__attribute__((target("avx2"))) void GatherLanes8(const GaborJet* const* b, int first, int last,
+// b[j] points at jet j's coefficient of kernel first.
+__attribute__((target("avx2"))) void GatherLanes8(const GaborCoefficient* const* b, int first, int last,
                                                   float* lanePhase, float* laneMag) {
     static_assert(sizeof(GaborCoefficient) == 2 * sizeof(float), "(magnitude, phase) pairs");
     int k = first;
     for (; k + 3 <= last; k += 4) {
-        const size_t ks = static_cast<size_t>(k);
+        const size_t ks = static_cast<size_t>(k - first);
         __m256 r[8];
-        for (int j = 0; j < 8; ++j)
-            r[j] = _mm256_loadu_ps(reinterpret_cast<const float*>(b[j]->coefficients.data() + ks));
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(reinterpret_cast<const float*>(b[j] + ks));
         const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
         const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
         const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
@@ -649,16 +683,16 @@ __attribute__((target("avx2"))) void GatherLanes8(const GaborJet* const* b, int 
         _mm256_storeu_ps(phase + 24, _mm256_permute2f128_ps(u3, u7, 0x31));
     }
     for (; k <= last; ++k) {
-        const size_t ks = static_cast<size_t>(k);
+        const size_t ks = static_cast<size_t>(k - first);
         for (int j = 0; j < 8; ++j) {
-            lanePhase[8 * (k - first) + j] = b[j]->coefficients[ks].phase;
-            laneMag[8 * (k - first) + j] = b[j]->coefficients[ks].magnitude;
+            lanePhase[8 * (k - first) + j] = b[j][ks].phase;
+            laneMag[8 * (k - first) + j] = b[j][ks].magnitude;
         }
     }
 }
 
 __attribute__((target("avx2"))) void PhaseDisplacement8(const PhaseInputs& in, const GaborJet& a,
-                                                        const GaborJet* const* b, int first, int last,
+                                                        const GaborCoefficient* const* b, int first, int last,
                                                         float* dx, float* dy, float* lanePhase,
                                                         float* laneMag) {
     GatherLanes8(b, first, last, lanePhase, laneMag);
@@ -1098,35 +1132,45 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
         // keeps the m best of both, an even one on equal values. So the slots
         // hold the best m positive values by ThenEvenFirst, the rest jet 0;
         // evens come first (best first), the odds last (best last).
-        // The m best: every value above the m-th greatest positive value,
-        // then those equal to it, evens first, each by number.
-        std::vector<double>& values = m_positive;
-        values.resize(N);
-        size_t positive = 0;
-        for (size_t j = 0; j < N; ++j) {
-            values[positive] = sim[j];
-            positive += sim[j] > 0;
-        }
-        values.resize(positive);
-        if (values.size() <= M) {
-            for (size_t j = 0; j < N; ++j)
-                if (sim[j] > 0) cands.push_back({sim[j], static_cast<int>(j), 0});
-            if (values.size() < M) cands.push_back({0.0, 0, 1});
-        } else {
-            const double t = MthGreatest(values, M, m_sample);
-            // (The jets above t gathered without branches, then taken in order.)
-            std::vector<int32_t>& above = m_above;
-            above.resize(N);
-            size_t count = 0;
+        // The m best: every value above the m-th greatest positive value t,
+        // then those equal to it, evens first, each by number. t is searched
+        // among the values that reach a guess (a little below it most of the
+        // time), kept with their numbers in one pass; every jet of the list
+        // reaches it too, so it is taken from the kept ones alone. When no
+        // more than m reach the guess, every positive value is kept.
+        size_t kept = 0, positive = 0;
+        m_keptValue.resize(N);
+        m_keptIndex.resize(N);
+        double* kv = m_keptValue.data();
+        int32_t* ki = m_keptIndex.data();
+        const auto keep = [&](double guess) {
+            kept = positive = 0;
             for (size_t j = 0; j < N; ++j) {
-                above[count] = static_cast<int32_t>(j);
-                count += sim[j] > t;
+                const double v = sim[j];
+                kv[kept] = v;
+                ki[kept] = static_cast<int32_t>(j);
+                kept += v > 0 && v >= guess;
+                positive += v > 0;
             }
+        };
+        const double guess = GuessBelowMth(sim.data(), N, M, m_sample);
+        keep(guess);
+        if (kept <= M && guess > 0) keep(0.0);
+        if (positive <= M) {
+            for (size_t i = 0; i < kept; ++i) cands.push_back({kv[i], ki[i], 0});
+            if (positive < M) cands.push_back({0.0, 0, 1});
+        } else {
+            std::vector<double>& values = m_positive;
+            values.assign(kv, kv + kept);
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(M - 1),
+                             values.end(), std::greater<double>());
+            const double t = values[M - 1];
             cands.reserve(M + 1);
-            for (size_t i = 0; i < count; ++i) cands.push_back({sim[above[i]], above[i], 0});
-            for (size_t parity = 0; parity < 2 && cands.size() < M; ++parity)
-                for (size_t j = parity; j < N && cands.size() < M; j += 2)
-                    if (sim[j] == t) cands.push_back({sim[j], static_cast<int>(j), 0});
+            for (size_t i = 0; i < kept; ++i)
+                if (kv[i] > t) cands.push_back({kv[i], ki[i], 0});
+            for (int32_t parity = 0; parity < 2 && cands.size() < M; ++parity)
+                for (size_t i = 0; i < kept && cands.size() < M; ++i)
+                    if ((ki[i] & 1) == parity && kv[i] == t) cands.push_back({kv[i], ki[i], 0});
         }
     } else {
         // Odd values (only from hand-made jets): the scans themselves.
@@ -1225,6 +1269,12 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     m_candidateShiftReady.assign(cands.size(), 0);
     m_lanePhase.resize(static_cast<size_t>(8 * (last - first + 1)));
     m_laneMag.resize(static_cast<size_t>(8 * (last - first + 1)));
+    // A candidate's coefficients first..last, in the matrix's copy.
+    const size_t rows = static_cast<size_t>(matrix.last - matrix.first + 1);
+    const auto coefficientsOf = [&](int j) {
+        return matrix.coefficients.data() + static_cast<size_t>(j) * rows + (first - matrix.first);
+    };
+    const size_t jetBytes = static_cast<size_t>(last - first + 1) * sizeof(GaborCoefficient);
 #endif
     const int K = last - first + 1, checks = K / 8;
 #if DOVA_HAVE_AVX2_PATH
@@ -1251,30 +1301,20 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
 #if DOVA_HAVE_AVX2_PATH
         if (avx2 && !m_candidateShiftReady[ci]) {
             size_t batch[8];
-            const GaborJet* jets[8];
+            const GaborCoefficient* jets[8];
             int lanes = 0;
             for (size_t cj = ci; cj < cands.size() && lanes < 8; ++cj) {
                 if (cj != ci && !mayWin(cj)) continue;
                 batch[lanes] = cj;
-                jets[lanes] = &models[cands[cj].index];
+                jets[lanes] = coefficientsOf(cands[cj].index);
                 ++lanes;
             }
             for (int l = lanes; l < 8; ++l) jets[l] = jets[0];
-            // The model jets lie scattered in memory: while this batch is
-            // worked on, the jets of the next 8 candidates are fetched, and
-            // the records that locate the 8 after those.
-            for (size_t cj = batch[lanes - 1] + 1, l = 0; l < 16 && cj < cands.size(); ++l, ++cj) {
-                const GaborJet& next = models[cands[cj].index];
-                if (l >= 8) {
-                    __builtin_prefetch(&next);
-                    continue;
-                }
-                const size_t size = next.coefficients.size();
-                const GaborCoefficient* c = next.coefficients.data();
-                const size_t from = std::min(size, static_cast<size_t>(first));
-                const size_t bytes = (std::min(size, static_cast<size_t>(last) + 1) - from) * sizeof *c;
-                const char* at = reinterpret_cast<const char*>(c + from);
-                for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(at + off);
+            // The candidates lie scattered in memory: while this batch is
+            // worked on, the next 8 are fetched.
+            for (size_t cj = batch[lanes - 1] + 1, l = 0; l < 8 && cj < cands.size(); ++l, ++cj) {
+                const char* at = reinterpret_cast<const char*>(coefficientsOf(cands[cj].index));
+                for (size_t off = 0; off < jetBytes; off += 64) __builtin_prefetch(at + off);
             }
             float dx[8], dy[8];
             PhaseDisplacement8(phaseInputs, image, jets, first, last, dx, dy, m_lanePhase.data(),

@@ -44,7 +44,11 @@ struct JetMatrix {
     // Per jet, the sum of its squared magnitudes over first..last in float
     // (in kernel order), as the match takes it over the whole packed range.
     std::vector<float> sumB2;
-    bool nonNegative = true;  // every packed magnitude at least 0
+    // Per jet, its coefficients first..last side by side (zero where it is
+    // shorter): the phase comparison reads a candidate from here in one run
+    // rather than from its own allocation found through the jet's record.
+    std::vector<GaborCoefficient> coefficients;  // count x (last - first + 1)
+    bool nonNegative = true;                     // every packed magnitude at least 0
 
     // Packs kernels first..last of the n jets (zero where a jet is shorter).
     void Pack(const GaborJet* jets, int n, int first, int last);
@@ -52,7 +56,9 @@ struct JetMatrix {
     void Reset(int n, int first, int last);
     void Put(size_t j, const GaborJet& jet);
     bool Covers(int n, int first, int last) const {
-        return count == n && first >= this->first && last <= this->last;
+        return count == n && first >= this->first && last <= this->last &&
+               coefficients.size() ==
+                   static_cast<size_t>(count) * static_cast<size_t>(this->last - this->first + 1);
     }
 };
 
@@ -186,7 +192,8 @@ private:
     std::vector<double> m_imageD;
     std::vector<Candidate> m_candidates;
     std::vector<float> m_candidateBound;  // per candidate, see MatchPacked
-    std::vector<int32_t> m_above;
+    std::vector<double> m_keptValue;      // values that reach the guess, see MatchPacked
+    std::vector<int32_t> m_keptIndex;
 };
 
 }  // namespace tracker
