@@ -301,6 +301,27 @@ TEST(GaborFastPath, OddSetsMatchTheReference) {
                          0.02f * static_cast<float>(i % 29) * static_cast<float>(k % 2);
              }
          }},
+        // Hundreds of jets, every 16th the second image's own: a guess from
+        // every 8th value lies above the tenth taken.
+        {"hundreds, an exact match at every 16th",
+         [] {
+             std::vector<int> v(480);
+             for (size_t i = 0; i < v.size(); ++i) v[i] = i % 16 == 0 ? 4 : static_cast<int>(i % 3) * 5 + 1;
+             return v;
+         }(),
+         nullptr},
+        // Hundreds of jets, few of them with a norm: fewer positive values
+        // than the tenth taken.
+        {"hundreds, few with a norm",
+         [] {
+             std::vector<int> v(300);
+             for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>(i % 12);
+             return v;
+         }(),
+         [](std::vector<GaborJet>& s) {
+             for (size_t i = 0; i < s.size(); ++i)
+                 if (i % 16 != 3) s[i].norm = 0;
+         }},
         {"negative magnitudes",
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8},
          [](std::vector<GaborJet>& s) {
