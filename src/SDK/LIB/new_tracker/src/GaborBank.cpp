@@ -7,7 +7,13 @@
 #include <functional>
 
 #if defined(__x86_64__)
+// (GCC 12's AVX-512 conversions start from a self-initialised register its
+// own uninitialised-use check then flags.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace tracker {
@@ -72,14 +78,18 @@ struct EvenFirst {
     }
 };
 
-// Hot loops get an AVX2 version beside the baseline one, chosen by the
-// processor at run time. No FMA: products and sums round as in the baseline
-// code, so both give the same bits.
+// Hot loops get an AVX2 version beside the baseline one (the magnitude pass
+// and the cos also an AVX-512 one), chosen by the processor at run time. No
+// FMA: products and sums round as in the baseline code, so all give the same
+// bits.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DOVA_HAVE_AVX2_PATH 1
 #else
 #define DOVA_HAVE_AVX2_PATH 0
 #endif
+
+// See GaborBank::AllowAvx512.
+bool g_avx512Allowed = true;
 
 constexpr int kGroupWidth = 8;  // orientations summed together
 
@@ -580,12 +590,69 @@ __attribute__((target("avx2"))) void MatrixSumsAvx2(const JetMatrix& m, int firs
         if constexpr (kSumB2) _mm256_storeu_ps(sumB2 + 8 * bi, fs);
     }
 }
+
+// The same with AVX-512: a block's 8 double sums in one register.
+template <bool kSumB2>
+__attribute__((target("avx2,avx512f"))) void MatrixSumsAvx512(const JetMatrix& m, int first, int last,
+                                                              const double* ad, const float* af, double* dot,
+                                                              float* bound, float* sumB2) {
+    const size_t rows = static_cast<size_t>(m.last - m.first + 1);
+    const size_t blocks = (static_cast<size_t>(m.count) + JetMatrix::kBlock - 1) / JetMatrix::kBlock;
+    const int K = last - first + 1;
+    size_t bi = 0;
+    for (; bi + 2 <= blocks; bi += 2) {
+        const float* block = m.magnitudes.data() + (bi * rows + static_cast<size_t>(first - m.first)) * 8;
+        const float* block2 = block + rows * 8;
+        __m512d d = _mm512_setzero_pd(), e = d;
+        __m256 fb = _mm256_setzero_ps(), fs = fb, gb = fb, gs = fb;
+        for (int k = 0; k < K; ++k) {
+            const __m256 b = _mm256_loadu_ps(block + 8 * k);
+            const __m256 c = _mm256_loadu_ps(block2 + 8 * k);
+            const __m512d a = _mm512_set1_pd(ad[k]);
+            const __m256 a8 = _mm256_set1_ps(af[k]);
+            d = _mm512_add_pd(d, _mm512_mul_pd(a, _mm512_cvtps_pd(b)));
+            e = _mm512_add_pd(e, _mm512_mul_pd(a, _mm512_cvtps_pd(c)));
+            fb = _mm256_add_ps(fb, _mm256_mul_ps(a8, b));
+            gb = _mm256_add_ps(gb, _mm256_mul_ps(a8, c));
+            if constexpr (kSumB2) {
+                fs = _mm256_add_ps(fs, _mm256_mul_ps(b, b));
+                gs = _mm256_add_ps(gs, _mm256_mul_ps(c, c));
+            }
+        }
+        _mm512_storeu_pd(dot + 8 * bi, d);
+        _mm512_storeu_pd(dot + 8 * bi + 8, e);
+        _mm256_storeu_ps(bound + 8 * bi, fb);
+        _mm256_storeu_ps(bound + 8 * bi + 8, gb);
+        if constexpr (kSumB2) {
+            _mm256_storeu_ps(sumB2 + 8 * bi, fs);
+            _mm256_storeu_ps(sumB2 + 8 * bi + 8, gs);
+        }
+    }
+    for (; bi < blocks; ++bi) {
+        const float* block = m.magnitudes.data() + (bi * rows + static_cast<size_t>(first - m.first)) * 8;
+        __m512d d = _mm512_setzero_pd();
+        __m256 fb = _mm256_setzero_ps(), fs = fb;
+        for (int k = 0; k < K; ++k) {
+            const __m256 b = _mm256_loadu_ps(block + 8 * k);
+            d = _mm512_add_pd(d, _mm512_mul_pd(_mm512_set1_pd(ad[k]), _mm512_cvtps_pd(b)));
+            fb = _mm256_add_ps(fb, _mm256_mul_ps(_mm256_set1_ps(af[k]), b));
+            if constexpr (kSumB2) fs = _mm256_add_ps(fs, _mm256_mul_ps(b, b));
+        }
+        _mm512_storeu_pd(dot + 8 * bi, d);
+        _mm256_storeu_ps(bound + 8 * bi, fb);
+        if constexpr (kSumB2) _mm256_storeu_ps(sumB2 + 8 * bi, fs);
+    }
+}
 #endif
 
 void MatrixSums(const JetMatrix& m, int first, int last, const double* ad, const float* af, double* dot,
                 float* bound, float* sumB2) {
 #if DOVA_HAVE_AVX2_PATH
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    if (avx512 && g_avx512Allowed)
+        return sumB2 != nullptr ? MatrixSumsAvx512<true>(m, first, last, ad, af, dot, bound, sumB2)
+                                : MatrixSumsAvx512<false>(m, first, last, ad, af, dot, bound, sumB2);
     if (avx2)
         return sumB2 != nullptr ? MatrixSumsAvx2<true>(m, first, last, ad, af, dot, bound, sumB2)
                                 : MatrixSumsAvx2<false>(m, first, last, ad, af, dot, bound, sumB2);
@@ -807,12 +874,53 @@ __attribute__((target("avx2,fma"))) void CosLanes8(const float* in, float* out) 
 __attribute__((target("avx2,fma"))) void CosSpan(const float* in, float* out, int n) {
     for (int i = 0; i < n; ++i) CosLanes8(in + 8 * i, out + 8 * i);
 }
+// CosLanes8 with AVX-512: the same steps on all 8 lanes in one register.
+__attribute__((target("avx2,fma,avx512f,avx512dq"))) void CosLanes8Avx512(const float* in, float* out) {
+    const __m256 y = _mm256_loadu_ps(in);
+    const __m512d x = _mm512_cvtps_pd(y);
+    const __m256i t = _mm512_cvttpd_epi32(_mm512_mul_pd(x, _mm512_set1_pd(kCosHalfPiInv)));
+    const __m256i n = _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(0x800000)), 24);
+    const __m512d xr = _mm512_fnmadd_pd(_mm512_cvtepi32_pd(n), _mm512_set1_pd(kCosHalfPi), x);
+    const __m512d x2 = _mm512_mul_pd(xr, xr);
+    const __m512i n64 = _mm512_cvtepi32_epi64(n);
+    const __mmask8 odd = _mm512_test_epi64_mask(n64, _mm512_set1_epi64(1));
+    const __mmask8 quarter2 = _mm512_test_epi64_mask(n64, _mm512_set1_epi64(2));
+    const __m512d signBit = _mm512_set1_pd(-0.0);
+    const __m512d x1 = _mm512_mask_xor_pd(xr, static_cast<__mmask8>(odd ^ quarter2), xr, signBit);
+    const __m512d s1 = _mm512_fmadd_pd(x2, _mm512_set1_pd(kSinS3), _mm512_set1_pd(kSinS2));
+    const __m512d x3 = _mm512_mul_pd(x2, x1);
+    const __m512d x7 = _mm512_mul_pd(x2, x3);
+    const __m512d sv = _mm512_fmadd_pd(x3, _mm512_set1_pd(kSinS1), x1);
+    const __m512d sine = _mm512_fmadd_pd(s1, x7, sv);
+    const __m512d x4 = _mm512_mul_pd(x2, x2);
+    const __m512d c1 = _mm512_fmadd_pd(x2, _mm512_set1_pd(kCosC1), _mm512_set1_pd(kCosC0));
+    const __m512d c2 = _mm512_fmadd_pd(x2, _mm512_set1_pd(kCosC4), _mm512_set1_pd(kCosC3));
+    const __m512d x6 = _mm512_mul_pd(x2, x4);
+    const __m512d c = _mm512_fmadd_pd(x4, _mm512_set1_pd(kCosC2), c1);
+    const __m512d cp = _mm512_fmadd_pd(c2, x6, c);
+    const __m512d cosine = _mm512_mask_xor_pd(cp, quarter2, cp, signBit);
+    __m256 result = _mm512_cvtpd_ps(_mm512_mask_blend_pd(odd, cosine, sine));
+    const __m256i top =
+        _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(y), 20), _mm256_set1_epi32(0x7ff));
+    result = _mm256_blendv_ps(result, _mm256_set1_ps(1.0f),
+                              _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x398), top)));
+    _mm256_storeu_ps(out, result);
+    const __m256 far =
+        _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), y), _mm256_set1_ps(120.0f), _CMP_NLT_UQ);
+    if (_mm256_movemask_ps(far) != 0)
+        for (int j = 0; j < 8; ++j)
+            if (!(std::fabs(in[j]) < 120.0f)) out[j] = std::cos(in[j]);
+}
 
-// Whether CosLanes8 gives std::cos's bits here (another C library, or one
-// without the FMA steps, rounds differently): every path of it over the
-// phases' range, the quarter turns and their neighbours.
-bool CosMatchesLibrary() {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+__attribute__((target("avx2,fma,avx512f,avx512dq"))) void CosSpanAvx512(const float* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) CosLanes8Avx512(in + 8 * i, out + 8 * i);
+}
+
+// Whether lanes (CosLanes8 or its AVX-512 twin) gives std::cos's bits here
+// (another C library, or one without the FMA steps, rounds differently):
+// every path of it over the phases' range, the quarter turns and their
+// neighbours.
+bool CosMatchesLibrary(void (*lanes)(const float*, float*)) {
     std::vector<float> v;
     for (int q = -3; q <= 3; ++q) {
         const float c = static_cast<float>(q * kCosHalfPi * 0.5);
@@ -832,16 +940,41 @@ bool CosMatchesLibrary() {
     while (v.size() % 8 != 0) v.push_back(0.5f);
     float out[8];
     for (size_t i = 0; i < v.size(); i += 8) {
-        CosLanes8(v.data() + i, out);
+        lanes(v.data() + i, out);
         for (int j = 0; j < 8; ++j)
             if (std::bit_cast<uint32_t>(out[j]) != std::bit_cast<uint32_t>(std::cos(v[i + j]))) return false;
     }
     return true;
 }
 
+// The vector cos in use: AVX-512's where the processor has it (and it is
+// allowed), else AVX2's, each only when it gives the library's bits; none
+// otherwise.
+struct VectorCosPath {
+    void (*lanes)(const float*, float*) = nullptr;      // 8 values
+    void (*span)(const float*, float*, int) = nullptr;  // n groups of 8
+};
+
+const VectorCosPath& VectorCosIn() {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const VectorCosPath wide = [] {
+        VectorCosPath p;
+        if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+            CosMatchesLibrary(CosLanes8Avx512))
+            p = {CosLanes8Avx512, CosSpanAvx512};
+        return p;
+    }();
+    if (wide.lanes != nullptr && g_avx512Allowed) return wide;
+    static const VectorCosPath narrow = [] {
+        VectorCosPath p;
+        if (avx2 && CosMatchesLibrary(CosLanes8)) p = {CosLanes8, CosSpan};
+        return p;
+    }();
+    return narrow;
+}
+
 bool VectorCos() {
-    static const bool ok = CosMatchesLibrary();
-    return ok;
+    return VectorCosIn().lanes != nullptr;
 }
 
 // The phase similarity sums of one image jet against 8 model jets at their
@@ -923,7 +1056,7 @@ __attribute__((target("avx2"))) void PhaseSimilarity8(const PhaseInputs& in, con
                                                p);
                 _mm256_store_ps(r + 8 * i, WrapLanes(x));
             }
-            CosSpan(r, c, span);
+            VectorCosIn().span(r, c, span);
         }
         num = _mm256_add_ps(
             num, _mm256_mul_ps(_mm256_loadu_ps(weights + 8 * (k - first)), _mm256_load_ps(c + 8 * inSpan)));
@@ -952,7 +1085,7 @@ void GaborBank::PhaseCos(const float* in, float* out, size_t n) {
     size_t i = 0;
 #if DOVA_HAVE_AVX2_PATH
     if (VectorCos())
-        for (; i + 8 <= n; i += 8) CosLanes8(in + i, out + i);
+        for (; i + 8 <= n; i += 8) VectorCosIn().lanes(in + i, out + i);
 #endif
     for (; i < n; ++i) out[i] = std::cos(in[i]);
 }
@@ -1054,6 +1187,10 @@ private:
 };
 
 }  // namespace
+
+void GaborBank::AllowAvx512(bool allow) {
+    g_avx512Allowed = allow;
+}
 
 void GaborBank::SetAveragedCandidates(int count) {
     m_averagedCandidates = std::clamp(count, 1, kMaxAveragedCandidates);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -57,6 +58,17 @@ void ExpectSameMatch(const JetMatch& fast, const JetMatch& ref, const std::strin
     EXPECT_EQ(Bits(fast.dx), Bits(ref.dx)) << what << " dx " << fast.dx << " vs " << ref.dx;
     EXPECT_EQ(Bits(fast.dy), Bits(ref.dy)) << what << " dy " << fast.dy << " vs " << ref.dy;
     EXPECT_EQ(Bits(fast.similarity), Bits(ref.similarity)) << what << " s " << fast.similarity;
+}
+
+// Runs check with the AVX-512 loops allowed (where the processor has them)
+// and without, so the AVX2 ones are checked on such processors too.
+void WithAndWithoutAvx512(const std::function<void()>& check) {
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "AVX-512 allowed" : "AVX2 only");
+        GaborBank::AllowAvx512(wide);
+        check();
+    }
+    GaborBank::AllowAvx512(true);
 }
 
 }  // namespace
@@ -132,16 +144,18 @@ TEST(GaborFastPath, PhaseCosIsTheLibrarysBits) {
         values.push_back(std::bit_cast<float>(b));
         values.push_back(-std::bit_cast<float>(b));
     }
-    std::vector<float> out(values.size());
-    GaborBank::PhaseCos(values.data(), out.data(), values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        const float ref = std::cos(values[i]);
-        if (std::isnan(ref)) {
-            EXPECT_TRUE(std::isnan(out[i])) << values[i];
-        } else {
-            ASSERT_EQ(Bits(out[i]), Bits(ref)) << std::hexfloat << values[i];
+    WithAndWithoutAvx512([&] {
+        std::vector<float> out(values.size());
+        GaborBank::PhaseCos(values.data(), out.data(), values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float ref = std::cos(values[i]);
+            if (std::isnan(ref)) {
+                EXPECT_TRUE(std::isnan(out[i])) << values[i];
+            } else {
+                ASSERT_EQ(Bits(out[i]), Bits(ref)) << std::hexfloat << values[i];
+            }
         }
-    }
+    });
 }
 
 TEST(GaborFastPath, JetsAreTheReferenceBits) {
@@ -183,27 +197,29 @@ TEST(GaborFastPath, ModelJetMatchesAreTheReferenceBits) {
     const FacePyramid pyr = FacePicture();
     GaborJet jet;
     jet.Allocate(80);
-    int compared = 0;
-    for (int p = 2; p < kTrackedPointCount; p += 3) {
-        const FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(p)];
-        const PointJetSet& set = core.modelJets[static_cast<size_t>(p)];
-        for (float y = 70; y < 220; y += 37.5f) {
-            for (float x = 60; x < 200; x += 41.25f) {
-                core.ComputeJet(pyr, x, y, fw.firstKernel, fw.lastKernel, jet);
-                const JetMatch ref = gaborref::EstimateDisplacement(core, jet, set.count, set.jets.data(),
-                                                                    fw.firstKernel, fw.lastKernel);
-                const std::string what =
-                    "point " + std::to_string(p) + " at " + std::to_string(x) + "," + std::to_string(y);
-                ExpectSameMatch(core.EstimateDisplacement(jet, set, fw.firstKernel, fw.lastKernel), ref,
-                                what);
-                ExpectSameMatch(
-                    core.EstimateDisplacement(jet, set.count, set.jets.data(), fw.firstKernel, fw.lastKernel),
-                    ref, what + " (array)");
-                ++compared;
+    WithAndWithoutAvx512([&] {
+        int compared = 0;
+        for (int p = 2; p < kTrackedPointCount; p += 3) {
+            const FeatureWindow& fw = core.featureWindows.rows[static_cast<size_t>(p)];
+            const PointJetSet& set = core.modelJets[static_cast<size_t>(p)];
+            for (float y = 70; y < 220; y += 37.5f) {
+                for (float x = 60; x < 200; x += 41.25f) {
+                    core.ComputeJet(pyr, x, y, fw.firstKernel, fw.lastKernel, jet);
+                    const JetMatch ref = gaborref::EstimateDisplacement(core, jet, set.count, set.jets.data(),
+                                                                        fw.firstKernel, fw.lastKernel);
+                    const std::string what =
+                        "point " + std::to_string(p) + " at " + std::to_string(x) + "," + std::to_string(y);
+                    ExpectSameMatch(core.EstimateDisplacement(jet, set, fw.firstKernel, fw.lastKernel), ref,
+                                    what);
+                    ExpectSameMatch(core.EstimateDisplacement(jet, set.count, set.jets.data(), fw.firstKernel,
+                                                              fw.lastKernel),
+                                    ref, what + " (array)");
+                    ++compared;
+                }
             }
         }
-    }
-    EXPECT_GT(compared, 0);
+        EXPECT_GT(compared, 0);
+    });
 }
 
 // Hand-made sets where the candidate order matters: equal similarities (the
@@ -329,34 +345,36 @@ TEST(GaborFastPath, OddSetsMatchTheReference) {
                  for (GaborCoefficient& c : s[i].coefficients) c.magnitude = -c.magnitude;
          }},
     };
-    for (const Case& c : cases) {
-        std::vector<GaborJet> set;
-        for (int i : c.pick) {
-            if (i < 0) {
-                GaborJet s;
-                s.Allocate(40);
-                s.norm = 1;
-                set.push_back(s);
-            } else {
-                set.push_back(pool[static_cast<size_t>(i)]);
+    WithAndWithoutAvx512([&] {
+        for (const Case& c : cases) {
+            std::vector<GaborJet> set;
+            for (int i : c.pick) {
+                if (i < 0) {
+                    GaborJet s;
+                    s.Allocate(40);
+                    s.norm = 1;
+                    set.push_back(s);
+                } else {
+                    set.push_back(pool[static_cast<size_t>(i)]);
+                }
             }
+            if (c.edit != nullptr) c.edit(set);
+            PointJetSet packed;
+            packed.count = static_cast<int32_t>(set.size());
+            packed.jets = set;
+            packed.matrix.Pack(set.data(), packed.count, 16, 71);
+            const int n = static_cast<int>(set.size());
+            for (const GaborJet* img : {&image, &pool[4]}) {
+                const JetMatch ref = gaborref::EstimateDisplacement(bank, *img, n, set.data(), first, last);
+                ExpectSameMatch(bank.EstimateDisplacement(*img, n, set.data(), first, last), ref, c.what);
+                ExpectSameMatch(bank.EstimateDisplacement(*img, packed, first, last), ref,
+                                std::string(c.what) + " (packed)");
+            }
+            GaborJet zero;
+            zero.Allocate(80);
+            ExpectSameMatch(bank.EstimateDisplacement(zero, packed, first, last),
+                            gaborref::EstimateDisplacement(bank, zero, n, set.data(), first, last),
+                            std::string(c.what) + " (zero image)");
         }
-        if (c.edit != nullptr) c.edit(set);
-        PointJetSet packed;
-        packed.count = static_cast<int32_t>(set.size());
-        packed.jets = set;
-        packed.matrix.Pack(set.data(), packed.count, 16, 71);
-        const int n = static_cast<int>(set.size());
-        for (const GaborJet* img : {&image, &pool[4]}) {
-            const JetMatch ref = gaborref::EstimateDisplacement(bank, *img, n, set.data(), first, last);
-            ExpectSameMatch(bank.EstimateDisplacement(*img, n, set.data(), first, last), ref, c.what);
-            ExpectSameMatch(bank.EstimateDisplacement(*img, packed, first, last), ref,
-                            std::string(c.what) + " (packed)");
-        }
-        GaborJet zero;
-        zero.Allocate(80);
-        ExpectSameMatch(bank.EstimateDisplacement(zero, packed, first, last),
-                        gaborref::EstimateDisplacement(bank, zero, n, set.data(), first, last),
-                        std::string(c.what) + " (zero image)");
-    }
+    });
 }

@@ -114,6 +114,11 @@ public:
     void SetAveragedCandidates(int count);
     int averagedCandidates() const { return m_averagedCandidates; }
 
+    // Whether the AVX-512 versions of the match's loops are taken where the
+    // processor has them (the default; the same results as the AVX2 ones,
+    // which tests check by turning them off).
+    static void AllowAvx512(bool allow);
+
     // Phase difference b - a - predicted, wrapped into about -pi..pi.
     static float WrapPhase(float difference);
     // std::cos of n phases, 8 at a time where the processor allows.
