@@ -153,6 +153,10 @@ void EyeKalmanBank::Init(const Point2D64* points, int count) {
         Filter& f = m_filters[static_cast<size_t>(i)];
         const Point2D32 z{static_cast<float>(points[i].x), static_cast<float>(points[i].y)};
         f.x = {z.x, z.y, 0, 0, 0, 0};
+        // A fresh start owes nothing to the track before it: the covariance
+        // the previous track built up between position, speed and
+        // acceleration is dropped with the rest of its state.
+        f.P = {};
         for (int d = 0; d < N; ++d) f.P[d * N + d] = 100.0f;
         KalmanStep(f, z);
     }

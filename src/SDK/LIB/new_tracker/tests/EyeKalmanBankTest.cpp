@@ -59,3 +59,39 @@ TEST(EyeKalmanBank, GaussJordanInvertsAndRefusesSingular) {
     double singular[4] = {1, 2, 2, 4};
     EXPECT_FALSE(InvertGaussJordan(singular, 2));
 }
+
+// A filter started again (a new detection) predicts as a new filter does,
+// whatever the track before taught it: left over covariance between position
+// and speed made the same start track differently after other faces.
+TEST(EyeKalmanBank, AStartedAgainFilterPredictsAsANewOne) {
+    struct Case {
+        const char* name;
+        double stepX, stepY, jitter;  // the earlier track's motion
+    };
+    const Case cases[] = {{"steady drift", 4, -1, 0}, {"jittery", 0, 0, 3}, {"fast and jittery", -6, 2, 5}};
+    for (const Case& c : cases) {
+        EyeKalmanBank used(1), fresh(1);
+        Point2D64 p{100, 50};
+        used.Init(&p, 1);
+        for (int i = 0; i < 30; ++i) {
+            p.x += c.stepX + (i % 2 ? c.jitter : -c.jitter);
+            p.y += c.stepY + (i % 3 ? -c.jitter : c.jitter);
+            used.Correct(&p, 1);
+        }
+        const Point2D64 start{160, 100};
+        used.Init(&start, 1);
+        fresh.Init(&start, 1);
+        Point2D64 q = start;
+        for (int i = 0; i < 5; ++i) {
+            q.x += 2;
+            q.y += 1;
+            used.Correct(&q, 1);
+            fresh.Correct(&q, 1);
+            Point2D64 a, b;
+            used.Predict(&a, 1);
+            fresh.Predict(&b, 1);
+            EXPECT_FLOAT_EQ(static_cast<float>(a.x), static_cast<float>(b.x)) << c.name << ", step " << i;
+            EXPECT_FLOAT_EQ(static_cast<float>(a.y), static_cast<float>(b.y)) << c.name << ", step " << i;
+        }
+    }
+}
