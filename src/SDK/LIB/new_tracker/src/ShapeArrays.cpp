@@ -10,11 +10,6 @@ Point2D64 ApplyPose(const ShapePose& p, Point2D64 q) {
     return {c * q.x - s * q.y + p.tx, s * q.x + c * q.y + p.ty};
 }
 
-ShapePose ThenPose(const ShapePose& first, const ShapePose& then) {
-    const Point2D64 t = ApplyPose(then, {first.tx, first.ty});
-    return {first.s * then.s, first.theta + then.theta, t.x, t.y};
-}
-
 namespace {
 
 // Solves the 4 x 4 alignment system; LU first, the pseudo-inverse when singular.

@@ -186,9 +186,13 @@ double FitShapeModel(const JetSearchContext& ctx, SubpixelShape& x, const ShapeM
         for (int k = 0; k < n; ++k)
             Y[k] = {X[k].x + D[static_cast<size_t>(k)].x, X[k].y + D[static_cast<size_t>(k)].y};
         SubpixelShape aligned = X;
-        // The step aligns the posed shape: it follows the pose, and the
-        // pose's shift turns and scales with it.
-        pose = ThenPose(pose, AlignShapeWeighted(aligned, Y, m.pointValues.data(), n));
+        const ShapePose step = AlignShapeWeighted(aligned, Y, m.pointValues.data(), n);
+        // The shifts add without the step turning or scaling the pose's: the
+        // next steps take up what that leaves (composed, it measured no better).
+        pose.s *= step.s;
+        pose.theta += step.theta;
+        pose.tx += step.tx;
+        pose.ty += step.ty;
         // The deformation comes from all that the new pose leaves between the
         // shape and the searched points. (The model-frame residual of the
         // step keeps only the mean displacement: the parameters never

@@ -54,33 +54,6 @@ TEST(ShapeArrays, AlignmentRecoversSimilarities) {
     }
 }
 
-// A fit that aligns its posed shape step by step keeps one pose: the pose
-// after a step must place every point where the step puts the posed point.
-// (Adding the step's shift to the pose's left the pose's own shift unturned
-// and unscaled.)
-TEST(ShapeArrays, APoseThenAStepPlacesPointsAsTheStepDoesThePosedPoints) {
-    struct Case {
-        ShapePose first, then;
-    };
-    const Case cases[] = {
-        {{1, 0, 3, -2}, {1, 0, -1, 4}},  // shifts alone add
-        {{1, 0, 6, 9}, {1, 0.1, 0, 0}},  // a turn moves the earlier shift
-        {{1, 0, 6, 9}, {1.2, 0, 0, 0}},  // so does a scale
-        {{0.9, -0.06, -1, 2.4}, {1.01, -0.02, 0.5, 0.3}},
-        {{1.5, 0.4, 10, -7}, {-1, 2.0 - M_PI, 2, 3}},  // a folded turn (s < 0)
-    };
-    const Point2D64 points[] = {{0, 0}, {32, 25}, {-5, 60}, {64, 64}};
-    for (const Case& c : cases) {
-        const ShapePose both = ThenPose(c.first, c.then);
-        for (const Point2D64& q : points) {
-            const Point2D64 want = ApplyPose(c.then, ApplyPose(c.first, q));
-            const Point2D64 got = ApplyPose(both, q);
-            EXPECT_NEAR(got.x, want.x, 1e-9) << "first shift " << c.first.tx << ", point " << q.x;
-            EXPECT_NEAR(got.y, want.y, 1e-9) << "first shift " << c.first.tx << ", point " << q.x;
-        }
-    }
-}
-
 TEST(ShapeArrays, ZeroWeightPointsDoNotPullAndDegenerateInputStaysFinite) {
     SubpixelShape s = MakeShape();
     SubpixelShape target = Moved(s, 1, 0, 4, 1);

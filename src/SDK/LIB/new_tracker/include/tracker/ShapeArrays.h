@@ -37,9 +37,6 @@ struct PoseRotation {
 
 // Applies M(s, theta) + t to a point.
 Point2D64 ApplyPose(const ShapePose& pose, Point2D64 p);
-// The pose that applies `first`, then `then`: its translation is `then`
-// applied to first's, not the sum of the two.
-ShapePose ThenPose(const ShapePose& first, const ShapePose& then);
 
 // Aligns shapes[first .. end-1] to target by weighted least squares (n points,
 // weights w), writes poses[i], and replaces each shape by its aligned copy.
