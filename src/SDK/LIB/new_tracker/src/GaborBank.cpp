@@ -458,7 +458,8 @@ void JetMatrix::Reset(int n, int first, int last) {
     norms.assign(N, 0.0f);
     sizes.assign(N, 0);
     sumB2.assign(N, 0.0f);
-    coefficients.assign(N * rows, GaborCoefficient{});
+    rowStride = static_cast<int32_t>((rows + kRowAlign - 1) / kRowAlign * kRowAlign);
+    coefficients.assign(N * static_cast<size_t>(rowStride), GaborCoefficient{});
     nonNegative = true;
 }
 
@@ -468,7 +469,7 @@ void JetMatrix::Put(size_t j, const GaborJet& b) {
     norms[j] = b.norm;
     sizes[j] = static_cast<int32_t>(b.coefficients.size());
     float* column = magnitudes.data() + (j / kBlock) * rows * kBlock + j % kBlock;
-    GaborCoefficient* row = coefficients.data() + j * rows;
+    GaborCoefficient* row = coefficients.data() + j * static_cast<size_t>(rowStride);
     const int end = std::min(last, static_cast<int>(b.coefficients.size()) - 1);
     float s2 = 0;
     for (int k = first; k <= end; ++k) {
@@ -1407,9 +1408,9 @@ JetMatch GaborBank::MatchPacked(const GaborJet& image, int n, const GaborJet* mo
     m_lanePhase.resize(static_cast<size_t>(8 * (last - first + 1)));
     m_laneMag.resize(static_cast<size_t>(8 * (last - first + 1)));
     // A candidate's coefficients first..last, in the matrix's copy.
-    const size_t rows = static_cast<size_t>(matrix.last - matrix.first + 1);
+    const size_t rowStride = static_cast<size_t>(matrix.rowStride);
     const auto coefficientsOf = [&](int j) {
-        return matrix.coefficients.data() + static_cast<size_t>(j) * rows + (first - matrix.first);
+        return matrix.coefficients.data() + static_cast<size_t>(j) * rowStride + (first - matrix.first);
     };
     const size_t jetBytes = static_cast<size_t>(last - first + 1) * sizeof(GaborCoefficient);
 #endif

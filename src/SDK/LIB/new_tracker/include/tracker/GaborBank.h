@@ -3,7 +3,9 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,22 @@ struct GaborJet {
     }
 };
 
+// Storage on 64-byte boundaries (a cache line).
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlign{64};
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
+    template <typename U>
+    bool operator==(const CacheLineAllocator<U>&) const {
+        return true;
+    }
+};
+
 // The magnitudes of a point's model jets packed for matching, in blocks of 8
 // jets: block b holds, for k from first to last, the magnitudes of kernel k
 // of jets 8b..8b+7 side by side, so one pass over a block serves 8 jets.
@@ -47,8 +65,12 @@ struct JetMatrix {
     // Per jet, its coefficients first..last side by side (zero where it is
     // shorter): the phase comparison reads a candidate from here in one run
     // rather than from its own allocation found through the jet's record.
-    std::vector<GaborCoefficient> coefficients;  // count x (last - first + 1)
-    bool nonNegative = true;                     // every packed magnitude at least 0
+    // Each jet's row starts a cache line (rowStride coefficients, 8 to a
+    // line), so a candidate costs no line more than its length needs.
+    static constexpr size_t kRowAlign = 64 / sizeof(GaborCoefficient);
+    int32_t rowStride = 0;
+    std::vector<GaborCoefficient, CacheLineAllocator<GaborCoefficient>> coefficients;  // count x rowStride
+    bool nonNegative = true;  // every packed magnitude at least 0
 
     // Packs kernels first..last of the n jets (zero where a jet is shorter).
     void Pack(const GaborJet* jets, int n, int first, int last);
@@ -57,8 +79,7 @@ struct JetMatrix {
     void Put(size_t j, const GaborJet& jet);
     bool Covers(int n, int first, int last) const {
         return count == n && first >= this->first && last <= this->last &&
-               coefficients.size() ==
-                   static_cast<size_t>(count) * static_cast<size_t>(this->last - this->first + 1);
+               coefficients.size() == static_cast<size_t>(count) * static_cast<size_t>(rowStride);
     }
 };
 
