@@ -32,19 +32,24 @@ function(dova_add_test name)
   endif()
 endfunction()
 
-# dova_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.
+# dova_add_bench(<name> SOURCES ... [LIBS ...] [INCLUDES dir ...] [DEFINITIONS k=v ...]
+#                [DEPENDS target ...]): a Google Benchmark program under bench/. DOVA_BUILD_BENCH is
+# the one switch that leaves benchmarks out, so callers never test whether the target exists.
 function(dova_add_bench name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT DOVA_BUILD_BENCH)  # benchmarks turned off by option
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
   dova_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-  target_include_directories(${name} PRIVATE ${DOVA_SOURCE_ROOT}/tests)
+  target_include_directories(${name} PRIVATE ${DOVA_SOURCE_ROOT}/tests ${B_INCLUDES})
   target_compile_definitions(${name} PRIVATE
     DOVA_TEST_DATA_DIR="${DOVA_TEST_DATA_DIR}"
-    DOVA_SOURCE_ROOT="${DOVA_SOURCE_ROOT}")
+    DOVA_SOURCE_ROOT="${DOVA_SOURCE_ROOT}" ${B_DEFINITIONS})
+  if(B_DEPENDS)
+    add_dependencies(${name} ${B_DEPENDS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY DOVA_BENCH_TARGETS ${name})
 endfunction()
 

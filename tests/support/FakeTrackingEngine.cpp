@@ -99,9 +99,9 @@ void FakeTrackingEngine::processFrame(const unsigned char* frame) {
 }
 
 void FakeTrackingEngine::processAveragedFrame(const unsigned char* frame,
-                                              const dova::vistrack::AveragedFrame& averaged) {
+                                              const dova::image::AveragedFrame& averaged) {
     {
-        const auto layout = dova::vistrack::blockLayout(averaged.frameWidth, averaged.frameHeight);
+        const auto layout = dova::image::blockLayout(averaged.frameWidth, averaged.frameHeight);
         std::lock_guard lk(m_script->m_mutex);
         if (averaged.pixels && layout.reduces())
             m_script->m_averaged.assign(averaged.pixels, averaged.pixels + layout.bytes());

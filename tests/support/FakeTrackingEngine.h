@@ -67,7 +67,7 @@ public:
     bool resetTrackingFrame(int width, int height) override;
     void processFrame(const unsigned char* frame) override;
     void processAveragedFrame(const unsigned char* frame,
-                              const dova::vistrack::AveragedFrame& averaged) override;
+                              const dova::image::AveragedFrame& averaged) override;
     int resultCode() const override { return m_current.code; }
     int warning() const override { return m_current.warning; }
     const float* mapping() const override { return m_current.mapping.data(); }

@@ -78,7 +78,7 @@ bool PTracker::initialize(int width, int height, int bitCount, bool startThread)
         m_ringDeliveredAverage.fill(nullptr);
         for (auto& slot : m_ring) slot.clear();
         for (auto& slot : m_ringShared) slot.reset();
-        m_layout = dova::vistrack::blockLayout(width, height);
+        m_layout = dova::image::blockLayout(width, height);
         const std::size_t averageBytes = m_layout.reduces() ? m_layout.bytes() : 0;
         m_currentAverage.assign(averageBytes, 0);
         for (auto& slot : m_ringAverage) slot.assign(averageBytes, 0);

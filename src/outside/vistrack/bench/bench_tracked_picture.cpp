@@ -64,11 +64,11 @@ BENCHMARK(BM_TrackedPictureRatioToSwscaleArea)
 void BM_StoreWithAverageRatioToCopyThenAverage(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<unsigned char> frame = frameOf(width, height);
-    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(width, height);
+    const dova::image::BlockLayout layout = dova::image::blockLayout(width, height);
     constexpr int kSlots = 10;
     std::vector<std::vector<unsigned char>> slots(kSlots, std::vector<unsigned char>(frame.size()));
     std::vector<unsigned char> averaged(layout.bytes());
-    dova::vistrack::AveragingCopier copier;
+    dova::image::AveragingCopier copier;
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     const std::size_t skipped = static_cast<std::size_t>(height - layout.usedHeight) * row;
     int slot = 0;
@@ -82,8 +82,8 @@ void BM_StoreWithAverageRatioToCopyThenAverage(benchmark::State& state) {
         [&] {
             slot = (slot + 1) % kSlots;
             std::memcpy(slots[slot].data(), frame.data(), frame.size());
-            dova::vistrack::averageBlocks(slots[slot].data() + skipped, row, layout.usedWidth,
-                                          layout.usedHeight, layout.step, averaged.data());
+            dova::image::averageBlocks(slots[slot].data() + skipped, row, layout.usedWidth, layout.usedHeight,
+                                       layout.step, averaged.data());
             benchmark::DoNotOptimize(averaged.data());
             slot = (slot + 1) % kSlots;
         });

@@ -57,7 +57,7 @@ void CFacialTracking::ProcessFrame(unsigned char* frame) {
     if (m_ready && frame) m_engine->processFrame(frame);
 }
 
-void CFacialTracking::ProcessFrame(unsigned char* frame, const AveragedFrame& averaged) {
+void CFacialTracking::ProcessFrame(unsigned char* frame, const dova::image::AveragedFrame& averaged) {
     if (m_ready && frame) m_engine->processAveragedFrame(frame, averaged);
 }
 

@@ -18,16 +18,16 @@ constexpr double kWholeStepSlack = 1.1;
 void TrackedPicture::setFrameSize(int width, int height) {
     m_width = width;
     m_height = height;
-    const BlockLayout l = blockLayout(width, height);
+    const image::BlockLayout l = image::blockLayout(width, height);
     m_step = l.step;
     m_fractional = false;
     m_usedWidth = l.usedWidth;
     m_usedHeight = l.usedHeight;
     m_trackedWidth = l.width();
     m_trackedHeight = l.height();
-    if (width > kModelWidth || height > kModelHeight) {
+    if (width > image::kModelWidth || height > image::kModelHeight) {
         const double cover =
-            std::max(1.0, std::min(double(width) / kModelWidth, double(height) / kModelHeight));
+            std::max(1.0, std::min(double(width) / image::kModelWidth, double(height) / image::kModelHeight));
         if (cover / m_step > kWholeStepSlack) {
             m_fractional = true;
             m_trackedWidth = std::max(1, static_cast<int>(std::lround(width / cover)));
@@ -40,7 +40,7 @@ void TrackedPicture::setFrameSize(int width, int height) {
     m_scaled.release();
 }
 
-const unsigned char* TrackedPicture::from(const unsigned char* frame, const AveragedFrame& averaged) {
+const unsigned char* TrackedPicture::from(const unsigned char* frame, const image::AveragedFrame& averaged) {
     if (!frame || m_width <= 0 || m_height <= 0) return nullptr;
     if (m_trackedWidth == m_width && m_trackedHeight == m_height) return frame;
     const std::size_t stride = static_cast<std::size_t>(m_width) * 3;
@@ -57,7 +57,8 @@ const unsigned char* TrackedPicture::from(const unsigned char* frame, const Aver
         } else if (m_step > 1) {
             cv::Mat& whole = m_fractional ? m_whole : m_scaled;
             whole.create(m_usedHeight / m_step, m_usedWidth / m_step, CV_8UC3);
-            if (!averageBlocks(used, stride, m_usedWidth, m_usedHeight, m_step, whole.data)) return nullptr;
+            if (!image::averageBlocks(used, stride, m_usedWidth, m_usedHeight, m_step, whole.data))
+                return nullptr;
             if (!m_fractional) return m_scaled.data;
             source = m_whole;
         }

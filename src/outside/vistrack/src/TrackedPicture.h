@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "vistrack/BlockAverage.h"
+#include "image/BlockAverage.h"
 
 #include <cstddef>
 
@@ -28,7 +28,7 @@ public:
     // The frame itself at the tracked size, else the scaled copy (valid until the next call, or
     // averaged's pixels when they are the picture); null when it cannot be made. averaged: the
     // frame's block average when it came with the frame (used when made for this frame size).
-    const unsigned char* from(const unsigned char* frame, const AveragedFrame& averaged = {});
+    const unsigned char* from(const unsigned char* frame, const image::AveragedFrame& averaged = {});
 
 private:
     int m_width = 0, m_height = 0;

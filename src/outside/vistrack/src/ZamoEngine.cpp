@@ -50,8 +50,10 @@ public:
         m_following = false;
         return true;
     }
-    void processFrame(const unsigned char* source) override { processAveragedFrame(source, AveragedFrame{}); }
-    void processAveragedFrame(const unsigned char* source, const AveragedFrame& averaged) override {
+    void processFrame(const unsigned char* source) override {
+        processAveragedFrame(source, image::AveragedFrame{});
+    }
+    void processAveragedFrame(const unsigned char* source, const image::AveragedFrame& averaged) override {
         const unsigned char* frame = m_picture.from(source, averaged);
         if (!frame) {
             m_result = 1;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using dova::vistrack::averageBlocks;
+using dova::image::averageBlocks;
 using dova::vistrack::TrackedPicture;
 
 namespace {
@@ -147,10 +147,10 @@ TEST(TrackedPicture, TheBlockAverageMadeWhileCopyingGivesTheSamePicture) {
             seed = seed * 1664525u + 1013904223u;
             v = static_cast<unsigned char>(seed >> 24);
         }
-        const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(c.width, c.height);
+        const dova::image::BlockLayout layout = dova::image::blockLayout(c.width, c.height);
         ASSERT_EQ(layout.reduces(), c.reduces);
         std::vector<unsigned char> copy(frame.size(), 0), averaged(layout.bytes(), 0);
-        dova::vistrack::AveragingCopier copier;
+        dova::image::AveragingCopier copier;
         std::vector<unsigned char> averagedInPlace(layout.bytes(), 0);
         if (!c.reduces) {
             EXPECT_FALSE(copier.copy(frame.data(), layout, copy.data(), averaged.data()));

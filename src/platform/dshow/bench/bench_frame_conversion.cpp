@@ -69,10 +69,10 @@ void BM_YuyvFrameWithAverageRatioToTwoPasses(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<std::uint8_t> yuyv = yuyvFrame(width, height);
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
-    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(width, height);
+    const dova::image::BlockLayout layout = dova::image::blockLayout(width, height);
     std::vector<std::vector<std::uint8_t>> frames(4, std::vector<std::uint8_t>(bytes));
     std::vector<std::uint8_t> fused(layout.bytes()), twoPasses(layout.bytes());
-    dova::vistrack::AveragingCopier copier;
+    dova::image::AveragingCopier copier;
     dova::dshow::FrameConverter converter;
     converter.configure(V4L2_PIX_FMT_YUYV, width, height, 0);
     std::size_t next = 0;

@@ -153,10 +153,10 @@ void FilePlayer::playLoop(SampleGrabber* grabber) {
     // for the tracker's block average of a larger frame. The grabber keeps each delivered sample's
     // buffer and hands back another one, sized here before each frame.
     const std::size_t averageAt = static_cast<std::size_t>(m_width) * m_height * 3 + kScaleWriteSlack;
-    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(m_width, m_height);
+    const dova::image::BlockLayout layout = dova::image::blockLayout(m_width, m_height);
     const std::size_t averageBytes = layout.reduces() ? layout.bytes() : 0;
     const std::size_t sampleBytes = averageAt + averageBytes;
-    dova::vistrack::AveragingCopier copier;
+    dova::image::AveragingCopier copier;
     std::vector<std::uint8_t> sample;
     const std::uint32_t startTick = m_clock.tickCount();
     bool first = true;

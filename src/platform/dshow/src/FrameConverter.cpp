@@ -155,7 +155,7 @@ bool yuyvToBgrBottomUp(const std::uint8_t* src, std::size_t srcStride, int width
     if (!src || !dst || width <= 0 || height <= 0 || width % 2 != 0) return false;
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     if (yuyvVectorRows()) {
-        const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(width, height);
+        const dova::image::BlockLayout layout = dova::image::blockLayout(width, height);
         const bool averaging = average && average->copier && average->pixels && layout.reduces();
         // Each row straight into its place in the bottom-up frame: no picture in between to copy.
         // The top rows come first and are the last stored: each step rows fill the block row of

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vistrack/BlockAverage.h"
+#include "image/BlockAverage.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -21,11 +21,11 @@ namespace dova::dshow {
 inline constexpr std::size_t kScaleWriteSlack = 256;
 
 // Where a conversion also writes the frame's block average for the tracker (see
-// vistrack/BlockAverage.h: the average of the layout of the frame's size), band by band as it
+// image/BlockAverage.h: the average of the layout of the frame's size), band by band as it
 // writes the frame's rows, while they are still in cache: the tracker then need not read the
 // frame again. Only the vector YUYV rows make it; made says whether this conversion did.
 struct FrameAverage {
-    dova::vistrack::AveragingCopier* copier = nullptr;
+    dova::image::AveragingCopier* copier = nullptr;
     unsigned char* pixels = nullptr;  // blockLayout(width, height).bytes()
     bool made = false;
 };

@@ -269,10 +269,10 @@ void V4l2Camera::streamLoop(SampleGrabber* grabber) {
     // The grabber keeps each delivered sample's buffer and hands back another one. Past the frame:
     // room for the tracker's block average of a larger frame, made as the frame is converted.
     const std::size_t averageAt = static_cast<std::size_t>(m_width) * m_height * 3;
-    const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(m_width, m_height);
+    const dova::image::BlockLayout layout = dova::image::blockLayout(m_width, m_height);
     const std::size_t averageBytes = layout.reduces() ? layout.bytes() : 0;
     const std::size_t sampleBytes = averageAt + averageBytes;
-    dova::vistrack::AveragingCopier copier;
+    dova::image::AveragingCopier copier;
     std::vector<std::uint8_t> sample;
     while (!m_stop.load()) {
         int r = m_io->poll(m_fd, 100);

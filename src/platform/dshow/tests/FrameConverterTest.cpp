@@ -196,8 +196,8 @@ TEST(FrameConverter, YuyvBlockAverageMadeWhileConvertingIsTheFinishedFramesOwn) 
         for (auto& b : yuyv) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
         std::vector<std::uint8_t> plain(bytes), fused(bytes);
         ASSERT_TRUE(dova::dshow::yuyvToBgrBottomUp(yuyv.data(), stride, c.width, c.height, plain.data()));
-        const dova::vistrack::BlockLayout layout = dova::vistrack::blockLayout(c.width, c.height);
-        dova::vistrack::AveragingCopier copier;
+        const dova::image::BlockLayout layout = dova::image::blockLayout(c.width, c.height);
+        dova::image::AveragingCopier copier;
         std::vector<std::uint8_t> averaged(layout.bytes() + 1, 0xAB);
         dova::dshow::FrameAverage average{&copier, averaged.data()};
         if (c.camera) {
@@ -217,8 +217,8 @@ TEST(FrameConverter, YuyvBlockAverageMadeWhileConvertingIsTheFinishedFramesOwn) 
         ASSERT_TRUE(average.made);
         std::vector<std::uint8_t> expected(layout.bytes());
         const std::size_t skipped = static_cast<std::size_t>(c.height - layout.usedHeight) * row;
-        ASSERT_TRUE(dova::vistrack::averageBlocks(plain.data() + skipped, row, layout.usedWidth,
-                                                  layout.usedHeight, layout.step, expected.data()));
+        ASSERT_TRUE(dova::image::averageBlocks(plain.data() + skipped, row, layout.usedWidth,
+                                               layout.usedHeight, layout.step, expected.data()));
         averaged.pop_back();
         EXPECT_TRUE(averaged == expected);
     }

@@ -16,7 +16,7 @@
 #include "base/ThreadOwner.h"
 #include "base/Win32Types.h"
 #include "dshow/DeliveredFrame.h"
-#include "vistrack/BlockAverage.h"
+#include "image/BlockAverage.h"
 #include "videoinput/INotifyLostTracking.h"
 #include "videoinput/PTrackingEventListener.h"
 #include "videoinput/PVideoInputEventListener.h"
@@ -110,8 +110,8 @@ private:
     int m_writeIndex = 0;
     // For frames the tracker reads reduced: each slot's block average, made as the frame is
     // stored (the worker then does not read the whole frame again), and m_current's.
-    dova::vistrack::BlockLayout m_layout;
-    dova::vistrack::AveragingCopier m_copier;
+    dova::image::BlockLayout m_layout;
+    dova::image::AveragingCopier m_copier;
     std::array<std::vector<unsigned char>, kRingSlots> m_ringAverage;
     std::vector<unsigned char> m_currentAverage;
     // The average that came with a delivered frame (the source made it while writing the frame),

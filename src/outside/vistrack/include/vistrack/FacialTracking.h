@@ -18,7 +18,7 @@ public:
     bool ResetTrackingFrame(int width, int height);
     void ProcessFrame(unsigned char* frame);
     // The frame with its block average, made as it was stored (BlockAverage.h).
-    void ProcessFrame(unsigned char* frame, const dova::vistrack::AveragedFrame& averaged);
+    void ProcessFrame(unsigned char* frame, const dova::image::AveragedFrame& averaged);
     // 0: a face was tracked in the last frame; otherwise the frame's warning code.
     int IsResultValid();
     int GetWarningInfor();

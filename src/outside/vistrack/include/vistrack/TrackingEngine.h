@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "base/Win32Types.h"
-#include "vistrack/BlockAverage.h"
+#include "image/BlockAverage.h"
 
 namespace dova::vistrack {
 
@@ -27,7 +27,7 @@ public:
     virtual void processFrame(const unsigned char* frame) = 0;
     // The same with the frame's block average made as the frame was stored (see BlockAverage.h);
     // an engine that does not read it takes the frame alone.
-    virtual void processAveragedFrame(const unsigned char* frame, const AveragedFrame& /*averaged*/) {
+    virtual void processAveragedFrame(const unsigned char* frame, const image::AveragedFrame& /*averaged*/) {
         processFrame(frame);
     }
     // 0: a face was tracked in the last frame; otherwise the frame's code.

@@ -18,7 +18,7 @@ using SharedFrame = std::shared_ptr<const FrameBytes>;
 // bytes start at data and hold at least size bytes; null on any other thread or for other bytes.
 SharedFrame deliveredFrame(const unsigned char* data, std::size_t size);
 
-// The same for the tracker's block average of that frame (vistrack/BlockAverage.h) when the
+// The same for the tracker's block average of that frame (image/BlockAverage.h) when the
 // source made it while writing the frame: its averageBytes bytes, in the frame's buffer (valid
 // while the buffer is held); null when none of that size came with the frame.
 const unsigned char* deliveredAverage(const unsigned char* data, std::size_t size, std::size_t averageBytes);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dova::vistrack {
+namespace dova::image {
 
 inline constexpr int kModelWidth = 320;
 inline constexpr int kModelHeight = 240;
@@ -65,4 +65,4 @@ private:
     std::vector<std::uint16_t> m_columns;
 };
 
-}  // namespace dova::vistrack
+}  // namespace dova::image

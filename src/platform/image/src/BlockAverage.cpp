@@ -1,4 +1,4 @@
-#include "vistrack/BlockAverage.h"
+#include "image/BlockAverage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace dova::vistrack {
+namespace dova::image {
 
 namespace {
 
@@ -247,4 +247,4 @@ bool AveragingCopier::pass(const unsigned char* frame, const BlockLayout& l, uns
     return true;
 }
 
-}  // namespace dova::vistrack
+}  // namespace dova::image
