@@ -61,6 +61,18 @@ private:
     CStringA m_name;
 };
 
+// A name and a description (a document, a smiley, a package).
+class PDescribed : public PNamed {
+public:
+    PDescribed();
+    ~PDescribed() override;
+    CStringA getDescription() const { return m_description; }
+    void setDescription(CStringA v) { m_description = v; }
+
+private:
+    CStringA m_description;
+};
+
 // One named channel (a position or an expression): on or off, with its
 // factor and range.
 class PChannel : public PNamed {
@@ -127,6 +139,28 @@ private:
     float m_duration = 0.0f;
 };
 
+// A camera's or light's animation speed.
+class PAnimated {
+public:
+    virtual ~PAnimated() = default;
+    float getSpeed() const { return m_speed; }
+    void setSpeed(float v) { m_speed = v; }
+
+private:
+    float m_speed = 0;
+};
+
+// A camera or a light of a scene's components: its file and its animation.
+class PAnimatedSource : public PSourced {
+public:
+    using PAnimated = markup::PAnimated;
+
+    PAnimated* getAnimated() { return &m_animated; }
+
+private:
+    PAnimated m_animated;
+};
+
 // A tracked 3D object of a scene or a smiley collection: its model, its
 // tracking and its position channels (owned).
 class PTrackedObject : public PSourced {
@@ -150,18 +184,14 @@ private:
 
 // What the 3DO, Scene and Smileys documents say of themselves, and where the
 // document was read from (set by the document readers).
-class PDocument {
+class PDocument : public PDescribed {
 public:
     PDocument();
-    virtual ~PDocument();
+    ~PDocument() override;
     PDocument(const PDocument&) = delete;
     PDocument& operator=(const PDocument&) = delete;
     CStringA getURL() const { return m_url; }
     void setURL(CStringA v) { m_url = v; }
-    CStringA getName() const { return m_name; }
-    void setName(CStringA v) { m_name = v; }
-    CStringA getDescription() const { return m_description; }
-    void setDescription(CStringA v) { m_description = v; }
     CStringA getUpdated() const { return m_updated; }
     void setUpdated(CStringA v) { m_updated = v; }
     CStringA getFolderPath() const { return m_folderPath; }
@@ -170,18 +200,7 @@ public:
     void setFileName(CStringA v) { m_fileName = v; }
 
 private:
-    CStringA m_url, m_name, m_description, m_updated, m_folderPath, m_fileName;
-};
-
-// A camera's or light's animation speed.
-class PAnimated {
-public:
-    virtual ~PAnimated() = default;
-    float getSpeed() const { return m_speed; }
-    void setSpeed(float v) { m_speed = v; }
-
-private:
-    float m_speed = 0;
+    CStringA m_url, m_updated, m_folderPath, m_fileName;
 };
 
 }  // namespace markup

@@ -13,31 +13,20 @@ public:
     public:
         using PBackground = markup::PTypedSource;
 
-        class PCamera : public markup::PSourced {
+        class PCamera : public markup::PAnimatedSource {
         public:
-            using PAnimated = markup::PAnimated;
             using PDefaultPosition = markup::PTriple<float>;
             using PDefaultRotation = markup::PTriple<float>;
 
-            PAnimated* getAnimated() { return &m_animated; }
             PDefaultPosition* getDefaultPosition() { return &m_defaultPosition; }
             PDefaultRotation* getDefaultRotation() { return &m_defaultRotation; }
 
         private:
-            PAnimated m_animated;
             PDefaultPosition m_defaultPosition;
             PDefaultRotation m_defaultRotation;
         };
 
-        class PLight : public markup::PSourced {
-        public:
-            using PAnimated = markup::PAnimated;
-
-            PAnimated* getAnimated() { return &m_animated; }
-
-        private:
-            PAnimated m_animated;
-        };
+        using PLight = markup::PAnimatedSource;
 
         // A preset position.
         class PPosition : public markup::PNamed {
@@ -96,7 +85,7 @@ public:
         PFormat m_format;
     };
 
-    class PView {
+    class PView : public markup::PNamed {
     public:
         // The view's background, camera and light, and its objects' positions,
         // by their names in the scene's components.
@@ -114,9 +103,7 @@ public:
         };
 
         PView();
-        virtual ~PView();
-        CStringA getName() const { return m_name; }
-        void setName(CStringA v) { m_name = v; }
+        ~PView() override;
         int getDeviceId() const { return m_deviceId; }
         void setDeviceId(int v) { m_deviceId = v; }
         int getWidth() const { return m_width; }
@@ -133,7 +120,6 @@ public:
         CArray<PObject*, PObject*>* getObjectList() { return &m_objectList; }
 
     private:
-        CStringA m_name;
         int m_deviceId = 0, m_width = 0, m_height = 0;
         float m_frameRate = 30.0f;
         bool m_visible = false;

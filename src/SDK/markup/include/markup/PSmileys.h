@@ -59,7 +59,7 @@ public:
         PObjects m_objects;
     };
 
-    class PSmiley {
+    class PSmiley : public markup::PDescribed {
     public:
         class PSetting {
         public:
@@ -250,16 +250,12 @@ public:
         };
 
         PSmiley();
-        virtual ~PSmiley();
+        ~PSmiley() override;
         PSmiley(const PSmiley&) = delete;
         PSmiley& operator=(const PSmiley&) = delete;
 
         int getID() const { return m_id; }
         void setID(int v) { m_id = v; }
-        CStringA getName() const { return m_name; }
-        void setName(CStringA v) { m_name = v; }
-        CStringA getDescription() const { return m_description; }
-        void setDescription(CStringA v) { m_description = v; }
         CStringA getHotKey() const { return m_hotKey; }
         void setHotKey(CStringA v) { m_hotKey = v; }
         CStringA getThumbnail() const { return m_thumbnail; }
@@ -282,7 +278,7 @@ public:
 
     private:
         int m_id = 0;
-        CStringA m_name, m_description, m_hotKey, m_thumbnail, m_group, m_category, m_layerName;
+        CStringA m_hotKey, m_thumbnail, m_group, m_category, m_layerName;
         float m_speed = 0.0f, m_duration = 0.0f;
         CStringA m_mode;
         PControl m_control;
