@@ -12,27 +12,32 @@
 
 using markup::deleteAll;
 
+// ------------------------------------------------------ the shared parts
+markup::PNamed::PNamed() = default;
+markup::PNamed::~PNamed() = default;
+markup::PSourced::PSourced() = default;
+markup::PSourced::~PSourced() = default;
+markup::PTypedSource::PTypedSource() = default;
+markup::PTypedSource::~PTypedSource() = default;
+markup::PDescribed::PDescribed() = default;
+markup::PDescribed::~PDescribed() = default;
+markup::PDocument::PDocument() = default;
+markup::PDocument::~PDocument() = default;
+markup::PTracking::PTracking() = default;
+markup::PTracking::~PTracking() = default;
+markup::PTrackedObject::PTrackedObject() = default;
+markup::PTrackedObject::~PTrackedObject() {
+    removeAll();
+}
+void markup::PTrackedObject::removeAll() {
+    deleteAll(m_positionList);
+}
+
 // ------------------------------------------------------------------ P3DO
-P3DO::PPositioning::POffset::POffset() = default;
-P3DO::PPositioning::POffset::~POffset() = default;
-P3DO::PPositioning::PRootOffset::PRootOffset() = default;
-P3DO::PPositioning::PRootOffset::~PRootOffset() = default;
-P3DO::PPositioning::PPosition::PPosition() = default;
-P3DO::PPositioning::PPosition::~PPosition() = default;
 P3DO::PPositioning::PPositioning() = default;
 P3DO::PPositioning::~PPositioning() {
     deleteAll(m_positionList);
 }
-P3DO::PSkeleton::PFlag::PFlag() = default;
-P3DO::PSkeleton::PFlag::~PFlag() = default;
-P3DO::PSkeleton::PFactor::PFactor() = default;
-P3DO::PSkeleton::PFactor::~PFactor() = default;
-P3DO::PSkeleton::PSkeleton() = default;
-P3DO::PSkeleton::~PSkeleton() = default;
-P3DO::PAnimation::PAnimation() = default;
-P3DO::PAnimation::~PAnimation() = default;
-P3DO::PExpression::PExpression() = default;
-P3DO::PExpression::~PExpression() = default;
 P3DO::PBlend::PBlend() = default;
 P3DO::PBlend::~PBlend() = default;
 P3DO::PSmoothing::PSmoothing() = default;
@@ -51,24 +56,6 @@ void P3DO::removeAll() {
 }
 
 // ---------------------------------------------------------------- PScene
-PScene::PComponents::PBackground::PBackground() = default;
-PScene::PComponents::PBackground::~PBackground() = default;
-PScene::PComponents::PCamera::PAnimated::PAnimated() = default;
-PScene::PComponents::PCamera::PAnimated::~PAnimated() = default;
-PScene::PComponents::PCamera::PDefaultPosition::PDefaultPosition() = default;
-PScene::PComponents::PCamera::PDefaultPosition::~PDefaultPosition() = default;
-PScene::PComponents::PCamera::PDefaultRotation::PDefaultRotation() = default;
-PScene::PComponents::PCamera::PDefaultRotation::~PDefaultRotation() = default;
-PScene::PComponents::PCamera::PCamera() = default;
-PScene::PComponents::PCamera::~PCamera() = default;
-PScene::PComponents::PLight::PAnimated::PAnimated() = default;
-PScene::PComponents::PLight::PAnimated::~PAnimated() = default;
-PScene::PComponents::PLight::PLight() = default;
-PScene::PComponents::PLight::~PLight() = default;
-PScene::PComponents::PPosition::POffset::POffset() = default;
-PScene::PComponents::PPosition::POffset::~POffset() = default;
-PScene::PComponents::PPosition::PPosition() = default;
-PScene::PComponents::PPosition::~PPosition() = default;
 PScene::PComponents::PComponents() = default;
 PScene::PComponents::~PComponents() {
     removeAll();
@@ -81,39 +68,14 @@ void PScene::PComponents::removeAll() {
     deleteAll(m_backgroundList);
 }
 
-PScene::PObject::PTracking::PTracking() = default;
-PScene::PObject::PTracking::~PTracking() = default;
-PScene::PObject::PPosition::PPosition() = default;
-PScene::PObject::PPosition::~PPosition() = default;
-PScene::PObject::PObject() = default;
-PScene::PObject::~PObject() {
-    removeAll();
-}
-void PScene::PObject::removeAll() {
-    deleteAll(m_positionList);
-}
 PScene::PVideoInput::PFormat::PFormat() = default;
 PScene::PVideoInput::PFormat::~PFormat() = default;
-PScene::PVideoInput::PVideoInput() = default;
-PScene::PVideoInput::~PVideoInput() = default;
-PScene::PView::PBackground::PBackground() = default;
-PScene::PView::PBackground::~PBackground() = default;
-PScene::PView::PCamera::PCamera() = default;
-PScene::PView::PCamera::~PCamera() = default;
-PScene::PView::PLight::PLight() = default;
-PScene::PView::PLight::~PLight() = default;
-PScene::PView::PObject::PPosition::PPosition() = default;
-PScene::PView::PObject::PPosition::~PPosition() = default;
-PScene::PView::PObject::PObject() = default;
-PScene::PView::PObject::~PObject() = default;
 PScene::PView::PView() = default;
 PScene::PView::~PView() {
     deleteAll(m_objectList);
 }
 PScene::POutput::POutput() = default;
 PScene::POutput::~POutput() = default;
-PScene::PSmiley::PSmiley() = default;
-PScene::PSmiley::~PSmiley() = default;
 PScene::PScene() = default;
 PScene::~PScene() {
     removeAll();
@@ -198,14 +160,6 @@ PSmileys::PDefinition::PEffects::~PEffects() {
 }
 void PSmileys::PDefinition::PEffects::removeAll() {
     deleteAll(m_effectList);
-}
-PSmileys::PDefinition::PObjects::PObject::PTracking::PTracking() = default;
-PSmileys::PDefinition::PObjects::PObject::PTracking::~PTracking() = default;
-PSmileys::PDefinition::PObjects::PObject::PPosition::PPosition() = default;
-PSmileys::PDefinition::PObjects::PObject::PPosition::~PPosition() = default;
-PSmileys::PDefinition::PObjects::PObject::PObject() = default;
-PSmileys::PDefinition::PObjects::PObject::~PObject() {
-    deleteAll(m_positionList);
 }
 PSmileys::PDefinition::PObjects::PObjects() = default;
 PSmileys::PDefinition::PObjects::~PObjects() {

@@ -4,10 +4,11 @@
 
 #include "cstringa/CStringA.h"
 #include "mfc/CArray.h"
+#include "markup/PParts.h"
 
 class PCatalog {
 public:
-    class PPackage {
+    class PPackage : public markup::PDescribed {
     public:
         class PFile {
         public:
@@ -40,16 +41,12 @@ public:
         };
 
         PPackage();
-        virtual ~PPackage();
+        ~PPackage() override;
         PPackage(const PPackage&) = delete;
         PPackage& operator=(const PPackage&) = delete;
 
         int getID() const { return m_id; }
         void setID(int v) { m_id = v; }
-        CStringA getName() const { return m_name; }
-        void setName(CStringA v) { m_name = v; }
-        CStringA getDescription() const { return m_description; }
-        void setDescription(CStringA v) { m_description = v; }
         CStringA getCategory() const { return m_category; }
         void setCategory(CStringA v) { m_category = v; }
         CStringA getThumbnail() const { return m_thumbnail; }
@@ -67,7 +64,7 @@ public:
 
     private:
         int m_id = 0;
-        CStringA m_name, m_description, m_category, m_thumbnail;
+        CStringA m_category, m_thumbnail;
         int m_thumbnailVersion = 0;
         bool m_loaded = false;
         CArray<PFile*, PFile*> m_fileList;

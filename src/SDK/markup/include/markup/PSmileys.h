@@ -5,29 +5,22 @@
 
 #include "cstringa/CStringA.h"
 #include "mfc/CArray.h"
+#include "markup/PParts.h"
 
-class PSmileys {
+class PSmileys : public markup::PDocument {
 public:
     class PDefinition {
     public:
         class PEffects {
         public:
-            class PEffect {
+            class PEffect : public markup::PTimedSource {
             public:
                 PEffect();
-                virtual ~PEffect();
-                CStringA getName() const { return m_name; }
-                void setName(CStringA v) { m_name = v; }
-                CStringA getSource() const { return m_source; }
-                void setSource(CStringA v) { m_source = v; }
-                float getDuration() const { return m_duration; }
-                void setDuration(float v) { m_duration = v; }
+                ~PEffect() override;
                 CStringA getType() const { return m_type; }
                 void setType(CStringA v) { m_type = v; }
 
             private:
-                CStringA m_name, m_source;
-                float m_duration = 0.0f;
                 CStringA m_type;
             };
 
@@ -42,55 +35,8 @@ public:
 
         class PObjects {
         public:
-            class PObject {
-            public:
-                class PTracking {
-                public:
-                    PTracking();
-                    virtual ~PTracking();
-                    CStringA getMode() const { return m_mode; }
-                    void setMode(CStringA v) { m_mode = v; }
-                    CStringA getSource() const { return m_source; }
-                    void setSource(CStringA v) { m_source = v; }
-
-                private:
-                    CStringA m_mode, m_source;
-                };
-                class PPosition {
-                public:
-                    PPosition();
-                    virtual ~PPosition();
-                    CStringA getName() const { return m_name; }
-                    void setName(CStringA v) { m_name = v; }
-                    bool getEnable() const { return m_enable; }
-                    void setEnable(bool v) { m_enable = v; }
-                    float getFactor() const { return m_factor; }
-                    void setFactor(float v) { m_factor = v; }
-                    float getMinimum() const { return m_minimum; }
-                    void setMinimum(float v) { m_minimum = v; }
-                    float getMaximum() const { return m_maximum; }
-                    void setMaximum(float v) { m_maximum = v; }
-
-                private:
-                    CStringA m_name;
-                    bool m_enable = false;
-                    float m_factor = 1.0f, m_minimum = 0.0f, m_maximum = 1.0f;
-                };
-
-                PObject();
-                virtual ~PObject();
-                CStringA getName() const { return m_name; }
-                void setName(CStringA v) { m_name = v; }
-                CStringA getSource() const { return m_source; }
-                void setSource(CStringA v) { m_source = v; }
-                PTracking* getTracking() { return &m_tracking; }
-                CArray<PPosition*, PPosition*>* getPositionList() { return &m_positionList; }
-
-            private:
-                CStringA m_name, m_source;
-                PTracking m_tracking;
-                CArray<PPosition*, PPosition*> m_positionList;
-            };
+            // A tracked 3D object with its tracking and position channels.
+            using PObject = markup::PTrackedObject;
 
             PObjects();
             virtual ~PObjects();
@@ -113,7 +59,7 @@ public:
         PObjects m_objects;
     };
 
-    class PSmiley {
+    class PSmiley : public markup::PDescribed {
     public:
         class PSetting {
         public:
@@ -185,7 +131,7 @@ public:
 
         class PDefinition {
         public:
-            class PAccessory {
+            class PAccessory : public markup::PTypedSource {
             public:
                 class PSize {
                 public:
@@ -272,15 +218,9 @@ public:
                 };
 
                 PAccessory();
-                virtual ~PAccessory();
+                ~PAccessory() override;
                 int getFrame() const { return m_frame; }
                 void setFrame(int v) { m_frame = v; }
-                CStringA getName() const { return m_name; }
-                void setName(CStringA v) { m_name = v; }
-                CStringA getType() const { return m_type; }
-                void setType(CStringA v) { m_type = v; }
-                CStringA getSource() const { return m_source; }
-                void setSource(CStringA v) { m_source = v; }
                 float getLayer() const { return m_layer; }
                 void setLayer(float v) { m_layer = v; }
                 float getDuration() const { return m_duration; }
@@ -293,7 +233,6 @@ public:
 
             private:
                 int m_frame = 0;
-                CStringA m_name, m_type, m_source;
                 float m_layer = 0.0f, m_duration = 0.0f;
                 PSize m_size;
                 PMode m_mode;
@@ -311,16 +250,12 @@ public:
         };
 
         PSmiley();
-        virtual ~PSmiley();
+        ~PSmiley() override;
         PSmiley(const PSmiley&) = delete;
         PSmiley& operator=(const PSmiley&) = delete;
 
         int getID() const { return m_id; }
         void setID(int v) { m_id = v; }
-        CStringA getName() const { return m_name; }
-        void setName(CStringA v) { m_name = v; }
-        CStringA getDescription() const { return m_description; }
-        void setDescription(CStringA v) { m_description = v; }
         CStringA getHotKey() const { return m_hotKey; }
         void setHotKey(CStringA v) { m_hotKey = v; }
         CStringA getThumbnail() const { return m_thumbnail; }
@@ -343,7 +278,7 @@ public:
 
     private:
         int m_id = 0;
-        CStringA m_name, m_description, m_hotKey, m_thumbnail, m_group, m_category, m_layerName;
+        CStringA m_hotKey, m_thumbnail, m_group, m_category, m_layerName;
         float m_speed = 0.0f, m_duration = 0.0f;
         CStringA m_mode;
         PControl m_control;
@@ -352,9 +287,7 @@ public:
     };
 
     PSmileys();
-    virtual ~PSmileys();
-    PSmileys(const PSmileys&) = delete;
-    PSmileys& operator=(const PSmileys&) = delete;
+    ~PSmileys() override;
 
     CArray<PSmiley*, PSmiley*>* getSmileyList() { return &m_smileyList; }
     // Appends and takes ownership; returns the new index.
@@ -363,25 +296,9 @@ public:
     void removePSmileyAt(int index, int count);
     // Deletes every smiley; the definition stays.
     void removeAll();
-    CStringA getURL() const { return m_url; }
-    void setURL(CStringA v) { m_url = v; }
-    CStringA getName() const { return m_name; }
-    void setName(CStringA v) { m_name = v; }
-    CStringA getDescription() const { return m_description; }
-    void setDescription(CStringA v) { m_description = v; }
-    CStringA getUpdated() const { return m_updated; }
-    void setUpdated(CStringA v) { m_updated = v; }
     PDefinition* getDefinition() { return &m_definition; }
-    CStringA getFolderPath() const { return m_folderPath; }
-    CStringA getFileName() const { return m_fileName; }
-
-    // Set by the document readers.
-    void setFolderPath(CStringA v) { m_folderPath = v; }
-    void setFileName(CStringA v) { m_fileName = v; }
 
 private:
     CArray<PSmiley*, PSmiley*> m_smileyList;
-    CStringA m_url, m_name, m_description, m_updated;
     PDefinition m_definition;
-    CStringA m_folderPath, m_fileName;
 };

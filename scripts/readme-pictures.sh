@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The README's pictures, made by the program itself: `make demo`'s scripted run on a private
+# Xvfb display (the window is real; the run script saves the window's own picture as each
+# effect shows), and the contact sheet that run makes of the virtual camera's frames.
+#   docs/images/main-window.png    the main window: the avatar, the live video in its corner
+#   docs/images/accessory.png      the main window: sunglasses over the live video
+#   docs/images/contact-sheet.png  the virtual camera's frame at each moment of the run
+# Usage: scripts/readme-pictures.sh [build]   (the build holds the main job: `make main-job`)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+images="$root/docs/images"
+run=$(mktemp -d "${TMPDIR:-/tmp}/dova-pictures-XXXXXX")
+trap 'rm -rf "$run"' EXIT
+
+# The face clip stands in for a webcam, so every run shows the same face.
+DOVA_RUN_MODE=script DOVA_RUN_DIR="$run/run" DOVA_RUN_SECONDS=75 \
+    bash "$root/src/platform/ui/tests/run_xvfb.sh" bash "$root/scripts/run.sh" "$build" >"$run/run.out" 2>&1 || {
+    tail -20 "$run/run.out" >&2
+    echo "readme-pictures: the scripted run failed" >&2
+    exit 1
+}
+mkdir -p "$images"
+missing=0
+take() {
+    if [ -s "$1" ]; then
+        cp "$1" "$images/$2"
+        echo "  $images/$2 ($(stat -c %s "$1") bytes)"
+    else
+        echo "readme-pictures: the run made no $(basename "$1")" >&2
+        missing=1
+    fi
+}
+echo "readme-pictures: pictures of the run"
+take "$run/run/moments/01-scene-with-a-movie-background.png" main-window.png
+take "$run/run/moments/04-sunglasses.png" accessory.png
+take "$run/run/contact-sheet.png" contact-sheet.png
+exit $missing
