@@ -253,11 +253,11 @@ bool CViewWnd::removeSprite(CSprite* sprite) {
 
 void CViewWnd::drawSpriteList(int index) {
     CEntryArray* list = m_spriteLists[index];
-    // List 1 holds the overlays meant to stand in front: they are drawn over the models, not
-    // depth-tested against them (a heart placed at the head's depth would be cut by the head).
-    // Within the list the later (nearer) sprite is drawn last, so the order stays as the depth
+    // Lists 1 and 2 hold the overlays meant to stand in front: they are drawn over the models,
+    // not depth-tested against them (a heart placed at the head's depth would be cut by the head).
+    // Within a list the later (nearer) sprite is drawn last, so the order stays as the depth
     // offsets give it.
-    const bool overModels = index == 1;
+    const bool overModels = index != 0;
     for (std::size_t i = 0; list && i < list->Count(); ++i) {
         auto* s = static_cast<CSprite*>(list->GetPtr(i));
         if (!s->enabled()) continue;
