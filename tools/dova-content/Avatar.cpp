@@ -35,6 +35,7 @@ enum BlendId {
     kMouthOh = 11,
     kMouthEh = 12,
     kMouthSmile = 13,
+    kMouthFrown = 15,  // the tracker leaves it at 0: only smileys set it
 };
 
 // World heights of the bones (Bone_Root at 0): the skin offsets are their negatives.
@@ -417,13 +418,19 @@ Offsets skinOffsets(const Part& p) {
         // A smile lifts the cheeks beside the mouth corners.
         float cheek = gauss(std::fabs(q.x) - 0.16f, 0.09f, q.y - (kMouthY + 0.05f), 0.09f) *
                       (q.z < -0.2f ? 1.0f : 0.0f);
-        put(o, v, kMouthSmile, V3{0.02f * (q.x > 0 ? 1.0f : -1.0f) * cheek, 0.05f * cheek, -0.015f * cheek});
-        // Raised brows lift the forehead skin above them a little.
+        put(o, v, kMouthSmile, V3{0.03f * (q.x > 0 ? 1.0f : -1.0f) * cheek, 0.09f * cheek, -0.025f * cheek});
+        // A frown drags the skin beside the mouth corners down and lifts the chin under the lip.
+        float drag = gauss(std::fabs(q.x) - 0.15f, 0.07f, q.y - (kMouthY - 0.04f), 0.08f) *
+                     (q.z < -0.2f ? 1.0f : 0.0f);
+        float chin = gauss(q.x, 0.1f, q.y - (kMouthY - 0.12f), 0.06f) * (q.z < -0.2f ? 1.0f : 0.0f);
+        put(o, v, kMouthFrown, V3{0, -0.07f * drag + 0.02f * chin, -0.01f * chin});
+        // Raised brows lift the forehead skin above them.
         float brow =
             gauss(std::fabs(q.x) - 0.17f, 0.12f, q.y - kBrowY - 0.03f, 0.08f) * (q.z < -0.25f ? 1.0f : 0.0f);
-        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.035f * brow, 0});
-        float inner = gauss(q.x, 0.09f, q.y - kBrowY, 0.07f) * (q.z < -0.3f ? 1.0f : 0.0f);
-        put(o, v, kBrowFurrow, V3{0, -0.012f * inner, -0.006f * inner});
+        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.05f * brow, 0});
+        // A furrow pulls the skin between the brows down and in.
+        float inner = gauss(q.x, 0.1f, q.y - kBrowY, 0.08f) * (q.z < -0.3f ? 1.0f : 0.0f);
+        put(o, v, kBrowFurrow, V3{0, -0.035f * inner, 0.01f * inner});
     }
     return o;
 }
@@ -446,12 +453,14 @@ Offsets browOffsets(const Part& p) {
     Offsets o(p.original);
     for (unsigned v = 0; v < p.original; ++v) {
         V3 q = p.pos[v];
-        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.07f, -0.01f});
-        // Frowning pulls the inner ends down and together.
+        put(o, v, q.x < 0 ? kRightBrowRaise : kLeftBrowRaise, V3{0, 0.1f, -0.012f});
+        // Frowning pulls the inner ends down hard and together and lifts the outer ends: the
+        // brows slant into a V that reads on a face 50 pixels across.
         float inner = std::fmax(0.0f, 1.0f - (std::fabs(q.x) - 0.08f) / 0.17f);
         inner = std::fmin(1.0f, inner);
         put(o, v, kBrowFurrow,
-            V3{(q.x < 0 ? 1.0f : -1.0f) * 0.025f * inner, -0.05f * inner, -0.006f * inner});
+            V3{(q.x < 0 ? 1.0f : -1.0f) * 0.035f * inner, -0.1f * inner + 0.03f * (1.0f - inner),
+               -0.008f * inner});
     }
     return o;
 }
@@ -470,12 +479,18 @@ Offsets mouthOffsets(const Part& p, bool lips) {
         // Oh: narrow and round, pushed forward, a little open.
         V3 oh{-0.38f * q.x, (lower ? -0.03f : 0.012f) * (1.0f - corner * corner), -0.022f};
         put(o, v, kMouthOh, lower ? add(oh, jawOffset(q, 0.08f)) : oh);
-        // Eh: wider, slightly open.
-        V3 eh{0.16f * q.x, lower ? -0.022f : 0.006f, 0.004f};
+        // Eh: wider, open on the teeth.
+        V3 eh{0.24f * q.x, lower ? -0.045f : 0.01f, 0.004f};
         put(o, v, kMouthEh, eh);
-        // Smile: corners out and up.
+        // Smile: corners out and well up.
         put(o, v, kMouthSmile,
-            V3{0.26f * q.x, 0.06f * corner * corner + (lower ? 0.006f : 0.0f), 0.018f * corner});
+            V3{0.34f * q.x, 0.11f * corner * corner + (lower ? 0.008f : 0.0f), 0.02f * corner});
+        // Frown: the corners well down, the middle of the upper lip up a little, the lower lip
+        // pushed up against it: an arch.
+        const float middle = 1.0f - corner * corner;
+        put(o, v, kMouthFrown,
+            V3{-0.08f * q.x, -0.11f * corner * corner + (lower ? 0.02f * middle : 0.012f * middle),
+               -0.012f * middle});
         (void)sign;
     }
     return o;
@@ -594,6 +609,7 @@ const std::vector<BlendShape>& avatarBlendShapes() {
         {kMouthOh, "Mouth Oh-shaped"},
         {kMouthEh, "Mouth Eh-shaped"},
         {kMouthSmile, "Mouth Smile"},
+        {kMouthFrown, "Mouth Frown"},
     };
     return shapes;
 }

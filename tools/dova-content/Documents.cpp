@@ -322,9 +322,12 @@ bool writeStandardCollection(const std::string& folder, const std::string& thumb
         std::vector<std::pair<int, int>> blends;
     };
     const Feeling feelings[] = {
-        {"Happy", "happy.png", "F2", {{13, 100}, {12, 40}}},
-        {"Sad", "sad.png", "F3", {{7, 60}, {11, 30}}},
-        {"Mad", "mad.png", "F4", {{7, 100}, {12, 70}}},
+        {"Happy", "happy.png", "F2", {{13, 100}, {8, 50}}},
+        // Each reads in a 320 x 240 picture, and no two share their main shape: Happy the
+        // corners up on an open mouth, Sad the corners down under worried (half-raised) brows,
+        // Mad the brows slanted into a V over a wide mouth, Shocked the jaw dropped.
+        {"Sad", "sad.png", "F3", {{15, 100}, {5, 50}, {6, 50}}},
+        {"Mad", "mad.png", "F4", {{7, 100}, {12, 100}, {15, 40}}},
         {"Shocked", "shocked.png", "F5", {{8, 100}, {5, 100}, {6, 100}}},
         {"Love", "heart.png", "F6", {{13, 80}, {1, 60}, {2, 60}}},
     };

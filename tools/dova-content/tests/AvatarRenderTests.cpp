@@ -147,7 +147,7 @@ TEST_F(AvatarRender, RestAndEveryBlendShapeMatchTheirGoldens) {
         {"Right Eyebrow Raise", 0.2f, 0.45f, -1}, {"Left Eyebrow Raise", 0.2f, 0.45f, 1},
         {"Eyebrow Furrow", 0.2f, 0.45f, 0},       {"Mouth Ah-shaped", 0.45f, 0.97f, 0},
         {"Mouth Oh-shaped", 0.45f, 0.97f, 0},     {"Mouth Eh-shaped", 0.45f, 0.97f, 0},
-        {"Mouth Smile", 0.45f, 0.97f, 0},
+        {"Mouth Smile", 0.45f, 0.97f, 0},         {"Mouth Frown", 0.45f, 0.97f, 0},
     };
     for (const content::BlendShape& shape : content::avatarBlendShapes()) {
         SCOPED_TRACE(shape.expression);

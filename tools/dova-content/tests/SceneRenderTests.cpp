@@ -4,6 +4,7 @@
 // background, and follow a face that moves across the tracking frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "graphics/GFXViewManager.h"
 #include "markup/P3DO.h"
 #include "markup/PScene.h"
+#include "markup/PSmileys.h"
 #include "markup/PSmoothings.h"
 #include "markup/PXML.h"
 #include "ui/WindowFrame.h"
@@ -221,4 +223,159 @@ TEST(DefaultScenes, BigHeadModelShowsOnlyItsHeadOverTheFace) {
     ASSERT_TRUE(on.head->restoreAllPart());
     const Extent all = track(160, 110);
     EXPECT_GT(all.bottom, middle.bottom + kEyes / 2);
+}
+
+namespace {
+
+// Mean difference per colour value (0..255) of two frames inside a box of picture rows.
+double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                      const Extent& box) {
+    double sum = 0;
+    int n = 0;
+    for (int row = box.top; row <= box.bottom; ++row)
+        for (int x = box.left; x <= box.right; ++x) {
+            const size_t at = (size_t(kH - 1 - row) * kW + size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(a[at + c]) - int(b[at + c]));
+            n += 3;
+        }
+    return n ? sum / n : 0.0;
+}
+
+// The blend weights (id -> fraction) a timed smiley of the standard collection sets at time t,
+// read from its time line as the player reads it: each blend's key frames, linear in between.
+std::vector<std::pair<int, float>> blendWeightsAt(PSmileys::PSmiley* s, float t) {
+    struct Key {
+        float time;
+        int weight;
+    };
+    std::vector<std::pair<std::string, std::vector<Key>>> blends;
+    auto* lines = s->getControl()->getTimeLineList();
+    for (int i = 0; i < lines->GetSize(); ++i) {
+        auto* controls = (*lines)[i]->getObjectControlList();
+        for (int k = 0; k < controls->GetSize(); ++k) {
+            auto* c = (*controls)[k];
+            if (c->getType() != 3) continue;
+            const std::string name = c->getName().GetString();
+            auto it =
+                std::find_if(blends.begin(), blends.end(), [&](const auto& b) { return b.first == name; });
+            if (it == blends.end()) it = blends.insert(blends.end(), {name, {}});
+            it->second.push_back({float((*lines)[i]->getTime()), c->getWeight()});
+        }
+    }
+    std::vector<std::pair<int, float>> weights;
+    for (const auto& [name, keys] : blends) {
+        float w = 0;
+        for (size_t k = 0; k + 1 < keys.size(); ++k)
+            if (keys[k].time <= t && t <= keys[k + 1].time && keys[k + 1].time > keys[k].time) {
+                w = (keys[k].weight + (t - keys[k].time) * (keys[k + 1].weight - keys[k].weight) /
+                                          (keys[k + 1].time - keys[k].time)) *
+                    0.01f;
+                break;
+            }
+        weights.emplace_back(std::atoi(name.c_str()), w);
+    }
+    return weights;
+}
+
+}  // namespace
+
+// The standard expression smileys on the avatar as a scene shows it in a 320 x 240 picture: each
+// must read at that size. Measured on the face: its mean difference from the neutral face, and
+// from every other expression, well above what one pixel of tracking jitter changes; and the
+// expression is held for most of the smiley's play, not shown at a peak only.
+TEST(DefaultScenes, ExpressionSmileysReadInAPictureOf320x240) {
+    const content::SceneSpec& spec = content::defaultScenes().front();
+    SceneOnScreen on;
+    on.open(spec.name, CStringA(("Backgrounds\\" + spec.background + ".jpg").c_str()));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* comp = on.scene.getComponents();
+    auto* camDef = (*comp->getCameraList())[0];
+    on.camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
+                           camDef->getDefaultPosition()->getZ());
+    auto* position = (*comp->getPositionList())[0]->getOffset();
+    auto* root = on.def.getPositioning()->getRootOffset();
+    on.head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
+    on.head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
+    ASSERT_TRUE(on.view->addGFX3DObject(on.head, 0));
+
+    auto placeFace = [&](float eyeX, float eyeY) {
+        float mapping[6] = {eyeX, eyeY, 1.0f, 0.0f, 0.0f, 0.0f};
+        float tracking[6] = {eyeX, eyeY, 60.0f, 0.0f, 0.0f, 0.0f};
+        POINT points[22] = {};
+        for (POINT& p : points) p = {LONG(eyeX), LONG(eyeY)};
+        return on.track(mapping, tracking, points);
+    };
+    auto frame = [&] {
+        on.view->render();
+        unsigned char* bytes = nullptr;
+        EXPECT_EQ(on.view->getOffScreenBuffer(bytes, 2), kW * kH * 3);
+        return bytes ? std::vector<unsigned char>(bytes, bytes + kW * kH * 3) : std::vector<unsigned char>();
+    };
+    // Frame-to-frame noise, at most: the neutral face moved by one pixel of the tracking frame (a
+    // still face jitters by less).
+    placeFace(161.0f, 100.0f);
+    const std::vector<unsigned char> jittered = frame();
+    const Extent head = placeFace(160.0f, 100.0f);
+    ASSERT_GT(head.pixels, kW * kH / 20);
+    // The face: the front of the head from the brows to the chin, without hair, ears and neck
+    // (a head is about 1.3 times as tall as it is wide).
+    const int width = head.right - head.left;
+    Extent face = head;
+    face.left += width / 8, face.right -= width / 8;
+    face.top += width / 4, face.bottom = std::min(head.bottom, head.top + width * 13 / 10);
+    const std::vector<unsigned char> neutral = frame();
+    const double noise = meanDifference(neutral, jittered, face);
+    std::printf("face x %d..%d, y %d..%d; one pixel of jitter: %.2f\n", face.left, face.right, face.top,
+                face.bottom, noise);
+    // The smiley drives the blends; tracking keeps its hands off them while it plays.
+    on.head->enableExpressionsFromTracking(false);
+
+    PSmileys standard;
+    ASSERT_TRUE(PXML::parseSmileysXML(
+        &standard, (std::string(DOVA_CONTENT_DIR) + "/Smileys/Default/Smiley_Standard/Smileys.xml").c_str()));
+    auto show = [&](PSmileys::PSmiley* s, float t) {
+        const auto weights = blendWeightsAt(s, t);
+        for (const auto& [id, w] : weights) on.head->setBlend(id, w);
+        std::vector<unsigned char> f = frame();
+        for (const auto& [id, w] : weights) on.head->setBlend(id, 0.0f);
+        return f;
+    };
+
+    const char* const kExpressions[] = {"Happy", "Sad", "Mad", "Shocked"};
+    constexpr double kAboveNoise = 2.0;  // how many times the jitter an expression must change the face
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> held;
+    std::vector<PSmileys::PSmiley*> smileys;
+    for (const char* name : kExpressions) {
+        SCOPED_TRACE(name);
+        PSmileys::PSmiley* s = nullptr;
+        auto* list = standard.getSmileyList();
+        for (int i = 0; i < list->GetSize(); ++i)
+            if (std::string((*list)[i]->getName().GetString()) == name) s = (*list)[i];
+        ASSERT_NE(s, nullptr);
+        smileys.push_back(s);
+        held.emplace_back(name, show(s, s->getDuration() / 2));
+        const double fromNeutral = meanDifference(held.back().second, neutral, face);
+        std::printf("%-8s from neutral: %.2f\n", name, fromNeutral);
+        EXPECT_GT(fromNeutral, kAboveNoise * noise);
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        for (size_t j = i + 1; j < held.size(); ++j) {
+            const double between = meanDifference(held[i].second, held[j].second, face);
+            std::printf("%-8s vs %-8s: %.2f\n", held[i].first.c_str(), held[j].first.c_str(), between);
+            EXPECT_GT(between, kAboveNoise * noise)
+                << held[i].first << " and " << held[j].first << " look alike";
+        }
+
+    // Over the play: at most times the face is nearer its own held expression than neutral.
+    constexpr int kSamples = 16;
+    for (size_t i = 0; i < smileys.size(); ++i) {
+        SCOPED_TRACE(held[i].first);
+        int shown = 0;
+        for (int k = 0; k < kSamples; ++k) {
+            const std::vector<unsigned char> f =
+                show(smileys[i], smileys[i]->getDuration() * (k + 0.5f) / kSamples);
+            if (meanDifference(f, held[i].second, face) < meanDifference(f, neutral, face)) ++shown;
+        }
+        EXPECT_GE(shown, kSamples * 3 / 4);
+    }
 }

@@ -253,10 +253,18 @@ bool CViewWnd::removeSprite(CSprite* sprite) {
 
 void CViewWnd::drawSpriteList(int index) {
     CEntryArray* list = m_spriteLists[index];
+    // Lists 1 and 2 hold the overlays meant to stand in front: they are drawn over the models,
+    // not depth-tested against them (a heart placed at the head's depth would be cut by the head).
+    // Within a list the later (nearer) sprite is drawn last, so the order stays as the depth
+    // offsets give it.
+    const bool overModels = index != 0;
     for (std::size_t i = 0; list && i < list->Count(); ++i) {
         auto* s = static_cast<CSprite*>(list->GetPtr(i));
-        if (s->enabled()) s->render(m_quad);
+        if (!s->enabled()) continue;
+        if (overModels) m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        s->render(m_quad);
     }
+    if (overModels) m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
 }
 
 // ---- background ----

@@ -249,3 +249,76 @@ TEST_F(SceneTest, APressOnTheHeadPicksItAndADragTurnsIt) {
     engine->destroy3DObjectInstance(model, h);
     engine->unload3DObject(model);
 }
+
+// Overlays at the head's depth: sprites of lists 1 and 2 (in front) show over the head where
+// they cross, a sprite of list 0 (behind) stays hidden by it. Sprite positions are world units; a
+// 4 x 4 picture scaled to about 0.4 units sits on the head's left or right cheek or its brow.
+TEST_F(SceneTest, FrontSpritesDrawOverTheHeadAndBackSpritesBehindIt) {
+    constexpr int kW = 160, kH = 120;
+    HWND wnd = nullptr;
+    CViewWnd* view = makeView(kW, kH, &wnd);
+    void* model = nullptr;
+    ASSERT_TRUE(engine->load3DObject(const_cast<char*>(fixture("head.x").c_str()), 0, 0, &model));
+    void* head = nullptr;
+    engine->create3DObjectInstance(model, &head);
+    ASSERT_EQ(engine->add3DObjectInstanceToView(view, head, 0), S_OK);
+    void* camera = nullptr;
+    engine->createCamera(&camera);
+    engine->setCameraPosition(camera, 0, 0, -4.5f);
+    engine->setCameraAspect(camera, float(kW) / float(kH));
+    engine->setCameraToView(view, camera);
+    void* light = nullptr;
+    engine->createLight(2, &light);
+    engine->setLightDirection(light, 0.4f, -0.3f, 1.f);
+    engine->setLightDiffuse(light, 1.f, 0.95f, 0.9f);
+    engine->setLightToView(view, light);
+    engine->setViewBackgroundColor(view, 0xFF203040);
+    // The screen: list 2 is drawn after the frames that leave the engine.
+    auto frame = [&] {
+        EXPECT_EQ(engine->renderView(view), S_OK);
+        return windowImage(wnd);
+    };
+    const Image bare = frame();
+
+    struct Overlay {
+        int layer;
+        float x, y;
+        uint32_t rgb;
+        bool overHead;
+    };
+    const Overlay overlays[] = {
+        {1, 0.25f, 0, 0xFF0000, true}, {7, 0, 0.25f, 0x00FF00, true}, {0, -0.25f, 0, 0x0000FF, false}};
+    std::vector<void*> sprites;
+    for (const Overlay& o : overlays) {
+        void* s = nullptr;
+        engine->createSprite(view, o.layer, 0, 4, 4, 32, false, &s);
+        ASSERT_NE(s, nullptr);
+        std::vector<unsigned char> px(4 * 4 * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4)
+            px[i] = o.rgb & 0xFF, px[i + 1] = (o.rgb >> 8) & 0xFF, px[i + 2] = o.rgb >> 16, px[i + 3] = 255;
+        engine->setSprite(s, px.data(), static_cast<DWORD>(px.size()), true);
+        engine->setSpritePosition(s, o.x, o.y, 0);
+        engine->setSpriteScale(s, 0, 0, 0.1f);
+        sprites.push_back(s);
+    }
+    const Image shown = frame();
+
+    for (const Overlay& o : overlays) {
+        SCOPED_TRACE(o.layer);
+        // The sprite's middle (0.25 units off the axis, 4.5 to 5.5 units away: about 6 pixels),
+        // where the bare frame shows the head.
+        auto pixels = [](float units) { return units > 0 ? 6 : units < 0 ? -6 : 0; };
+        const int x = kW / 2 + pixels(o.x), y = kH / 2 - pixels(o.y);
+        ASSERT_NE(bare.argb(x, y) & 0xFFFFFF, 0x203040u) << "the head is not there";
+        if (o.overHead)
+            EXPECT_EQ(shown.argb(x, y) & 0xFFFFFF, o.rgb);
+        else
+            EXPECT_EQ(shown.argb(x, y), bare.argb(x, y));
+    }
+
+    for (void* s : sprites) engine->removeSprite(view, s);
+    engine->destroyLight(light);
+    engine->destroyCamera(camera);
+    engine->destroy3DObjectInstance(model, head);
+    engine->unload3DObject(model);
+}

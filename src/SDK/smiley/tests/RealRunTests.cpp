@@ -35,6 +35,8 @@ constexpr const char* kKey = "party-key";
 constexpr int kRate = 44100;
 constexpr int kToneHz = 1000;
 constexpr int kToneMs = 150;
+// The timed play's length on its time line: 0.8 s at the player's speed factor 2.
+constexpr int kLoveLength = 1600;
 
 struct Rgba {
     uint8_t r, g, b, a;
@@ -229,9 +231,19 @@ protected:
             addAccessory(d, name, "IMAGE", (std::string(name) + ".png").c_str(), 0.0f, "BACKGROUND");
             addControl(d, 0, name, CSmiley::ITEM_ACCESSORY);
         }
+        // A timed play as the standard Love smiley makes it: a movie of one frame (far shorter
+        // than the play) whose item runs twice the play's length, and a tone as long as the play.
+        auto* love = addSmiley(written, "Love", "TIMEBASED", "STANDARD", float(kLoveLength));
+        auto* heart = addAccessory(love, "Heart", "FLASH", "hat.swf", 3.0f, "FOREGROUND", "No");
+        heart->getSize()->setWidth(320);
+        heart->getSize()->setHeight(240);
+        heart->getMode()->setFullScreen(true);
+        addAccessory(love, "Beep", "WAV", "beep.wav");
+        addControl(love, 0, "Heart", CSmiley::ITEM_ACCESSORY, float(kLoveLength * 2));
+        addControl(love, 0, "Beep", CSmiley::ITEM_ACCESSORY, float(kLoveLength));
         ASSERT_TRUE(PXML::composeSmileysXML(&written, (fun + "/Smileys.xml").c_str()));
         ASSERT_TRUE(PXML::parseSmileysXML(&smileys, (fun + "/Smileys.xml").c_str()));
-        ASSERT_EQ(smileys.getSmileyList()->GetSize(), 3);
+        ASSERT_EQ(smileys.getSmileyList()->GetSize(), 4);
 
         // The scene whose background a stop with restore brings back.
         scene.setFolderPath((root + "/Scenes/S").c_str());
@@ -359,6 +371,50 @@ TEST_F(RealRun, SmileysShowPlayAndReleaseOnTheRealEngine) {
     std::this_thread::sleep_for(150ms);
     sound.release();
     EXPECT_EQ(bursts(root + "/played.raw"), 2) << "one tone per start";
+}
+
+// The movie of a timed play is seen in every frame for as long as the play runs, although the
+// movie itself is one frame long: it ends with the play (at length / factor), not before.
+TEST_F(RealRun, ATimedPlaysMovieShowsForItsWholePlay) {
+    GFXDummyObject tracked;
+    CEmoteRunner::SmileysList list;
+    list.Add(&smileys);
+    {
+        CEmoteRunner runner(&manager, 30);
+        runner.setDefault3DAceessoryPath("DefaultObject");
+        ASSERT_TRUE(runner.initialize(&list, &smoothings, &sound));
+        CSmiley* love = runner.initSmiley(definition("Love"), &scene, view, &tracked);
+        ASSERT_NE(love, nullptr);
+        ASSERT_EQ(love->getItems().size(), 2u);
+
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runner.startSmiley(love));
+        ASSERT_TRUE(frameShows([](const unsigned char* f) { return anyPixel(f, 0, 0, 255); })) << "the movie";
+        // Each frame is read before the play's state: a frame without the movie while the play
+        // still runs is a movie gone early (the player ends the play before it takes the movie off).
+        int framesRead = 0, framesWithout = 0;
+        while (runner.isRunning(love) && std::chrono::steady_clock::now() < started + 10s) {
+            unsigned char* frame = nullptr;
+            ASSERT_EQ(view->getOffScreenBuffer(frame, 2), 230400);
+            const bool shows = anyPixel(frame, 0, 0, 255);
+            if (!runner.isRunning(love)) break;
+            ++framesRead;
+            if (!shows) ++framesWithout;
+            std::this_thread::sleep_for(10ms);
+        }
+        const auto played =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_FALSE(runner.isRunning(love)) << "the play ends by itself";
+        EXPECT_GT(framesRead, 10);
+        EXPECT_EQ(framesWithout, 0) << "of " << framesRead << " frames while the play ran";
+        // Not before its length at the speed factor (0.8 s).
+        EXPECT_GE(played.count(), kLoveLength / 2);
+        EXPECT_TRUE(frameShows([](const unsigned char* f) { return !anyPixel(f, 0, 0, 255); }))
+            << "the movie is gone after the play";
+        EXPECT_TRUE(runner.releaseAllSmiley());
+    }
+    list.RemoveAll();
+    sound.release();
 }
 
 }  // namespace
