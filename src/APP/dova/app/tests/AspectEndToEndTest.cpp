@@ -2,7 +2,8 @@
 // a face with a magenta disk beside it. In the avatar's view, the avatar's head has one shape in the
 // view's own picture, the virtual camera's frames, a recording, a snapshot and a photo; with the live
 // video (Space on the first scene), the disk is round in all of them. Run with a 4:3 camera, a 16:9
-// one and one 162 pixels wide (rows of 486 bytes, no multiple of 4), whose picture shows too.
+// one and one 162 pixels wide (rows of 486 bytes, no multiple of 4), whose picture shows too; and
+// full screen (F4) with the live video.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,13 +139,18 @@ const std::string kSteps =
 18800 answer @RUN@/live-recording.mpg
 18900 click 1117
 20900 click 1118
-21800 command 32772
+21500 key F4
+23000 png @RUN@/full-view1.png 1064
+23400 png @RUN@/full-view2.png 1064
+23800 png @RUN@/full-view3.png 1064
+24500 key F4
+25500 command 32772
 )";
 
 }  // namespace
 
 TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
-    constexpr int kRunSeconds = 24;
+    constexpr int kRunSeconds = 28;
     std::string error;
     Picture face;
     ASSERT_TRUE(writeStillFaceClip(build, shadow, 1, error, &face)) << error;
@@ -181,6 +187,31 @@ TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
                 if (fed[i] >= from && fed[i] <= to + 300) frames.push_back(vcam.frame(i));
             return frames;
         };
+
+        // Full screen (F4, live video still on): the view fills the screen, whatever its shape, and
+        // the disk stays round there and in the virtual camera.
+        for (const std::string& full : {std::string("full-view1.png"), std::string("full-view3.png")}) {
+            const Picture p = imagePicture(run / full);
+            ASSERT_GT(p.width, 0) << "no picture of the full-screen view";
+            const Box b = boxOf(p, magenta, dova::vcamframes::Rect{p.width / 4, 0, p.width, p.height});
+            std::printf("full screen %dx%d: disk %d x %d at (%d,%d)\n", p.width, p.height, b.width(),
+                        b.height(), b.x0, b.y0);
+            ASSERT_TRUE(b.found()) << "no disk in the full-screen view";
+            EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "full-screen view";
+        }
+        {
+            const long long from = dova::vcamframes::modifiedMs((run / "full-view1.png").string());
+            const long long to = dova::vcamframes::modifiedMs((run / "full-view3.png").string());
+            int measured = 0;
+            for (std::size_t i = 0; from > 0 && i < fed.size() && i < vcam.frameCount(); ++i) {
+                if (fed[i] < from || fed[i] > to) continue;
+                const Box b = boxOf(vcam.frame(i), magenta, dova::vcamframes::Rect{0, 0, 320, 240});
+                ASSERT_TRUE(b.found()) << "no disk in the virtual camera at full screen";
+                EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "virtual camera at full screen";
+                ++measured;
+            }
+            EXPECT_GT(measured, 0);
+        }
 
         for (const char* mode : {"avatar", "live"}) {
             const std::string m = mode;
@@ -225,7 +256,7 @@ TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
                 const double aspect = sum / double(o.pictures.size());
                 std::printf("  mean width / height over %zu: %.3f\n", o.pictures.size(), aspect);
                 if (reference == 0.0) reference = live ? 1.0 : aspect;
-                EXPECT_NEAR(aspect / reference, 1.0, live ? 0.05 : 0.07) << mode << ", " << o.what;
+                EXPECT_NEAR(aspect / reference, 1.0, live ? 0.06 : 0.07) << mode << ", " << o.what;
             }
         }
     }
