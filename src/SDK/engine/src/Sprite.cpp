@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "SpriteRows.h"
+#include "engine/FillCrop.h"
+#include "engine/ViewWnd.h"
 
 namespace {
 
@@ -158,9 +160,19 @@ void CSprite::setSprite(const unsigned char* data, DWORD size, bool topDown) {
     if (!m_stagingTexture || !data || size == 0) return;
     const int bytes = m_bitsPerPixel / 8;
     if (bytes != 3 && bytes != 4) return;
-    // Rows are read with a stride padded to 4 bytes, so that is the size the frame must have.
-    const std::size_t stride = (static_cast<std::size_t>(bytes) * m_width + 3) & ~static_cast<std::size_t>(3);
-    if (static_cast<std::size_t>(size) != stride * static_cast<std::size_t>(m_height)) return;
+    // Rows come packed (camera frames, the graphics manager's pixel buffers) or padded to 4 bytes
+    // as in a device-independent bitmap; the size tells which, as the two differ whenever the
+    // padding is not empty.
+    const std::size_t packed = static_cast<std::size_t>(bytes) * m_width;
+    const std::size_t padded = (packed + 3) & ~static_cast<std::size_t>(3);
+    const std::size_t rows = static_cast<std::size_t>(m_height);
+    std::size_t stride = 0;
+    if (static_cast<std::size_t>(size) == packed * rows)
+        stride = packed;
+    else if (static_cast<std::size_t>(size) == padded * rows)
+        stride = padded;
+    else
+        return;
     D3DLOCKED_RECT lr{};
     if (FAILED(m_stagingTexture->LockRect(0, &lr, nullptr, 0)) || !lr.pBits) return;
     auto* base = static_cast<unsigned char*>(lr.pBits);
@@ -278,7 +290,7 @@ void CSprite::updateWorldMatrix() {
     if (m_picker) m_picker->setWorld(m_world);
 }
 
-void CSprite::render(IDirect3DVertexBuffer9* fullViewQuad) {
+void CSprite::render(IDirect3DVertexBuffer9* fullViewQuad, double shownAspect) {
     if (!m_device || !m_displayTexture) return;
     if (m_stagingTexture && !copyStagingToDisplay()) return;
     IDirect3DDevice9* d = m_device;
@@ -302,8 +314,26 @@ void CSprite::render(IDirect3DVertexBuffer9* fullViewQuad) {
     d->SetTexture(0, m_displayTexture);
     d->SetRenderState(D3DRS_ZENABLE, FALSE);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-    d->SetStreamSource(0, fullViewQuad, 0, 24);
-    d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    // A picture of another shape than the view as it is seen fills it and is cut at two sides,
+    // never stretched.
+    const double aspect =
+        shownAspect > 0 || m_viewHeight <= 0 ? shownAspect : double(m_viewWidth) / m_viewHeight;
+    const dova::engine::FillCrop crop = dova::engine::fillCrop(m_width, m_height, aspect, 1.0);
+    if (m_viewWidth > 0 && m_viewHeight > 0 && (crop.width < m_width || crop.height < m_height)) {
+        const float W = static_cast<float>(m_viewWidth), H = static_cast<float>(m_viewHeight);
+        const float u0 = static_cast<float>(crop.x0 / m_width);
+        const float u1 = static_cast<float>((crop.x0 + crop.width) / m_width);
+        const float v0 = static_cast<float>(crop.y0 / m_height);
+        const float v1 = static_cast<float>((crop.y0 + crop.height) / m_height);
+        const QuadVertex v[4] = {{W - 0.5f, -0.5f, 0.5f, 1, u1, v0},
+                                 {W - 0.5f, H - 0.5f, 0.5f, 1, u1, v1},
+                                 {-0.5f, -0.5f, 0.5f, 1, u0, v0},
+                                 {-0.5f, H - 0.5f, 0.5f, 1, u0, v1}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(QuadVertex));
+    } else {
+        d->SetStreamSource(0, fullViewQuad, 0, 24);
+        d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    }
     d->SetTexture(0, nullptr);
     d->SetRenderState(D3DRS_ZENABLE, TRUE);
     clearBlendStates(d);
@@ -320,6 +350,8 @@ void CSprite::setDragDistance(float cameraZ) {
 }
 
 void CSprite::setViewSize(int width, int height) {
+    m_viewWidth = width;
+    m_viewHeight = height;
     if (m_picker) m_picker->setSize(width, height);
     if (m_arcball) m_arcball->setSize(width, height);
 }

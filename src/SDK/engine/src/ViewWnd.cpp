@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "engine/ButtonMenu.h"
+#include "engine/FillCrop.h"
 #include "engine/Sprite.h"
 #include "engine/TextureFont.h"
+#include "ui/WinUser.h"
 
 namespace {
 
@@ -23,6 +25,38 @@ int bitsPerPixelOf(D3DFORMAT f) {
         default:
             return 0;
     }
+}
+
+RECT wholePixels(double x0, double y0, double x1, double y1) {
+    RECT r{};
+    r.left = static_cast<LONG>(x0 + 0.5);
+    r.top = static_cast<LONG>(y0 + 0.5);
+    r.right = std::max<LONG>(r.left + 1, static_cast<LONG>(x1 + 0.5));
+    r.bottom = std::max<LONG>(r.top + 1, static_cast<LONG>(y1 + 0.5));
+    return r;
+}
+
+// The part of a w x h picture that fills a target seen at the given aspect, in whole pixels.
+RECT pictureCrop(UINT w, UINT h, double targetAspect) {
+    const dova::engine::FillCrop c = dova::engine::fillCrop(w, h, targetAspect, 1.0);
+    return wholePixels(c.x0, c.y0, c.x0 + c.width, c.y0 + c.height);
+}
+
+// The part of a view's w x h back buffer, seen at shownAspect, that an output of outW x outH
+// takes: the middle of the picture as seen, at the output's shape (the back buffer's pixels need
+// not be square when the window it is fitted to has another shape).
+RECT outputCrop(UINT w, UINT h, double shownAspect, UINT outW, UINT outH) {
+    if (shownAspect <= 0 || w == 0 || h == 0) return pictureCrop(w, h, double(outW) / double(outH));
+    const dova::engine::FillCrop c = dova::engine::fillCrop(shownAspect, 1.0, outW, outH);
+    return wholePixels(c.x0 / shownAspect * w, c.y0 * h, (c.x0 + c.width) / shownAspect * w,
+                       (c.y0 + c.height) * h);
+}
+
+RECT outputCrop(IDirect3DSurface9* source, double shownAspect, UINT outW, UINT outH) {
+    D3DSURFACE_DESC d{};
+    if (!source || FAILED(source->GetDesc(&d)) || outW == 0 || outH == 0)
+        return RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};
+    return outputCrop(d.Width, d.Height, shownAspect, outW, outH);
 }
 
 // Light slots a device may have enabled by another view: all of them are switched off
@@ -262,37 +296,51 @@ void CViewWnd::drawSpriteList(int index) {
         auto* s = static_cast<CSprite*>(list->GetPtr(i));
         if (!s->enabled()) continue;
         if (overModels) m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        s->render(m_quad);
+        s->render(m_quad, m_frameAspect);
     }
     if (overModels) m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+}
+
+double CViewWnd::shownAspect() const {
+    RECT rc{};
+    if (m_window && ::GetClientRect(m_window, &rc) && rc.right > rc.left && rc.bottom > rc.top)
+        return double(rc.right - rc.left) / double(rc.bottom - rc.top);
+    return height() > 0 ? double(width()) / double(height()) : 0.0;
 }
 
 // ---- background ----
 
 // The background as each frame copies it: the image itself when it has the back buffer's size,
-// else a copy stretched to that size once (the same point sampling as a stretch every frame), so
-// that a frame copies it without scaling.
+// else a copy scaled to that size once (the same point sampling as a scaling every frame), so
+// that a frame copies it without scaling. A picture of another shape fills the view and is cut
+// at two sides rather than stretched.
 IDirect3DSurface9* CViewWnd::backgroundForFrame() {
     D3DSURFACE_DESC desc{};
     if (FAILED(m_backgroundSurface->GetDesc(&desc))) return m_backgroundSurface;
-    if (desc.Width == width() && desc.Height == height()) return m_backgroundSurface;
-    if (m_scaledBackground) return m_scaledBackground;
+    const RECT shown = pictureCrop(desc.Width, desc.Height, m_frameAspect);
+    if (desc.Width == width() && desc.Height == height() && shown.left == 0 && shown.top == 0 &&
+        shown.right == static_cast<LONG>(desc.Width) && shown.bottom == static_cast<LONG>(desc.Height))
+        return m_backgroundSurface;
+    if (m_scaledBackground && m_scaledBackgroundAspect == m_frameAspect) return m_scaledBackground;
+    dropScaledBackground();
     IDirect3DSurface9* scaled = nullptr;
     if (FAILED(m_device->CreateRenderTarget(width(), height(), m_backBufferDesc.Format, D3DMULTISAMPLE_NONE,
                                             0, FALSE, &scaled, nullptr)) ||
         !scaled)
         return m_backgroundSurface;
-    if (FAILED(m_device->StretchRect(m_backgroundSurface, nullptr, scaled, nullptr, D3DTEXF_NONE))) {
+    if (FAILED(m_device->StretchRect(m_backgroundSurface, &shown, scaled, nullptr, D3DTEXF_NONE))) {
         scaled->Release();
         return m_backgroundSurface;
     }
     m_scaledBackground = scaled;
+    m_scaledBackgroundAspect = m_frameAspect;
     return m_scaledBackground;
 }
 
 void CViewWnd::dropScaledBackground() {
     if (m_scaledBackground) m_scaledBackground->Release();
     m_scaledBackground = nullptr;
+    m_scaledBackgroundAspect = 0;
 }
 
 bool CViewWnd::loadBackgroundFile() {
@@ -529,6 +577,7 @@ HRESULT CViewWnd::render() {
         return S_OK;
     }
     m_device->SetRenderTarget(0, m_frameBackBuffer);
+    m_frameAspect = shownAspect();
     // A background covers the whole target: the target is then cleared only when it is not drawn.
     IDirect3DSurface9* background = m_backgroundOn && m_backgroundSurface ? backgroundForFrame() : nullptr;
     m_device->Clear(0, nullptr, background ? D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
@@ -550,6 +599,9 @@ HRESULT CViewWnd::render() {
         m_effect->SetVector("lhtDir", &dir);
     }
     if (m_camera) {
+        // The picture is seen at the shape it is shown at: the projection's aspect is that one,
+        // and the camera keeps it so that the graphics manager places tracked points with it.
+        if (m_frameAspect > 0) m_camera->setAspect(static_cast<float>(m_frameAspect));
         m_camera->buildViewMatrix(&m_viewMatrix);
         m_camera->buildProjectionMatrix(&m_projMatrix);
         m_device->SetTransform(D3DTS_VIEW, &m_viewMatrix);
@@ -701,9 +753,11 @@ void CViewWnd::fillRenderBuffers() {
     const D3DFORMAT format = m_backBufferDesc.Format;
     for (RenderBuffer* b : m_renderBuffers) {
         if (!b->pixels || !b->systemCopy || (b->scaling && !b->scaleTarget)) continue;
-        if (b->scaling &&
-            FAILED(m_device->StretchRect(target, nullptr, b->scaleTarget, nullptr, D3DTEXF_NONE)))
-            break;
+        // A buffer of another shape than the view takes its middle, not a stretched picture.
+        if (b->scaling) {
+            const RECT shown = outputCrop(target, m_frameAspect, b->width, b->height);
+            if (FAILED(m_device->StretchRect(target, &shown, b->scaleTarget, nullptr, D3DTEXF_NONE))) break;
+        }
         if (FAILED(m_device->GetRenderTargetData(b->scaling ? b->scaleTarget : target, b->systemCopy))) break;
         D3DLOCKED_RECT lr{};
         if (FAILED(b->systemCopy->LockRect(&lr, nullptr, D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK))) break;
@@ -778,8 +832,11 @@ void CViewWnd::serveFrameSave() {
     if (!m_saveEvent || !m_saveEvent->wait(100)) return;
     IDirect3DSurface9* target = nullptr;
     if (SUCCEEDED(m_device->GetRenderTarget(0, &target)) && target) {
+        D3DSURFACE_DESC want{};
+        if (m_saveTarget) m_saveTarget->GetDesc(&want);
+        const RECT shown = outputCrop(target, m_frameAspect, want.Width, want.Height);
         if (m_saveTarget &&
-            SUCCEEDED(m_device->StretchRect(target, nullptr, m_saveTarget, nullptr, D3DTEXF_NONE)))
+            SUCCEEDED(m_device->StretchRect(target, &shown, m_saveTarget, nullptr, D3DTEXF_NONE)))
             D3DXSaveSurfaceToFileA(m_savePath.c_str(), D3DXIFF_JPG, m_saveTarget, nullptr, nullptr);
         target->Release();
     }

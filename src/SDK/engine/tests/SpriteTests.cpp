@@ -47,18 +47,53 @@ TEST_F(EngineTest, SetSpriteAcceptsExactlyOneFrame) {
         const uint32_t bottom = texel(s, s->stagingTexture(), 5, 239);
         EXPECT_EQ(bottom == 0xFF030201u, c.taken) << "size " << c.size;
     }
-    // 24-bit rows of an odd width are read with their 4-byte padding: the padded size is the frame.
+    // 24-bit rows of a width whose rows are no multiple of 4 bytes come packed (as camera frames
+    // and the graphics manager's buffers do) or padded to 4 bytes; the size tells which.
     void* odd = nullptr;
     engine->createSprite(view, 0, 1, 3, 2, 24, true, &odd);
-    const unsigned char rows[16] = {9, 8, 7, 9, 8, 7, 9, 8, 7, 0, 0, 0, 1, 2, 3, 1};
-    engine->setSprite(odd, const_cast<unsigned char*>(rows), 18, true);  // unpadded size: refused
-    EXPECT_NE(texel(nullptr, static_cast<CSprite*>(odd)->stagingTexture(), 0, 1), 0xFF030201u);
-    std::vector<unsigned char> padded(24, 0);
-    std::copy(rows, rows + 16, padded.begin());
-    engine->setSprite(odd, padded.data(), 24, true);
+    const unsigned char packed[18] = {9, 8, 7, 9, 8, 7, 9, 8, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    engine->setSprite(odd, const_cast<unsigned char*>(packed), 18, true);
     EXPECT_EQ(texel(nullptr, static_cast<CSprite*>(odd)->stagingTexture(), 0, 1), 0xFF030201u);
+    EXPECT_EQ(texel(nullptr, static_cast<CSprite*>(odd)->stagingTexture(), 2, 1), 0xFF090807u);
+    const unsigned char padded[24] = {6, 6, 6, 6, 6, 6, 6, 6, 6, 0, 0, 0, 5, 5, 5, 4, 4, 4, 3, 3, 3, 0, 0, 0};
+    engine->setSprite(odd, const_cast<unsigned char*>(padded), 24, true);
+    EXPECT_EQ(texel(nullptr, static_cast<CSprite*>(odd)->stagingTexture(), 0, 1), 0xFF050505u);
+    EXPECT_EQ(texel(nullptr, static_cast<CSprite*>(odd)->stagingTexture(), 2, 1), 0xFF030303u);
+    for (DWORD wrong : {DWORD{17}, DWORD{19}, DWORD{23}, DWORD{25}}) {
+        engine->setSprite(odd, const_cast<unsigned char*>(packed), wrong, true);
+        EXPECT_EQ(texel(nullptr, static_cast<CSprite*>(odd)->stagingTexture(), 0, 1), 0xFF050505u) << wrong;
+    }
     engine->removeSprite(view, h);
     engine->removeSprite(view, odd);
+}
+
+// Camera frames of any width show: a 162- and a 426-pixel-wide frame (rows of 486 and 1278 bytes,
+// no multiple of 4) drawn as the live video fill the view with their picture.
+TEST_F(EngineTest, LiveVideoOfAnyWidthShows) {
+    for (auto [w, h] : {std::pair{162, 122}, {426, 240}, {320, 240}}) {
+        HWND wnd = nullptr;
+        CViewWnd* view = makeView(w * 2, h * 2, &wnd);
+        engine->setViewBackgroundColor(view, 0xFF000000);
+        void* sprite = nullptr;
+        engine->createSprite(view, 0, 0, w, h, 24, true, &sprite);
+        ASSERT_NE(sprite, nullptr);
+        // Left half green, right half blue, packed bottom-up rows.
+        std::vector<unsigned char> frame(static_cast<std::size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* p = &frame[(static_cast<std::size_t>(y) * w + x) * 3];
+                p[0] = x < w / 2 ? 0 : 200;
+                p[1] = x < w / 2 ? 200 : 0;
+                p[2] = 0;
+            }
+        engine->setSprite(sprite, frame.data(), static_cast<DWORD>(frame.size()), false);
+        ASSERT_EQ(engine->renderView(view), S_OK);
+        const Image shown = windowImage(wnd);
+        EXPECT_EQ(shown.argb(w / 2, h) & 0xFFFFFF, 0x00C800u) << w << " wide";
+        EXPECT_EQ(shown.argb(w * 3 / 2, h) & 0xFFFFFF, 0x0000C8u) << w << " wide";
+        engine->removeSprite(view, sprite);
+        destroyView(view);
+    }
 }
 
 TEST_F(EngineTest, SpriteListsOrderDepthScaleAndRotation) {

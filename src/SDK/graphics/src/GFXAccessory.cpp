@@ -254,6 +254,11 @@ bool GFXAccessory::initFlash() {
             m_nHeight = height;
             m_nBitCount = bits;
             m_nTotalFrame = frames;
+            // A movie asked for at no size plays at its own; its sprite is made at that size.
+            if (size->getWidth() <= 0 || size->getHeight() <= 0) {
+                size->setWidth(width);
+                size->setHeight(height);
+            }
             logDebug("GFXAccessory::GetFlashInfo [%s] running", moviePath.c_str());
             if (m_nMute >= 0) m_pFlash->SetSoundMute(m_hMovie, m_nMute != 0);
             m_nFrameSize = frameBytes(width, height, bits);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/FrameDelay.h"
+#include "engine/FillCrop.h"
 #include "graphics/GFXAccessory.h"
 #include "graphics/GFXCamera.h"
 #include "graphics/GFXMenu.h"
@@ -225,6 +226,16 @@ bool GFXView::convertScreenToPerspective(float x, float y, float width, float he
                                          float& py) const {
     px = x / (width * 0.5f - 0.5f) - 1.0f;
     py = 1.0f - y / (height * 0.5f - 0.5f);
+    // The live video fills the view at its own shape and is cut at two sides (the engine's rule):
+    // a point of the frame lies that much farther from the middle of the view. The camera's aspect
+    // is the view's, which the engine keeps.
+    if (m_pCamera && width > 0 && height > 0) {
+        double zoomX = 1.0, zoomY = 1.0;
+        dova::engine::fillCropZoom(static_cast<double>(width) / height, m_pCamera->getAspectRatio(), zoomX,
+                                   zoomY);
+        px = static_cast<float>(px * zoomX);
+        py = static_cast<float>(py * zoomY);
+    }
     return false;
 }
 

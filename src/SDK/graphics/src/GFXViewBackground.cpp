@@ -133,8 +133,10 @@ bool GFXView::setBackgroundFlash(CStringA path) {
     removeBackgroundImage();
     removeBackgroundFlash();
     m_backgroundFlashDef.getMode()->setFullScreen(true);
-    m_backgroundFlashDef.getSize()->setWidth(get2DViewWidth());
-    m_backgroundFlashDef.getSize()->setHeight(get2DViewHeight());
+    // The movie plays at its own size and shape; the engine fills the view with it, cut at two
+    // sides rather than stretched to the view's shape.
+    m_backgroundFlashDef.getSize()->setWidth(0);
+    m_backgroundFlashDef.getSize()->setHeight(0);
     m_backgroundFlashDef.setType("FLASH");
     m_backgroundFlashDef.setSource(path);
     m_backgroundFlashDef.getMode()->setLayer("BACKGROUND");

@@ -159,11 +159,12 @@ TEST_F(BackgroundTest, MovieBackground) {
     EXPECT_EQ(fileBackgrounds(), std::vector<std::string>{"(null)"});  // the image went first
     auto made = engine.callsOf("createSprite");
     ASSERT_EQ(made.size(), 1u);
-    // Behind the 3D objects, the view's size, full screen.
-    EXPECT_EQ(made[0].numbers, (std::vector<double>{0, 0, 320, 240, 32, 1}));
+    // Behind the 3D objects, full screen, at the movie's own size (64 x 48 here): the engine fills
+    // the view with it at its own shape.
+    EXPECT_EQ(made[0].numbers, (std::vector<double>{0, 0, 64, 48, 32, 1}));
     bool created = false;
     for (const auto& c : fake.calls())
-        if (c == "CreateFlash " + dova::resolvePath(dir + "/movie.swf") + " 320x240") created = true;
+        if (c == "CreateFlash " + dova::resolvePath(dir + "/movie.swf") + " 0x0") created = true;
     EXPECT_TRUE(created);
     // It plays by itself.
     const std::size_t asked = fake.framesAsked().size();

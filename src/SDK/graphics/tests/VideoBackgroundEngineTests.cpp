@@ -3,6 +3,7 @@
 // movie background that does not open is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "graphics/GFXAccessory.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
+#include "support/RgbClip.h"
 #include "support/TestClip.h"
 #include "ui/WindowFrame.h"
 #include "videoinput/PVideoInput.h"
@@ -232,4 +234,76 @@ TEST_F(VideoBackgroundTest, KeyedMovieThroughTheRealPlayer) {
     EXPECT_TRUE(view->stopRender());
     EXPECT_TRUE(view->removeGFXAccessory(&hat));
     EXPECT_TRUE(hat.uninitialize());
+}
+
+// A camera of any width shows: frames whose rows are no multiple of 4 bytes (162 and 426 pixels
+// wide) reach the live video upright, cut to the view's shape.
+TEST_F(VideoBackgroundTest, LiveVideoOfAnyWidthShows) {
+    for (auto [w, h] : {std::pair{162, 122}, {426, 240}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::string clip = root + "/odd" + std::to_string(w) + ".mkv";
+        ASSERT_TRUE(dova::test::writeNumberedClip(clip, w, h, 60, 25));
+        PVideoInputInfo info(2, const_cast<char*>(clip.c_str()));
+        PVideoInput input(&info);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(input.start());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(info.getWidth(), w);
+        ASSERT_TRUE(view->setBackgroundVideoInput(&input));
+        ASSERT_TRUE(view->enableVideoBackground(true));
+        EXPECT_GE(shownFrameNumber(), 0);
+        ASSERT_TRUE(view->enableVideoBackground(false));
+        testing::internal::CaptureStdout();
+        input.stop();
+        testing::internal::GetCapturedStdout();
+        view->setBackgroundVideoInput(nullptr);
+    }
+}
+
+// A 4:3 background movie in a 16:10 view keeps its shape: a disk in it stays round, and the movie
+// fills the view.
+TEST_F(VideoBackgroundTest, MovieBackgroundKeepsItsShape) {
+    HWND wide = dova::ui::createHeadlessWindow(640, 400);
+    GFXView* wideView = manager->createView(&scene, "wide", 25, wide);
+    ASSERT_NE(wideView, nullptr);
+    const std::string clip = root + "/disk.mkv";
+    std::vector<std::uint8_t> disk(320 * 240 * 3);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const double dx = x + 0.5 - 160, dy = y + 0.5 - 120;
+            const bool in = dx * dx + dy * dy <= 80.0 * 80.0;
+            std::uint8_t* p = &disk[(static_cast<std::size_t>(y) * 320 + x) * 3];
+            p[0] = in ? 230 : 128;
+            p[1] = in ? 20 : 128;
+            p[2] = in ? 20 : 128;
+        }
+    ASSERT_TRUE(dova::test::writeRgbClip(clip, 320, 240, 10, 25, [&](int) { return disk; }));
+    ASSERT_TRUE(wideView->startRender());
+    ASSERT_TRUE(wideView->setBackgroundFlash(clip.c_str()));
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    std::vector<std::uint32_t> shown;
+    for (int i = 0; i < 250 && x1 < 0; ++i) {
+        int w = 0, h = 0;
+        ASSERT_TRUE(dova::ui::readWindowPixels(wide, shown, w, h));
+        ASSERT_EQ(w, 640);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = shown[static_cast<std::size_t>(y) * w + x];
+                if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+            }
+        if (x1 < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(wideView->stopRender());
+    ASSERT_GE(x1, 0) << "the movie does not show";
+    EXPECT_NEAR(double(x1 - x0 + 1) / double(y1 - y0 + 1), 1.0, 0.04)
+        << "disk " << x1 - x0 + 1 << " x " << y1 - y0 + 1;
+    // The grey around it reaches the view's sides.
+    for (std::size_t at : {std::size_t{200 * 640 + 1}, std::size_t{200 * 640 + 638},
+                           std::size_t{1 * 640 + 320}, std::size_t{398 * 640 + 320}})
+        EXPECT_TRUE(near(shown[at], 128, 128, 128)) << std::hex << shown[at];
+    EXPECT_TRUE(wideView->removeBackgroundFlash());
+    manager->releaseView(wideView);
+    dova::ui::destroyWindow(wide);
 }

@@ -55,6 +55,41 @@ TEST_F(ViewTest, ScreenToPerspective) {
     }
 }
 
+// The live video fills the view at its own shape and is cut at two sides: a point of the frame
+// lands where the view shows that pixel. The camera's aspect is the view's (the engine keeps it so).
+TEST_F(ViewTest, ScreenToPerspectiveFollowsTheLiveVideoCutToTheViewsShape) {
+    PScene::PComponents::PCamera def;
+    GFXCamera* camera = view->loadCamera(&def);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(view->setCamera(camera));
+    struct Row {
+        float viewAspect, x, y, w, h, px, py;
+    } rows[] = {
+        // A 4:3 frame in a 16:10 view shows rows 20 to 220: those are the view's top and bottom.
+        {1.6f, 160, 20, 320, 240, 0.0f, 1.0f},
+        {1.6f, 160, 220, 320, 240, 0.0f, -1.0f},
+        {1.6f, 0, 120, 320, 240, -1.0f, 0.0f},
+        // In a square view it shows columns 40 to 280.
+        {1.0f, 40, 0, 320, 240, -1.0f, 1.0f},
+        {1.0f, 280, 240, 320, 240, 1.0f, -1.0f},
+        // A frame of the view's own shape is not cut.
+        {4.0f / 3.0f, 0, 0, 320, 240, -1.0f, 1.0f},
+        // A 162 x 122 frame in a 16:9 view shows rows 15.4 to 106.6.
+        {16.0f / 9.0f, 81, 15.4f, 162, 122, 0.0f, 1.0f},
+    };
+    for (const Row& r : rows) {
+        camera->setAspectRatio(r.viewAspect);
+        float px = 9, py = 9;
+        view->convertScreenToPerspective(r.x, r.y, r.w, r.h, px, py);
+        EXPECT_NEAR(px, r.px, 0.015) << r.viewAspect << ": " << r.x << "," << r.y << " of " << r.w << "x"
+                                     << r.h;
+        EXPECT_NEAR(py, r.py, 0.015) << r.viewAspect << ": " << r.x << "," << r.y << " of " << r.w << "x"
+                                     << r.h;
+    }
+    EXPECT_TRUE(view->removeCamera(camera));
+    EXPECT_TRUE(view->unloadCamera(camera));
+}
+
 TEST_F(ViewTest, PerspectiveToCameraAndWorldWithAndWithoutCamera) {
     // No camera: f = 1, aspect 1, camera at (0, 0, -1).
     float cx, cy, cz = 1.0f;

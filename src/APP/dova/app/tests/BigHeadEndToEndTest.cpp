@@ -102,9 +102,9 @@ TEST_F(BigHeadEndToEnd, SpaceTogglesTheHeadOverTheLiveVideoAndThePanelShowsItToo
     ASSERT_EQ(head.width, 320);
     ASSERT_EQ(head.height, 240);
     ASSERT_EQ(live.width, 320);
-    // Space on the first scene: the face itself (as the clip holds it, but for the virtual
-    // camera's colour conversion), no avatar over it.
-    const double liveFace = changedShare(live, still, kFace);
+    // Space on the first scene: the face itself (as the clip holds it, filling the view and cut to
+    // the virtual camera's shape, but for the virtual camera's colour conversion), no avatar over it.
+    const double liveFace = changedShare(live, asShownByTheVirtualCamera(still), kFace);
     std::printf("plain live video: %.3f of the face differs from the clip\n", liveFace);
     EXPECT_LT(liveFace, 0.15);
 

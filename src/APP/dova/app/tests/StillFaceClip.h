@@ -3,6 +3,7 @@
 // program's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,4 +47,33 @@ inline bool writeStillFaceClip(const std::filesystem::path& build, const std::fi
     if (frame) *frame = dova::vcamframes::Picture{clip.width, clip.height, still};
     return dova::test::writeRgbClip((folder / "still.mkv").string(), clip.width, clip.height, seconds * 5, 5,
                                     [&](int) { return still; });
+}
+
+// A camera picture as the virtual camera (width x height) shows it as the live video: the picture
+// fills the main window's 640 x 400 view and is cut at two sides, and the virtual camera takes the
+// middle of the view at its own shape (nearest pixel).
+inline dova::vcamframes::Picture asShownByTheVirtualCamera(const dova::vcamframes::Picture& p,
+                                                           int width = 320, int height = 240) {
+    constexpr double kViewW = 640, kViewH = 400;
+    // The part of a w x h picture that fills a target of aspect a: x0, y0, width, height.
+    const auto crop = [](double w, double h, double a) {
+        struct {
+            double x0 = 0, y0 = 0, w = 0, h = 0;
+        } c{0, 0, w, h};
+        if (w / h > a) c.w = h * a, c.x0 = (w - c.w) / 2;
+        if (w / h < a) c.h = w / a, c.y0 = (h - c.h) / 2;
+        return c;
+    };
+    const auto inView = crop(p.width, p.height, kViewW / kViewH);
+    const auto ofView = crop(kViewW, kViewH, double(width) / height);
+    dova::vcamframes::Picture out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double vx = ofView.x0 + (x + 0.5) / width * ofView.w;
+            const double vy = ofView.y0 + (y + 0.5) / height * ofView.h;
+            const int sx = std::min(p.width - 1, int(inView.x0 + vx / kViewW * inView.w));
+            const int sy = std::min(p.height - 1, int(inView.y0 + vy / kViewH * inView.h));
+            std::copy_n(p.at(sx, sy), 3, out.rgb.data() + (std::size_t(y) * width + x) * 3);
+        }
+    return out;
 }

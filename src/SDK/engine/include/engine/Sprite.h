@@ -1,5 +1,5 @@
 // A textured rectangle a render view draws: a scene sprite (its own quad in the 3D scene)
-// or a full-view sprite (stretched over the view through the view's quad).
+// or a full-view sprite (filling the view through the view's quad, cut to the view's shape).
 #pragma once
 
 #include <atomic>
@@ -31,7 +31,8 @@ public:
     IDirect3DDevice9* getDevice() override { return m_device; }
     bool intersect(const float* origin, const float* direction) override;
 
-    void render(IDirect3DVertexBuffer9* fullViewQuad);
+    // shownAspect: the shape the view's picture is seen at (0: its back buffer's).
+    void render(IDirect3DVertexBuffer9* fullViewQuad, double shownAspect = 0);
     void setSprite(const unsigned char* data, DWORD size, bool topDown);
     bool loadTexture(const char* file);
     void setPosition(float x, float y, float z);
@@ -100,4 +101,5 @@ private:
     CEngineMutex m_lock;
     bool m_frameWaiting = false;  // the staging texture holds a frame not yet shown (under m_lock)
     float m_depthOffset = 0;
+    int m_viewWidth = 0, m_viewHeight = 0;  // the size of the view that lists the sprite
 };

@@ -152,6 +152,9 @@ private:
     int findInstance(C3DObjectInstance* instance) const;
     bool loadBackgroundFile();
     IDirect3DSurface9* backgroundForFrame();
+    // The shape (width / height) the view's picture is seen at: its window's client area, into
+    // which every frame is fitted; the back buffer's own when the window has no size.
+    double shownAspect() const;
     void dropScaledBackground();
     bool loadBackgroundMemory();
     void fillRenderBuffers();
@@ -173,6 +176,8 @@ private:
     IDirect3DSurface9* m_frameBackBuffer = nullptr;
     IDirect3DSurface9* m_backgroundSurface = nullptr;
     IDirect3DSurface9* m_scaledBackground = nullptr;  // the background at the back buffer's size
+    double m_scaledBackgroundAspect = 0;              // the shown aspect it was cut to
+    double m_frameAspect = 0;                         // the shown aspect of the frame being drawn
     bool m_backgroundOn = false;
     std::vector<RenderBuffer*> m_renderBuffers;
     std::unique_ptr<dova::Event> m_saveEvent;

@@ -1,0 +1,263 @@
+// Pictures keep their shape in the window and in every output, end to end, headless: the source is
+// a face with a magenta disk beside it. In the avatar's view, the avatar's head has one shape in the
+// view's own picture, the virtual camera's frames, a recording, a snapshot and a photo; with the live
+// video (Space on the first scene), the disk is round in all of them. Run with a 4:3 camera, a 16:9
+// one and one 162 pixels wide (rows of 486 bytes, no multiple of 4), whose picture shows too; and
+// full screen (F4) with the live video.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DecodedFile.h"
+#include "ShadowBuild.h"
+#include "StillFaceClip.h"
+#include "VcamFrames.h"
+#include "image/ImageIO.h"
+#include "support/RgbClip.h"
+
+namespace {
+namespace fs = std::filesystem;
+using dova::vcamframes::Picture;
+
+using PixelTest = std::function<bool(int r, int g, int b)>;
+
+bool magenta(int r, int g, int b) {
+    return r > 170 && b > 170 && g < 90;
+}
+
+// The avatar's head: skin, hair and lips are warmer than the winter scene around it (blue sky, bluish
+// snow, green trees), also where its sides are in shade.
+bool head(int r, int g, int b) {
+    return r > b + 20 && r >= g;
+}
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, count = 0;
+    bool found() const { return count > 0; }
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+    double aspect() const { return found() ? double(width()) / height() : 0.0; }
+};
+
+// The box of the pixels of a region that pass the test, without stray single pixels: only rows and
+// columns holding at least `least` of them count.
+Box boxOf(const Picture& p, const PixelTest& test, dova::vcamframes::Rect region, int least = 2) {
+    Box b;
+    std::vector<int> rows(p.height, 0), cols(p.width, 0);
+    for (int y = std::max(0, region.y0); y < std::min(p.height, region.y1); ++y)
+        for (int x = std::max(0, region.x0); x < std::min(p.width, region.x1); ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            if (test(c[0], c[1], c[2])) ++rows[y], ++cols[x], ++b.count;
+        }
+    for (int y = 0; y < p.height; ++y)
+        if (rows[y] >= least) b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+    for (int x = 0; x < p.width; ++x)
+        if (cols[x] >= least) b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+    if (b.x1 < 0 || b.y1 < 0) b.count = 0;
+    return b;
+}
+
+Picture imagePicture(const fs::path& path) {
+    dova::image::Image img;
+    Picture p;
+    if (dova::image::loadImage(path.string(), img) != dova::image::ImageError::None) return p;
+    p.width = img.width();
+    p.height = img.height();
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint32_t c = img.argb(x, y);
+            std::uint8_t* d = p.rgb.data() + (static_cast<std::size_t>(y) * p.width + x) * 3;
+            d[0] = (c >> 16) & 0xFF;
+            d[1] = (c >> 8) & 0xFF;
+            d[2] = c & 0xFF;
+        }
+    return p;
+}
+
+// Every fifth frame of a recording.
+std::vector<Picture> recordingPictures(const fs::path& path) {
+    const DecodedFile video = decodeFile(path.string());
+    std::vector<Picture> out;
+    for (std::size_t i = 0; video.ok && i < video.frames.size(); i += 5)
+        out.push_back(Picture{video.width, video.height, video.frames[i]});
+    return out;
+}
+
+// The still face resampled to w x h (nearest pixel), with a magenta disk to the right of the
+// face, inside what a 4:3 or 16:9 output of a 16:10 view shows of the picture.
+std::vector<std::uint8_t> faceWithDisk(const Picture& face, int w, int h) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 3);
+    const double cx = w * 0.72, cy = h * 0.5, r = h * 0.15;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= r * r) {
+                d[0] = 255, d[1] = 0, d[2] = 255;
+                continue;
+            }
+            const std::uint8_t* s = face.at(std::min(face.width - 1, x * face.width / w),
+                                            std::min(face.height - 1, y * face.height / h));
+            d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        }
+    return out;
+}
+
+class AspectEndToEnd : public ShadowBuildTest {
+protected:
+    AspectEndToEnd() : ShadowBuildTest("dova-aspect-e2e-") {}
+};
+
+// The avatar's view first (its pictures named avatar-*), then Space on the first scene for the
+// live video (live-*): three pictures of the view alone, a snapshot, a photo through the record
+// bar's button and two seconds of recording each.
+const std::string kSteps =
+    std::string(kDemoLoginSteps) + kMainWindowSteps + R"(10000 png @RUN@/avatar-view1.png 1064
+10400 png @RUN@/avatar-view2.png 1064
+10800 png @RUN@/avatar-view3.png 1064
+10900 snapshot @RUN@/avatar-snapshot.jpg
+11000 answer @RUN@/avatar-photo.jpg
+11100 click 1111
+11800 answer @RUN@/avatar-recording.mpg
+11900 click 1117
+13900 click 1118
+14500 focus 1121
+14600 key SPACE
+17000 png @RUN@/live-view1.png 1064
+17400 png @RUN@/live-view2.png 1064
+17800 png @RUN@/live-view3.png 1064
+17900 snapshot @RUN@/live-snapshot.jpg
+18000 answer @RUN@/live-photo.jpg
+18100 click 1111
+18800 answer @RUN@/live-recording.mpg
+18900 click 1117
+20900 click 1118
+21500 key F4
+23000 png @RUN@/full-view1.png 1064
+23400 png @RUN@/full-view2.png 1064
+23800 png @RUN@/full-view3.png 1064
+24500 key F4
+25500 command 32772
+)";
+
+}  // namespace
+
+TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
+    constexpr int kRunSeconds = 28;
+    std::string error;
+    Picture face;
+    ASSERT_TRUE(writeStillFaceClip(build, shadow, 1, error, &face)) << error;
+    std::ofstream(shadow / "steps.txt") << kSteps;
+
+    const struct { int width, height; } cameras[] = {{320, 240}, {426, 240}, {162, 122}};
+    for (const auto& camera : cameras) {
+        SCOPED_TRACE(std::to_string(camera.width) + "x" + std::to_string(camera.height) + " camera");
+        const std::vector<std::uint8_t> still = faceWithDisk(face, camera.width, camera.height);
+        const fs::path clip = shadow / "disk.mkv";
+        ASSERT_TRUE(dova::test::writeRgbClip(clip.string(), camera.width, camera.height,
+                                             (kRunSeconds + 30) * 5, 5, [&](int) { return still; }));
+        const fs::path run = shadow / "run";
+        fs::remove_all(run);
+        const std::string command = "DOVA_VIDEO_FILE='" + clip.string() +
+                                    "' DOVA_RUN_SECONDS=" + std::to_string(kRunSeconds) +
+                                    " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() +
+                                    "' bash '" + std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" +
+                                    shadow.string() + "' >'" + (shadow / "run.out").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream out(shadow / "run.out");
+        ASSERT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(out), {});
+
+        const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
+        const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
+        ASSERT_TRUE(vcam.ok());
+        // The virtual camera's frames while the view's pictures were taken.
+        const auto vcamFrames = [&](const std::string& m) {
+            std::vector<Picture> frames;
+            const long long from = dova::vcamframes::modifiedMs((run / (m + "-view1.png")).string());
+            const long long to = dova::vcamframes::modifiedMs((run / (m + "-view3.png")).string());
+            EXPECT_GT(from, 0) << "the run did not reach " << m << "-view1.png";
+            for (std::size_t i = 0; from > 0 && i < fed.size() && i < vcam.frameCount(); ++i)
+                if (fed[i] >= from && fed[i] <= to + 300) frames.push_back(vcam.frame(i));
+            return frames;
+        };
+
+        // Full screen (F4, live video still on): the view fills the screen, whatever its shape, and
+        // the disk stays round there and in the virtual camera.
+        for (const std::string& full : {std::string("full-view1.png"), std::string("full-view3.png")}) {
+            const Picture p = imagePicture(run / full);
+            ASSERT_GT(p.width, 0) << "no picture of the full-screen view";
+            const Box b = boxOf(p, magenta, dova::vcamframes::Rect{p.width / 4, 0, p.width, p.height});
+            std::printf("full screen %dx%d: disk %d x %d at (%d,%d)\n", p.width, p.height, b.width(),
+                        b.height(), b.x0, b.y0);
+            ASSERT_TRUE(b.found()) << "no disk in the full-screen view";
+            EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "full-screen view";
+        }
+        {
+            const long long from = dova::vcamframes::modifiedMs((run / "full-view1.png").string());
+            const long long to = dova::vcamframes::modifiedMs((run / "full-view3.png").string());
+            int measured = 0;
+            for (std::size_t i = 0; from > 0 && i < fed.size() && i < vcam.frameCount(); ++i) {
+                if (fed[i] < from || fed[i] > to) continue;
+                const Box b = boxOf(vcam.frame(i), magenta, dova::vcamframes::Rect{0, 0, 320, 240});
+                ASSERT_TRUE(b.found()) << "no disk in the virtual camera at full screen";
+                EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "virtual camera at full screen";
+                ++measured;
+            }
+            EXPECT_GT(measured, 0);
+        }
+
+        for (const char* mode : {"avatar", "live"}) {
+            const std::string m = mode;
+            const struct {
+                std::string what;
+                std::vector<Picture> pictures;
+            } outputs[] = {
+                {"view",
+                 {imagePicture(run / (m + "-view1.png")), imagePicture(run / (m + "-view2.png")),
+                  imagePicture(run / (m + "-view3.png"))}},
+                {"virtual camera", vcamFrames(m)},
+                {"recording", recordingPictures(run / (m + "-recording.mpg"))},
+                {"snapshot", {imagePicture(run / (m + "-snapshot.jpg"))}},
+                {"photo", {imagePicture(run / (m + "-photo.jpg"))}},
+            };
+            // The live video's disk is round; the avatar's head has the shape it has in the view (the
+            // mean over the pictures: the avatar follows the face's small jitter). In the view's
+            // picture the camera's own small preview sits at the top left and the watermark's yellow
+            // letters at the top right; the avatar stands in the middle (in the 4:3 outputs: the
+            // view's middle 533 x 400, at 0.6 of its size).
+            const bool live = m == "live";
+            double reference = 0.0;
+            for (const auto& o : outputs) {
+                const bool view = o.what == "view";
+                const dova::vcamframes::Rect region = live
+                                                          ? (view ? dova::vcamframes::Rect{170, 0, 640, 400}
+                                                                  : dova::vcamframes::Rect{0, 0, 320, 240})
+                                                          : (view ? dova::vcamframes::Rect{170, 70, 460, 400}
+                                                                  : dova::vcamframes::Rect{70, 42, 244, 240});
+                ASSERT_FALSE(o.pictures.empty()) << mode << ": no " << o.what << " picture";
+                double sum = 0.0;
+                for (const Picture& p : o.pictures) {
+                    ASSERT_GT(p.width, 0) << mode << ": no " << o.what << " picture";
+                    const Box b = boxOf(p, live ? PixelTest(magenta) : PixelTest(head), region, live ? 2 : 4);
+                    ASSERT_TRUE(b.found()) << mode << ": nothing to measure in the " << o.what;
+                    sum += b.aspect();
+                    if (&p == &o.pictures.front())
+                        std::printf("%dx%d camera, %s, %s (%dx%d): %d x %d at (%d,%d)\n", camera.width,
+                                    camera.height, mode, o.what.c_str(), p.width, p.height, b.width(),
+                                    b.height(), b.x0, b.y0);
+                }
+                const double aspect = sum / double(o.pictures.size());
+                std::printf("  mean width / height over %zu: %.3f\n", o.pictures.size(), aspect);
+                if (reference == 0.0) reference = live ? 1.0 : aspect;
+                EXPECT_NEAR(aspect / reference, 1.0, live ? 0.06 : 0.07) << mode << ", " << o.what;
+            }
+        }
+    }
+}
