@@ -33,13 +33,24 @@ job=$!
 cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$work"; }
 trap cleanup EXIT
 case_name="start"
+failed=""
+# A fault of the session ends the test; a case that fails is told and the next one runs.
 fail() {
     echo "desktop keys: $case_name: $1"
     xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
     tail -30 "$log"
     exit 1
 }
-passed() { echo "desktop keys: $case_name: passed"; }
+bad() {
+    echo "desktop keys: $case_name: FAILED: $1"
+    failed="$failed $case_name"
+    return 1
+}
+# Runs one case (a function named after it), telling how it went.
+run_case() {
+    case_name=$1
+    if "case_${1//-/_}"; then echo "desktop keys: $1: passed"; fi
+}
 # Polls a condition every half second, up to the given seconds.
 within() {
     local limit=$1; shift
@@ -84,9 +95,10 @@ read -r lx ly _ _ <<<"$(geometry "$login")"
 focus_window "$login"
 sleep 1
 
-case_name="login-tab-order"
 # A click into User Name and a typed name; each Tab then moves on, and what is typed or pressed
-# lands where the focus should be: the password's dots, the check box's mark and tick, Login.
+# lands where the focus should be: the password's dots, the check box's mark and tick, Login;
+# Space there logs in.
+case_login_tab_order() {
 click $((lx + 200)) $((ly + 364))
 xdotool type --delay 30 demo
 grab "$login" "$work/l0.xwd"
@@ -95,36 +107,44 @@ sleep 0.5
 xdotool type --delay 30 demo1234
 sleep 0.5
 grab "$login" "$work/l1.xwd"
-same_pixels "$work/l0.xwd" "$work/l1.xwd" 164 398 140 12 && fail "the password typed after Tab from User Name did not reach the Password field"
+same_pixels "$work/l0.xwd" "$work/l1.xwd" 164 398 140 12 && bad "the password typed after Tab from User Name did not reach the Password field"
 xdotool key Tab
 sleep 0.5
 grab "$login" "$work/l2.xwd"
-same_pixels "$work/l1.xwd" "$work/l2.xwd" 156 416 22 22 && fail "the check box shows no focus after Tab from Password"
+same_pixels "$work/l1.xwd" "$work/l2.xwd" 156 416 22 22 && bad "the check box shows no focus after Tab from Password"
 xdotool key space
 sleep 0.5
 grab "$login" "$work/l3.xwd"
-same_pixels "$work/l2.xwd" "$work/l3.xwd" 156 416 22 22 && fail "Space after Tab from Password did not tick Remember me"
+same_pixels "$work/l2.xwd" "$work/l3.xwd" 156 416 22 22 && bad "Space after Tab from Password did not tick Remember me"
 xdotool key Tab
 sleep 0.5
 grab "$login" "$work/l4.xwd"
-same_pixels "$work/l3.xwd" "$work/l4.xwd" 318 354 64 20 && fail "Login shows no focus after Tab from Remember me"
-passed
-
-case_name="login-group"
-# The group's frame (150,322 240x122) keeps its bottom lines whole: nothing lies on them.
-for y in 442 443; do
-    n=$(colours "$work/l4.xwd" 153 $y 234 1)
-    [ "$n" -eq 1 ] || fail "the group's bottom line at y $y is crossed by the controls ($n colours)"
-done
-passed
-
-case_name="login-tab-order"
-# Space on Login logs in: the main window comes.
+same_pixels "$work/l3.xwd" "$work/l4.xwd" 318 354 64 20 && bad "Login shows no focus after Tab from Remember me"
 xdotool key space
+within 90 logged_in || bad "Space on the control after Remember me did not log in"
+}
 main_window() { named '^Dova v'; }
 logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
-within 90 logged_in || fail "Space on the control after Remember me did not log in"
-passed
+# The group's frame (150,322 240x122) keeps its bottom lines whole: nothing lies on them.
+case_login_group() {
+    local y n
+    for y in 442 443; do
+        n=$(colours "$work/l4.xwd" 153 $y 234 1)
+        [ "$n" -eq 1 ] || { bad "the group's bottom line at y $y is crossed by the controls ($n colours)"; return 1; }
+    done
+}
+run_case login-tab-order
+run_case login-group
+# Logged in anyway (Return presses the default button, Login) for the cases that follow.
+if ! logged_in; then
+    focus_window "$login"
+    click $((lx + 200)) $((ly + 404))
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 demo1234
+    xdotool key Return
+fi
+case_name="login"
+within 90 logged_in || fail "no main window after login"
 
 # The window manager frames and places the new window: wait until it stays put for three seconds.
 placed=""
@@ -141,7 +161,6 @@ within 30 settled || fail "the main window kept changing after login"
 win=$(main_window)
 read -r wx wy ww wh <<<"$(geometry "$win")"
 
-case_name="tracking-points"
 # The view below the 20 px menu bar (client 10,56 640x400), right of the camera preview's corner
 # (which shows the camera's own colours). The points come with a tracked face.
 view() { grab "$win" "$work/v.xwd" && orange "$work/v.xwd" 180 76 470 400; }
@@ -150,11 +169,16 @@ points_gone() { [ "$(view)" -eq 0 ] && sleep 0.3 && [ "$(view)" -eq 0 ]; }
 not_full_screen() {
     local g
     g=$(geometry "$win")
-    [ "$g" = "$wx $wy $ww $wh" ] || fail "$1 changed the window to $g (full screen?)"
-    xprop -id "$win" _NET_WM_STATE | grep -q FULLSCREEN && fail "$1 put the window in full screen"
-    return 0
+    if [ "$g" != "$wx $wy $ww $wh" ] || xprop -id "$win" _NET_WM_STATE | grep -q FULLSCREEN; then
+        bad "$1 put the window in full screen ($g)"
+        # Back out of it for the cases that follow.
+        xdotool key Escape
+        sleep 2
+        return 1
+    fi
 }
-within 20 points_gone || fail "tracking points show before any Ctrl+F4"
+case_tracking_points() {
+within 20 points_gone || { bad "tracking points show before any Ctrl+F4"; return 1; }
 focus_window "$win"
 # Each row: how the keys go, and whether the points show afterwards. "quick": Ctrl goes down
 # first, then F4 and both releases come at once, before the program has taken the F4.
@@ -165,12 +189,12 @@ while read -r how shown; do
         xdotool keydown ctrl sleep 0.2 key --delay 0 F4 keyup ctrl
     fi
     if [ "$shown" = yes ]; then
-        within 15 points_shown || fail "Ctrl+F4 ($how) did not show the tracking points"
+        within 15 points_shown || { bad "Ctrl+F4 ($how) did not show the tracking points"; return 1; }
     else
-        within 15 points_gone || fail "Ctrl+F4 ($how) did not hide the tracking points"
+        within 15 points_gone || { bad "Ctrl+F4 ($how) did not hide the tracking points"; return 1; }
     fi
     sleep 1
-    not_full_screen "Ctrl+F4 ($how)"
+    not_full_screen "Ctrl+F4 ($how)" || return 1
 done <<'EOF'
 held yes
 held no
@@ -179,12 +203,13 @@ quick no
 quick yes
 quick no
 EOF
-passed
+}
+run_case tracking-points
 
-case_name="small-window"
 # The view button (280 + 24, 464 + 24 in the client area) hides the camera preview (client
 # 10,56 160x120); a second press shows it in the same place: the clip's picture is there again.
 clip="$build/face-clip-125s-30fps.mkv"
+case_small_window() {
 if [ -s "$clip" ]; then
     click $((wx + 304)) $((wy + 20 + 488))
     sleep 1.5
@@ -194,34 +219,39 @@ if [ -s "$clip" ]; then
     "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" ||
         fail "preview-match failed"
     awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview" ||
-        fail "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
-    passed
+        bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
 else
     echo "desktop keys: $case_name: skipped (no clip at $clip)"
+    return 1
 fi
+}
+run_case small-window
 
-case_name="tray-tip"
+case_name="tray"
 icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
 [ -n "$icon" ] || fail "no tray icon window"
 tip() { xdotool search --onlyvisible --classname dova-tray-tip 2>/dev/null | head -1; }
 has_tip() { [ -n "$(tip)" ]; }
 no_tip() { [ -z "$(tip)" ]; }
+case_tray_tip() {
+local t tx ty tw th
 xdotool mousemove --sync --window "$icon" 6 6
-within 10 has_tip || fail "no tip after the pointer rested on the tray icon"
+within 10 has_tip || { bad "no tip after the pointer rested on the tray icon"; return 1; }
 t=$(tip)
-[ "$(xdotool getwindowname "$t")" = dova ] || fail "the tip says \"$(xdotool getwindowname "$t")\", not \"dova\""
+[ "$(xdotool getwindowname "$t")" = dova ] || bad "the tip says \"$(xdotool getwindowname "$t")\", not \"dova\""
 read -r tx ty tw th <<<"$(geometry "$t")"
+[ "$tx" -ge 0 ] && [ "$ty" -ge 0 ] && [ $((tx + tw)) -le "$sw" ] && [ $((ty + th)) -le "$sh" ] ||
+    bad "the tip lies off the screen: ${tw}x${th}+${tx}+${ty}"
+grab "$t" "$work/t.xwd"
+[ "$(colours "$work/t.xwd" 2 2 $((tw - 4)) $((th - 4)))" -ge 3 ] || bad "the tip shows no text"
+xdotool mousemove --sync $((sw / 2)) $((sh - 40))
+within 5 no_tip || bad "the tip stayed after the pointer left the icon"
+}
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
-[ "$tx" -ge 0 ] && [ "$ty" -ge 0 ] && [ $((tx + tw)) -le "$sw" ] && [ $((ty + th)) -le "$sh" ] ||
-    fail "the tip lies off the screen: ${tw}x${th}+${tx}+${ty}"
-grab "$t" "$work/t.xwd"
-[ "$(colours "$work/t.xwd" 2 2 $((tw - 4)) $((th - 4)))" -ge 3 ] || fail "the tip shows no text"
-xdotool mousemove --sync $((sw / 2)) $((sh - 40))
-within 5 no_tip || fail "the tip stayed after the pointer left the icon"
-passed
+run_case tray-tip
 
-case_name="about-name"
+case_name="about"
 before=$(visible_dova)
 new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
 has_new() { [ -n "$(new_window)" ]; }
@@ -236,15 +266,18 @@ about=$(about_box)
 sleep 1
 grab "$about" "$work/a.xwd"
 # The right half above the text lines: rows with white (the name), none white across (a bar).
+case_about_name() {
 pixels "$work/a.xwd" 185 40 205 180 | awk -v w=205 '
     { if ($1 > 230 && $2 > 230 && $3 > 230) white++ }
     NR % w == 0 { if (white > 0) written++; if (white > 150) bars++; white = 0 }
-    END { exit !(written > 20 && bars == 0) }' || fail "the About box shows empty bars or no name"
+    END { exit !(written > 20 && bars == 0) }' || bad "the About box shows empty bars or no name"
+}
+run_case about-name
+case_name="about"
 focus_window "$about"
 xdotool key Return
 about_gone() { [ -z "$(about_box)" ]; }
 within 10 about_gone || fail "Return left the About box open"
-passed
 
 # Ctrl+X leaves; the run ends.
 focus_window "$win"
@@ -255,10 +288,11 @@ ended() { ! kill -0 $job 2>/dev/null; }
 within 120 ended || fail "the run did not end after the program closed"
 wait $job
 
-case_name="console"
+case_name="end"
 # Errors only: every other line goes to the log file.
-if grep -q '^\[Debug\]' "$log"; then
-    fail "the console shows [Debug] lines: $(grep -m3 '^\[Debug\]' "$log" | tr '\n' ' ')"
-fi
-passed
+case_console() {
+    ! grep -q '^\[Debug\]' "$log" || bad "the console shows [Debug] lines: $(grep -m3 '^\[Debug\]' "$log" | tr '\n' ' ')"
+}
+run_case console
+[ -z "$failed" ] || { echo "desktop keys: FAILED:$failed"; exit 1; }
 echo "desktop keys: passed"
