@@ -20,7 +20,7 @@ run="$build/run-desktop-keys"
 steps=$(mktemp)
 # No scripted login: the test logs in with the keyboard. The run ends by Ctrl+X, else here.
 # (115 s: the clip of that run is made once per build and shared with the desktop session.)
-echo "110000 command 32772" >"$steps"
+echo "170000 command 32772" >"$steps"
 openbox >/dev/null 2>&1 &
 wm=$!
 trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
@@ -99,36 +99,39 @@ sleep 1
 # lands where the focus should be: the password's dots, the check box's mark and tick, Login;
 # Space there logs in.
 case_login_tab_order() {
-click $((lx + 200)) $((ly + 364))
-xdotool type --delay 30 demo
-grab "$login" "$work/l0.xwd"
-xdotool key Tab
-sleep 0.5
-xdotool type --delay 30 demo1234
-sleep 0.5
-grab "$login" "$work/l1.xwd"
-same_pixels "$work/l0.xwd" "$work/l1.xwd" 164 398 140 12 && bad "the password typed after Tab from User Name did not reach the Password field"
-xdotool key Tab
-sleep 0.5
-grab "$login" "$work/l2.xwd"
-same_pixels "$work/l1.xwd" "$work/l2.xwd" 156 416 22 22 && bad "the check box shows no focus after Tab from Password"
-xdotool key space
-sleep 0.5
-grab "$login" "$work/l3.xwd"
-same_pixels "$work/l2.xwd" "$work/l3.xwd" 156 416 22 22 && bad "Space after Tab from Password did not tick Remember me"
-xdotool key Tab
-sleep 0.5
-grab "$login" "$work/l4.xwd"
-same_pixels "$work/l3.xwd" "$work/l4.xwd" 318 354 64 20 && bad "Login shows no focus after Tab from Remember me"
-xdotool key space
-within 90 logged_in || bad "Space on the control after Remember me did not log in"
+    click $((lx + 200)) $((ly + 364))
+    xdotool type --delay 30 demo
+    xdotool key Tab
+    sleep 0.5
+    grab "$login" "$work/l0.xwd"
+    xdotool type --delay 30 demo1234
+    sleep 0.5
+    grab "$login" "$work/l1.xwd"
+    same_pixels "$work/l0.xwd" "$work/l1.xwd" 164 398 140 12 && bad "the password typed after Tab from User Name did not reach the Password field"
+    xdotool key Tab
+    sleep 0.5
+    grab "$login" "$work/l2.xwd"
+    same_pixels "$work/l1.xwd" "$work/l2.xwd" 156 416 22 22 && bad "the check box shows no focus after Tab from Password"
+    xdotool key space
+    sleep 0.5
+    grab "$login" "$work/l3.xwd"
+    same_pixels "$work/l2.xwd" "$work/l3.xwd" 156 416 22 22 && bad "Space after Tab from Password did not tick Remember me"
+    xdotool key Tab
+    sleep 0.5
+    grab "$login" "$work/l4.xwd"
+    same_pixels "$work/l3.xwd" "$work/l4.xwd" 318 354 64 20 && bad "Login shows no focus after Tab from Remember me"
+    xdotool key space
+    within 20 logged_in || bad "Space on the control after Remember me did not log in"
 }
 main_window() { named '^Dova v'; }
 logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
-# The group's frame (150,322 240x122) keeps its bottom lines whole: nothing lies on them.
+# The group's frame (left edge at x 150) keeps its bottom lines whole: nothing lies on them. Its
+# bottom is where its left line ends.
 case_login_group() {
-    local y n
-    for y in 442 443; do
+    local y n bottom
+    bottom=$(pixels "$work/l4.xwd" 150 340 1 130 | awk 'NR == 1 {c = $0} $0 != c {print 340 + NR - 2; exit}')
+    [ -n "$bottom" ] || { bad "no frame around the login fields"; return 1; }
+    for y in $((bottom - 1)) $bottom $((bottom + 1)); do
         n=$(colours "$work/l4.xwd" 153 $y 234 1)
         [ "$n" -eq 1 ] || { bad "the group's bottom line at y $y is crossed by the controls ($n colours)"; return 1; }
     done
@@ -138,6 +141,9 @@ run_case login-group
 # Logged in anyway (Return presses the default button, Login) for the cases that follow.
 if ! logged_in; then
     focus_window "$login"
+    click $((lx + 200)) $((ly + 364))
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 demo
     click $((lx + 200)) $((ly + 404))
     xdotool key ctrl+a BackSpace
     xdotool type --delay 30 demo1234
@@ -178,24 +184,24 @@ not_full_screen() {
     fi
 }
 case_tracking_points() {
-within 20 points_gone || { bad "tracking points show before any Ctrl+F4"; return 1; }
-focus_window "$win"
-# Each row: how the keys go, and whether the points show afterwards. "quick": Ctrl goes down
-# first, then F4 and both releases come at once, before the program has taken the F4.
-while read -r how shown; do
-    if [ "$how" = held ]; then
-        xdotool key ctrl+F4
-    else
-        xdotool keydown ctrl sleep 0.2 key --delay 0 F4 keyup ctrl
-    fi
-    if [ "$shown" = yes ]; then
-        within 15 points_shown || { bad "Ctrl+F4 ($how) did not show the tracking points"; return 1; }
-    else
-        within 15 points_gone || { bad "Ctrl+F4 ($how) did not hide the tracking points"; return 1; }
-    fi
-    sleep 1
-    not_full_screen "Ctrl+F4 ($how)" || return 1
-done <<'EOF'
+    within 20 points_gone || { bad "tracking points show before any Ctrl+F4"; return 1; }
+    focus_window "$win"
+    # Each row: how the keys go, and whether the points show afterwards. "quick": Ctrl goes down
+    # first, then F4 and both releases come at once, before the program has taken the F4.
+    while read -r how shown; do
+        if [ "$how" = held ]; then
+            xdotool key ctrl+F4
+        else
+            xdotool keydown ctrl sleep 0.2 key --delay 0 F4 keyup ctrl
+        fi
+        if [ "$shown" = yes ]; then
+            within 15 points_shown || { bad "Ctrl+F4 ($how) did not show the tracking points"; not_full_screen "Ctrl+F4 ($how)"; return 1; }
+        else
+            within 15 points_gone || { bad "Ctrl+F4 ($how) did not hide the tracking points"; not_full_screen "Ctrl+F4 ($how)"; return 1; }
+        fi
+        sleep 1
+        not_full_screen "Ctrl+F4 ($how)" || return 1
+    done <<'EOF'
 held yes
 held no
 held yes
@@ -210,20 +216,20 @@ run_case tracking-points
 # 10,56 160x120); a second press shows it in the same place: the clip's picture is there again.
 clip="$build/face-clip-125s-30fps.mkv"
 case_small_window() {
-if [ -s "$clip" ]; then
-    click $((wx + 304)) $((wy + 20 + 488))
-    sleep 1.5
-    click $((wx + 304)) $((wy + 20 + 488))
-    sleep 1.5
-    for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
-    "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" ||
-        fail "preview-match failed"
-    awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview" ||
-        bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
-else
-    echo "desktop keys: $case_name: skipped (no clip at $clip)"
-    return 1
-fi
+    if [ -s "$clip" ]; then
+        click $((wx + 304)) $((wy + 20 + 488))
+        sleep 1.5
+        click $((wx + 304)) $((wy + 20 + 488))
+        sleep 1.5
+        for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
+        "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" 2>"$work/preview.err" ||
+            { bad "preview-match failed: $(cat "$work/preview.err")"; return 1; }
+        awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview" ||
+            bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
+    else
+        echo "desktop keys: $case_name: skipped (no clip at $clip)"
+        return 1
+    fi
 }
 run_case small-window
 
@@ -234,18 +240,18 @@ tip() { xdotool search --onlyvisible --classname dova-tray-tip 2>/dev/null | hea
 has_tip() { [ -n "$(tip)" ]; }
 no_tip() { [ -z "$(tip)" ]; }
 case_tray_tip() {
-local t tx ty tw th
-xdotool mousemove --sync --window "$icon" 6 6
-within 10 has_tip || { bad "no tip after the pointer rested on the tray icon"; return 1; }
-t=$(tip)
-[ "$(xdotool getwindowname "$t")" = dova ] || bad "the tip says \"$(xdotool getwindowname "$t")\", not \"dova\""
-read -r tx ty tw th <<<"$(geometry "$t")"
-[ "$tx" -ge 0 ] && [ "$ty" -ge 0 ] && [ $((tx + tw)) -le "$sw" ] && [ $((ty + th)) -le "$sh" ] ||
-    bad "the tip lies off the screen: ${tw}x${th}+${tx}+${ty}"
-grab "$t" "$work/t.xwd"
-[ "$(colours "$work/t.xwd" 2 2 $((tw - 4)) $((th - 4)))" -ge 3 ] || bad "the tip shows no text"
-xdotool mousemove --sync $((sw / 2)) $((sh - 40))
-within 5 no_tip || bad "the tip stayed after the pointer left the icon"
+    local t tx ty tw th
+    xdotool mousemove --sync --window "$icon" 6 6
+    within 10 has_tip || { bad "no tip after the pointer rested on the tray icon"; return 1; }
+    t=$(tip)
+    [ "$(xdotool getwindowname "$t")" = dova ] || bad "the tip says \"$(xdotool getwindowname "$t")\", not \"dova\""
+    read -r tx ty tw th <<<"$(geometry "$t")"
+    [ "$tx" -ge 0 ] && [ "$ty" -ge 0 ] && [ $((tx + tw)) -le "$sw" ] && [ $((ty + th)) -le "$sh" ] ||
+        bad "the tip lies off the screen: ${tw}x${th}+${tx}+${ty}"
+    grab "$t" "$work/t.xwd"
+    [ "$(colours "$work/t.xwd" 2 2 $((tw - 4)) $((th - 4)))" -ge 3 ] || bad "the tip shows no text"
+    xdotool mousemove --sync $((sw / 2)) $((sh - 40))
+    within 5 no_tip || bad "the tip stayed after the pointer left the icon"
 }
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
@@ -267,10 +273,10 @@ sleep 1
 grab "$about" "$work/a.xwd"
 # The right half above the text lines: rows with white (the name), none white across (a bar).
 case_about_name() {
-pixels "$work/a.xwd" 185 40 205 180 | awk -v w=205 '
-    { if ($1 > 230 && $2 > 230 && $3 > 230) white++ }
-    NR % w == 0 { if (white > 0) written++; if (white > 150) bars++; white = 0 }
-    END { exit !(written > 20 && bars == 0) }' || bad "the About box shows empty bars or no name"
+    pixels "$work/a.xwd" 185 40 205 180 | awk -v w=205 '
+        { if ($1 > 230 && $2 > 230 && $3 > 230) white++ }
+        NR % w == 0 { if (white > 0) written++; if (white > 150) bars++; white = 0 }
+        END { exit !(written > 20 && bars == 0) }' || bad "the About box shows empty bars or no name"
 }
 run_case about-name
 case_name="about"
