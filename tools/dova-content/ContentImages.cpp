@@ -297,10 +297,6 @@ Image aboutImage(int width, int height) {
             if (r < 0.3) c = Rgb{0.95, 0.8, 0.65};
             if (std::hypot(std::fabs(hx) - 0.09, hy + 0.07) < 0.035) c = Rgb{0.1, 0.1, 0.15};
             if (std::fabs(std::hypot(hx, hy + 0.02) - 0.14) < 0.02 && hy > 0.05) c = Rgb{0.7, 0.25, 0.25};
-            // Three bands on the right.
-            for (int k = 0; k < 3; ++k)
-                if (u > 0.45 && u < 0.92 - 0.1 * k && std::fabs(v - (0.35 + 0.15 * k)) < 0.035)
-                    c = mix(Rgb{1, 1, 1}, c, 0.15 * k);
             img.setArgb(x, y, pack(c));
         }
     return img;

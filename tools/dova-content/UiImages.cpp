@@ -120,6 +120,24 @@ Image videoImage(int size, uint32_t background) {
 
 Image aboutPicture(int width, int height, int bandTop) {
     Image img = aboutImage(width, height);
+    // The program's name and product line in white on the right of the mark.
+    const struct {
+        const wchar_t* text;
+        int top, bottom, pixelHeight;
+    } lines[] = {{L"dova", height * 22 / 100, height * 48 / 100, 64},
+                 {L"Live", height * 48 / 100, height * 62 / 100, 28}};
+    const int left = width * 45 / 100, right = width - width * 5 / 100;
+    for (const auto& line : lines) {
+        const int w = right - left, h = line.bottom - line.top;
+        const std::vector<uint8_t> cover = textCoverage(w, h, line.text, line.pixelHeight);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double a = cover[size_t(y) * size_t(w) + size_t(x)] / 255.0;
+                if (a <= 0) continue;
+                uint8_t* p = img.pixel(left + x, line.top + y);
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(p[c] * (1.0 - a) + 255.0 * a));
+            }
+    }
     for (int y = std::max(0, bandTop); y < height; ++y)
         for (int x = 0; x < width; ++x) img.setArgb(x, y, y == bandTop ? 0xFFB8C4D8 : 0xFFEEEADA);
     return img;

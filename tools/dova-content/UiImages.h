@@ -19,7 +19,7 @@ dova::image::Image captionImage(int width, int height, uint32_t argb, const std:
 dova::image::Image webcamImage(int size, uint32_t background);
 dova::image::Image videoImage(int size, uint32_t background);
 
-// The About box's picture: the program's mark over a light band at the bottom (from `bandTop`),
+// The About box's picture: the program's mark and name over a light band at the bottom (from `bandTop`),
 // where the box writes its blue mail link; its white title line sits just above the band.
 dova::image::Image aboutPicture(int width, int height, int bandTop);
 

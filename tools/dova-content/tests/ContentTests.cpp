@@ -293,6 +293,20 @@ TEST(DefaultContent, SkinFileNamesFiveImagesForEverySection) {
               dova::image::ImageError::None);
     EXPECT_EQ(about.width(), 410);  // the About box's client area
     EXPECT_EQ(about.height(), 306);
+    // The right half above the text band carries the name in white, no empty bars: some rows are
+    // partly white, and no row is white across.
+    int written = 0, bars = 0;
+    for (int y = 40; y < 220; ++y) {
+        int white = 0;
+        for (int x = 185; x < 390; ++x) {
+            const std::uint8_t* p = about.pixel(x, y);
+            white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+        }
+        written += white > 0;
+        bars += white > 150;
+    }
+    EXPECT_GT(written, 20) << "no name on the About picture";
+    EXPECT_EQ(bars, 0) << "an empty bar on the About picture";
 }
 
 TEST(DefaultContent, LanguageFilesAnswerEveryKeyInBothEncodings) {

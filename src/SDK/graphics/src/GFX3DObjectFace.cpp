@@ -32,10 +32,13 @@ std::mutex& faceFolderMutex() {
 }
 
 void debugLine(const char* format, const std::string& path) {
-    std::printf("[Debug] ");
-    std::printf(format, path.c_str());
-    std::printf("\n");
-    std::fflush(stdout);
+    // The path may be longer than a log line: it is written whole.
+    const int n = std::snprintf(nullptr, 0, format, path.c_str());
+    if (n < 0) return;
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, path.c_str());
+    text.resize(static_cast<std::size_t>(n));
+    gfx::logLine(false, text.c_str());
 }
 
 std::string inFolder(const std::string& folder, const char* name) {

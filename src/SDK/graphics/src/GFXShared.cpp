@@ -1,5 +1,6 @@
 #include "graphics/GFXShared.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,13 @@ namespace {
 
 constexpr std::size_t kLogTextMax = 1023;
 
+std::atomic<gfx::LogSink> g_logSink{nullptr};
+
 void printLine(const char* tag, const char* format, va_list args) {
     if (!format) return;
     char text[kLogTextMax + 1];
     std::vsnprintf(text, sizeof text, format, args);
-    std::printf("[%s] %s\n", tag, text);
-    std::fflush(stdout);
+    gfx::logLine(tag[0] == 'E', text);
 }
 
 }  // namespace
@@ -51,6 +53,19 @@ DWORD getFileSize(const char* path) {
 }
 
 namespace gfx {
+
+void setLogSink(LogSink sink) {
+    g_logSink.store(sink);
+}
+
+void logLine(bool error, const char* text) {
+    if (LogSink sink = g_logSink.load()) {
+        sink(error, text);
+        return;
+    }
+    std::printf("[%s] %s\n", error ? "Error" : "Debug", text);
+    std::fflush(stdout);
+}
 
 std::mutex& modelFolderMutex() {
     static std::mutex mutex;

@@ -176,7 +176,7 @@ HCURSOR GetCursor() {
 SHORT GetKeyState(int vk) {
     DOVA_UI_LOCK;
     if (vk < 0 || vk > 255) return 0;
-    return static_cast<SHORT>((input().keys[vk] ? 0x8000 : 0) | (input().toggles[vk] ? 1 : 0));
+    return static_cast<SHORT>((input().keysTaken[vk] ? 0x8000 : 0) | (input().toggles[vk] ? 1 : 0));
 }
 SHORT GetAsyncKeyState(int vk) {
     DOVA_UI_LOCK;

@@ -134,6 +134,7 @@ void injectMouseButton(int button, bool down, int x, int y) {
     {
         DOVA_UI_LOCK;
         in.keys[vk[button]] = down;
+        in.keysTaken[vk[button]] = down;
         target = mouseTarget(POINT{x, y});
         if (!target) return;
         msg = down ? downMsg[button] : upMsg[button];
@@ -182,6 +183,8 @@ void injectKey(int vk, bool down) {
         in.keys[vk] = down;
         if (down && vk == VK_CAPITAL) in.toggles[vk] = !in.toggles[vk];
         target = in.focus ? in.focus : in.active;
+        // A key no window hears sends no message to take it from.
+        if (!target) in.keysTaken[vk] = down;
         // Alt, keys pressed with Alt (not with Ctrl) and F10 are system keys, as in Win32.
         sys = vk == VK_F10 || vk == VK_MENU || (in.keys[VK_MENU] && !in.keys[VK_CONTROL]);
     }

@@ -16,7 +16,10 @@ struct InputState {
     DWORD hoverTime = 400;
     DWORD hoverStart = 0;
     POINT hoverPos{0, 0};
-    bool keys[256] = {};
+    bool keys[256] = {};  // as the keyboard is now (GetAsyncKeyState)
+    // As of the last key message the thread took from its queue (GetKeyState): a key handler
+    // reads the keys as they were when its own key went down, however far input has run ahead.
+    bool keysTaken[256] = {};
     bool toggles[256] = {};
     HCURSOR cursorShape = nullptr;
     DWORD lastClickTime = 0;

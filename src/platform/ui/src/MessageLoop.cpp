@@ -7,7 +7,7 @@ using namespace dova::ui::detail;
 
 namespace {
 wchar_t charForKey(int vk) {
-    bool shift = input().keys[VK_SHIFT];
+    bool shift = input().keysTaken[VK_SHIFT];
     bool caps = input().toggles[VK_CAPITAL];
     if (vk >= 'A' && vk <= 'Z') return static_cast<wchar_t>((shift != caps) ? vk : vk + 32);
     if (vk >= '0' && vk <= '9' && !shift) return static_cast<wchar_t>(vk);
@@ -29,7 +29,7 @@ wchar_t charForKey(int vk) {
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || msg->message != WM_KEYDOWN) return FALSE;
-    if (input().keys[VK_CONTROL]) return FALSE;
+    if (input().keysTaken[VK_CONTROL]) return FALSE;
     wchar_t ch = charForKey(static_cast<int>(msg->wParam));
     if (!ch) return FALSE;
     if (ch >= 0x20 && backend().textFromInput()) return FALSE;

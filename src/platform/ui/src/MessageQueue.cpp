@@ -170,16 +170,17 @@ bool dueTimer(const std::shared_ptr<ThreadQueue>& q, MSG& out, DWORD& wait, bool
     return false;
 }
 
-// A modifier's key message taken from the queue sets that modifier's state, so the keys handled
-// after it read Shift, Ctrl and Alt as they were at their own moment (Win32's GetKeyState), not as
-// they are now: Ctrl+A pressed and released before the window gets to it is still Ctrl+A.
+// A key message taken from the queue sets its key's state, so the keys handled after it read
+// Shift, Ctrl and Alt as they were at their own moment (Win32's GetKeyState), not as they are now:
+// Ctrl+F4 pressed and released before the window gets to the F4 is still Ctrl+F4, also when the
+// release arrives between the Ctrl and the F4 being taken.
 void noteKeyTaken(const MSG& m) {
     if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_SYSKEYDOWN &&
         m.message != WM_SYSKEYUP)
         return;
-    if (m.wParam != VK_SHIFT && m.wParam != VK_CONTROL && m.wParam != VK_MENU) return;
+    if (m.wParam > 255) return;
     DOVA_UI_LOCK;
-    input().keys[m.wParam] = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+    input().keysTaken[m.wParam] = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
 }
 
 bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* waitMs) {

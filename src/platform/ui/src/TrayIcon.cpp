@@ -3,7 +3,10 @@
 // selection owner embeds it with XEmbed). Clicks on it reach the owner window
 // as the callback message, wParam the icon id and lParam the mouse message.
 // A tray host that starts later is joined when it announces itself (MANAGER).
+// The icon's tip is ours to show, as trays only embed the icon: a pointer resting
+// on the icon shows it in a small box by the pointer until the pointer leaves.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -30,6 +33,13 @@ namespace {
 
 constexpr int kIconSize = 22;
 constexpr long kRequestDock = 0;
+constexpr int kTipDelayMs = 500;  // as long as the pointer rests before the tip shows
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct TrayEntry {
     NOTIFYICONDATAW data;
@@ -37,6 +47,7 @@ struct TrayEntry {
     bool docked = false;
     unsigned long lastPress = 0;  // time of the last left press, for double clicks
     int lastX = -100, lastY = -100;
+    long long hoverSince = -1;  // when the pointer came onto the icon; -1 while it is elsewhere
 };
 
 class Tray {
@@ -70,7 +81,8 @@ public:
         e.data = d;
         XSetWindowAttributes a{};
         a.background_pixel = 0xC0C0C0;
-        a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+        a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask |
+                       EnterWindowMask | LeaveWindowMask;
         e.window = XCreateWindow(m_display, RootWindow(m_display, m_screen), 0, 0, kIconSize, kIconSize, 0,
                                  CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
         // Names a test or the desktop can find the icon by.
@@ -101,6 +113,7 @@ public:
             std::memcpy(it->second.data.szTip, d.szTip, sizeof d.szTip);
             std::string tip = dova::wideToUtf8(std::wstring(d.szTip, wcsnlen(d.szTip, 64)));
             XStoreName(m_display, it->second.window, tip.c_str());
+            if (m_tipOf == &it->second) hideTip();
         }
         draw(it->second);
         XFlush(m_display);
@@ -110,6 +123,7 @@ public:
     BOOL remove(const NOTIFYICONDATAW& d) {
         auto it = m_icons.find(std::make_pair(d.hWnd, d.uID));
         if (it == m_icons.end()) return FALSE;
+        if (m_tipOf == &it->second) hideTip();
         XDestroyWindow(m_display, it->second.window);
         m_icons.erase(it);
         XFlush(m_display);
@@ -124,6 +138,8 @@ public:
             XNextEvent(m_display, &ev);
             handle(ev);
         }
+        for (auto& [k, e] : m_icons)
+            if (e.hoverSince >= 0 && !m_tip && nowMs() - e.hoverSince >= kTipDelayMs) showTip(e);
     }
 
 private:
@@ -179,23 +195,86 @@ private:
             DeleteObject(eye);
         }
         DeleteDC(dc);
-        std::vector<std::uint32_t> px;
-        int pw = 0, ph = 0;
-        if (dova::gdi::readSurface(surface, px, pw, ph)) {
-            XImage* img = XCreateImage(m_display, wa.visual, static_cast<unsigned>(wa.depth), ZPixmap, 0,
-                                       nullptr, static_cast<unsigned>(pw), static_cast<unsigned>(ph), 32, 0);
-            if (img) {
-                img->data = static_cast<char*>(std::malloc(static_cast<size_t>(img->bytes_per_line) * ph));
-                for (int y = 0; y < ph; ++y)
-                    for (int x = 0; x < pw; ++x)
-                        XPutPixel(img, x, y, px[static_cast<size_t>(y) * pw + x] & 0xFFFFFF);
-                GC gc = XCreateGC(m_display, e.window, 0, nullptr);
-                XPutImage(m_display, e.window, gc, img, 0, 0, 0, 0, static_cast<unsigned>(pw),
-                          static_cast<unsigned>(ph));
-                XFreeGC(m_display, gc);
-                XDestroyImage(img);
-            }
-        }
+        putSurface(e.window, wa, surface);
+        DeleteObject(surface);
+    }
+
+    static std::wstring tipText(const TrayEntry& e) {
+        if (!(e.data.uFlags & NIF_TIP)) return {};
+        return std::wstring(e.data.szTip, wcsnlen(e.data.szTip, 64));
+    }
+
+    // The tip box below the pointer (above it at the screen's bottom), kept on the screen:
+    // a window of its own the window manager leaves alone, in the tip colours.
+    void showTip(TrayEntry& e) {
+        e.hoverSince = -1;
+        const std::wstring text = tipText(e);
+        if (text.empty()) return;
+        HBITMAP probe = dova::gdi::createSurface(1, 1);
+        if (!probe) return;
+        HDC pdc = dova::gdi::createSurfaceDC(probe, POINT{0, 0}, {RECT{0, 0, 1, 1}});
+        SelectObject(pdc, GetStockObject(DEFAULT_GUI_FONT));
+        SIZE ext{};
+        GetTextExtentPoint32W(pdc, text.c_str(), static_cast<int>(text.size()), &ext);
+        DeleteDC(pdc);
+        DeleteObject(probe);
+        const int w = ext.cx + 8, h = ext.cy + 6;
+        Window root = RootWindow(m_display, m_screen), child = 0;
+        int px = 0, py = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(m_display, root, &root, &child, &px, &py, &wx, &wy, &mask)) return;
+        const int sw = DisplayWidth(m_display, m_screen), sh = DisplayHeight(m_display, m_screen);
+        int x = std::max(0, std::min(px + 2, sw - w));
+        int y = py + 20;
+        if (y + h > sh) y = std::max(0, py - h - 4);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.save_under = True;
+        a.background_pixel = 0xFFFFE1;
+        a.event_mask = ExposureMask;
+        m_tip = XCreateWindow(m_display, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                              CopyFromParent, InputOutput, CopyFromParent,
+                              CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &a);
+        m_tipOf = &e;
+        const std::string name = dova::wideToUtf8(text);
+        XStoreName(m_display, m_tip, name.c_str());
+        XClassHint hint{const_cast<char*>("dova-tray-tip"), const_cast<char*>("Dova")};
+        XSetClassHint(m_display, m_tip, &hint);
+        Atom type = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False);
+        Atom tooltip = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+        XChangeProperty(m_display, m_tip, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&tooltip), 1);
+        XMapRaised(m_display, m_tip);
+        XFlush(m_display);
+    }
+
+    void hideTip() {
+        if (m_tip) XDestroyWindow(m_display, m_tip);
+        m_tip = 0;
+        m_tipOf = nullptr;
+        XFlush(m_display);
+    }
+
+    void drawTip() {
+        XWindowAttributes wa{};
+        if (!m_tip || !m_tipOf || !XGetWindowAttributes(m_display, m_tip, &wa) || wa.width <= 0 ||
+            wa.height <= 0)
+            return;
+        const int w = wa.width, h = wa.height;
+        const std::wstring text = tipText(*m_tipOf);
+        HBITMAP surface = dova::gdi::createSurface(w, h);
+        if (!surface) return;
+        HDC dc = dova::gdi::createSurfaceDC(surface, POINT{0, 0}, {RECT{0, 0, w, h}});
+        RECT r{0, 0, w, h};
+        FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
+        FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+        InflateRect(&r, -4, -3);
+        DrawTextW(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+        DeleteDC(dc);
+        putSurface(m_tip, wa, surface);
         DeleteObject(surface);
     }
 
@@ -212,9 +291,24 @@ private:
                     for (auto& [k, e] : m_icons) dock(e);
                 break;
             case Expose:
-                if (ev.xexpose.count == 0)
-                    if (TrayEntry* e = entryOf(ev.xexpose.window)) draw(*e);
+                if (ev.xexpose.count != 0) break;
+                if (m_tip && ev.xexpose.window == m_tip)
+                    drawTip();
+                else if (TrayEntry* e = entryOf(ev.xexpose.window))
+                    draw(*e);
                 break;
+            case EnterNotify:
+            case LeaveNotify: {
+                TrayEntry* e = entryOf(ev.xcrossing.window);
+                if (!e || ev.xcrossing.mode != NotifyNormal) break;
+                if (ev.type == EnterNotify) {
+                    e->hoverSince = nowMs();
+                } else {
+                    e->hoverSince = -1;
+                    if (m_tipOf == e) hideTip();
+                }
+                break;
+            }
             case ConfigureNotify:
                 if (TrayEntry* e = entryOf(ev.xconfigure.window)) draw(*e);
                 break;
@@ -223,6 +317,9 @@ private:
                 TrayEntry* e = entryOf(ev.xbutton.window);
                 if (!e) break;
                 bool down = ev.type == ButtonPress;
+                // A click's menu or window takes the tip's place.
+                e->hoverSince = -1;
+                if (down && m_tipOf == e) hideTip();
                 {
                     // Menus opened from the callback open at the click.
                     DOVA_UI_LOCK;
@@ -255,7 +352,27 @@ private:
         }
     }
 
+    // A drawn surface onto an X window of the given attributes.
+    void putSurface(Window target, const XWindowAttributes& wa, HBITMAP surface) {
+        std::vector<std::uint32_t> px;
+        int pw = 0, ph = 0;
+        if (!dova::gdi::readSurface(surface, px, pw, ph)) return;
+        XImage* img = XCreateImage(m_display, wa.visual, static_cast<unsigned>(wa.depth), ZPixmap, 0, nullptr,
+                                   static_cast<unsigned>(pw), static_cast<unsigned>(ph), 32, 0);
+        if (!img) return;
+        img->data = static_cast<char*>(std::malloc(static_cast<size_t>(img->bytes_per_line) * ph));
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) XPutPixel(img, x, y, px[static_cast<size_t>(y) * pw + x] & 0xFFFFFF);
+        GC gc = XCreateGC(m_display, target, 0, nullptr);
+        XPutImage(m_display, target, gc, img, 0, 0, 0, 0, static_cast<unsigned>(pw),
+                  static_cast<unsigned>(ph));
+        XFreeGC(m_display, gc);
+        XDestroyImage(img);
+    }
+
     Display* m_display = nullptr;
+    Window m_tip = 0;                    // the tip box while it shows
+    const TrayEntry* m_tipOf = nullptr;  // the icon whose tip it is
     int m_screen = 0;
     Atom m_selection = 0, m_opcode = 0, m_manager = 0, m_xembedInfo = 0;
     std::map<std::pair<HWND, UINT>, TrayEntry> m_icons;

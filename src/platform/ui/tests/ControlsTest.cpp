@@ -255,6 +255,28 @@ TEST(Controls, AKeyReadsTheModifiersAsTheyWereWhenItWasPressed) {
     DestroyWindow(top);
 }
 
+// Ctrl+F4 whose releases arrive after the Ctrl was taken but before the F4 was: the F4 is still read
+// with Ctrl down, and the state as it is now says Ctrl is up.
+TEST(Controls, AKeyTakenAfterTheModifiersReleaseStillReadsThemAsPressed) {
+    HWND top = makeTop(200, 100);
+    ::SetFocus(top);
+    pumpPending();
+    dova::ui::injectKey(VK_CONTROL, true);
+    dova::ui::injectKey(VK_F4, true);
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(VK_CONTROL));
+    dova::ui::injectKey(VK_F4, false);
+    dova::ui::injectKey(VK_CONTROL, false);
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(VK_F4));
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0) << "the F4 was pressed with Ctrl down";
+    EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0) << "Ctrl is up by now";
+    pumpPending();
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0) << "Ctrl stays down after its release was taken";
+    DestroyWindow(top);
+}
+
 TEST(Controls, NestedModalLoopsEndInnermostFirst) {
     TestDialog outer;
     INT_PTR innerResult = 0;

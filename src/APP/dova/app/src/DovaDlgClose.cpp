@@ -259,8 +259,10 @@ BOOL CDovaDlg::PreTranslateMessage(MSG* msg) {
 }
 
 bool CDovaDlg::onKeyDown(MSG* msg) {
-    auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; };
-    // The window layer keeps one state per modifier, not left and right apart.
+    // The modifiers as they were when this key went down, not as they are by now: a quick
+    // Ctrl+F4 whose Ctrl is already up when the F4 is handled is still Ctrl+F4. The window layer
+    // keeps one state per modifier, not left and right apart.
+    auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
     bool ctrl = down(VK_CONTROL);
     bool shift = down(VK_SHIFT);
     bool alt = down(VK_MENU);

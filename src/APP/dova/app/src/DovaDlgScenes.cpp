@@ -355,6 +355,20 @@ void CDovaDlg::setAvatarVideoWindowAlign(int align) {
         "HeightOfAvatarWindow:%d,m_HeightOfAvatarWindow:%d",
         h, m_HeightOfVideoWindow, H, m_HeightOfAvatarWindow);
     CRect rc = avatar;
+    if (align == m_nAlignLast && !m_rcSmallHidden.IsRectEmpty() && m_rcSmallHiddenIn == avatar) {
+        // Shown again by the view button in the same avatar window: back where it was.
+        rc = m_rcSmallHidden;
+        m_rcSmallHidden.SetRectEmpty();
+        m_ctrlStcVideo.MoveWindow(&rc, TRUE);
+        alignAvatarVideoWindow();
+        return;
+    }
+    m_rcSmallHidden.SetRectEmpty();
+    if ((align & 32) && !(align & 16) && m_ctrlStcVideo.IsWindowVisible()) {
+        m_ctrlStcVideo.GetWindowRect(&m_rcSmallHidden);
+        ScreenToClient(&m_rcSmallHidden);
+        m_rcSmallHiddenIn = avatar;
+    }
     if (!(align & 16)) {
         const int marginX = W / 32, marginY = H / 32;
         int left = avatar.left, width = w, top = avatar.top, height = h;

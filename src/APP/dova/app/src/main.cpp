@@ -12,6 +12,7 @@
 #include "app/DovaDlg.h"
 #include "app/RunScript.h"
 #include "base/Path.h"
+#include "graphics/GFXShared.h"
 #include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "shell/InstanceChecker.h"
@@ -109,8 +110,20 @@ private:
 };
 }  // namespace
 
+namespace {
+// The graphics library's lines join the program's log: the file keeps them, and the console
+// shows them only as far as its threshold lets the program's own lines through.
+void graphicsLogLine(bool error, const char* text) {
+    if (error)
+        logError("%s", text);
+    else
+        logDebug("%s", text);
+}
+}  // namespace
+
 int main() {
     EndSignalWatcher endSignals;
+    gfx::setLogSink(graphicsLogLine);
     dova::ui::initBackend();
     CDovaApp::setMainWindowFactory([] {
         auto dlg = std::make_unique<CDovaDlg>();

@@ -37,21 +37,24 @@ const DialogTemplate& loginTemplate() {
         d.fontHeight = -11;
         d.items = {
             {L"Static", L"HMTL", D::IDC_HTML, 0, 0, 538, 320, 0},
-            {L"Button", L"", D::IDC_GROUP, 150, 326, 240, 110, BS_GROUPBOX},
-            {L"Button", L"USERNAME", D::IDC_BTN_USERNAME, 160, 340, 80, 18, BS_OWNERDRAW},
-            {L"ComboBox", L"", D::IDC_COMBO_USERNAME, 160, 358, 150, 120,
+            // The fields lie inside the group's frame, clear of its lines; the check box has
+            // room around its box for the focus mark.
+            {L"Button", L"", D::IDC_GROUP, 150, 322, 240, 122, BS_GROUPBOX},
+            {L"Button", L"USERNAME", D::IDC_BTN_USERNAME, 160, 336, 80, 18, BS_OWNERDRAW},
+            {L"ComboBox", L"", D::IDC_COMBO_USERNAME, 160, 354, 150, 120,
              CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP},
-            {L"Button", L"&Login", D::IDC_BUTTON_LOGIN, 318, 358, 64, 20, BS_DEFPUSHBUTTON | WS_TABSTOP},
-            {L"Button", L"PASSWORD", D::IDC_BTN_PASSWORD, 160, 380, 80, 18, BS_OWNERDRAW},
-            {L"Edit", L"", D::IDC_EDIT_PASSWORD, 160, 398, 150, 20, ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
+            {L"Button", L"PASSWORD", D::IDC_BTN_PASSWORD, 160, 376, 80, 18, BS_OWNERDRAW},
+            {L"Edit", L"", D::IDC_EDIT_PASSWORD, 160, 394, 150, 20, ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP,
              WS_EX_CLIENTEDGE},
-            {L"Button", L"", D::IDC_CHECK_REMEMBERME, 160, 420, 14, 14, BS_AUTOCHECKBOX | WS_TABSTOP},
-            {L"Button", L"remember me", D::IDC_BTN_REMEMBERME, 176, 420, 90, 14, BS_OWNERDRAW},
+            {L"Button", L"", D::IDC_CHECK_REMEMBERME, 158, 418, 18, 18, BS_AUTOCHECKBOX | WS_TABSTOP},
+            // Tab goes through the fields in the order they are filled in, then to Login.
+            {L"Button", L"&Login", D::IDC_BUTTON_LOGIN, 318, 354, 64, 20, BS_DEFPUSHBUTTON | WS_TABSTOP},
+            {L"Button", L"remember me", D::IDC_BTN_REMEMBERME, 178, 420, 90, 14, BS_OWNERDRAW},
             {L"Button", L"forget password", D::IDC_BTN_FORGOT, 280, 420, 100, 14, BS_OWNERDRAW},
-            {L"Button", L"", D::IDC_BTN_GETUSERNAME, 400, 358, 120, 18, BS_OWNERDRAW},
-            {L"Static", L"Loading ...", D::IDC_STATIC_STATUS, 10, 440, 520, 14, 0},
-            {L"Edit", L"", D::IDC_EDIT_ERROR, 10, 326, 134, 60, ES_MULTILINE | ES_READONLY, 0},
-            {L"Static", L"", D::IDC_STATIC_COPYRIGHT, 10, 456, 520, 14, 0},
+            {L"Button", L"", D::IDC_BTN_GETUSERNAME, 400, 354, 120, 18, BS_OWNERDRAW},
+            {L"Static", L"Loading ...", D::IDC_STATIC_STATUS, 10, 446, 520, 14, 0},
+            {L"Edit", L"", D::IDC_EDIT_ERROR, 10, 322, 134, 60, ES_MULTILINE | ES_READONLY, 0},
+            {L"Static", L"", D::IDC_STATIC_COPYRIGHT, 10, 460, 520, 14, 0},
             {L"Static", L"<b>User Name</b>", D::IDC_STATIC_USERNAME, 0, 0, 0, 0, 0},
             {L"Static", L"<b>Password</b>", D::IDC_STATIC_PASSWORD, 0, 0, 0, 0, 0},
             {L"Static", L"", D::IDC_STATIC_FORGOT, 0, 0, 0, 0, 0},
@@ -193,10 +196,11 @@ void CTessiLoginDlgNewEng::alignControls() {
         GetDlgItem(id)->SetWindowPos(nullptr, x < 0 ? rc.left : x, y < 0 ? rc.top : y, 0, 0,
                                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     };
-    CRect check, combo, login, forgot;
+    CRect check, combo, login, forgot, label;
     if (rectOf(IDC_CHECK_REMEMBERME, check)) {
-        moveTo(IDC_BTN_REMEMBERME, -1, check.top);
-        moveTo(IDC_BTN_FORGOT, -1, check.top);
+        // The labels beside the check box share its middle line.
+        for (int id : {IDC_BTN_REMEMBERME, IDC_BTN_FORGOT})
+            if (rectOf(id, label)) moveTo(id, -1, check.top + (check.Height() - label.Height()) / 2);
     }
     if (rectOf(IDC_COMBO_USERNAME, combo)) {
         moveTo(IDC_BUTTON_LOGIN, -1, combo.top);

@@ -205,6 +205,7 @@ void CTessimondManager::writeDumpRecord(const float* expressions, int expression
 
 void CTessimondManager::drawTrackingPoints(int width, int height, const POINT* points, int pointCount) {
     std::lock_guard lk(m_pointsMutex);
+    if (!m_bShowPoints.load()) return;  // hidden since this result began: the sprite stays away
     if (m_pView && !m_pPointsSprite && width > 0 && height > 0) {
         m_nSpriteWidth = width;
         m_nSpriteHeight = height;
@@ -376,6 +377,8 @@ void CTessimondManager::showGuidance(int code, CTessimondMainWindow* mainWindow)
 
 bool CTessimondManager::showTrackingPoints(bool show) {
     m_bShowPoints.store(show);
+    // The sprite keeps the last points drawn on it: hidden points take it off the view.
+    if (!show) releasePoints();
     return show;
 }
 

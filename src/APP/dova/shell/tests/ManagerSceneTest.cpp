@@ -388,7 +388,11 @@ TEST_F(ManagerScene, TrackingPointsSpriteAndRadiusFollowTheFrameWidth) {
         const int d = 2 * c.radius;
         EXPECT_GT(opaque, d * d / 2);
         EXPECT_LE(opaque, (d + 1) * (d + 1));
+        // Hidden again, the points leave the view, also when the next result comes.
         manager->showTrackingPoints(false);
+        manager->trackingEvent(nullptr, 0, c.width, c.height, 24, nullptr, 0, nullptr, 0, nullptr, 0,
+                               points.data(), 22);
+        EXPECT_EQ(manager->getPointsSprite(), nullptr) << "the hidden points stayed on the view";
     }
     mainWindow.runUiTasks();
 }

@@ -41,4 +41,12 @@ std::mutex& modelFolderMutex();
 // The text of a fixed 260-byte field that may lack its terminating zero.
 std::string fieldText(const char* field, std::size_t size);
 
+// Where the library's log lines go (their text without the "[Debug] " or "[Error] " tag) instead
+// of standard output: a program hands them to its own log, which keeps every line and echoes what
+// its console should show. Null (the start) prints them as before.
+using LogSink = void (*)(bool error, const char* text);
+void setLogSink(LogSink sink);
+// One finished line to the sink, else to standard output with its tag.
+void logLine(bool error, const char* text);
+
 }  // namespace gfx

@@ -92,9 +92,13 @@ void paintButton(HWND h, HDC dc) {
         DrawTextW(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_LEFT);
         return;
     }
-    // Check boxes and radio buttons: a 13-pixel box, text to its right.
+    // Check boxes and radio buttons: a 13-pixel box, text to its right. A box without room for
+    // its text (its label is a control of its own) sits in the middle and shows the focus
+    // around the box.
     int box = 13;
-    RECT b{r.left, r.top + (r.bottom - r.top - box) / 2, r.left + box,
+    const bool boxOnly = r.right - r.left < box + 4 + 2;
+    const int boxLeft = boxOnly ? r.left + (r.right - r.left - box) / 2 : r.left;
+    RECT b{boxLeft, r.top + (r.bottom - r.top - box) / 2, boxLeft + box,
            r.top + (r.bottom - r.top - box) / 2 + box};
     bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
     UINT st = (radio ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK) | (d->check ? DFCS_CHECKED : 0) |
@@ -103,7 +107,12 @@ void paintButton(HWND h, HDC dc) {
     RECT tr{b.right + 4, r.top, r.right, r.bottom};
     SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     DrawTextW(dc, text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    if (d->focus) {
+    if (d->focus && boxOnly) {
+        RECT f = b;
+        InflateRect(&f, 2, 2);
+        IntersectRect(&f, &f, &r);
+        DrawFocusRect(dc, &f);
+    } else if (d->focus) {
         RECT calc = tr;
         DrawTextW(dc, text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
         calc.top = tr.top + (tr.bottom - tr.top - (calc.bottom - calc.top)) / 2;

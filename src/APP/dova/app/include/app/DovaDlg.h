@@ -405,6 +405,9 @@ private:
     std::unique_ptr<CStandardSmileyPanel> m_pSmileyPanel;
     std::unique_ptr<CDisplayModePanel> m_pDisplayModePanel;
     int m_nAlignNext = 32, m_nAlignLast = 5;
+    // Where the small window was when the view button hid it, and the avatar window it lay in
+    // then: shown again there, it comes back to where it was.
+    CRect m_rcSmallHidden, m_rcSmallHiddenIn;
     bool m_bSmallWindowShown = true;
     int m_WidthOfVideoWindow = 0, m_HeightOfVideoWindow = 0, m_WidthOfAvatarWindow = 0,
         m_HeightOfAvatarWindow = 0;

@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# Keys, focus and the small things a person sees on a plain X desktop: dova runs on the Xvfb
+# named by DISPLAY with a window manager (openbox) and a system tray (trayer); real keys and
+# mouse (xdotool) drive it, and every answer is read back from the X server (window names and
+# places, pixels of xwd grabs). A table of cases, in the order a session meets them:
+#   login-tab-order   Tab goes User Name, Password, Remember me, Login; each shows the focus
+#   login-group       the check box and its labels lie inside the group's frame
+#   tracking-points   Ctrl+F4 shows and hides the tracking points, held or quick, never full screen
+#   small-window      the view button hides and shows the small video window in the same place
+#   tray-tip          a pointer resting on the tray icon shows its tip "dova"; leaving hides it
+#   about-name        the About box's picture shows the name, no empty bars
+#   console           the console shows no [Debug] lines
+set -u
+build="$1"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+for tool in openbox trayer xdotool xwininfo xprop xwd od; do
+    command -v "$tool" >/dev/null || { echo "desktop keys: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+done
+run="$build/run-desktop-keys"
+steps=$(mktemp)
+# No scripted login: the test logs in with the keyboard. The run ends by Ctrl+X, else here.
+# (115 s: the clip of that run is made once per build and shared with the desktop session.)
+echo "170000 command 32772" >"$steps"
+openbox >/dev/null 2>&1 &
+wm=$!
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
+tray=$!
+log=$(mktemp)
+work=$(mktemp -d)
+DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
+    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
+job=$!
+cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$work"; }
+trap cleanup EXIT
+case_name="start"
+failed=""
+# A fault of the session ends the test; a case that fails is told and the next one runs.
+fail() {
+    echo "desktop keys: $case_name: $1"
+    xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
+    tail -30 "$log"
+    exit 1
+}
+bad() {
+    echo "desktop keys: $case_name: FAILED: $1"
+    failed="$failed $case_name"
+    return 1
+}
+# Runs one case (a function named after it), telling how it went.
+run_case() {
+    case_name=$1
+    if "case_${1//-/_}"; then echo "desktop keys: $1: passed"; fi
+}
+# Polls a condition every half second, up to the given seconds.
+within() {
+    local limit=$1; shift
+    for _ in $(seq $((limit * 2))); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
+named() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort) | head -1; }
+geometry() { # x y w h of a window, from the X server
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
+click() { xdotool mousemove --sync "$1" "$2"; xdotool click "${3:-1}"; }
+focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+
+# Pixels of a rectangle (x y w h) of a grab, one "r g b" line each, row by row.
+grab() { xwd -id "$1" -silent >"$2" 2>/dev/null; }
+pixels() {
+    local f=$1 h hs bpp bpl nc off y
+    read -r -a h <<<"$(od -An -v -tu1 -N 100 "$f" | tr -s ' \n' '  ')"
+    be() { echo $(((h[$1] << 24) | (h[$1 + 1] << 16) | (h[$1 + 2] << 8) | h[$1 + 3])); }
+    hs=$(be 0) bpp=$(($(be 44) / 8)) bpl=$(be 48) nc=$(be 76)
+    off=$((hs + nc * 12))
+    for ((y = $3; y < $3 + $5; ++y)); do
+        od -An -v -tu1 -w"$bpp" -j $((off + y * bpl + $2 * bpp)) -N $(($4 * bpp)) "$f"
+    done | awk '{print $3, $2, $1}'
+}
+colours() { pixels "$@" | sort -u | wc -l; }
+same_pixels() { cmp -s <(pixels "$1" "${@:3}") <(pixels "$2" "${@:3}"); }
+# The tracking points' orange.
+orange() { pixels "$@" | awk '$1 >= 240 && $2 >= 110 && $2 <= 145 && $3 <= 20 {n++} END {print n + 0}'; }
+
+# ---- The login window: 540x475, named "Dova" ----
+login_window() { named '^Dova$'; }
+login_shown() { local w; w=$(login_window); [ -n "$w" ] && read -r _ _ lw _ <<<"$(geometry "$w")" && [ "$lw" -ge 400 ]; }
+within 60 login_shown || fail "the login window did not appear"
+login=$(login_window)
+read -r lx ly _ _ <<<"$(geometry "$login")"
+focus_window "$login"
+sleep 1
+
+# A click into User Name and a typed name; each Tab then moves on, and what is typed or pressed
+# lands where the focus should be: the password's dots, the check box's mark and tick, Login;
+# Space there logs in.
+case_login_tab_order() {
+    click $((lx + 200)) $((ly + 364))
+    xdotool type --delay 30 demo
+    xdotool key Tab
+    sleep 0.5
+    grab "$login" "$work/l0.xwd"
+    xdotool type --delay 30 demo1234
+    sleep 0.5
+    grab "$login" "$work/l1.xwd"
+    same_pixels "$work/l0.xwd" "$work/l1.xwd" 164 398 140 12 && bad "the password typed after Tab from User Name did not reach the Password field"
+    xdotool key Tab
+    sleep 0.5
+    grab "$login" "$work/l2.xwd"
+    same_pixels "$work/l1.xwd" "$work/l2.xwd" 156 416 22 22 && bad "the check box shows no focus after Tab from Password"
+    xdotool key space
+    sleep 0.5
+    grab "$login" "$work/l3.xwd"
+    same_pixels "$work/l2.xwd" "$work/l3.xwd" 156 416 22 22 && bad "Space after Tab from Password did not tick Remember me"
+    xdotool key Tab
+    sleep 0.5
+    grab "$login" "$work/l4.xwd"
+    same_pixels "$work/l3.xwd" "$work/l4.xwd" 318 354 64 20 && bad "Login shows no focus after Tab from Remember me"
+    xdotool key space
+    within 20 logged_in || bad "Space on the control after Remember me did not log in"
+}
+main_window() { named '^Dova v'; }
+logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
+# The group's frame (left edge at x 150) keeps its bottom lines whole: nothing lies on them. Its
+# bottom is where its left line ends.
+case_login_group() {
+    local y n bottom
+    bottom=$(pixels "$work/l4.xwd" 150 340 1 130 | awk 'NR == 1 {c = $0} $0 != c {print 340 + NR - 2; exit}')
+    [ -n "$bottom" ] || { bad "no frame around the login fields"; return 1; }
+    for y in $((bottom - 1)) $bottom $((bottom + 1)); do
+        n=$(colours "$work/l4.xwd" 153 $y 234 1)
+        [ "$n" -eq 1 ] || { bad "the group's bottom line at y $y is crossed by the controls ($n colours)"; return 1; }
+    done
+}
+run_case login-tab-order
+run_case login-group
+# Logged in anyway (Return presses the default button, Login) for the cases that follow.
+if ! logged_in; then
+    focus_window "$login"
+    click $((lx + 200)) $((ly + 364))
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 demo
+    click $((lx + 200)) $((ly + 404))
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 demo1234
+    xdotool key Return
+fi
+case_name="login"
+within 90 logged_in || fail "no main window after login"
+
+# The window manager frames and places the new window: wait until it stays put for three seconds.
+placed=""
+steady=0
+settled() {
+    local w now
+    w=$(main_window)
+    now="$w $(geometry "$w" 2>/dev/null)"
+    if [ -n "$w" ] && [ "$now" = "$placed" ]; then steady=$((steady + 1)); else steady=0; fi
+    placed=$now
+    [ $steady -ge 6 ]
+}
+within 30 settled || fail "the main window kept changing after login"
+win=$(main_window)
+read -r wx wy ww wh <<<"$(geometry "$win")"
+
+# The view below the 20 px menu bar (client 10,56 640x400), right of the camera preview's corner
+# (which shows the camera's own colours). The points come with a tracked face.
+view() { grab "$win" "$work/v.xwd" && orange "$work/v.xwd" 180 76 470 400; }
+points_shown() { [ "$(view)" -ge 20 ]; }
+points_gone() { [ "$(view)" -eq 0 ] && sleep 0.3 && [ "$(view)" -eq 0 ]; }
+not_full_screen() {
+    local g
+    g=$(geometry "$win")
+    if [ "$g" != "$wx $wy $ww $wh" ] || xprop -id "$win" _NET_WM_STATE | grep -q FULLSCREEN; then
+        bad "$1 put the window in full screen ($g)"
+        # Back out of it for the cases that follow.
+        xdotool key Escape
+        sleep 2
+        return 1
+    fi
+}
+case_tracking_points() {
+    within 20 points_gone || { bad "tracking points show before any Ctrl+F4"; return 1; }
+    focus_window "$win"
+    # Each row: how the keys go, and whether the points show afterwards. "quick": Ctrl goes down
+    # first, then F4 and both releases come at once, before the program has taken the F4.
+    while read -r how shown; do
+        if [ "$how" = held ]; then
+            xdotool key ctrl+F4
+        else
+            xdotool keydown ctrl sleep 0.2 key --delay 0 F4 keyup ctrl
+        fi
+        if [ "$shown" = yes ]; then
+            within 15 points_shown || { bad "Ctrl+F4 ($how) did not show the tracking points"; not_full_screen "Ctrl+F4 ($how)"; return 1; }
+        else
+            within 15 points_gone || { bad "Ctrl+F4 ($how) did not hide the tracking points"; not_full_screen "Ctrl+F4 ($how)"; return 1; }
+        fi
+        sleep 1
+        not_full_screen "Ctrl+F4 ($how)" || return 1
+    done <<'EOF'
+held yes
+held no
+held yes
+quick no
+quick yes
+quick no
+EOF
+}
+run_case tracking-points
+
+# The view button (280 + 24, 464 + 24 in the client area) hides the camera preview (client
+# 10,56 160x120); a second press shows it in the same place: the clip's picture is there again.
+clip="$build/face-clip-125s-30fps.mkv"
+case_small_window() {
+    if [ -s "$clip" ]; then
+        click $((wx + 304)) $((wy + 20 + 488))
+        sleep 1.5
+        click $((wx + 304)) $((wy + 20 + 488))
+        sleep 1.5
+        for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
+        "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" 2>"$work/preview.err" ||
+            { bad "preview-match failed: $(cat "$work/preview.err")"; return 1; }
+        awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview" ||
+            bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
+    else
+        echo "desktop keys: $case_name: skipped (no clip at $clip)"
+        return 1
+    fi
+}
+run_case small-window
+
+case_name="tray"
+icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
+[ -n "$icon" ] || fail "no tray icon window"
+tip() { xdotool search --onlyvisible --classname dova-tray-tip 2>/dev/null | head -1; }
+has_tip() { [ -n "$(tip)" ]; }
+no_tip() { [ -z "$(tip)" ]; }
+case_tray_tip() {
+    local t tx ty tw th
+    xdotool mousemove --sync --window "$icon" 6 6
+    within 10 has_tip || { bad "no tip after the pointer rested on the tray icon"; return 1; }
+    t=$(tip)
+    [ "$(xdotool getwindowname "$t")" = dova ] || bad "the tip says \"$(xdotool getwindowname "$t")\", not \"dova\""
+    read -r tx ty tw th <<<"$(geometry "$t")"
+    [ "$tx" -ge 0 ] && [ "$ty" -ge 0 ] && [ $((tx + tw)) -le "$sw" ] && [ $((ty + th)) -le "$sh" ] ||
+        bad "the tip lies off the screen: ${tw}x${th}+${tx}+${ty}"
+    grab "$t" "$work/t.xwd"
+    [ "$(colours "$work/t.xwd" 2 2 $((tw - 4)) $((th - 4)))" -ge 3 ] || bad "the tip shows no text"
+    xdotool mousemove --sync $((sw / 2)) $((sh - 40))
+    within 5 no_tip || bad "the tip stayed after the pointer left the icon"
+}
+sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
+sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
+run_case tray-tip
+
+case_name="about"
+before=$(visible_dova)
+new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
+has_new() { [ -n "$(new_window)" ]; }
+open_tray_menu() { xdotool mousemove --sync --window "$icon" 5 5; sleep 0.3; xdotool click 3; within 3 has_new; }
+within 12 open_tray_menu || fail "the tray menu did not open"
+read -r px py _ _ <<<"$(geometry "$(new_window)")"
+click $((px + 30)) $((py + 2 + 11))
+about_box() { named '^About Dova$'; }
+has_about() { [ -n "$(about_box)" ]; }
+within 20 has_about || fail "About in the tray menu showed no About box"
+about=$(about_box)
+sleep 1
+grab "$about" "$work/a.xwd"
+# The right half above the text lines: rows with white (the name), none white across (a bar).
+case_about_name() {
+    pixels "$work/a.xwd" 185 40 205 180 | awk -v w=205 '
+        { if ($1 > 230 && $2 > 230 && $3 > 230) white++ }
+        NR % w == 0 { if (white > 0) written++; if (white > 150) bars++; white = 0 }
+        END { exit !(written > 20 && bars == 0) }' || bad "the About box shows empty bars or no name"
+}
+run_case about-name
+case_name="about"
+focus_window "$about"
+xdotool key Return
+about_gone() { [ -z "$(about_box)" ]; }
+within 10 about_gone || fail "Return left the About box open"
+
+# Ctrl+X leaves; the run ends.
+focus_window "$win"
+xdotool key ctrl+x
+windows_gone() { [ -z "$(xdotool search --class dova 2>/dev/null)" ]; }
+within 60 windows_gone || fail "the program's windows stayed after Ctrl+X"
+ended() { ! kill -0 $job 2>/dev/null; }
+within 120 ended || fail "the run did not end after the program closed"
+wait $job
+
+case_name="end"
+# Errors only: every other line goes to the log file.
+case_console() {
+    ! grep -q '^\[Debug\]' "$log" || bad "the console shows [Debug] lines: $(grep -m3 '^\[Debug\]' "$log" | tr '\n' ' ')"
+}
+run_case console
+[ -z "$failed" ] || { echo "desktop keys: FAILED:$failed"; exit 1; }
+echo "desktop keys: passed"
