@@ -569,6 +569,13 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             check(lateIn > e.least, e.lateFault, std::string(e.name) + " is gone before its end");
         }
         if (e.during == Shows::Video) judgeShows(duringMean, Shows::Video, "during", true);
+        if (e.during == Shows::Avatar) {
+            // Seen in the avatar's view, not hidden under the live video.
+            double away = 1.0;
+            for (const Rect& r : kAway) away = std::min(away, changedShare(duringMean, clip, r));
+            std::printf("  during  away %.3f from the clip\n", away);
+            check(away > 0.3, 0, std::string(e.name) + " plays under the live video");
+        }
         const int stillDuring = longestStill(play + e.showsFrom, play + e.showsTo);
         check(stillDuring <= 5, stillFault(e.during),
               "the picture stands still for " + std::to_string(stillDuring) + " frames while " + e.name +

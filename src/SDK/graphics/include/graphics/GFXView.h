@@ -162,8 +162,8 @@ private:
     GFXCamera* m_pCamera = nullptr;
     GFXSprite* m_pVideoSprite = nullptr;
     PVideoInput* m_pVideoInput = nullptr;
-    PVideoInput* m_pListenedInput = nullptr;  // the source the view is registered with
-    bool m_bVideoBackgroundOn = false;        // the live video stands in for the backgrounds
+    PVideoInput* m_pListenedInput = nullptr;        // the source the view is registered with
+    std::atomic<bool> m_bVideoBackgroundOn{false};  // the live video stands in for the backgrounds
     PScene* m_pScene;
     GFXMenu* m_pMenu = nullptr;
     GFXMenu* m_pWaterMarkMenu = nullptr;
