@@ -63,6 +63,9 @@ bool GFXView::addGFXAccessory(GFXAccessory* accessory) {
                                                        def->getSize()->getHeight(), 32, full);
         accessory->setSprite(sprite);
     }
+    // A background that comes while the live video shows waits behind it, as those before it do.
+    if (m_bVideoBackgroundOn && mode == GFXAccessory::LAYER_BACKGROUND)
+        showBackgroundAccessory(accessory, false);
     return true;
 }
 
@@ -88,6 +91,7 @@ bool GFXView::setBackgroundImage(CStringA path) {
     // The key belonged to the protected picture this one replaces: kept, it would have the
     // plain picture "decrypted" when the background comes back after the live video.
     std::fill(std::begin(m_szBackgroundKey), std::end(m_szBackgroundKey), '\0');
+    m_bBackgroundProtected = false;
     const bool shown = m_pEngine->setBackground(m_hView, const_cast<char*>(m_pszBackgroundImage.c_str()));
     if (shown) removeBackgroundFlash();
     return shown;
@@ -106,7 +110,14 @@ bool GFXView::setEncryptedBackgroundImage(CStringA path, const char* key, bool r
         m_bHasBackgroundImage = true;
         std::fill(std::begin(m_szBackgroundKey), std::end(m_szBackgroundKey), '\0');
         keyText.copy(m_szBackgroundKey, gfx::kMaxKeyText);
+        m_bBackgroundProtected = true;
     }
+    const bool shown = showProtectedPicture(keyText);
+    if (shown) removeBackgroundFlash();
+    return shown;
+}
+
+bool GFXView::showProtectedPicture(const std::string& keyText) {
     if (!m_bHasBackgroundImage || m_pszBackgroundImage.empty()) return false;
     const std::string stored = dova::resolvePath(m_pszBackgroundImage);
     const DWORD size = getFileSize(stored.c_str());
@@ -117,10 +128,7 @@ bool GFXView::setEncryptedBackgroundImage(CStringA path, const char* key, bool r
     if (!crypto.DecryptBinaryFileToString(stored.c_str(), bytes.get(), static_cast<long>(size),
                                           reinterpret_cast<const unsigned char*>(keyText.c_str())))
         return false;
-    const bool shown = m_pEngine->setBackground(m_hView, bytes.get(), static_cast<int>(size), 1);
-    bytes.reset();
-    if (shown) removeBackgroundFlash();
-    return shown;
+    return m_pEngine->setBackground(m_hView, bytes.get(), static_cast<int>(size), 1);
 }
 
 bool GFXView::removeBackgroundImage() {
@@ -181,6 +189,7 @@ bool GFXView::enableVideoBackground(bool on) {
     if (!on) {
         leaveVideoInput();
         if (m_pVideoSprite) m_pVideoSprite->setVisible(false);
+        m_bVideoBackgroundOn = false;
         restoreBackgrounds();
         return true;
     }
@@ -206,15 +215,23 @@ bool GFXView::enableVideoBackground(bool on) {
     if (m_pVideoSprite) m_pVideoSprite->setVisible(true);
     m_pVideoInput->addVideoInputEventListener(this);
     m_pListenedInput = m_pVideoInput;
+    m_bVideoBackgroundOn = true;
     suspendBackgrounds();
     return true;
+}
+
+void GFXView::showBackgroundAccessory(GFXAccessory* accessory, bool show) {
+    accessory->pausePlayAuto(!show);
+    // Paused, a movie keeps its last frame on its sprite: drawn in the video's layer it would
+    // stand frozen over the live picture.
+    if (GFXSprite* sprite = accessory->getSprite()) sprite->setVisible(show);
 }
 
 void GFXView::suspendBackgrounds() {
     {
         std::lock_guard lk(m_hMutex);
         for (GFXAccessory* a : m_arrAccessories)
-            if (a->getLayerMode() == GFXAccessory::LAYER_BACKGROUND) a->pausePlayAuto(true);
+            if (a->getLayerMode() == GFXAccessory::LAYER_BACKGROUND) showBackgroundAccessory(a, false);
     }
     if (m_pEngine) m_pEngine->setBackground(m_hView, static_cast<char*>(nullptr));
 }
@@ -223,15 +240,19 @@ void GFXView::restoreBackgrounds() {
     {
         std::lock_guard lk(m_hMutex);
         for (GFXAccessory* a : m_arrAccessories)
-            if (a->getLayerMode() == GFXAccessory::LAYER_BACKGROUND) a->pausePlayAuto(false);
+            if (a->getLayerMode() == GFXAccessory::LAYER_BACKGROUND) showBackgroundAccessory(a, true);
     }
     if (!m_pEngine) return;
     const std::string key = gfx::fieldText(m_szBackgroundKey, sizeof m_szBackgroundKey);
-    if (key.empty()) {
+    // Content packed without a key is still protected: read as a plain file it would not load and
+    // the view would show its bare clear colour.
+    if (!m_bBackgroundProtected) {
         m_pEngine->setBackground(m_hView, m_bHasBackgroundImage
                                               ? const_cast<char*>(m_pszBackgroundImage.c_str())
                                               : static_cast<char*>(nullptr));
     } else {
-        setEncryptedBackgroundImage(m_pszBackgroundImage.c_str(), key.c_str(), false);
+        // Behind a movie background, which stays: the picture comes back under it as a plain
+        // one does.
+        showProtectedPicture(key);
     }
 }

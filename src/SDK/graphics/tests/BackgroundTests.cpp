@@ -245,7 +245,8 @@ TEST_F(BackgroundTest, VideoSpriteAndRegistration) {
     EXPECT_EQ(engine.count("setSprite"), 0);
     EXPECT_EQ(engine.count("removeSprite"), 0);
     auto shownFlags = engine.callsOf("enableSprite");
-    ASSERT_EQ(shownFlags.size(), 1u);
+    ASSERT_FALSE(shownFlags.empty());
+    EXPECT_EQ(shownFlags[0].handles[0], GFXViewTestAccess::videoSprite(view)->getHandle());
     EXPECT_EQ(shownFlags[0].numbers[0], 0.0);
     EXPECT_FALSE(back.isPaused());
     EXPECT_EQ(fileBackgrounds(), std::vector<std::string>{"plain.jpg"});
@@ -274,6 +275,40 @@ TEST_F(BackgroundTest, VideoSpriteAndRegistration) {
     view->setBackgroundVideoInput(nullptr);  // the sources go before the view
 }
 
+TEST_F(BackgroundTest, PausedMovieBackgroundIsNotDrawnOverTheVideo) {
+    ScriptedInput camera;
+    ASSERT_TRUE(view->setBackgroundVideoInput(&camera.input));
+    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    GFXAccessory* movie = GFXViewTestAccess::backgroundMovie(view);
+    ASSERT_TRUE(movie && movie->getSprite());
+    // What the engine was last told about a sprite's showing (-1: nothing).
+    const auto shownState = [&](GFXSprite* sprite) {
+        double last = -1;
+        for (const auto& c : engine.callsOf("enableSprite"))
+            if (c.handles[0] == sprite->getHandle()) last = c.numbers[0];
+        return last;
+    };
+    // The movie shares the video's layer: paused, its last frame would cover the live picture.
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    EXPECT_TRUE(movie->isPaused());
+    EXPECT_EQ(shownState(movie->getSprite()), 0.0);
+    EXPECT_EQ(shownState(GFXViewTestAccess::videoSprite(view)), 1.0);
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    EXPECT_FALSE(movie->isPaused());
+    EXPECT_EQ(shownState(movie->getSprite()), 1.0);
+
+    // A movie background set while the video shows waits behind it too.
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    movie = GFXViewTestAccess::backgroundMovie(view);
+    ASSERT_TRUE(movie && movie->getSprite());
+    EXPECT_TRUE(movie->isPaused());
+    EXPECT_EQ(shownState(movie->getSprite()), 0.0);
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    EXPECT_EQ(shownState(movie->getSprite()), 1.0);
+    view->setBackgroundVideoInput(nullptr);
+}
+
 TEST_F(BackgroundTest, ProtectedBackgroundComesBackAfterTheVideo) {
     ScriptedInput camera;
     const std::string image = protectedImage("bg.djv", "PROTECTED PICTURE");
@@ -292,6 +327,31 @@ TEST_F(BackgroundTest, ProtectedBackgroundComesBackAfterTheVideo) {
     ASSERT_TRUE(view->enableVideoBackground(false));
     EXPECT_EQ(fileBackgrounds(), std::vector<std::string>{"plain.jpg"});
     EXPECT_EQ(engine.count("setBackground:memory"), 0);
+    view->setBackgroundVideoInput(nullptr);
+}
+
+TEST_F(BackgroundTest, PictureProtectedWithoutKeyComesBackAfterTheVideo) {
+    // Content packed without a key is protected all the same: read as a plain file it would not
+    // load and the view would show its clear colour.
+    ScriptedInput camera;
+    const std::string plain = dir + "/snow.plain", image = dir + "/snow.djv";
+    gfxtest::writeBytes(plain, "SNOW PICTURE");
+    CDVCrypto crypto;
+    ASSERT_TRUE(
+        crypto.DoEncryptFile(plain.c_str(), image.c_str(), reinterpret_cast<const unsigned char*>("")));
+    ASSERT_TRUE(view->setEncryptedBackgroundImage(image.c_str(), "", true));
+    ASSERT_TRUE(view->setBackgroundVideoInput(&camera.input));
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    engine.clearCalls();
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    EXPECT_EQ(shownImages(), (std::vector<std::string>{"SNOW PICTURE", "SNOW PICTURE"}));
+    EXPECT_EQ(engine.count("setBackground"), 0);
+
+    // A movie background after it stays after the video (the picture comes back under it).
+    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    ASSERT_TRUE(view->enableVideoBackground(true));
+    ASSERT_TRUE(view->enableVideoBackground(false));
+    EXPECT_NE(GFXViewTestAccess::backgroundMovie(view), nullptr);
     view->setBackgroundVideoInput(nullptr);
 }
 

@@ -13,6 +13,7 @@ struct GFXViewTestAccess {
         return new GFXView(engine, handle, "test", frameRate, window, scene);
     }
     static GFXSprite* videoSprite(GFXView* view) { return view->m_pVideoSprite; }
+    static GFXAccessory* backgroundMovie(GFXView* view) { return view->m_pBackgroundFlash; }
 };
 
 namespace gfxtest {

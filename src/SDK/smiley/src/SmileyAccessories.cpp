@@ -340,10 +340,16 @@ void CSmiley::detach3DAccessory(CSmileyControlItem* item, bool stopAnimation) {
 void CSmiley::restoreSceneBackground(CSmileyControlItem* item) {
     item->setActive(false);
     if (!m_pScene || !m_bRestoreBackground) return;
-    const CStringA path = findSceneBackground(m_pScene);
+    CStringA type;
+    const CStringA path = findSceneBackground(m_pScene, &type);
     if (!m_pView || path.IsEmpty()) return;
     if (m_pView->isRunning()) m_pView->stopRender();
-    m_pView->setEncryptedBackgroundImage(path, m_szKey, true);
+    // A scene whose background is a movie gets its movie back (read as a picture it would show
+    // nothing but the view's clear colour).
+    if (type.str() == "FLASH")
+        m_pView->setBackgroundFlash(path);
+    else
+        m_pView->setEncryptedBackgroundImage(path, m_szKey, true);
     m_pView->startRender();
 }
 

@@ -147,6 +147,43 @@ TEST(ManualSmiley, AnImageItemReplacesTheBackgroundUntilItsStop) {
     delete s;
 }
 
+TEST(ManualSmiley, AStoppedPictureGivesAMovieSceneItsMovieBack) {
+    PlayerWorld w;
+    auto* output = new PScene::POutput;
+    output->setView("main");
+    w.scene.getOutputList()->Add(output);
+    auto* v = new PScene::PView;
+    v->setName("main");
+    v->getBackground()->setName("sky");
+    w.scene.getViewList()->Add(v);
+    w.scene.setFolderPath((w.root + "/Scenes/S").c_str());
+    auto* movie = new PScene::PComponents::PBackground;
+    movie->setName("sky");
+    movie->setType("FLASH");
+    movie->setSource("clouds.mkv");
+    w.scene.getComponents()->getBackgroundList()->Add(movie);
+    writeBytes(w.root + "/Scenes/S/clouds.mkv", "movie bytes");
+    writeBytes(w.root + "/Smileys/Fun/bg.dpv", "picture bytes");
+    auto* d = addSmiley(w.smileys, "Bg", "MANUAL", "ACCESSORY");
+    addAccessory(d, "Bg", "IMAGE", "bg.png", 0.0f, "BACKGROUND");
+    addControl(d, 0, "Bg", CSmiley::ITEM_ACCESSORY);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    s->update(10.0);
+    ASSERT_EQ(w.engine.count("setBackground:memory"), 1) << "the smiley's picture shows";
+    w.engine.clearCalls();
+    EXPECT_TRUE(s->stop(true));
+    // The movie comes back as the view's movie background (the picture goes first); read as a
+    // protected picture it would show nothing.
+    EXPECT_EQ(w.engine.count("setBackground:memory"), 0);
+    const auto files = w.engine.callsOf("setBackground");
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files.back().texts[0], "(null)");
+    w.view->removeBackgroundFlash();
+    w.view->stopRender();
+    delete s;
+}
+
 TEST(ManualSmiley, ThreeTrackingAccessoriesStandInARow) {
     PlayerWorld w;
     ASSERT_NE(w.loadDefaultPlane(), nullptr);

@@ -274,7 +274,10 @@ bool CDovaDlg::onKeyDown(MSG* msg) {
             return true;
         case VK_SPACE:
             logTrace("in PreTranslateMessage SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_BIGHEAD,TRUE);");
-            if (m_eStatusObjOnApp == 2) {
+            // Over the live video (the head part alone, 2, or the video with the scene hidden, 3)
+            // Space brings the avatar back: with status 2 alone a scene without a head part
+            // could never leave the live video by this key.
+            if (m_eStatusObjOnApp == 2 || m_eStatusObjOnApp == 3) {
                 SwitchDisplayMode(DOVA_DISPLAY_MODE_AVATAR, TRUE);
                 if (m_pDisplayModePanel) m_pDisplayModePanel->SetCurrentMode(DOVA_DISPLAY_MODE_AVATAR);
             } else {

@@ -225,7 +225,7 @@ TEST_F(EngineWindow, ApplySceneMessageTakesTheCatalogueIndexAndKeepsTheSceneBeyo
     EXPECT_EQ(engine.callsOf("createView").size(), views);
 }
 
-TEST_F(EngineWindow, SpaceTogglesBigHeadOnlyForABigHeadModel) {
+TEST_F(EngineWindow, SpaceTogglesBetweenTheBigHeadAndTheAvatarOnEveryScene) {
     auto space = [this] {
         MSG msg{};
         msg.message = WM_KEYDOWN;
@@ -240,9 +240,9 @@ TEST_F(EngineWindow, SpaceTogglesBigHeadOnlyForABigHeadModel) {
     } cases[] = {
         // Only the head part over the video (2), then back to the avatar window (1).
         {"BigHead", {{1, 2}, {0, 1}, {1, 2}, {0, 1}}},
-        // No head part to show: the whole scene is hidden over the video (3) and
-        // Space keeps asking for the big head.
-        {"S1", {{1, 3}, {1, 3}}},
+        // No head part to show: the whole scene is hidden over the video (3), and the next
+        // Space brings the avatar window back all the same.
+        {"S1", {{1, 3}, {0, 1}, {1, 3}, {0, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -250,6 +250,14 @@ TEST_F(EngineWindow, SpaceTogglesBigHeadOnlyForABigHeadModel) {
         ASSERT_EQ(sceneName(), c.scene);
         ASSERT_EQ(dlg->getStatusObjOnApp(), 1);
         for (size_t i = 0; i < c.presses.size(); ++i) EXPECT_EQ(space(), c.presses[i]) << "press " << i + 1;
+    }
+    // From the accessories and the video modes (the scene hidden over the video) Space brings the
+    // avatar back too.
+    for (int mode : {CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES, CDovaDlg::DOVA_DISPLAY_MODE_VIDEO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(dlg->SwitchDisplayMode(mode, TRUE), 0);
+        ASSERT_EQ(dlg->getStatusObjOnApp(), 3);
+        EXPECT_EQ(space(), (Step{0, 1}));
     }
 }
 

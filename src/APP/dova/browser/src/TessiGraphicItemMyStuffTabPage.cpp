@@ -21,6 +21,21 @@ using P = CTessiGraphicItemMyStuffTabPage;
 bool g_listing = false;
 bool g_searching = false;
 
+// A smiley that shows a picture behind the avatar ("IMAGE" on the "BACKGROUND" layer): over the
+// live video, which covers the view's background, it would show nothing.
+bool showsBackgroundPicture(PSmileys::PSmiley* s) {
+    PSmileys::PSmiley::PDefinition* def = s ? s->getDefinition() : nullptr;
+    if (!def) return false;
+    auto* list = def->getAccessoryList();
+    for (INT_PTR i = 0; i < list->GetSize(); ++i) {
+        auto* a = list->GetAt(i);
+        if (a && dova::equalsNoCase(a->getType().str(), "IMAGE") &&
+            dova::equalsNoCase(a->getMode()->getLayer().str(), "BACKGROUND"))
+            return true;
+    }
+    return false;
+}
+
 const DialogTemplate& pageTemplate(bool child) {
     static const auto make = [](DWORD style) {
         DialogTemplate d;
@@ -353,14 +368,18 @@ void CTessiGraphicItemMyStuffTabPage::playItem(int index) {
             showItem(IDC_SAVE_3D_ACCESSORY_BTN, false);
         } else {
             const bool photoFace = m_pHost->isMyFaceScene();
-            if (!photoFace && m_kind == kAccessories && !m_pHost->isAvatarVideoSwapped())
+            // A background picture is seen behind the avatar: it brings the avatar's own view back
+            // (from over the video) instead of going over the video.
+            const bool behindAvatar = showsBackgroundPicture(s);
+            if (!photoFace && m_kind == kAccessories && m_pHost->isAvatarVideoSwapped() == behindAvatar)
                 m_pHost->switchAvatarVideoWindows(true);
             m_pHost->addUserEvent(s->getName().GetString(), 0);
             if (!photoFace) {
                 logTrace("CTessiGraphicItemMyStuffTabPage::playItem begin play smiley");
                 m_pHost->startSmiley(s);
-                m_pHost->switchDisplayMode(2, false);
-                m_pHost->setCurrentDisplayMode(2);
+                const int mode = behindAvatar ? 0 : 2;
+                m_pHost->switchDisplayMode(mode, false);
+                m_pHost->setCurrentDisplayMode(mode);
                 started = true;
             }
         }

@@ -284,6 +284,32 @@ TEST_F(ContentBrowserTest, SmileyPlayStopAndButtonStates) {
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_REMOVE_ALL_BTN));
 }
 
+TEST_F(ContentBrowserTest, BackgroundPictureSmileyPlaysInTheAvatarView) {
+    // A picture behind the avatar: over the live video it would be covered.
+    PSmileys::PSmiley* snow = smiley("snow", "ACCESSORY", "Backgrounds");
+    auto* picture = new PSmileys::PSmiley::PDefinition::PAccessory;
+    picture->setType("IMAGE");
+    picture->setSource("snow.jpg");
+    picture->getMode()->setLayer("BACKGROUND");
+    snow->getDefinition()->getAccessoryList()->Add(picture);
+    host.lists[0]->addPSmiley(snow);
+    Page* page = makePage(Page::kAccessories);
+    ASSERT_EQ(page->listedNames(), (Names{"hat", "glasses", "stars", "snow"}));
+
+    // From over the video: the avatar's view comes back, and the mode with it.
+    host.swapped = true;
+    page->playItem(3);
+    EXPECT_EQ(host.calls, (Names{"switchAvatarVideoWindows", "addUserEvent snow 0", "startSmiley snow",
+                                 "SwitchDisplayMode 0 false", "SetCurrentMode 0"}));
+    page->playItem(3);  // stops it
+    // In the avatar's view already: it stays.
+    host.calls.clear();
+    host.swapped = false;
+    page->playItem(3);
+    EXPECT_EQ(host.calls, (Names{"addUserEvent snow 0", "startSmiley snow", "SwitchDisplayMode 0 false",
+                                 "SetCurrentMode 0"}));
+}
+
 namespace {
 // Types a name into the smiley-name dialog once it runs modally, then presses OK; bounded.
 int g_nameTicks = 0;

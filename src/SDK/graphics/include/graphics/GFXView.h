@@ -141,6 +141,8 @@ private:
     // update would otherwise use the deleted view); the engine view is not touched.
     void detachAll3DObjects();
     void suspendBackgrounds();
+    void showBackgroundAccessory(GFXAccessory* accessory, bool show);
+    bool showProtectedPicture(const std::string& keyText);
     void restoreBackgrounds();
     void leaveVideoInput();
     GFXMenu* makeMenu(bool waterMark);
@@ -160,7 +162,8 @@ private:
     GFXCamera* m_pCamera = nullptr;
     GFXSprite* m_pVideoSprite = nullptr;
     PVideoInput* m_pVideoInput = nullptr;
-    PVideoInput* m_pListenedInput = nullptr;  // the source the view is registered with
+    PVideoInput* m_pListenedInput = nullptr;        // the source the view is registered with
+    std::atomic<bool> m_bVideoBackgroundOn{false};  // the live video stands in for the backgrounds
     PScene* m_pScene;
     GFXMenu* m_pMenu = nullptr;
     GFXMenu* m_pWaterMarkMenu = nullptr;
@@ -170,6 +173,7 @@ private:
     std::string m_pszBackgroundImage;
     bool m_bHasBackgroundImage = false;  // a path was given (an empty one too)
     char m_szBackgroundKey[260] = {};
+    bool m_bBackgroundProtected = false;  // the stored picture is read with the key (an empty one too)
 
     std::mutex m_renderControl;  // serialises startRender and stopRender
     std::mutex m_trackedMutex;   // the tracked-frame signal below

@@ -1,0 +1,615 @@
+// Every shipped scene, display mode and kind of effect together, as a person meets them: the real
+// program, headless, driven by one run script built from a table of steps and judged on the
+// virtual camera's frames. Each step brings a scene or a display mode (from the content browser,
+// Space or the display-mode panel), and may play and stop one effect; after it the picture must
+// be the one that mode shows:
+// - it moves while the source moves (no run of more than 5 byte-identical frames);
+// - the avatar's view where the mode shows the avatar (the avatar over its face, the scene's own
+//   picture around it, as the scene first showed it), the clip's picture where it shows the live
+//   video, the model's head over the clip's face in the big-head mode;
+// - the effect changes its part of the picture while it plays, and the picture is back as before
+//   once it has stopped;
+// - the live video is not squeezed (its width and height scale alike, within 5%).
+//
+// The source is the face clip's first frame shaking by two pixels from frame to frame, so the
+// picture moves while comparisons of stretch means still see one face. The same runner also runs
+// a short table with a 640x480 clip and with a clip of odd width.
+//
+// Checks that fail only because of a fault mended on another branch are marked with that fault
+// (kMendedElsewhere below): they are printed as expected failures until the number is listed
+// there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DecodedFile.h"
+#include "ShadowBuild.h"
+#include "StillFaceClip.h"
+#include "VcamFrames.h"
+#include "support/RgbClip.h"
+
+namespace {
+namespace fs = std::filesystem;
+using dova::vcamframes::changedShare;
+using dova::vcamframes::meanPicture;
+using dova::vcamframes::Picture;
+using dova::vcamframes::Rect;
+
+// Faults of the same round mended on other branches; a check marked with one of them counts only
+// once its number is here (add it when that branch is in): 4 foreground overlays behind the head,
+// 5 smiley items ending early, 6 squeezed pictures, 7 weak expressions, 8 movie sound at the
+// device, 9 sources of odd row size.
+const std::set<int> kMendedElsewhere = {4, 5, 6, 7, 9};
+
+// What the picture shows in a mode.
+enum class Shows { Avatar, BigHead, Video };
+
+// Where an effect shows. The face's eyes are 46 pixels apart, their midpoint at (160, 110) of
+// the 320 x 240 picture (the avatar's head stands at about the same place).
+enum class Place { None, Eyes, AboveHead, Centre, HeadCentre, Whole, Background, Face };
+
+constexpr int kX = 160, kY = 110, kEyes = 46;
+constexpr Rect kFace{kX - kEyes, kY - kEyes / 2, kX + kEyes, kY + kEyes * 3 / 2};
+// Away from the head: the sides below the watermark at the top right, and under the chin.
+constexpr Rect kAway[] = {{0, 0, 50, 240}, {270, 70, 320, 240}, {kX - 30, 220, kX + 30, 240}};
+constexpr Rect kWhole{0, 0, 320, 240};
+
+std::vector<Rect> regionsOf(Place p) {
+    switch (p) {
+        case Place::Eyes:
+            return {{kX - kEyes * 3 / 2, kY - kEyes / 2, kX + kEyes * 3 / 2, kY + kEyes / 2}};
+        case Place::AboveHead:
+            return {{kX - kEyes * 3 / 2, 0, kX + kEyes * 3 / 2, kY - kEyes * 5 / 4}};
+        case Place::Centre:
+            return {{kX - 40, kY - 40, kX + 40, kY + 40}};
+        case Place::HeadCentre:
+            return {{kX - 12, kY - 20, kX + 12, kY + 25}};
+        case Place::Whole:
+            return {kWhole};
+        case Place::Background:
+            return {{0, 60, kX - 60, 170}, {kX + 60, 70, 320, 170}};
+        case Place::Face:
+            return {{kX - 30, kY - 60, kX + 30, kY + 40}};
+        case Place::None:
+            break;
+    }
+    return {};
+}
+
+struct Effect {
+    const char* name = nullptr;  // none: the step only changes scene or mode
+    std::vector<std::string> play;
+    std::vector<std::string> stop;  // empty: it ends by itself
+    Place place = Place::None;
+    double least = 0.06;                   // the share of its region it changes at least
+    bool peak = false;                     // judged on its most changed frame (a movement), not on the mean
+    int fault = 0;                         // its visibility needs this fault mended
+    Shows during = Shows::Video;           // the view while it plays, and after it
+    int showsFrom = 1300, showsTo = 3100;  // after its start, the stretch in which it shows
+    // A second place it must show in, and the fault that needs mending for it.
+    Place front = Place::None;
+    int frontFault = 0;
+    // A late stretch in which it must still show (its items last its whole play), and its fault.
+    int lateFrom = 0, lateTo = 0, lateFault = 0;
+};
+
+struct Step {
+    const char* name;
+    std::vector<std::string> actions;  // the scene or mode, 600 ms apart
+    Shows shows;
+    Effect effect{};
+    int scene = -1;  // the scene applied (-1: the one before)
+};
+
+// The content browser: tab 1015 entry 0, then its pages (tab 1019): 0 scenes, 1 accessories
+// (Sunglasses, Top Hat, Snowy Day), 2 animated effects (Stars, Bubbles); its list is 1023. The
+// scenes page lists the three shipped scenes, then the winter scene of the server's package.
+std::vector<std::string> scene(int index) {
+    return {"item 1015 0", "item 1019 0", "item 1023 " + std::to_string(index) + " double"};
+}
+// Space reaches the main window when its big-head button has the focus.
+const std::vector<std::string> kSpace = {"focus 1121", "key SPACE"};
+// The display-mode panel (button 1121) lists the modes but the current one; from the avatar mode
+// its buttons are 0 big head, 1 accessories, 2 video.
+std::vector<std::string> panel(int button) {
+    return {"click 1121", "click " + std::to_string(button)};
+}
+std::vector<std::string> browserItem(int page, int item) {
+    return {"item 1015 0", "item 1019 " + std::to_string(page),
+            "item 1023 " + std::to_string(item) + " double"};
+}
+
+Effect sunglasses() {
+    return {"Sunglasses (face overlay)", browserItem(1, 0), {"item 1023 0 double"}, Place::Eyes};
+}
+Effect topHat() {
+    return {"Top Hat (head accessory)", browserItem(1, 1), {"item 1023 1 double"}, Place::AboveHead};
+}
+Effect stars() {
+    return {"Stars (animation)", browserItem(2, 0), {"item 1023 0 double"}, Place::Centre};
+}
+Effect bubbles() {
+    // Bubbles are few and mostly clear: a small share of the picture at any time.
+    return {"Bubbles (movie with sound)", browserItem(2, 1), {"item 1023 1 double"}, Place::Whole, 0.02};
+}
+Effect snowyDay() {
+    Effect e{
+        "Snowy Day (background picture)", browserItem(1, 2), {"item 1023 2 double"}, Place::Background, 0.25};
+    e.during = Shows::Avatar;
+    return e;
+}
+// The smiley panel (button 1114): 0 Happy, 1 Sad, 2 Mad, 3 Shocked, 4 Love; two seconds each.
+Effect love() {
+    Effect e{"Love (foreground heart)", {"click 1114", "click 4"}, {}, Place::Centre};
+    e.during = Shows::Avatar;
+    e.showsFrom = 400;
+    e.showsTo = 1800;
+    e.front = Place::HeadCentre;  // in front of the head, not behind it
+    e.frontFault = 4;
+    e.lateFrom = 1300;  // still there near the end of its two seconds
+    e.lateTo = 1800;
+    e.lateFault = 5;
+    return e;
+}
+Effect happy() {
+    Effect e{"Happy (expression, hop)", {"click 1114", "click 0"}, {}, Place::Face, 0.06, true};
+    e.during = Shows::Avatar;
+    e.showsFrom = 300;
+    e.showsTo = 1900;
+    return e;
+}
+Effect sad() {
+    Effect e{"Sad (expression)", {"click 1114", "click 1"}, {}, Place::Face, 0.06, true};
+    e.fault = 7;  // an expression strong enough to see
+    e.during = Shows::Avatar;
+    e.showsFrom = 300;
+    e.showsTo = 1900;
+    return e;
+}
+
+// The walk: each scene, each mode reachable from the keyboard and the panel, and an effect of
+// each kind spread over them. Playing from the browser turns the view over the video (the
+// accessories mode), but for a background picture, which is seen in the avatar's view.
+std::vector<Step> fullWalk() {
+    std::vector<Step> steps;
+    struct SceneRow {
+        int index;
+        const char* name;
+        Effect inAvatar, overVideo, inVideoMode, inAccessoriesMode;
+        bool bigHead;
+    };
+    const SceneRow rows[] = {
+        {0, "Scene_Cameleon", love(), sunglasses(), bubbles(), topHat(), false},
+        // A background picture played over the video brings the avatar's view (its own mode).
+        {1, "Scene_Outdoor (movie background)", snowyDay(), sunglasses(), stars(), snowyDay(), false},
+        {2, "Scene_BigHead", happy(), {}, stars(), sunglasses(), true},
+        {3, "Scene_Winter", sad(), topHat(), bubbles(), sunglasses(), false},
+    };
+    for (const SceneRow& r : rows) {
+        const std::string n = r.name;
+        steps.push_back({r.name, scene(r.index), Shows::Avatar, r.inAvatar, r.index});
+        // Space: the head over the video for a big-head model, else the live video; from there an
+        // accessory from the browser (the browser's pages are off while the head alone shows).
+        steps.push_back({"Space", kSpace, r.bigHead ? Shows::BigHead : Shows::Video, r.overVideo});
+        steps.push_back({"Space again", kSpace, Shows::Avatar});
+        steps.push_back({"panel: accessories", panel(1), Shows::Video, r.inAccessoriesMode});
+        if (r.inAccessoriesMode.during != Shows::Avatar)
+            steps.push_back({"Space back to the avatar", kSpace, Shows::Avatar});
+        steps.push_back({"panel: live video", panel(2), Shows::Video, r.inVideoMode});
+        steps.push_back({"Space back to the avatar", kSpace, Shows::Avatar});
+    }
+    return steps;
+}
+
+// With other sources: one scene of each kind of background, over each mode, one accessory.
+std::vector<Step> shortWalk() {
+    return {
+        {"Scene_Cameleon", scene(0), Shows::Avatar, {}, 0},
+        {"Space", kSpace, Shows::Video, sunglasses()},
+        {"Space again", kSpace, Shows::Avatar},
+        {"Scene_Outdoor (movie background)", scene(1), Shows::Avatar, {}, 1},
+        {"panel: live video", panel(2), Shows::Video, stars()},
+        {"Space back to the avatar", kSpace, Shows::Avatar},
+        {"Scene_BigHead", scene(2), Shows::Avatar, {}, 2},
+        {"Space", kSpace, Shows::BigHead},
+        {"Space again", kSpace, Shows::Avatar},
+    };
+}
+
+struct Source {
+    const char* name;
+    int width, height;
+    bool full;  // the whole walk, else the short one
+    int fault;  // its live video needs this fault mended (0: none)
+};
+
+std::ostream& operator<<(std::ostream& o, const Source& s) {
+    return o << s.name;
+}
+
+// Run-script times of one step, ms.
+struct Timing {
+    int start, before0, before1, play, stop, after0, after1, end;
+};
+constexpr int kActionGap = 600, kSettleMs = 2600, kBeforeMs = 1400;
+constexpr int kStopAfter = 3300, kAfterFrom = 1600, kAfterTo = 2800;
+
+std::vector<Timing> timeSteps(const std::vector<Step>& steps, int first) {
+    std::vector<Timing> out;
+    int t = first;
+    for (const Step& s : steps) {
+        Timing m{};
+        m.start = t;
+        m.before0 = t + int(s.actions.size()) * kActionGap + kSettleMs;
+        m.before1 = m.before0 + kBeforeMs;
+        if (s.effect.name) {
+            m.play = m.before1 + int(s.effect.play.size() - 1) * kActionGap + 200;
+            m.stop = m.play + std::max(kStopAfter, s.effect.showsTo + 200);
+            m.after0 = m.stop + kAfterFrom;
+            m.after1 = m.stop + kAfterTo;
+            m.end = m.after1 + 200;
+        } else {
+            m.play = m.stop = m.after0 = m.after1 = -1;
+            m.end = m.before1 + 200;
+        }
+        out.push_back(m);
+        t = m.end;
+    }
+    return out;
+}
+
+// The picture scaled (bilinear) by sx and sy about the centres of both pictures, into w x h.
+Picture scaledAbout(const Picture& src, int w, int h, double sx, double sy) {
+    Picture out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double fx =
+                std::clamp((x + 0.5 - w / 2.0) / sx + src.width / 2.0 - 0.5, 0.0, src.width - 1.0);
+            const double fy =
+                std::clamp((y + 0.5 - h / 2.0) / sy + src.height / 2.0 - 0.5, 0.0, src.height - 1.0);
+            const int x0 = int(fx), y0 = int(fy);
+            const int x1 = std::min(x0 + 1, src.width - 1), y1 = std::min(y0 + 1, src.height - 1);
+            const double ax = fx - x0, ay = fy - y0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = (1 - ay) * ((1 - ax) * src.at(x0, y0)[c] + ax * src.at(x1, y0)[c]) +
+                                 ay * ((1 - ax) * src.at(x0, y1)[c] + ax * src.at(x1, y1)[c]);
+                out.rgb[(std::size_t(y) * w + x) * 3 + c] = std::uint8_t(std::lround(v));
+            }
+        }
+    return out;
+}
+
+double meanDifference(const Picture& a, const Picture& b, Rect r) {
+    double sum = 0;
+    long n = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
+    return n ? sum / (3.0 * n) : 1e9;
+}
+
+// How much wider than tall the live picture is drawn compared with the source: the horizontal
+// over the vertical scale that best lays the source over the frame (1 when nothing is squeezed).
+double drawnAspect(const Picture& frame, const Picture& source) {
+    const double fill = std::max(double(frame.width) / source.width, double(frame.height) / source.height);
+    const Rect middle{frame.width / 4, frame.height / 6, frame.width * 3 / 4, frame.height * 5 / 6};
+    double best = 1e18, bestX = fill, bestY = fill;
+    for (int i = -8; i <= 8; ++i)
+        for (int j = -8; j <= 8; ++j) {
+            const double sx = fill * (1 + 0.025 * i), sy = fill * (1 + 0.025 * j);
+            const double d =
+                meanDifference(scaledAbout(source, frame.width, frame.height, sx, sy), frame, middle);
+            if (d < best) best = d, bestX = sx, bestY = sy;
+        }
+    return bestX / bestY;
+}
+
+class CombinationsEndToEnd : public ShadowBuildTest, public ::testing::WithParamInterface<Source> {
+protected:
+    CombinationsEndToEnd() : ShadowBuildTest("dova-combinations-e2e-") {}
+
+    // Writes source.mkv: the face clip's first frame at the source's size, shaking by
+    // two pixels from frame to frame, 10 frames a second. `still` receives the frame as it stands
+    // on average (the mean of its two places).
+    bool writeShakingClip(const Source& s, int seconds, std::string& error, Picture& still) {
+        const fs::path photos = shadow / "photos", moving = shadow / "moving.mkv";
+        fs::create_directories(photos);
+        std::error_code ec;
+        fs::copy_file(dova::test::imageCacheFolder() + "/astronaut.png", photos / "astronaut.png", ec);
+        if (ec) return error = "no astronaut.png in " + dova::test::imageCacheFolder(), false;
+        const std::string command = "DOVA_TEST_IMAGES='" + photos.string() + "' '" +
+                                    (build / "bin/face-clip").string() + "' '" + moving.string() +
+                                    "' 1 5 1 " + std::to_string((s.width + 1) / 2 * 2) + "x" +
+                                    std::to_string(s.height) + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return error = "face-clip failed", false;
+        const DecodedFile clip = decodeFile(moving.string());
+        if (!clip.ok || clip.frames.empty())
+            return error = "face-clip's clip does not decode: " + clip.error, false;
+        // face-clip makes even widths only: an odd one loses the last column.
+        Picture first{s.width, clip.height, {}};
+        for (int y = 0; y < clip.height; ++y) {
+            const auto row = clip.frames[0].begin() + std::ptrdiff_t(y) * clip.width * 3;
+            first.rgb.insert(first.rgb.end(), row, row + std::ptrdiff_t(s.width) * 3);
+        }
+        Picture shifted = first;
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x) {
+                const int from = std::min(x + 2, first.width - 1);
+                std::copy_n(first.at(from, y), 3,
+                            shifted.rgb.begin() + (std::size_t(y) * first.width + x) * 3);
+            }
+        still = meanPicture({first, shifted});
+        return dova::test::writeRgbClip((shadow / "source.mkv").string(), first.width, first.height,
+                                        seconds * 10, 10,
+                                        [&](int n) { return n % 2 ? shifted.rgb : first.rgb; });
+    }
+};
+
+}  // namespace
+
+TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
+    const Source source = GetParam();
+    const std::vector<Step> steps = source.full ? fullWalk() : shortWalk();
+    const std::vector<Timing> times = timeSteps(steps, 10000);
+    const int runSeconds = times.back().end / 1000 + 4;
+
+    std::string error;
+    Picture clipStill;
+    ASSERT_TRUE(writeShakingClip(source, runSeconds + 30, error, clipStill)) << error;
+
+    // The run script: the login, the virtual camera, then the steps with a marker picture at each
+    // step's start, play and stop (their times place the stretches in the frames' times).
+    std::ostringstream script;
+    script << kDemoLoginSteps << kMainWindowSteps;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const Step& s = steps[k];
+        const Timing& m = times[k];
+        const std::string tag = "@RUN@/step-" + std::to_string(k);
+        script << m.start << " png " << tag << "-start.png\n";
+        for (size_t a = 0; a < s.actions.size(); ++a)
+            script << m.start + int(a) * kActionGap << " " << s.actions[a] << "\n";
+        if (!s.effect.name) continue;
+        const int first = m.play - int(s.effect.play.size() - 1) * kActionGap;
+        for (size_t a = 0; a < s.effect.play.size(); ++a)
+            script << first + int(a) * kActionGap << " " << s.effect.play[a] << "\n";
+        script << m.play << " png " << tag << "-play.png\n";
+        for (const std::string& a : s.effect.stop) script << m.stop << " " << a << "\n";
+        script << m.stop << " png " << tag << "-stop.png\n";
+    }
+    script << times.back().end << " command 32772\n";
+    std::ofstream(shadow / "steps.txt") << script.str();
+
+    const fs::path run = shadow / "run";
+    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + (shadow / "audio.raw").string() +
+                                "' DOVA_VIDEO_FILE='" + (shadow / "source.mkv").string() +
+                                "' DOVA_SOURCE_FPS=10 DOVA_RUN_SECONDS=" + std::to_string(runSeconds) +
+                                " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() + "' bash '" +
+                                std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" + shadow.string() +
+                                "' >'" + (shadow / "run.out").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream out(shadow / "run.out");
+    ASSERT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(out), {});
+
+    const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
+    const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
+    ASSERT_TRUE(vcam.ok());
+    ASSERT_EQ(vcam.width(), 320);
+    ASSERT_EQ(vcam.height(), 240);
+    // The clip as the virtual camera shows it: filled and cropped to 320 x 240.
+    const double fill = std::max(320.0 / clipStill.width, 240.0 / clipStill.height);
+    const Picture clip = scaledAbout(clipStill, 320, 240, fill, fill);
+
+    int expected = 0;
+    // A check; one that needs a fault mended elsewhere is reported, not failed, until it is.
+    const auto check = [&](bool ok, int fault, const std::string& what) {
+        if (ok) return;
+        if (fault && !kMendedElsewhere.count(fault)) {
+            ++expected;
+            std::printf("EXPECTED until fault %d is mended: %s\n", fault, what.c_str());
+            return;
+        }
+        ADD_FAILURE() << what;
+    };
+
+    std::map<int, Picture> sceneReference;  // each scene's avatar view as it first showed
+    int currentScene = -1;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const Step& s = steps[k];
+        const std::string tag = "step-" + std::to_string(k);
+        const std::string label =
+            std::to_string(k) + " " + s.name + (s.effect.name ? std::string(" + ") + s.effect.name : "");
+        SCOPED_TRACE(label);
+        const long long start = dova::vcamframes::modifiedMs((run / (tag + "-start.png")).string());
+        ASSERT_GT(start, 0) << "the run did not reach this step";
+        const long long base = start - times[k].start;  // the script's 0 in epoch ms
+        if (s.scene >= 0) currentScene = s.scene;
+
+        const auto framesIn = [&](long long from, long long to) {
+            std::vector<size_t> idx;
+            for (size_t i = 0; i < fed.size() && i < vcam.frameCount(); ++i)
+                if (fed[i] >= from && fed[i] < to) idx.push_back(i);
+            return idx;
+        };
+        const auto meanOf = [&](long long from, long long to) {
+            std::vector<Picture> pics;
+            for (size_t i : framesIn(from, to)) pics.push_back(vcam.frame(i));
+            EXPECT_GE(pics.size(), 3u)
+                << "too few frames fed in [" << from - base << ", " << to - base << ")";
+            return meanPicture(pics);
+        };
+        // No stretch of the step stands still while the source shakes.
+        const auto longestStill = [&](long long from, long long to) {
+            int longest = 1, run = 1;
+            Picture last;
+            for (size_t i : framesIn(from, to)) {
+                Picture p = vcam.frame(i);
+                run = !last.rgb.empty() && p.rgb == last.rgb ? run + 1 : 1;
+                longest = std::max(longest, run);
+                last = std::move(p);
+            }
+            return longest;
+        };
+        // The picture of a mode, judged on a stretch's mean.
+        const auto judgeShows = [&](const Picture& mean, Shows shows, const char* when,
+                                    bool faceCovered = false) {
+            const std::string w = std::string(" (") + when + ")";
+            double away = 1.0, awayMost = 0.0;
+            for (const Rect& r : kAway) {
+                away = std::min(away, changedShare(mean, clip, r));
+                awayMost = std::max(awayMost, changedShare(mean, clip, r));
+            }
+            const double face = changedShare(mean, clip, kFace);
+            std::printf("  %-7s face %.3f away %.3f..%.3f from the clip", when, face, away, awayMost);
+            switch (shows) {
+                case Shows::Video: {
+                    std::printf("\n");
+                    check((faceCovered || face < 0.15) && awayMost < 0.15, source.fault,
+                          "the live video does not show the clip's picture" + w);
+                    const double aspect = drawnAspect(mean, clipStill);
+                    std::printf("  %-7s live video drawn %.3f times wider than tall\n", when, aspect);
+                    check(std::abs(aspect - 1.0) <= 0.05, source.fault ? source.fault : 6,
+                          "the live video is squeezed" + w);
+                    break;
+                }
+                case Shows::BigHead:
+                    std::printf("\n");
+                    check(face > 0.25, 0, "no head over the face" + w);
+                    check(awayMost < 0.10, source.fault, "not the live video around the head" + w);
+                    break;
+                case Shows::Avatar: {
+                    auto ref = sceneReference.find(currentScene);
+                    const double fromRef =
+                        ref == sceneReference.end() ? 0.0 : changedShare(mean, ref->second, kFace);
+                    const double wholeFromRef =
+                        ref == sceneReference.end() ? 0.0 : changedShare(mean, ref->second, kWhole);
+                    std::printf(", head %.3f whole %.3f from the scene's first view\n", fromRef,
+                                wholeFromRef);
+                    check(away > 0.3, 0, "the avatar's view is the live video" + w);
+                    check(face > 0.25, 0, "no avatar head over the face" + w);
+                    if (ref != sceneReference.end()) {
+                        check(fromRef < 0.25, 0, "the avatar's head is not as the scene showed it" + w);
+                        // A movie background moves a little.
+                        check(wholeFromRef < (currentScene == 1 ? 0.15 : 0.10), 0,
+                              "the scene's view is not as it first showed" + w);
+                    }
+                    break;
+                }
+            }
+        };
+
+        const Timing& m = times[k];
+        const Picture before = meanOf(base + m.before0, base + m.before1);
+        std::printf("%s\n", label.c_str());
+        judgeShows(before, s.shows, "before");
+        if (s.shows == Shows::Avatar && !sceneReference.count(currentScene))
+            sceneReference[currentScene] = before;
+        const int stillBefore = longestStill(base + m.before0 - 1200, base + m.before1);
+        // A live video that does not show (a source the engine refuses) stands still too.
+        const auto stillFault = [&](Shows shows) { return shows == Shows::Avatar ? 0 : source.fault; };
+        check(stillBefore <= 5, stillFault(s.shows),
+              "the picture stands still for " + std::to_string(stillBefore) + " frames");
+
+        if (!s.effect.name) continue;
+        const Effect& e = s.effect;
+        const long long play = dova::vcamframes::modifiedMs((run / (tag + "-play.png")).string());
+        const long long stop = dova::vcamframes::modifiedMs((run / (tag + "-stop.png")).string());
+        ASSERT_GT(play, 0);
+        ASSERT_GT(stop, 0);
+        // While it plays: its own place changes (from the mode it plays in).
+        std::vector<size_t> during = framesIn(play + e.showsFrom, play + e.showsTo);
+        ASSERT_GE(during.size(), 3u);
+        std::vector<Picture> pics;
+        for (size_t i : during) pics.push_back(vcam.frame(i));
+        const Picture duringMean = meanPicture(pics);
+        // Played from the avatar's view the reference is the picture before; played over the
+        // video (the view turns over it as it starts) the reference is the clip.
+        // Played over the video, a background picture brings the avatar's view: its reference is
+        // the scene's first view.
+        const Picture& ref = e.during == s.shows                  ? before
+                             : e.during == Shows::Video           ? clip
+                             : sceneReference.count(currentScene) ? sceneReference[currentScene]
+                                                                  : before;
+        // How much of a place changed: the mean over the pictures, or their most changed one.
+        const auto changedIn = [&](Place place, const std::vector<Picture>& over) {
+            double in = 0.0;
+            for (const Rect& r : regionsOf(place)) {
+                double most = 0.0, sum = 0.0;
+                for (const Picture& p : over) {
+                    const double c = changedShare(p, ref, r);
+                    most = std::max(most, c);
+                    sum += c;
+                }
+                in = std::max(in, e.peak ? most : sum / double(over.size()));
+            }
+            return in;
+        };
+        const double in = changedIn(e.place, pics);
+        std::printf("  during  %.3f of its place changed\n", in);
+        check(in > e.least, e.fault, std::string(e.name) + " does not show where it belongs");
+        if (e.front != Place::None) {
+            const double front = changedIn(e.front, pics);
+            std::printf("  during  %.3f of the head's middle changed\n", front);
+            check(front > 0.3, e.frontFault, std::string(e.name) + " is not in front of the head");
+        }
+        if (e.lateTo > e.lateFrom) {
+            std::vector<Picture> late;
+            for (size_t i : framesIn(play + e.lateFrom, play + e.lateTo)) late.push_back(vcam.frame(i));
+            const double lateIn = late.empty() ? 0.0 : changedIn(e.place, late);
+            std::printf("  late    %.3f of its place changed\n", lateIn);
+            check(lateIn > e.least, e.lateFault, std::string(e.name) + " is gone before its end");
+        }
+        if (e.during == Shows::Video) judgeShows(duringMean, Shows::Video, "during", true);
+        if (e.during == Shows::Avatar) {
+            // Seen in the avatar's view, not hidden under the live video.
+            double away = 1.0;
+            for (const Rect& r : kAway) away = std::min(away, changedShare(duringMean, clip, r));
+            std::printf("  during  away %.3f from the clip\n", away);
+            check(away > 0.3, 0, std::string(e.name) + " plays under the live video");
+        }
+        const int stillDuring = longestStill(play + e.showsFrom, play + e.showsTo);
+        check(stillDuring <= 5, stillFault(e.during),
+              "the picture stands still for " + std::to_string(stillDuring) + " frames while " + e.name +
+                  " plays");
+        // After it: the mode's picture as it was, the effect gone.
+        const Shows afterShows = e.during;
+        const Picture after = meanOf(stop + kAfterFrom, stop + kAfterTo);
+        judgeShows(after, afterShows, "after");
+        if (afterShows == s.shows) {
+            const double back = changedShare(after, before, kWhole);
+            std::printf("  after   %.3f of the picture differs from before it\n", back);
+            check(back < (currentScene == 1 ? 0.25 : 0.05), 0,
+                  std::string("the picture is not back as before ") + e.name);
+        }
+        const int stillAfter = longestStill(stop + kAfterFrom - 1000, stop + kAfterTo);
+        check(stillAfter <= 5, stillFault(afterShows),
+              "the picture stands still for " + std::to_string(stillAfter) + " frames after " + e.name);
+    }
+
+    if (source.full) {
+        // The movie's sound reached the device (SDL's disk device: 16-bit stereo at 22050 frames
+        // a second): Bubbles played twice for over three seconds each.
+        std::ifstream audio(shadow / "audio.raw", std::ios::binary);
+        long long loud = 0;
+        for (std::int16_t sample = 0; audio.read(reinterpret_cast<char*>(&sample), sizeof sample);)
+            if (sample > 200 || sample < -200) ++loud;
+        std::printf("sound: %lld loud samples mixed\n", loud);
+        check(loud > 22050LL * 2 * 3, 8, "the movie's sound did not reach the sound device");
+    }
+    std::printf("%d checks expected to fail until their faults are mended\n", expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CombinationsEndToEnd,
+                         ::testing::Values(Source{"Face320x240", 320, 240, true, 0},
+                                           Source{"Face640x480", 640, 480, false, 0},
+                                           Source{"OddWidth321x240", 321, 240, false, 9}),
+                         [](const ::testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
