@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,14 @@ constexpr std::size_t kWaveCapacity = static_cast<std::size_t>(kWaveRate) * 2 * 
 constexpr std::streamoff kMaxMovieBytes = std::streamoff{1} << 30;
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+// What a picture of a movie may cover when decoded. A few bytes of video can claim pictures of
+// thousands of pixels a side, which the decoder would conceal block by block at every frame: a
+// picture is decoded up to what the stream declares or the overlay shows (at least HD, so that
+// a stream that grows stays legal), never above 4K; a larger one is refused as a broken packet.
+constexpr long long kMinDecodePixels = 1280LL * 720;
+constexpr long long kMaxDecodePixels = 3840LL * 2160;
+// A frame that takes longer than this to decode and scale ends its movie.
+std::atomic<int> g_frameBudgetMs{250};
 
 std::atomic<bool> g_record{false};
 std::mutex g_waveMutex;
@@ -166,11 +175,18 @@ const AVCodec* videoDecoderFor(const AVStream* st) {
     return avcodec_find_decoder(st->codecpar->codec_id);
 }
 
-AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec) {
+// The largest picture the video decoder of a stream declared at width x height takes, for an
+// overlay of outputPixels.
+long long decodePixelLimit(long long declaredPixels, long long outputPixels) {
+    return std::min(kMaxDecodePixels, std::max({declaredPixels, outputPixels, kMinDecodePixels}));
+}
+
+AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long maxPixels) {
     if (!codec) return nullptr;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     if (!ctx) return nullptr;
     ctx->thread_count = 1;
+    ctx->max_pixels = maxPixels;
     if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return nullptr;
@@ -189,6 +205,7 @@ struct FlashMovie {
     bool loop = true;
     bool mute = false;
     bool ended = false;
+    bool stopped = false;         // ended for good, looping or not
     std::vector<uint8_t> pixels;  // the last frame given out, BGRA bottom-up
     int shownFrame = -1;
 
@@ -225,6 +242,15 @@ struct FlashMovie {
         av_frame_free(&current);
         av_frame_free(&pending);
         av_frame_free(&audioFrame);
+    }
+
+    // Stops decoding for good: the last picture stays, the sound stops, the movie has ended.
+    void endDecoding() {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (sound) sound->stop();
+        ended = true;
+        stopped = true;
     }
 
     void restart() {
@@ -388,7 +414,8 @@ std::vector<int16_t> decodeTrack(FlashMovie& m) {
 
 // Demuxes the whole file into the movie's packets and opens its decoders. False when the content
 // is no movie FFmpeg reads or holds no decodable picture.
-bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW, int& sourceH) {
+bool openDecodable(const std::vector<uint8_t>& file, long long outputPixels, FlashMovie& m, int& sourceW,
+                   int& sourceH) {
     MemoryInput input{&file, 0};
     constexpr int kIoBuffer = 64 * 1024;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
@@ -407,15 +434,29 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
         // An empty name: the content alone decides the format.
         ok = avformat_open_input(&fmt, "", nullptr, nullptr) >= 0;  // frees fmt on failure
     }
-    ok = ok && avformat_find_stream_info(fmt, nullptr) >= 0;
+    if (ok) {
+        // The probe decodes pictures too: no larger than any movie may have.
+        std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
+        for (AVDictionary*& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxDecodePixels, 0);
+        ok = avformat_find_stream_info(fmt, probeOptions.empty() ? nullptr : probeOptions.data()) >= 0;
+        for (AVDictionary*& o : probeOptions) av_dict_free(&o);
+    }
     if (ok) {
         m.videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         ok = m.videoIndex >= 0;
     }
     if (ok) {
         const AVStream* vs = fmt->streams[m.videoIndex];
-        m.video = openDecoder(vs, videoDecoderFor(vs));
-        ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
+        const long long declared = static_cast<long long>(vs->codecpar->width) * vs->codecpar->height;
+        if (declared > kMaxDecodePixels) {
+            std::fprintf(stderr,
+                         "movie [%s] refused: its pictures of %dx%d are larger than a movie may have\n",
+                         m.path.c_str(), vs->codecpar->width, vs->codecpar->height);
+            ok = false;
+        } else {
+            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels));
+            ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
+        }
         if (ok) {
             m.videoTb = vs->time_base;
             sourceW = vs->codecpar->width;
@@ -426,7 +467,8 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
         const int ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (ok && ai >= 0) {
             m.audio =
-                openDecoder(fmt->streams[ai], avcodec_find_decoder(fmt->streams[ai]->codecpar->codec_id));
+                openDecoder(fmt->streams[ai], avcodec_find_decoder(fmt->streams[ai]->codecpar->codec_id),
+                            kMaxDecodePixels);
             if (m.audio) m.audioIndex = ai;
         }
     }
@@ -472,6 +514,10 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
 }
 
 }  // namespace
+
+void setMovieFrameBudget(int milliseconds) {
+    g_frameBudgetMs.store(milliseconds);
+}
 
 void setFlashWrapperMaker(FlashWrapperMaker maker) {
     g_flashMaker.store(maker);
@@ -527,7 +573,9 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     auto m = std::make_unique<FlashMovie>();
     m->path = path;
     int sourceW = 0, sourceH = 0;
-    if (!quandel::openDecodable(file, *m, sourceW, sourceH)) {
+    const long long outputPixels =
+        width > 0 && height > 0 ? static_cast<long long>(width) * height : quandel::kMinDecodePixels;
+    if (!quandel::openDecodable(file, outputPixels, *m, sourceW, sourceH)) {
         // An SWF made of vector shapes only: it plays, transparent, for as long as its header says.
         const quandel::SwfHeader swf = quandel::parseSwfHeader(file);
         if (!swf.valid) return false;
@@ -563,14 +611,26 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     const int count = movie->frameCount;
     frame = std::max(frame, 0);
     if (frame >= count) frame = movie->loop ? frame % count : count - 1;
-    movie->ended = !movie->loop && frame == count - 1;
+    movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
     // The sound plays from its start each time the movie shows its first frame again.
-    if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute) movie->sound->playFromStart();
+    if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute && !movie->stopped)
+        movie->sound->playFromStart();
     if (movie->video && frame != movie->shownFrame) {
+        const auto start = std::chrono::steady_clock::now();
         // A movie whose pictures stop decoding keeps showing its last good one.
         if (const AVFrame* f = movie->frameAt(static_cast<int64_t>(frame) * quandel::kFrameStepUs))
             movie->render(f);
         movie->shownFrame = frame;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const int budget = quandel::g_frameBudgetMs.load();
+        if (took.count() > budget) {
+            // It would cost as much again at the next frame and at every loop: the movie ends on
+            // the picture it has.
+            std::fprintf(stderr, "movie [%s] ended: frame %d took %lld ms, over its budget of %d ms\n",
+                         movie->path.c_str(), frame, static_cast<long long>(took.count()), budget);
+            movie->endDecoding();
+        }
     }
     *pixels = movie->pixels.data();
     return true;
@@ -579,7 +639,7 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
 void CFlashWrapper::SetLoop(HFLASHMOVIE movie, bool loop) {
     if (!movie) return;
     movie->loop = loop;
-    if (loop) movie->ended = false;
+    if (loop && !movie->stopped) movie->ended = false;
 }
 
 void CFlashWrapper::SetSoundMute(HFLASHMOVIE movie, bool mute) {
