@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +47,15 @@ constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 // a stream that grows stays legal), never above 4K; a larger one is refused as a broken packet.
 constexpr long long kMinDecodePixels = 1280LL * 720;
 constexpr long long kMaxDecodePixels = 3840LL * 2160;
-// A frame that takes longer than this to decode and scale ends its movie.
-std::atomic<int> g_frameBudgetMs{250};
+// A frame whose decoding and scaling take more processor time than this ends its movie. Processor
+// time of the calling thread, not the clock: a loaded machine that preempts the player ends nothing.
+std::atomic<int> g_frameBudgetMs{500};
+
+long long threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 std::atomic<bool> g_record{false};
 std::mutex g_waveMutex;
@@ -616,19 +623,18 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute && !movie->stopped)
         movie->sound->playFromStart();
     if (movie->video && frame != movie->shownFrame) {
-        const auto start = std::chrono::steady_clock::now();
+        const long long start = quandel::threadCpuMs();
         // A movie whose pictures stop decoding keeps showing its last good one.
         if (const AVFrame* f = movie->frameAt(static_cast<int64_t>(frame) * quandel::kFrameStepUs))
             movie->render(f);
         movie->shownFrame = frame;
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const long long took = quandel::threadCpuMs() - start;
         const int budget = quandel::g_frameBudgetMs.load();
-        if (took.count() > budget) {
+        if (took > budget) {
             // It would cost as much again at the next frame and at every loop: the movie ends on
             // the picture it has.
             std::fprintf(stderr, "movie [%s] ended: frame %d took %lld ms, over its budget of %d ms\n",
-                         movie->path.c_str(), frame, static_cast<long long>(took.count()), budget);
+                         movie->path.c_str(), frame, took, budget);
             movie->endDecoding();
         }
     }

@@ -192,7 +192,7 @@ TEST(FlashWrapper, AFrameOverItsBudgetEndsTheMovieOnItsPictureWithALogLine) {
     ASSERT_TRUE(player.GetBuffer(movie, 3, &px));
     ASSERT_TRUE(player.GetBuffer(movie, 4, &px));
     const std::string log = ::testing::internal::GetCapturedStderr();
-    quandel::setMovieFrameBudget(250);
+    quandel::setMovieFrameBudget(500);
     EXPECT_NE(log.find("movie [" + path + "] ended: frame 3 took "), std::string::npos) << log;
     EXPECT_EQ(log.find("frame 4"), std::string::npos) << "said once: " << log;
     EXPECT_FALSE(player.IsPlaying(movie));

@@ -52,6 +52,6 @@ namespace quandel {
 using FlashWrapperMaker = CFlashWrapper* (*)();
 void setFlashWrapperMaker(FlashWrapperMaker maker);
 CFlashWrapper* newFlashWrapper();
-// The longest a movie's frame may take to decode and scale (250 ms unless set).
+// The processor time a movie's frame may take to decode and scale (500 ms unless set).
 void setMovieFrameBudget(int milliseconds);
 }  // namespace quandel
