@@ -374,6 +374,12 @@ int CTessiRecordDlg::startRecord() {
         DestroyAVProcess(handle);
     }
     m_host->unlockDovaSynchObject();
+    // The bar is mostly hidden behind the main window's own buttons: the first recording without
+    // a microphone also says it in a message (the recording runs on meanwhile).
+    if (result && !m_soundNotice.empty() && !m_toldNoMicrophone) {
+        m_toldNoMicrophone = true;
+        showMessage(m_soundNotice + L".");
+    }
     return result;
 }
 

@@ -288,12 +288,19 @@ TEST(RecordBar, WithoutAMicrophoneTheBarSaysSoAndTheVideoCarriesSilence) {
         bar.answer = wide(file);
         ASSERT_EQ(bar.startRecord(), 1);
         EXPECT_NE(bar.getSoundNotice().find(L"No microphone"), std::wstring::npos);
-        EXPECT_TRUE(bar.messages.empty()) << "said in the bar, not in a message box";
+        // The bar is mostly hidden: the first such recording also says it in a message, once.
+        ASSERT_EQ(bar.messages.size(), 1u);
+        EXPECT_EQ(bar.messages[0], bar.getSoundNotice() + L".");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (host.framesDelivered() < 55 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         bar.stopRecord();
         EXPECT_EQ(bar.getSoundNotice(), L"");
+        bar.answer = wide(testRoot() / "nomic-again.avi");
+        ASSERT_EQ(bar.startRecord(), 1);
+        EXPECT_FALSE(bar.getSoundNotice().empty());
+        EXPECT_EQ(bar.messages.size(), 1u) << "told once a session";
+        bar.stopRecord();
     }
     const DecodedFile d = decodeFile(file.string());
     ASSERT_TRUE(d.ok) << d.error;

@@ -105,6 +105,7 @@ private:
     CImageButton m_stopButton, m_viewButton, m_recordButton;
     std::wstring m_clockText;
     std::wstring m_soundNotice;
+    bool m_toldNoMicrophone = false;  // the message about it was shown in this session
     CBarLayout m_layout;
     COLORREF m_background;
     CRecordQuality m_quality;
