@@ -202,6 +202,62 @@ AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long 
     return ctx;
 }
 
+// Converts decoded sound to 16-bit mono 44100 Hz. A stream may change its sample format, rate or
+// channels between frames: the converter is made again for such a frame, since one set up for the
+// earlier frames would read planes the new frame does not have.
+class MonoConverter {
+public:
+    MonoConverter() = default;
+    MonoConverter(const MonoConverter&) = delete;
+    MonoConverter& operator=(const MonoConverter&) = delete;
+    ~MonoConverter() { reset(); }
+
+    // Appends the frame's samples to out; false when the frame's sound cannot be converted.
+    bool convert(const AVFrame* f, std::vector<int16_t>& out) {
+        if (!matches(f) && !setUp(f)) return false;
+        const int room = swr_get_out_samples(m_swr, f->nb_samples);
+        if (room <= 0) return true;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(room));
+        auto* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+        const int got =
+            swr_convert(m_swr, &dst, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
+        return true;
+    }
+
+private:
+    bool matches(const AVFrame* f) const {
+        return m_swr && f->format == m_format && f->sample_rate == m_rate &&
+               av_channel_layout_compare(&f->ch_layout, &m_layout) == 0;
+    }
+    bool setUp(const AVFrame* f) {
+        reset();
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        if (swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate,
+                                const_cast<AVChannelLayout*>(&f->ch_layout),
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+            swr_init(m_swr) < 0 || av_channel_layout_copy(&m_layout, &f->ch_layout) < 0) {
+            reset();
+            return false;
+        }
+        m_format = f->format;
+        m_rate = f->sample_rate;
+        return true;
+    }
+    void reset() {
+        swr_free(&m_swr);
+        av_channel_layout_uninit(&m_layout);
+        m_format = -1;
+        m_rate = 0;
+    }
+
+    SwrContext* m_swr = nullptr;
+    AVChannelLayout m_layout{};
+    int m_format = -1;
+    int m_rate = 0;
+};
+
 }  // namespace
 
 struct FlashMovie {
@@ -226,7 +282,7 @@ struct FlashMovie {
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     SwsContext* sws = nullptr;
-    SwrContext* swr = nullptr;
+    MonoConverter converter;  // the recorded sound's
     AVFrame* current = nullptr;
     AVFrame* pending = nullptr;
     AVFrame* audioFrame = nullptr;
@@ -245,7 +301,6 @@ struct FlashMovie {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         sws_freeContext(sws);
-        swr_free(&swr);
         av_frame_free(&current);
         av_frame_free(&pending);
         av_frame_free(&audioFrame);
@@ -274,27 +329,13 @@ struct FlashMovie {
         if (!audio || mute || !g_record.load()) return;
         if (avcodec_send_packet(audio, pkt) < 0) return;
         while (avcodec_receive_frame(audio, audioFrame) == 0) {
-            if (!swr) {
-                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate, &audioFrame->ch_layout,
-                                        static_cast<AVSampleFormat>(audioFrame->format),
-                                        audioFrame->sample_rate, 0, nullptr) < 0 ||
-                    swr_init(swr) < 0) {
-                    swr_free(&swr);
-                    avcodec_free_context(&audio);  // a sound we cannot convert stays silent
-                    return;
-                }
+            waveScratch.clear();
+            if (!converter.convert(audioFrame, waveScratch)) {
+                avcodec_free_context(&audio);  // a sound we cannot convert stays silent
+                return;
             }
-            const int room = swr_get_out_samples(swr, audioFrame->nb_samples);
-            if (room <= 0) continue;
-            waveScratch.resize(static_cast<std::size_t>(room));
-            auto* out = reinterpret_cast<uint8_t*>(waveScratch.data());
-            const int got =
-                swr_convert(swr, &out, room, const_cast<const uint8_t**>(audioFrame->extended_data),
-                            audioFrame->nb_samples);
-            if (got > 0)
-                appendWave(reinterpret_cast<const char*>(waveScratch.data()),
-                           static_cast<std::size_t>(got) * 2);
+            if (!waveScratch.empty())
+                appendWave(reinterpret_cast<const char*>(waveScratch.data()), waveScratch.size() * 2);
         }
     }
 
@@ -379,28 +420,11 @@ constexpr std::size_t kMaxTrackSamples = static_cast<std::size_t>(kWaveRate) * 3
 std::vector<int16_t> decodeTrack(FlashMovie& m) {
     std::vector<int16_t> track;
     if (!m.audio) return track;
-    SwrContext* swr = nullptr;
+    MonoConverter converter;
     AVFrame* frame = av_frame_alloc();
-    std::vector<int16_t> scratch;
     const auto drain = [&] {
         while (frame && avcodec_receive_frame(m.audio, frame) == 0) {
-            if (!swr) {
-                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate, &frame->ch_layout,
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                        nullptr) < 0 ||
-                    swr_init(swr) < 0) {
-                    swr_free(&swr);
-                    return false;
-                }
-            }
-            const int room = swr_get_out_samples(swr, frame->nb_samples);
-            if (room <= 0) continue;
-            scratch.resize(static_cast<std::size_t>(room));
-            auto* out = reinterpret_cast<uint8_t*>(scratch.data());
-            const int got = swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                        frame->nb_samples);
-            if (got > 0) track.insert(track.end(), scratch.begin(), scratch.begin() + got);
+            if (!converter.convert(frame, track)) return false;
             if (track.size() > kMaxTrackSamples) return false;
         }
         return true;
@@ -413,7 +437,6 @@ std::vector<int16_t> decodeTrack(FlashMovie& m) {
     }
     if (ok && avcodec_send_packet(m.audio, nullptr) >= 0) ok = drain();
     avcodec_flush_buffers(m.audio);
-    swr_free(&swr);
     av_frame_free(&frame);
     if (!ok) track.clear();
     return track;

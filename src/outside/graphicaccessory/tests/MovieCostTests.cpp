@@ -1,11 +1,14 @@
-// What hostile movies cost: files of a few KB whose pictures claim sizes of thousands of pixels a
-// side. Each is played as a looping overlay shows it, twice through; the memory the process needed
-// shows what their frames cost. A binary of its own, so that no other test's peak hides theirs.
+// What hostile movies cost: the movies fuzzing found (fuzz/found/movie), among them files of a few KB
+// whose pictures claim sizes of thousands of pixels a side. Each is played as a looping overlay shows
+// it, twice through; the memory the process needed shows what their frames cost. A binary of its own,
+// so that no other test's peak hides theirs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "graphicaccessory/FlashWrapper.h"
 
@@ -19,13 +22,17 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-TEST(MovieCost, MoviesClaimingHugePicturesPlayWithinBoundedMemory) {
+TEST(MovieCost, FoundMoviesPlayWithinBoundedMemory) {
     const fs::path found = DOVA_FOUND_MOVIES;
     int played = 0;
-    for (const char* name : {"movie-001c6e45.swf", "movie-81c438eb.swf"}) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(found)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const char* name : {"movie-001c6e45.swf", "movie-81c438eb.swf"})
+        ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string path = (found / name).string();
-        ASSERT_TRUE(fs::exists(path));
         const long before = peakKilobytes();
         CFlashWrapper player;
         HFLASHMOVIE movie = nullptr;
