@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,21 @@ constexpr std::size_t kWaveCapacity = static_cast<std::size_t>(kWaveRate) * 2 * 
 constexpr std::streamoff kMaxMovieBytes = std::streamoff{1} << 30;
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+// What a picture of a movie may cover when decoded. A few bytes of video can claim pictures of
+// thousands of pixels a side, which the decoder would conceal block by block at every frame: a
+// picture is decoded up to what the stream declares or the overlay shows (at least HD, so that
+// a stream that grows stays legal), never above 4K; a larger one is refused as a broken packet.
+constexpr long long kMinDecodePixels = 1280LL * 720;
+constexpr long long kMaxDecodePixels = 3840LL * 2160;
+// A frame whose decoding and scaling take more processor time than this ends its movie. Processor
+// time of the calling thread, not the clock: a loaded machine that preempts the player ends nothing.
+std::atomic<int> g_frameBudgetMs{500};
+
+long long threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 std::atomic<bool> g_record{false};
 std::mutex g_waveMutex;
@@ -166,11 +182,18 @@ const AVCodec* videoDecoderFor(const AVStream* st) {
     return avcodec_find_decoder(st->codecpar->codec_id);
 }
 
-AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec) {
+// The largest picture the video decoder of a stream declared at width x height takes, for an
+// overlay of outputPixels.
+long long decodePixelLimit(long long declaredPixels, long long outputPixels) {
+    return std::min(kMaxDecodePixels, std::max({declaredPixels, outputPixels, kMinDecodePixels}));
+}
+
+AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long maxPixels) {
     if (!codec) return nullptr;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     if (!ctx) return nullptr;
     ctx->thread_count = 1;
+    ctx->max_pixels = maxPixels;
     if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return nullptr;
@@ -178,6 +201,62 @@ AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec) {
     ctx->pkt_timebase = st->time_base;
     return ctx;
 }
+
+// Converts decoded sound to 16-bit mono 44100 Hz. A stream may change its sample format, rate or
+// channels between frames: the converter is made again for such a frame, since one set up for the
+// earlier frames would read planes the new frame does not have.
+class MonoConverter {
+public:
+    MonoConverter() = default;
+    MonoConverter(const MonoConverter&) = delete;
+    MonoConverter& operator=(const MonoConverter&) = delete;
+    ~MonoConverter() { reset(); }
+
+    // Appends the frame's samples to out; false when the frame's sound cannot be converted.
+    bool convert(const AVFrame* f, std::vector<int16_t>& out) {
+        if (!matches(f) && !setUp(f)) return false;
+        const int room = swr_get_out_samples(m_swr, f->nb_samples);
+        if (room <= 0) return true;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(room));
+        auto* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+        const int got =
+            swr_convert(m_swr, &dst, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
+        return true;
+    }
+
+private:
+    bool matches(const AVFrame* f) const {
+        return m_swr && f->format == m_format && f->sample_rate == m_rate &&
+               av_channel_layout_compare(&f->ch_layout, &m_layout) == 0;
+    }
+    bool setUp(const AVFrame* f) {
+        reset();
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        if (swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate,
+                                const_cast<AVChannelLayout*>(&f->ch_layout),
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+            swr_init(m_swr) < 0 || av_channel_layout_copy(&m_layout, &f->ch_layout) < 0) {
+            reset();
+            return false;
+        }
+        m_format = f->format;
+        m_rate = f->sample_rate;
+        return true;
+    }
+    void reset() {
+        swr_free(&m_swr);
+        av_channel_layout_uninit(&m_layout);
+        m_format = -1;
+        m_rate = 0;
+    }
+
+    SwrContext* m_swr = nullptr;
+    AVChannelLayout m_layout{};
+    int m_format = -1;
+    int m_rate = 0;
+};
 
 }  // namespace
 
@@ -189,6 +268,7 @@ struct FlashMovie {
     bool loop = true;
     bool mute = false;
     bool ended = false;
+    bool stopped = false;         // ended for good, looping or not
     std::vector<uint8_t> pixels;  // the last frame given out, BGRA bottom-up
     int shownFrame = -1;
 
@@ -202,7 +282,7 @@ struct FlashMovie {
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     SwsContext* sws = nullptr;
-    SwrContext* swr = nullptr;
+    MonoConverter converter;  // the recorded sound's
     AVFrame* current = nullptr;
     AVFrame* pending = nullptr;
     AVFrame* audioFrame = nullptr;
@@ -221,10 +301,18 @@ struct FlashMovie {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         sws_freeContext(sws);
-        swr_free(&swr);
         av_frame_free(&current);
         av_frame_free(&pending);
         av_frame_free(&audioFrame);
+    }
+
+    // Stops decoding for good: the last picture stays, the sound stops, the movie has ended.
+    void endDecoding() {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (sound) sound->stop();
+        ended = true;
+        stopped = true;
     }
 
     void restart() {
@@ -241,27 +329,13 @@ struct FlashMovie {
         if (!audio || mute || !g_record.load()) return;
         if (avcodec_send_packet(audio, pkt) < 0) return;
         while (avcodec_receive_frame(audio, audioFrame) == 0) {
-            if (!swr) {
-                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate, &audioFrame->ch_layout,
-                                        static_cast<AVSampleFormat>(audioFrame->format),
-                                        audioFrame->sample_rate, 0, nullptr) < 0 ||
-                    swr_init(swr) < 0) {
-                    swr_free(&swr);
-                    avcodec_free_context(&audio);  // a sound we cannot convert stays silent
-                    return;
-                }
+            waveScratch.clear();
+            if (!converter.convert(audioFrame, waveScratch)) {
+                avcodec_free_context(&audio);  // a sound we cannot convert stays silent
+                return;
             }
-            const int room = swr_get_out_samples(swr, audioFrame->nb_samples);
-            if (room <= 0) continue;
-            waveScratch.resize(static_cast<std::size_t>(room));
-            auto* out = reinterpret_cast<uint8_t*>(waveScratch.data());
-            const int got =
-                swr_convert(swr, &out, room, const_cast<const uint8_t**>(audioFrame->extended_data),
-                            audioFrame->nb_samples);
-            if (got > 0)
-                appendWave(reinterpret_cast<const char*>(waveScratch.data()),
-                           static_cast<std::size_t>(got) * 2);
+            if (!waveScratch.empty())
+                appendWave(reinterpret_cast<const char*>(waveScratch.data()), waveScratch.size() * 2);
         }
     }
 
@@ -346,28 +420,11 @@ constexpr std::size_t kMaxTrackSamples = static_cast<std::size_t>(kWaveRate) * 3
 std::vector<int16_t> decodeTrack(FlashMovie& m) {
     std::vector<int16_t> track;
     if (!m.audio) return track;
-    SwrContext* swr = nullptr;
+    MonoConverter converter;
     AVFrame* frame = av_frame_alloc();
-    std::vector<int16_t> scratch;
     const auto drain = [&] {
         while (frame && avcodec_receive_frame(m.audio, frame) == 0) {
-            if (!swr) {
-                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate, &frame->ch_layout,
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                        nullptr) < 0 ||
-                    swr_init(swr) < 0) {
-                    swr_free(&swr);
-                    return false;
-                }
-            }
-            const int room = swr_get_out_samples(swr, frame->nb_samples);
-            if (room <= 0) continue;
-            scratch.resize(static_cast<std::size_t>(room));
-            auto* out = reinterpret_cast<uint8_t*>(scratch.data());
-            const int got = swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                        frame->nb_samples);
-            if (got > 0) track.insert(track.end(), scratch.begin(), scratch.begin() + got);
+            if (!converter.convert(frame, track)) return false;
             if (track.size() > kMaxTrackSamples) return false;
         }
         return true;
@@ -380,7 +437,6 @@ std::vector<int16_t> decodeTrack(FlashMovie& m) {
     }
     if (ok && avcodec_send_packet(m.audio, nullptr) >= 0) ok = drain();
     avcodec_flush_buffers(m.audio);
-    swr_free(&swr);
     av_frame_free(&frame);
     if (!ok) track.clear();
     return track;
@@ -388,7 +444,8 @@ std::vector<int16_t> decodeTrack(FlashMovie& m) {
 
 // Demuxes the whole file into the movie's packets and opens its decoders. False when the content
 // is no movie FFmpeg reads or holds no decodable picture.
-bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW, int& sourceH) {
+bool openDecodable(const std::vector<uint8_t>& file, long long outputPixels, FlashMovie& m, int& sourceW,
+                   int& sourceH) {
     MemoryInput input{&file, 0};
     constexpr int kIoBuffer = 64 * 1024;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
@@ -407,15 +464,29 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
         // An empty name: the content alone decides the format.
         ok = avformat_open_input(&fmt, "", nullptr, nullptr) >= 0;  // frees fmt on failure
     }
-    ok = ok && avformat_find_stream_info(fmt, nullptr) >= 0;
+    if (ok) {
+        // The probe decodes pictures too: no larger than any movie may have.
+        std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
+        for (AVDictionary*& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxDecodePixels, 0);
+        ok = avformat_find_stream_info(fmt, probeOptions.empty() ? nullptr : probeOptions.data()) >= 0;
+        for (AVDictionary*& o : probeOptions) av_dict_free(&o);
+    }
     if (ok) {
         m.videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         ok = m.videoIndex >= 0;
     }
     if (ok) {
         const AVStream* vs = fmt->streams[m.videoIndex];
-        m.video = openDecoder(vs, videoDecoderFor(vs));
-        ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
+        const long long declared = static_cast<long long>(vs->codecpar->width) * vs->codecpar->height;
+        if (declared > kMaxDecodePixels) {
+            std::fprintf(stderr,
+                         "movie [%s] refused: its pictures of %dx%d are larger than a movie may have\n",
+                         m.path.c_str(), vs->codecpar->width, vs->codecpar->height);
+            ok = false;
+        } else {
+            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels));
+            ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
+        }
         if (ok) {
             m.videoTb = vs->time_base;
             sourceW = vs->codecpar->width;
@@ -426,7 +497,8 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
         const int ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (ok && ai >= 0) {
             m.audio =
-                openDecoder(fmt->streams[ai], avcodec_find_decoder(fmt->streams[ai]->codecpar->codec_id));
+                openDecoder(fmt->streams[ai], avcodec_find_decoder(fmt->streams[ai]->codecpar->codec_id),
+                            kMaxDecodePixels);
             if (m.audio) m.audioIndex = ai;
         }
     }
@@ -472,6 +544,10 @@ bool openDecodable(const std::vector<uint8_t>& file, FlashMovie& m, int& sourceW
 }
 
 }  // namespace
+
+void setMovieFrameBudget(int milliseconds) {
+    g_frameBudgetMs.store(milliseconds);
+}
 
 void setFlashWrapperMaker(FlashWrapperMaker maker) {
     g_flashMaker.store(maker);
@@ -527,7 +603,9 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     auto m = std::make_unique<FlashMovie>();
     m->path = path;
     int sourceW = 0, sourceH = 0;
-    if (!quandel::openDecodable(file, *m, sourceW, sourceH)) {
+    const long long outputPixels =
+        width > 0 && height > 0 ? static_cast<long long>(width) * height : quandel::kMinDecodePixels;
+    if (!quandel::openDecodable(file, outputPixels, *m, sourceW, sourceH)) {
         // An SWF made of vector shapes only: it plays, transparent, for as long as its header says.
         const quandel::SwfHeader swf = quandel::parseSwfHeader(file);
         if (!swf.valid) return false;
@@ -563,14 +641,25 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     const int count = movie->frameCount;
     frame = std::max(frame, 0);
     if (frame >= count) frame = movie->loop ? frame % count : count - 1;
-    movie->ended = !movie->loop && frame == count - 1;
+    movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
     // The sound plays from its start each time the movie shows its first frame again.
-    if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute) movie->sound->playFromStart();
+    if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute && !movie->stopped)
+        movie->sound->playFromStart();
     if (movie->video && frame != movie->shownFrame) {
+        const long long start = quandel::threadCpuMs();
         // A movie whose pictures stop decoding keeps showing its last good one.
         if (const AVFrame* f = movie->frameAt(static_cast<int64_t>(frame) * quandel::kFrameStepUs))
             movie->render(f);
         movie->shownFrame = frame;
+        const long long took = quandel::threadCpuMs() - start;
+        const int budget = quandel::g_frameBudgetMs.load();
+        if (took > budget) {
+            // It would cost as much again at the next frame and at every loop: the movie ends on
+            // the picture it has.
+            std::fprintf(stderr, "movie [%s] ended: frame %d took %lld ms, over its budget of %d ms\n",
+                         movie->path.c_str(), frame, took, budget);
+            movie->endDecoding();
+        }
     }
     *pixels = movie->pixels.data();
     return true;
@@ -579,7 +668,7 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
 void CFlashWrapper::SetLoop(HFLASHMOVIE movie, bool loop) {
     if (!movie) return;
     movie->loop = loop;
-    if (loop) movie->ended = false;
+    if (loop && !movie->stopped) movie->ended = false;
 }
 
 void CFlashWrapper::SetSoundMute(HFLASHMOVIE movie, bool mute) {

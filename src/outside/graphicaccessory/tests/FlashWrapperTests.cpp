@@ -175,6 +175,37 @@ TEST(FlashWrapper, AMovieThatDoesNotLoopStopsPlayingAfterItsLastFrame) {
     player.DestroyFlash(&movie);
 }
 
+TEST(FlashWrapper, AFrameOverItsBudgetEndsTheMovieOnItsPictureWithALogLine) {
+    ScratchDir dir;
+    const std::string path = dir.file("tone.swf");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, MovieKind::SwfFlv, 64, 48, 25, 25));
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 64, 48, &movie));
+    player.SetLoop(movie, true);
+    unsigned char* px = nullptr;
+    ASSERT_TRUE(player.GetBuffer(movie, 2, &px));
+    EXPECT_TRUE(player.IsPlaying(movie));
+
+    quandel::setMovieFrameBudget(-1);  // every frame is over it
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.GetBuffer(movie, 3, &px));
+    ASSERT_TRUE(player.GetBuffer(movie, 4, &px));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    quandel::setMovieFrameBudget(500);
+    EXPECT_NE(log.find("movie [" + path + "] ended: frame 3 took "), std::string::npos) << log;
+    EXPECT_EQ(log.find("frame 4"), std::string::npos) << "said once: " << log;
+    EXPECT_FALSE(player.IsPlaying(movie));
+    EXPECT_EQ(quandel::test::frameNumberOf(px, 64, 48), 2);  // 90 ms: frame 3's picture stays
+
+    // Ended for good: neither a new loop nor looping again brings it back.
+    player.SetLoop(movie, true);
+    ASSERT_TRUE(player.GetBuffer(movie, 0, &px));
+    EXPECT_EQ(quandel::test::frameNumberOf(px, 64, 48), 2);
+    EXPECT_FALSE(player.IsPlaying(movie));
+    player.DestroyFlash(&movie);
+}
+
 TEST(FlashWrapper, AnSwfWithNothingDecodableGivesTransparentFramesForItsLength) {
     ScratchDir dir;
     const std::string path = dir.file("shapes.swf");

@@ -140,6 +140,7 @@ private:
     void encodeFrame(const std::uint8_t* rgb, std::int64_t slot);
     void encodeAudio(const std::uint8_t* s16, int bytes);
     void drainFifo(bool final);
+    void padSoundToVideo();
     void send(AVCodecContext* enc, AVStream* st, AVFrame* frame);
     void finish();
     void release();
@@ -506,12 +507,37 @@ void Recording::drainFifo(bool final) {
     }
 }
 
+// Sound that ended before the pictures (no microphone, or one that stopped) goes on as silence
+// to the last picture: players then find a sound track as long as the video, never an empty one.
+void Recording::padSoundToVideo() {
+    if (m_lastEncodedSlot < 0 || m_fps <= 0) return;
+    const auto rate = static_cast<std::int64_t>(m_aenc->sample_rate);
+    const auto videoSamples = static_cast<std::int64_t>(std::llround((m_lastEncodedSlot + 1) * rate / m_fps));
+    std::int64_t missing = videoSamples - m_audioPts - av_audio_fifo_size(m_fifo);
+    if (missing <= 0) return;
+    constexpr int kBlock = 4096;
+    std::uint8_t** silence = nullptr;
+    const int channels = m_aenc->ch_layout.nb_channels;
+    if (av_samples_alloc_array_and_samples(&silence, nullptr, channels, kBlock, m_aenc->sample_fmt, 0) < 0)
+        return;
+    av_samples_set_silence(silence, 0, kBlock, channels, m_aenc->sample_fmt);
+    while (missing > 0 && !m_writeFailed) {
+        const int n = static_cast<int>(std::min<std::int64_t>(missing, kBlock));
+        if (av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(silence), n) < n) break;
+        missing -= n;
+        drainFifo(false);
+    }
+    av_freep(&silence[0]);
+    av_freep(&silence);
+}
+
 void Recording::finish() {
     if (m_finished) return;
     m_finished = true;
     if (m_headerWritten) {
         if (m_aenc) {
             encodeAudio(nullptr, 0);  // what the resampler still holds
+            padSoundToVideo();
             drainFifo(true);
             send(m_aenc, m_ast, nullptr);
         }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -315,5 +317,54 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithItsCauseAndKeepsWhatWasWritten
         const DecodedFile d = decodeFile(path);
         EXPECT_TRUE(d.ok) << d.error;
         EXPECT_GT(d.frames.size(), 0u);
+    }
+}
+
+// No microphone (no sound at all) or one that goes quiet after 1 s: the file still carries a sound
+// track as long as its pictures, silent where nothing came, in every container.
+TEST_F(RecorderTest, SoundThatEndsBeforeThePicturesGoesOnAsSilenceToTheEnd) {
+    for (const Output& out : kOutputs) {
+        for (const int soundChunks : {0, 25}) {
+            const std::string what =
+                std::string(out.name) + " with " + std::to_string(soundChunks) + " chunks";
+            SCOPED_TRACE(what);
+            const std::string path = file(std::to_string(soundChunks) + out.name);
+            const int handle = InitializeAVProcess(
+                makeParam(path, 320, 240, 44100, out.kind, out.field120, out.field124, 64000));
+            ASSERT_NE(handle, 0);
+            ASSERT_EQ(StartAVProcess(handle), 1);
+            long long sample = 0;
+            for (int i = 0; i < 50; ++i) {
+                const auto tick = static_cast<unsigned long>(1000 + i * 40);
+                std::vector<char> frame = numberedFrame(320, 240, i);
+                int size = static_cast<int>(frame.size());
+                EXPECT_EQ(ProcessVideo(handle, frame.data(), nullptr, size, size, tick), 1);
+                if (i >= soundChunks) continue;
+                std::vector<std::int16_t> chunk(1764);
+                for (auto& v : chunk)
+                    v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * sample++ / 44100));
+                int bytes = static_cast<int>(chunk.size() * 2);
+                EXPECT_EQ(ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0,
+                                       tick),
+                          1);
+            }
+            EXPECT_EQ(StopAVProcess(handle), 1);
+            EXPECT_EQ(DestroyAVProcess(handle), 1);
+            const DecodedFile d = decodeFile(path);
+            ASSERT_TRUE(d.ok) << d.error;
+            EXPECT_EQ(d.audioCodec, out.audio);
+            ASSERT_GT(d.sampleRate, 0);
+            EXPECT_NEAR(static_cast<double>(d.samples.size()) / d.sampleRate, 2.0, 0.15);
+            // The last half second is silent; with sound, the first half second holds the tone.
+            const std::size_t half = static_cast<std::size_t>(d.sampleRate) / 2;
+            ASSERT_GT(d.samples.size(), 3 * half);
+            int loudEnd = 0, loudStart = 0;
+            for (std::size_t i = d.samples.size() - half; i < d.samples.size(); ++i)
+                loudEnd = std::max(loudEnd, std::abs(static_cast<int>(d.samples[i])));
+            for (std::size_t i = half / 4; i < half; ++i)
+                loudStart = std::max(loudStart, std::abs(static_cast<int>(d.samples[i])));
+            EXPECT_LT(loudEnd, 300);
+            if (soundChunks > 0) EXPECT_GT(loudStart, 4000);
+        }
     }
 }

@@ -1,6 +1,8 @@
-// The playback object on one SDL2 output device, its primary buffer, whose
-// format is the device's format, and the secondary buffers the device's
-// callback mixes.
+// The playback objects on the process's one SDL2 output device, their primary
+// buffers, whose format is the device's format, and the secondary buffers the
+// device's callback mixes. Every playback object plays into the same device:
+// some drivers ("dummy", "disk") open one output at a time, and a second
+// object of its own would stay silent while the first is open.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -61,32 +63,43 @@ float gainOf(LONG centibels) {
 
 class SecondaryBuffer;
 
-class Output final : public dova::RefCounted<IDirectSound8> {
+// The one output device and its mixer, shared by every playback object. It opens
+// with the first object and closes when the last one goes; its format is the one
+// the last primary buffer set.
+class Device {
 public:
-    ~Output() override {
+    static Device& instance() {
+        // Never destroyed: the device callback may still run while the program ends.
+        static Device* device = new Device;
+        return *device;
+    }
+
+    void acquire() {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_users;
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (--m_users > 0) return;
         // Closing waits for a running callback; the mixer is unused afterwards.
         if (m_device) SDL_CloseAudioDevice(m_device);
-        dova::dsound::detail::writeMixedFramesFile();
+        m_device = 0;
     }
-    // The window and level decide nothing here: there is one output device per object.
-    HRESULT SetCooperativeLevel(HWND, DWORD level) override {
-        if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
-        m_level = level;
-        return DS_OK;
-    }
-    HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, void*) override;
 
-    HRESULT open(const WAVEFORMATEX& f) {
+    // Opens the device in format f, or keeps it when it is open in that format already.
+    // With onlyIfClosed an open device stays as it is, whatever its format.
+    HRESULT open(const WAVEFORMATEX& f, bool onlyIfClosed) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_device && (onlyIfClosed || sameFormat(f, m_format))) return DS_OK;
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(f.nSamplesPerSec);
         want.format = formatForBits(f.wBitsPerSample);
         want.channels = static_cast<Uint8>(f.nChannels);
         want.samples = 1024;
         want.callback = [](void* self, Uint8* stream, int len) {
-            static_cast<Output*>(self)->mix(stream, len);
+            static_cast<Device*>(self)->mix(stream, len);
         };
         want.userdata = this;
-        std::lock_guard<std::mutex> g(m_lock);
         // Some drivers open one output at a time: the old device goes first.
         // The mixer lock is not held here: closing waits for the callback.
         if (m_device) SDL_CloseAudioDevice(m_device);
@@ -123,17 +136,49 @@ public:
     const WAVEFORMATEX& mixFormat() const { return m_mixFormat; }
 
 private:
+    Device() = default;
+    static bool sameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+        return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+               a.wBitsPerSample == b.wBitsPerSample;
+    }
     void mix(Uint8* stream, int len);
 
-    std::mutex m_lock;  // device and format
+    std::mutex m_lock;  // device, format and users
     SDL_AudioDeviceID m_device = 0;
     WAVEFORMATEX m_format{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
-    DWORD m_level = 0;
+    int m_users = 0;
 
     std::mutex m_mixLock;
     WAVEFORMATEX m_mixFormat{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
     std::vector<SecondaryBuffer*> m_playing;
     std::vector<float> m_sum, m_part;
+};
+
+class Output final : public dova::RefCounted<IDirectSound8> {
+public:
+    Output() { Device::instance().acquire(); }
+    ~Output() override {
+        Device::instance().release();
+        dova::dsound::detail::writeMixedFramesFile();
+    }
+    // The window and level decide nothing here: all objects play on one device.
+    HRESULT SetCooperativeLevel(HWND, DWORD level) override {
+        if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+        m_level = level;
+        return DS_OK;
+    }
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, void*) override;
+
+    HRESULT open(const WAVEFORMATEX& f, bool onlyIfClosed = false) {
+        return Device::instance().open(f, onlyIfClosed);
+    }
+    WAVEFORMATEX format() { return Device::instance().format(); }
+    std::mutex& mixLock() { return Device::instance().mixLock(); }
+    void startPlaying(SecondaryBuffer* b) { Device::instance().startPlaying(b); }
+    void stopPlaying(SecondaryBuffer* b) { Device::instance().stopPlaying(b); }
+
+private:
+    DWORD m_level = 0;
 };
 
 class SecondaryBuffer final : public dova::RefCounted<IDirectSoundBuffer> {
@@ -400,7 +445,7 @@ HRESULT Output::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer**
     return DS_OK;
 }
 
-void Output::mix(Uint8* stream, int len) {
+void Device::mix(Uint8* stream, int len) {
     std::lock_guard<std::mutex> g(m_mixLock);
     const WAVEFORMATEX& f = m_mixFormat;
     const int sampleBytes = f.wBitsPerSample / 8;
@@ -463,7 +508,7 @@ HRESULT DirectSoundCreate8(const DSGUID* device, IDirectSound8** sound, void*) {
     if (device && !isNullGuid(*device)) return DSERR_NODRIVER;  // one output: the default
     if (!ensureAudio()) return DSERR_NODRIVER;
     auto* out = new Output;
-    HRESULT hr = out->open(WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0});
+    HRESULT hr = out->open(WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0}, true);
     if (hr != DS_OK) {
         out->Release();
         return hr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "dsound/SoundManager.h"
@@ -85,4 +87,33 @@ TEST(SoundManager, InitializeFormatRelease) {
     EXPECT_EQ(manager.getDirectSound(), nullptr);
     manager.release();
     EXPECT_EQ(manager.setPrimaryBufferFormat(2, 22050, 16), CO_E_NOTINITIALIZED);
+}
+
+// "dummy" opens one output at a time: a second playback object (a movie's, beside the smiley sound
+// manager's) must still be mixed, on the device the first one opened.
+TEST(DirectSound, ASecondPlaybackObjectIsMixedWhileTheFirstHoldsTheDevice) {
+    CSoundManager manager;
+    ASSERT_EQ(manager.initialize(nullptr, DSSCL_PRIORITY), S_OK);
+    ASSERT_EQ(manager.setPrimaryBufferFormat(2, 22050, 16), S_OK);
+    IDirectSound8* second = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &second, nullptr), DS_OK);
+    ASSERT_EQ(second->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+    WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = 22050 * 2 / 5;  // 200 ms
+    desc.lpwfxFormat = &mono;
+    IDirectSoundBuffer* sound = nullptr;
+    ASSERT_EQ(second->CreateSoundBuffer(&desc, &sound, nullptr), DS_OK);
+    const std::uint64_t before = dova::dsound::mixedFrames();
+    ASSERT_EQ(sound->Play(0, 0, 0), DS_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (DWORD status = DSBSTATUS_PLAYING; status & DSBSTATUS_PLAYING;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "still playing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    }
+    EXPECT_NEAR(static_cast<double>(dova::dsound::mixedFrames() - before), 22050 * 0.2, 22050 * 0.2 * 0.05);
+    sound->Release();
+    second->Release();
 }

@@ -281,6 +281,62 @@ TEST_F(Playback, EveryWaveFormPlaysItsToneForItsLength) {
     }
 }
 
+// A movie's sound has a playback object of its own beside the program's sound manager: both are
+// heard, on the one device that drivers such as "disk" and "dummy" can open.
+TEST_F(Playback, EveryPlaybackObjectIsHeardOnTheOneDevice) {
+    const std::uint64_t before = dova::dsound::mixedFrames();
+    IDirectSound8* second = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &second, nullptr), DS_OK);
+    ASSERT_EQ(second->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC primaryDesc{};
+    primaryDesc.dwSize = sizeof primaryDesc;
+    primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(second->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
+    WAVEFORMATEX deviceFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+    EXPECT_EQ(primary->SetFormat(&deviceFormat), DS_OK);
+    primary->Release();
+
+    const std::string movieTone = toneSamples({1, 16, 1, kRate, 660, 300});
+    WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = static_cast<DWORD>(movieTone.size());
+    desc.lpwfxFormat = &mono;
+    IDirectSoundBuffer* movie = nullptr;
+    ASSERT_EQ(second->CreateSoundBuffer(&desc, &movie, nullptr), DS_OK);
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    ASSERT_EQ(movie->Lock(0, 0, &p1, &n1, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    std::memcpy(p1, movieTone.data(), n1);
+    movie->Unlock(p1, n1, nullptr, 0);
+
+    // The manager's sound first, then the other object's while the manager's device is still open.
+    CSound* pop = nullptr;
+    ASSERT_EQ(m_manager.create(&pop, write("pop.wav", toneFile({1, 16, 1, 22050, 440, 200})).c_str()), S_OK);
+    ASSERT_EQ(pop->play(0, 0, 0, -1, 0), S_OK);
+    EXPECT_TRUE(waitUntilQuiet(*pop));
+    ASSERT_EQ(movie->Play(0, 0, 0), DS_OK);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    for (DWORD status = DSBSTATUS_PLAYING; status & DSBSTATUS_PLAYING;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "still playing";
+        std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(movie->GetStatus(&status), DS_OK);
+    }
+    movie->Release();
+    second->Release();
+    delete pop;
+    const std::uint64_t mixed = dova::dsound::mixedFrames() - before;
+    const Played p = finish();
+    const auto segments = p.segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_NEAR(segments[0].lengthMs, 200, 4.0);
+    EXPECT_NEAR(p.frequency(segments[0]), 440, 440 * 0.02);
+    EXPECT_NEAR(segments[1].lengthMs, 300, 4.0);
+    EXPECT_NEAR(p.frequency(segments[1]), 660, 660 * 0.02);
+    EXPECT_NEAR(static_cast<double>(mixed), kRate * 0.5, kRate * 0.5 * 0.02);
+}
+
 TEST_F(Playback, DamagedFilesMakeNoSound) {
     const std::string pcm = toneSamples({1, 16, 1, 22050, 440, 50});
     std::string notWave = wavFile(1, 16, 1, 22050, pcm);

@@ -1,8 +1,9 @@
 // One user session end to end, headless, with the real main window: the program logs in as the
 // demo user and installs the content server's scene package; the run script plays that scene from
 // the content browser, starts and stops an accessory there, records three seconds and saves a
-// snapshot through the main window's buttons, and leaves through File > Exit. The test reads the
-// recording back with FFmpeg, the snapshot as a picture, and the log.
+// snapshot through the main window's buttons, and leaves through File > Exit. The machine has no
+// microphone (SDL's disk driver without its input file). The test reads the recording back with
+// FFmpeg, the snapshot as a picture, and the log.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,10 +98,11 @@ protected:
 
 TEST_F(EndToEnd, PlaysASceneAndASmileyRecordsAndSavesASnapshot) {
     std::ofstream(shadow / "steps.txt") << kSteps;
-    const std::string command = "DOVA_RUN_SECONDS=26 DISPLAY= DOVA_RUN_STEPS='" +
-                                (shadow / "steps.txt").string() + "' bash '" + std::string(DOVA_SOURCE_ROOT) +
-                                "/scripts/run.sh' '" + shadow.string() + "' >'" +
-                                (shadow / "run.out").string() + "' 2>&1";
+    const std::string command =
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIOFILEIN='" +
+        (shadow / "no-microphone.raw").string() + "' DOVA_RUN_SECONDS=26 DISPLAY= DOVA_RUN_STEPS='" +
+        (shadow / "steps.txt").string() + "' bash '" + std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" +
+        shadow.string() + "' >'" + (shadow / "run.out").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     const std::string out = readAll(shadow / "run.out");
     ASSERT_EQ(status, 0) << out;
@@ -128,6 +130,9 @@ TEST_F(EndToEnd, PlaysASceneAndASmileyRecordsAndSavesASnapshot) {
              // The automatic update checks the server's signed version list against the install's
              // manifest: nothing is newer.
              "[onAudtMessage] Not fild new version files on the server",
+             // No microphone: the user is told, once.
+             "no microphone found: the video is recorded without sound",
+             "No microphone found: no sound is recorded. -> OK",
              // The photo button, and a clean exit.
              "[Event] CTessiRecordDlg::OnSavePicture",
              "Do you want to exit dova? -> YES",
@@ -153,6 +158,9 @@ TEST_F(EndToEnd, PlaysASceneAndASmileyRecordsAndSavesASnapshot) {
         EXPECT_GT(skyBlue(video.frames[f].data(), video.width, video.height), 30)
             << "frame " << f << " upside down or with red and blue swapped";
     }
+    // Without a microphone the sound track is silence as long as the pictures, never an empty one.
+    ASSERT_GT(video.sampleRate, 0) << "no playable sound track";
+    EXPECT_NEAR(double(video.samples.size()) / video.sampleRate, video.frames.size() / 25.0, 0.3);
     std::printf("recording: %zu frames of %dx%d, the avatar on at least %.1f%% of each\n",
                 video.frames.size(), video.width, video.height, least * 100);
 

@@ -28,6 +28,7 @@ enum : int {
     IDC_RECORD = 1043,
     IDC_STOP = 1044,
     IDC_CLOSE = 1047,
+    IDC_SOUND_NOTICE = 1049,
     IDC_RECORD_TEXT = 1070,
     IDC_STOP_TEXT = 1072,
     IDC_VIEW_TEXT = 1074,
@@ -49,6 +50,7 @@ const DialogTemplate kRecordBarTemplate = [] {
         {L"Static", L"", IDC_VIEW_TEXT, 80, 36, 32, 12, 0},
         {L"Static", L"", IDC_CLOCK, 120, 12, 60, 16, 0},
         {L"Button", L"", IDC_SAVE_PICTURE, 190, 8, 90, 24, 0},
+        {L"Static", L"", IDC_SOUND_NOTICE, 284, 12, 92, 16, 0},
         {L"Button", L"x", IDC_CLOSE, 380, 2, 16, 16, 0},
     };
     return t;
@@ -172,7 +174,9 @@ void CTessiRecordDlg::loadLanguage() {
 }
 
 void CTessiRecordDlg::pushClockText() {
-    if (m_hWnd) SetDlgItemText(IDC_CLOCK, m_clockText.c_str());
+    if (!m_hWnd) return;
+    SetDlgItemText(IDC_CLOCK, m_clockText.c_str());
+    SetDlgItemText(IDC_SOUND_NOTICE, m_soundNotice.c_str());
 }
 
 void CTessiRecordDlg::updateRecordButtons() {
@@ -343,9 +347,17 @@ int CTessiRecordDlg::startRecord() {
     // Bottom-up B,G,R rows: the frame callback swaps them to the recorder's bottom-up R,G,B (a
     // top-down buffer is already R,G,B and would be recorded upside down with red and blue swapped).
     if (m_host->initOffScreenBuffer(w, h, true, kBufferId, 1)) {
+        bool microphone = false;
         {
             std::lock_guard lk(m_captureLock);
-            if (m_capture) m_capture->start();
+            microphone = m_capture && m_capture->start() == 0;
+        }
+        // The recorder carries silence then; the user learns why the video has no sound.
+        m_soundNotice.clear();
+        if (!microphone) {
+            logError(
+                "[CTessiRecordDlg::startRecord] no microphone found: the video is recorded without sound");
+            m_soundNotice = text(L"MSG_REC_NO_MICROPHONE", L"No microphone found: no sound is recorded");
         }
         m_host->setRecordingMode(true);
         m_host->setGetOffScreenBufferCallBack(kBufferId, &CTessiRecordDlg::recordFrameCallBack);
@@ -362,6 +374,12 @@ int CTessiRecordDlg::startRecord() {
         DestroyAVProcess(handle);
     }
     m_host->unlockDovaSynchObject();
+    // The bar is mostly hidden behind the main window's own buttons: the first recording without
+    // a microphone also says it in a message (the recording runs on meanwhile).
+    if (result && !m_soundNotice.empty() && !m_toldNoMicrophone) {
+        m_toldNoMicrophone = true;
+        showMessage(m_soundNotice + L".");
+    }
     return result;
 }
 
@@ -390,6 +408,7 @@ int CTessiRecordDlg::stopRecord() {
     m_recorded = true;
     if (!failure.empty()) reportWriteFailure(failure);
     m_clockText.clear();
+    m_soundNotice.clear();
     updateRecordButtons();
     if (m_waveWriter.isOpen()) m_waveWriter.close();
     return 1;

@@ -270,6 +270,49 @@ TEST(RecordBar, RecordsTheViewAndTheMicrophone) {
     EXPECT_NEAR(recorder_test::toneFrequency(d.samples, d.sampleRate), 1000.0, 20.0);
 }
 
+// A machine without a microphone: the capture device cannot be opened.
+class NoMicrophoneRecordBar : public TestRecordBar {
+public:
+    using TestRecordBar::TestRecordBar;
+    std::unique_ptr<CSoundCapture> makeSoundCapture(int samplesPerSecond) override {
+        static const DSGUID kAbsent{{0xDE, 0xAD}};
+        return std::make_unique<CSoundCapture>(&kAbsent, 1, 2, samplesPerSecond);
+    }
+};
+
+TEST(RecordBar, WithoutAMicrophoneTheBarSaysSoAndTheVideoCarriesSilence) {
+    FakeRecordBarHost host;
+    const fs::path file = testRoot() / "nomic.avi";
+    {
+        NoMicrophoneRecordBar bar(&host);
+        bar.answer = wide(file);
+        ASSERT_EQ(bar.startRecord(), 1);
+        EXPECT_NE(bar.getSoundNotice().find(L"No microphone"), std::wstring::npos);
+        // The bar is mostly hidden: the first such recording also says it in a message, once.
+        ASSERT_EQ(bar.messages.size(), 1u);
+        EXPECT_EQ(bar.messages[0], bar.getSoundNotice() + L".");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (host.framesDelivered() < 55 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bar.stopRecord();
+        EXPECT_EQ(bar.getSoundNotice(), L"");
+        bar.answer = wide(testRoot() / "nomic-again.avi");
+        ASSERT_EQ(bar.startRecord(), 1);
+        EXPECT_FALSE(bar.getSoundNotice().empty());
+        EXPECT_EQ(bar.messages.size(), 1u) << "told once a session";
+        bar.stopRecord();
+    }
+    const DecodedFile d = decodeFile(file.string());
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_GE(d.frames.size(), 30u);
+    ASSERT_GT(d.sampleRate, 0) << "a sound track players can read";
+    const double videoSeconds = static_cast<double>(d.frames.size()) / 25.0;
+    EXPECT_NEAR(static_cast<double>(d.samples.size()) / d.sampleRate, videoSeconds, 0.2);
+    int loudest = 0;
+    for (const std::int16_t v : d.samples) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    EXPECT_LT(loudest, 300);
+}
+
 TEST(RecordBar, RefusedBufferLeavesNoProcess) {
     FakeRecordBarHost host;
     host.refuseBuffer = true;

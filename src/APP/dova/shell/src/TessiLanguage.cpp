@@ -107,6 +107,8 @@ void CTessiLanguage::loadLanguage(const wchar_t* fileName) {
     std::shared_ptr<const std::wstring> loaded = std::move(text);
     std::lock_guard<std::mutex> g(m_lock);
     m_sLanguage = std::move(loaded);
+    m_fileName = name;
+    m_toldFallback = false;
 }
 
 std::wstring CTessiLanguage::getText(const wchar_t* key, const wchar_t* defaultText, int leadingBlanks,
@@ -129,7 +131,20 @@ std::wstring CTessiLanguage::getText(const wchar_t* key, const wchar_t* defaultT
         }
     }
     // A file that lacks the key (a damaged or older file) gives way to the built-in English text.
-    if (value.empty() && !k.empty()) value = builtInText(toNarrowString(k));
+    if (value.empty() && !k.empty()) {
+        value = builtInText(toNarrowString(k));
+        if (!value.empty() && !m_toldFallback.exchange(true)) {
+            std::string file;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                file = m_fileName;
+            }
+            logError(
+                "[CTessiLanguage::getText] the language file (%s) has no text for (%s): the built-in "
+                "English texts stand in for what it lacks",
+                file.c_str(), toNarrowString(k).c_str());
+        }
+    }
     std::wstring result = std::wstring(leadingBlanks > 0 ? static_cast<size_t>(leadingBlanks) : 0, L' ') +
                           value +
                           std::wstring(trailingBlanks > 0 ? static_cast<size_t>(trailingBlanks) : 0, L' ');

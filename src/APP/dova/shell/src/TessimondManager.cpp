@@ -533,6 +533,7 @@ bool CTessimondManager::checkVideoSource() {
         m_pWatchedInput = input && input->isRunning() ? input : nullptr;
         m_nWatchedFrames = input ? input->framesDelivered() : 0;
         m_dwWatchedSince = now;
+        m_bToldNoPicture = false;
         clearSourceNotice();
         return false;
     }
@@ -543,7 +544,13 @@ bool CTessimondManager::checkVideoSource() {
         clearSourceNotice();
         return false;
     }
-    // A source that never sent a picture is not said to have stopped.
+    // A source that never sent a picture is not said to have stopped; the log still tells it.
+    if (frames == 0 && !m_bToldNoPicture && now - m_dwWatchedSince >= kSourceSilenceMs) {
+        m_bToldNoPicture = true;
+        PVideoInputInfo* info = input->getSelectedVideoInputInfo();
+        logError("[CTessimondManager] The video source [%s] has sent no picture in %u ms",
+                 info ? info->getLocation() : "", static_cast<unsigned>(now - m_dwWatchedSince));
+    }
     if (!m_bSourceSilent && frames > 0 && now - m_dwWatchedSince >= kSourceSilenceMs) {
         m_bSourceSilent = true;
         PVideoInputInfo* info = input->getSelectedVideoInputInfo();

@@ -140,11 +140,20 @@ TEST(Language, ADamagedFileFallsBackToTheBuiltInEnglishTexts) {
         Loaded l(r.bytes);
         if (std::string(r.name) == "missing")
             l.language.loadLanguage(toWideString(l.dir.file("nope.txt")).c_str());
+        ::testing::internal::CaptureStdout();
         EXPECT_EQ(l.language.getText(L"MSG_DOWNDLOAD_FAILED", L""),
                   L"OOPs! Downloading failed. You can update it later.");
         EXPECT_EQ(l.language.getText(L"MSG_TESSI_CLOSE", L""), L"Do you want to exit dova?");
         EXPECT_EQ(l.language.getText(L"NO_SUCH_KEY", L"dflt"), L"dflt");
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        // Said once, naming the file and the first key that was missed.
+        const std::size_t at = log.find("built-in English texts stand in");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("built-in English texts stand in", at + 1), std::string::npos) << log;
+        EXPECT_NE(log.find("(MSG_DOWNDLOAD_FAILED)"), std::string::npos) << log;
     }
+    ::testing::internal::CaptureStdout();
     Loaded healthy("MSG_TESSI_CLOSE=Quit now?\n");
     EXPECT_EQ(healthy.language.getText(L"MSG_TESSI_CLOSE", L""), L"Quit now?");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("stand in"), std::string::npos);
 }

@@ -368,3 +368,31 @@ TEST_F(ManagerVideo, ASourceThatStopsIsToldOnceAndItsReturnClearsTheNotice) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, "stopped: no picture for 3000 ms")) << out;
 }
+
+// A camera that opens and never sends a picture: the log says so once, the user is not told
+// that it stopped.
+TEST_F(ManagerVideo, ASourceThatSendsNoPictureIsSaidOnceInTheLog) {
+    addCameras();
+    fake->setFrameSource([](int, std::uint32_t, int, int) { return std::vector<std::uint8_t>(); });
+    testing::internal::CaptureStdout();
+    dova::ManualClock clock;
+    manager = std::make_unique<CTessimondManager>(clock);
+    manager->setMainWindow(&window);
+    ASSERT_TRUE(manager->initialize());
+    ASSERT_TRUE(manager->selectVideoInput(L"Camera A", nullptr));
+    window.takeCalls();
+    EXPECT_FALSE(manager->checkVideoSource());
+    clock.advance(CTessimondManager::kSourceSilenceMs - 1);
+    EXPECT_FALSE(manager->checkVideoSource());
+    clock.advance(1);
+    EXPECT_FALSE(manager->checkVideoSource());
+    clock.advance(5000);
+    EXPECT_FALSE(manager->checkVideoSource());
+    EXPECT_EQ(manager->getVideoInput()->framesDelivered(), 0u);
+    EXPECT_TRUE(window.takeCalls().empty()) << "no notice to the user";
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "[Camera A] has sent no picture in 3000 ms";
+    const std::size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("has sent no picture", at + line.size()), std::string::npos) << "said once: " << out;
+}

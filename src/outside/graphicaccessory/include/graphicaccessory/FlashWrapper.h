@@ -39,7 +39,8 @@ public:
     virtual bool GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixels);
     virtual void SetLoop(HFLASHMOVIE movie, bool loop);
     virtual void SetSoundMute(HFLASHMOVIE movie, bool mute);
-    // False once a movie that does not loop has given its last frame.
+    // False once a movie that does not loop has given its last frame, and once a frame took longer
+    // to make than the frame budget (the movie then keeps its last picture, silent, and logs why).
     virtual bool IsPlaying(HFLASHMOVIE movie);
     // Closes the movie and clears the handle.
     virtual void DestroyFlash(HFLASHMOVIE* movie);
@@ -51,4 +52,6 @@ namespace quandel {
 using FlashWrapperMaker = CFlashWrapper* (*)();
 void setFlashWrapperMaker(FlashWrapperMaker maker);
 CFlashWrapper* newFlashWrapper();
+// The processor time a movie's frame may take to decode and scale (500 ms unless set).
+void setMovieFrameBudget(int milliseconds);
 }  // namespace quandel

@@ -68,6 +68,8 @@ public:
     bool isRecorded() const { return m_recorded; }
     int processHandle() const { return m_process.load(); }
     const std::wstring& getClockText() const { return m_clockText; }
+    // What the bar says about the sound of the running recording (no microphone), else empty.
+    const std::wstring& getSoundNotice() const { return m_soundNotice; }
     const std::wstring& getFileName() const { return m_fileName; }
     const std::wstring& getSnapshotPath() const { return m_snapshotPath; }
     CRecordQuality& quality() { return m_quality; }
@@ -102,6 +104,8 @@ private:
 
     CImageButton m_stopButton, m_viewButton, m_recordButton;
     std::wstring m_clockText;
+    std::wstring m_soundNotice;
+    bool m_toldNoMicrophone = false;  // the message about it was shown in this session
     CBarLayout m_layout;
     COLORREF m_background;
     CRecordQuality m_quality;

@@ -6,6 +6,7 @@
 // snapshot that stays valid while they run.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,8 @@ public:
     void loadLanguage(const wchar_t* fileName);
     // The key's value with the asked blanks around it and the escapes \t, \r and
     // \n expanded; the default when the key has no value (and no blanks are asked).
+    // A key the file does not give takes the built-in English text; the first time
+    // that happens after a load, the log says so.
     std::wstring getText(const wchar_t* key, const wchar_t* defaultText, int leadingBlanks = 0,
                          int trailingBlanks = 0) const;
     // Length of the held text in characters.
@@ -31,6 +34,8 @@ private:
 
     mutable std::mutex m_lock;
     std::shared_ptr<const std::wstring> m_sLanguage;
+    std::string m_fileName;                           // under m_lock
+    mutable std::atomic<bool> m_toldFallback{false};  // the fallback was logged since the load
 };
 
 // The main window's language object, for code without a window (message-box

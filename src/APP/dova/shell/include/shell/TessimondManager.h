@@ -110,7 +110,8 @@ public:
     PVideoInput* getVideoInput() const { return m_pVideoInput; }
     // Called about once a second (UI thread): a running source that delivered no picture for
     // kSourceSilenceMs is told to the user (guidance text) and the log, once; its return clears
-    // the notice. True while the source is silent.
+    // the notice. True while the source is silent. A source that has sent no picture at all by then
+    // is said once in the log only (a camera may be slow to start).
     bool checkVideoSource();
     void clearSourceNotice();
     static constexpr DWORD kSourceSilenceMs = 3000;
@@ -253,6 +254,7 @@ private:
     std::uint64_t m_nWatchedFrames = 0;
     DWORD m_dwWatchedSince = 0;
     bool m_bSourceSilent = false;
+    bool m_bToldNoPicture = false;  // the watched source's "no picture yet" was logged
     // Lets tasks posted to the UI thread see whether the manager still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_nUseCountHeld = 0;  // what this manager added to the view manager's use count
