@@ -133,7 +133,8 @@ void forgetWindowState(HWND h);
 LRESULT callProc(Wnd* w, UINT msg, WPARAM wp, LPARAM lp);
 void sendNotifyToParent(HWND child, WORD code);
 
-// Menus (Menus.cpp): a top-level window with a menu shows its bar above the client area.
+// Menus (MenuData.cpp, MenuBar.cpp, MenuTracking.cpp): a top-level window with a menu
+// shows its bar above the client area.
 bool menuExists(HMENU h);
 int menuBarHeight();
 void paintMenuBar(Wnd* top);  // under uiLock
