@@ -59,6 +59,7 @@ within() { # seconds, command...: polls every half second
 visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
 named() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort) | head -1; }
 geometry() { # x y w h of a window, from the X server
+    [ -n "$1" ] || return 0  # no window: xwininfo would wait for a click on one
     xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
         /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
 }
