@@ -14,7 +14,7 @@
 #                  asks the exit question above the main window with the focus, every time,
 #                  and a click on the main window leaves it there (the window manager holds
 #                  it as the main window's modal dialog).
-#   fixed_size     the main window offers no maximise and no resizing, and a double click
+#   fixed_size_case the main window offers no maximise and no resizing, and a double click
 #                  on its title bar leaves it as it is.
 #   full_screen    F4 puts the main window in the window manager's full-screen state: the
 #                  view covers the screen and the menu bar is gone; Escape and F4 leave
@@ -184,7 +184,7 @@ menu_keys_box() {
     done
 }
 fixed_size_case() {
-    local actions before after ft
+    local actions before after ft wx wy ww
     actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
     for a in MAXIMIZE_HORZ RESIZE; do
         grep -q "_NET_WM_ACTION_$a" <<<"$actions" && wrong "the main window offers $a: $actions"
@@ -198,7 +198,7 @@ fixed_size_case() {
     shot main-title-double-click
     after=$(geometry "$win")
     [ "$after" = "$before" ] || wrong "a double click on the title bar made the main window $after (was $before)"
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    # A maximised window is put back for the cases after this one.
     [ "$after" = "$before" ] || { xdotool mousemove --sync $((wx + ww / 2)) $((wy - ${ft:-20} / 2)) click --repeat 2 --delay 80 1; sleep 2; }
 }
 # Full screen: the window covers the screen, in the window manager's full-screen state,
