@@ -112,10 +112,8 @@ check_box() {
     read -r bx by bw bh <<<"$(geometry "$box")"
     read -r ox oy ow oh <<<"$(geometry "$owner")"
     read -r fl fr ft fb <<<"$(xprop -id "$box" _NET_FRAME_EXTENTS 2>/dev/null | values)"
-    # The window manager puts a new window's frame where the window was asked to be: the
-    # box lies right and down of the centre by its frame's left and top widths at most.
     local dx=$(((bx + bw / 2) - (ox + ow / 2))) dy=$(((by + bh / 2) - (oy + oh / 2)))
-    [ $dx -ge -4 ] && [ $dx -le $((${fl:-0} + 4)) ] && [ $dy -ge -4 ] && [ $dy -le $((${ft:-0} + 4)) ] ||
+    [ ${dx#-} -le 4 ] && [ ${dy#-} -le 4 ] ||
         wrong "$what: the box ${bw}x${bh}+${bx}+${by} is not centred on its owner ${ow}x${oh}+${ox}+${oy}"
     [ $((bx - ${fl:-0})) -ge 0 ] && [ $((by - ${ft:-0})) -ge 0 ] && [ $((bx + bw + ${fr:-0})) -le "$sw" ] &&
         [ $((by + bh + ${fb:-0})) -le "$sh" ] || wrong "$what: the box ${bw}x${bh}+${bx}+${by} lies off the screen"

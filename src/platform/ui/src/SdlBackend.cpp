@@ -125,6 +125,7 @@ public:
         if (it == m_windows.end()) return;
         m_byId.erase(SDL_GetWindowID(it->second));
         m_fullScreen.erase(h);
+        m_mapped.erase(h);
         SDL_DestroyWindow(it->second);
         m_windows.erase(it);
     }
@@ -450,6 +451,16 @@ private:
         role.maximizable = (style & WS_MAXIMIZEBOX) != 0;
         role.closable = (style & WS_SYSMENU) != 0;
         x11::describe(display, xw, role);
+        // Our rectangle is the client area's, but a window manager puts a new window's
+        // frame where the window is: on its first mapping a modal window stands off by its
+        // frame, as wide as its owner's, so that it lands centred where it was placed.
+        // Once mapped, SDL knows the frame and makes up for it itself.
+        if (role.transientFor && m_mapped.insert(h).second) {
+            const RECT in = frameInsets(above);
+            RECT r{};
+            GetWindowRect(h, &r);
+            if (in.left > 0 || in.top > 0) SDL_SetWindowPosition(w, r.left - in.left, r.top - in.top);
+        }
 #else
         (void)h;
         (void)w;
@@ -581,6 +592,7 @@ private:
     std::map<HWND, SDL_Window*> m_windows;
     std::map<std::uint32_t, HWND> m_byId;
     std::set<HWND> m_fullScreen;  // windows in the window manager's full-screen state
+    std::set<HWND> m_mapped;      // modal windows mapped once (SDL knows their frame)
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
     std::mutex m_boxLock;
     std::condition_variable m_boxCv;
