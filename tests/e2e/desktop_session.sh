@@ -59,6 +59,7 @@ main_window() {
     comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^Dova v' 2>/dev/null | sort) | head -1
 }
 geometry() { # x y w h of a window, from the X server
+    [ -n "$1" ] || return 0  # no window: xwininfo would wait for a click on one
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
         /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
 }

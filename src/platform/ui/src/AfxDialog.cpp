@@ -20,9 +20,14 @@ BOOL CDialog::createIndirect(CWnd* parent) {
     if (!owner && mainWnd && mainWnd != this) owner = mainWnd->m_hWnd;
     bool child = (t.style & WS_CHILD) != 0;
     CRect rc(0, 0, t.cx, t.cy);
+    // Centred on the window a person sees it come from (an owner parked off the screen
+    // would put it in a corner), else on the screen.
+    HWND placedOn = nullptr;
     if (!child) {
-        CRect ref(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-        if (owner && ::IsWindowVisible(owner)) ::GetWindowRect(owner, &ref);
+        CRect ref;
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &ref, 0);
+        placedOn = placementOwner(owner, nullptr);
+        if (placedOn) ::GetWindowRect(placedOn, &ref);
         rc.OffsetRect(ref.left + (ref.Width() - t.cx) / 2, ref.top + (ref.Height() - t.cy) / 2);
     }
     setCreatingCWnd(this);
@@ -53,7 +58,7 @@ BOOL CDialog::createIndirect(CWnd* parent) {
             ::SetWindowPos(h, nullptr, 0, 0, wr.Width(), wr.Height() + (t.cy - cr.Height()),
                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (!child && ::IsWindow(h)) keepOnWorkArea(h, owner);
+    if (!child && ::IsWindow(h)) keepOnWorkArea(h, placedOn ? placedOn : owner);
     if (focusFirst) {
         HWND first = ::GetNextDlgTabItem(h, nullptr, FALSE);
         if (first && (t.style & WS_VISIBLE)) ::SetFocus(first);

@@ -80,6 +80,7 @@ HWND SetActiveWindow(HWND hwnd) {
     }
     if (hwnd) {
         BringWindowToTop(hwnd);
+        backend().windowActivated(hwnd);
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
     }

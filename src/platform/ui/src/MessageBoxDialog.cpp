@@ -9,6 +9,10 @@ namespace dova::ui::detail {
 namespace {
 
 constexpr int kMargin = 16, kGap = 8, kButtonW = 80, kButtonH = 26, kMaxTextW = 420, kMinTextW = 160;
+// Besides its caption, the window manager's title bar holds the window's icon, its
+// buttons and padding; the caption is measured in a bold face, as title bars show it,
+// with a quarter more for a title font larger than ours.
+constexpr int kTitleRoom = 130;
 constexpr int kTextId = 0xFFFF;
 const wchar_t* const kFontFace = L"MS Shell Dlg";
 constexpr int kFontHeight = -11;
@@ -85,14 +89,21 @@ private:
         HGDIOBJ old = ::SelectObject(dc, font);
         RECT calc{0, 0, kMaxTextW, 0};
         ::DrawTextW(dc, m_text.c_str(), -1, &calc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        HFONT bold =
+            ::CreateFontW(kFontHeight, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, kFontFace);
+        ::SelectObject(dc, bold);
+        RECT title{0, 0, 0, 0};
+        ::DrawTextW(dc, m_caption.c_str(), -1, &title, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
         ::SelectObject(dc, old);
+        ::DeleteObject(bold);
         ::DeleteObject(font);
         ::DeleteDC(dc);
         const int n = static_cast<int>(m_answers.size());
         const int buttonsW = n * kButtonW + (n - 1) * kGap;
         const int textW = std::max<int>(kMinTextW, calc.right - calc.left);
         const int textH = std::max<int>(16, calc.bottom - calc.top);
-        const int width = std::max(textW, buttonsW) + 2 * kMargin;
+        const int width = std::max<int>(std::max(textW, buttonsW) + 2 * kMargin,
+                                        static_cast<int>(title.right - title.left) * 5 / 4 + kTitleRoom);
         const int buttonsY = kMargin + textH + kMargin;
 
         m_template.caption = L"";

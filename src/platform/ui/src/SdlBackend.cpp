@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "MessageBoxDialog.h"
@@ -24,6 +25,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "X11WindowRoles.h"
 #endif
 
 namespace dova::ui::detail {
@@ -89,6 +92,9 @@ public:
 
     void windowCreated(HWND h) override {
         if (!onThread()) return;
+        // A frame window made to exist only in memory (the engine's device window) is
+        // never shown on the desktop.
+        if (auto wnd = findWnd(h); wnd && wnd->cls && wnd->cls->name == L"DovaFrame") return;
         RECT r;
         GetWindowRect(h, &r);
         DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
@@ -118,12 +124,16 @@ public:
         auto it = m_windows.find(h);
         if (it == m_windows.end()) return;
         m_byId.erase(SDL_GetWindowID(it->second));
+        m_fullScreen.erase(h);
+        m_mapped.erase(h);
         SDL_DestroyWindow(it->second);
         m_windows.erase(it);
     }
     void windowShown(HWND h, bool show) override {
         if (SDL_Window* w = find(h)) {
             if (show) {
+                if (!hasArea(h)) return;  // mapped once it has a size (windowMoved)
+                describeToDesktop(h, w);
                 SDL_ShowWindow(w);
                 present(h);
             } else {
@@ -131,9 +141,40 @@ public:
             }
         }
     }
+    // Our activation is the desktop's too: a window the program activates (a modal box
+    // over its owner) is raised and focused by the window manager, whatever the window
+    // manager made of the window as it mapped it.
+    void windowActivated(HWND h) override {
+        SDL_Window* w = find(h);
+        if (!w) return;
+        const Uint32 flags = SDL_GetWindowFlags(w);
+        if (!(flags & SDL_WINDOW_SHOWN) || (flags & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_POPUP_MENU))) return;
+#ifdef DOVA_HAVE_X11
+        void* display = nullptr;
+        unsigned long xw = 0;
+        if (x11Window(w, display, xw)) x11::askActivation(display, xw);
+#endif
+    }
+    // A window whose client area is made to cover the whole screen (as a Win32 program
+    // goes full screen) is put in the window manager's full-screen state: on an X
+    // desktop the window manager keeps a frame and a title bar on any window it does not
+    // hold full screen. It shows the client area then, the menu bar lying above the
+    // screen; leaving it puts the window back at its rectangle.
     void windowMoved(HWND h) override {
         SDL_Window* w = find(h);
         if (!w || m_following) return;
+        const bool full = coversScreen(h);
+        if (full != isFullScreen(h)) {
+            if (full) {
+                m_fullScreen.insert(h);
+                SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+                present(h);
+                return;
+            }
+            m_fullScreen.erase(h);
+            SDL_SetWindowFullscreen(w, 0);
+        }
+        if (full) return;
         RECT r;
         GetWindowRect(h, &r);
         SDL_SetWindowPosition(w, r.left, r.top);
@@ -141,6 +182,15 @@ public:
         std::wstring title(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
         title.resize(static_cast<size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
         SDL_SetWindowTitle(w, dova::wideToUtf8(title).c_str());
+        // A window shown before it had a size (a tip before its first text) is mapped once
+        // it has one: mapped at once it would lie at the screen's corner as a stray pixel.
+        // A mapped window that loses its size (parked) stays mapped: unmapped, its frame
+        // would go while SDL still asks the window manager about it.
+        if (IsWindowVisible(h) && hasArea(h) && !(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) {
+            describeToDesktop(h, w);
+            SDL_ShowWindow(w);
+            present(h);
+        }
     }
     void present(HWND h) override {
         SDL_Window* w = find(h);
@@ -152,11 +202,15 @@ public:
         for (auto& p : px) p |= 0xFF000000u;  // windows show no alpha
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return;
+        // Full screen shows the part of the window that lies on the screen.
+        POINT from = isFullScreen(h) ? screenOffset(h) : POINT{0, 0};
+        from.x = std::clamp<LONG>(from.x, 0, pw);
+        from.y = std::clamp<LONG>(from.y, 0, ph);
         SDL_LockSurface(s);
-        int cw = std::min(pw, s->w), ch = std::min(ph, s->h);
+        int cw = std::min<int>(pw - from.x, s->w), ch = std::min<int>(ph - from.y, s->h);
         if (cw > 0 && ch > 0)
-            SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px.data(), pw * 4, s->format->format,
-                              s->pixels, s->pitch);
+            SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_ARGB8888, px.data() + from.y * pw + from.x, pw * 4,
+                              s->format->format, s->pixels, s->pitch);
         SDL_UnlockSurface(s);
         SDL_UpdateWindowSurface(w);
     }
@@ -187,8 +241,12 @@ public:
         if (!c) c = SDL_CreateSystemCursor(sc);
         if (c) SDL_SetCursor(c);
     }
-    bool wantsPump() const override { return onThread(); }
-    bool textFromInput() const override { return true; }
+    bool wantsPump() const override {
+        return onThread();
+    }
+    bool textFromInput() const override {
+        return true;
+    }
     void pump() override {
         if (!onThread()) return;
         SDL_Event e;
@@ -324,6 +382,91 @@ private:
         return std::this_thread::get_id() == m_thread;
     }
 
+    static RECT screenBounds() {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(0, &b) != 0) return RECT{0, 0, 0, 0};
+        return RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+    }
+    bool isFullScreen(HWND h) const {
+        return m_fullScreen.count(h) != 0;
+    }
+    static bool hasArea(HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return r.right > r.left && r.bottom > r.top;
+    }
+    // A framed top-level window whose client area is exactly the screen.
+    static bool coversScreen(HWND h) {
+        DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+        if ((style & WS_CHILD) || (style & WS_CAPTION) != WS_CAPTION) return false;
+        RECT c{};
+        GetClientRect(h, &c);
+        POINT o{0, 0};
+        ClientToScreen(h, &o);
+        OffsetRect(&c, o.x, o.y);
+        RECT screen = screenBounds();
+        return !IsRectEmpty(&screen) && EqualRect(&c, &screen);
+    }
+    // Where the screen's top-left corner lies in the window's rectangle.
+    static POINT screenOffset(HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        RECT screen = screenBounds();
+        return POINT{screen.left - r.left, screen.top - r.top};
+    }
+
+#ifdef DOVA_HAVE_X11
+    static bool x11Window(SDL_Window* w, void*& display, unsigned long& window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        display = info.info.x11.display;
+        window = info.info.x11.window;
+        return true;
+    }
+#endif
+    // Tells the window manager, before it maps a framed window, whom a modal window
+    // belongs to (its owner, else the window that was active as it opened, when a person
+    // sees that one), whether it is a dialog, and which of the frame's buttons it offers.
+    void describeToDesktop(HWND h, SDL_Window* w) {
+#ifdef DOVA_HAVE_X11
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+        if ((style & WS_CAPTION) != WS_CAPTION || (SDL_GetWindowFlags(w) & SDL_WINDOW_POPUP_MENU)) return;
+        void* display = nullptr;
+        unsigned long xw = 0;
+        if (!x11Window(w, display, xw)) return;
+        x11::WindowRole role;
+        const HWND owner = GetWindow(h, GW_OWNER);
+        // A modal window (its owner disabled: a dialog, a box) is a dialog lying above the
+        // window it came from. A modeless one (the content browser) is a window of its own:
+        // a window manager holds a dialog without an owner above all the program's windows,
+        // a full-screen view too.
+        role.dialog = role.modal = owner && !IsWindowEnabled(owner);
+        const HWND above = role.modal ? placementOwner(owner, h) : nullptr;
+        void* ownerDisplay = nullptr;
+        unsigned long ownerWindow = 0;
+        if (above && x11Window(find(above), ownerDisplay, ownerWindow)) role.transientFor = ownerWindow;
+        role.resizable = (style & WS_THICKFRAME) != 0;
+        role.minimizable = (style & WS_MINIMIZEBOX) != 0;
+        role.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+        role.closable = (style & WS_SYSMENU) != 0;
+        x11::describe(display, xw, role);
+        // Our rectangle is the client area's, but a window manager puts a new window's
+        // frame where the window is: on its first mapping a modal window stands off by its
+        // frame, as wide as its owner's, so that it lands centred where it was placed.
+        // Once mapped, SDL knows the frame and makes up for it itself.
+        if (role.transientFor && m_mapped.insert(h).second) {
+            const RECT in = frameInsets(above);
+            RECT r{};
+            GetWindowRect(h, &r);
+            if (in.left > 0 || in.top > 0) SDL_SetWindowPosition(w, r.left - in.left, r.top - in.top);
+        }
+#else
+        (void)h;
+        (void)w;
+#endif
+    }
+
     // Presses outside the program's windows reach no SDL window: while a menu is open
     // the pointer is grabbed on the X server, so that they come to us (as raw X events
     // on the root window) while presses on our own windows arrive as usual. The grab is
@@ -373,7 +516,7 @@ private:
     // late event of an older move cannot pull the window back.
     void follow(HWND h) {
         SDL_Window* w = find(h);
-        if (!w) return;
+        if (!w || isFullScreen(h)) return;
         int x = 0, y = 0, cw = 0, ch = 0;
         SDL_GetWindowPosition(w, &x, &y);
         SDL_GetWindowSize(w, &cw, &ch);
@@ -389,7 +532,10 @@ private:
     POINT screenPoint(std::uint32_t windowId, int x, int y) {
         HWND h = hwndOf(windowId);
         RECT r{0, 0, 0, 0};
-        if (h) GetWindowRect(h, &r);
+        if (h && isFullScreen(h))
+            r = screenBounds();
+        else if (h)
+            GetWindowRect(h, &r);
         return POINT{r.left + x, r.top + y};
     }
     void handle(const SDL_Event& e) {
@@ -445,6 +591,8 @@ private:
     void* m_grabDisplay = nullptr;  // the X display while the pointer is grabbed
     std::map<HWND, SDL_Window*> m_windows;
     std::map<std::uint32_t, HWND> m_byId;
+    std::set<HWND> m_fullScreen;  // windows in the window manager's full-screen state
+    std::set<HWND> m_mapped;      // modal windows mapped once (SDL knows their frame)
     std::map<SDL_SystemCursor, SDL_Cursor*> m_cursors;
     std::mutex m_boxLock;
     std::condition_variable m_boxCv;
@@ -485,6 +633,9 @@ std::string initBackend(const std::string& which) {
         // login parked it) rather than where it was since moved: the main window then
         // stays off the screen.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // A full-screen window stays as it is while a box over it or another program
+        // has the focus.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
             SDL_Rect screen{};
             if (SDL_GetDisplayBounds(0, &screen) == 0) dova::gdi::setScreenSize(screen.w, screen.h);

@@ -125,6 +125,14 @@ const ClassInfo* findClass(const std::wstring& name);
 void registerBuiltinClass(const ClassInfo& ci);
 void registerControlClasses();
 
+// A window a person sees: shown, of some size, and on the screen (not parked away, as
+// the main window is while the login runs). Dialogs and boxes lie over such a window.
+bool seenOnScreen(HWND h);
+// The window a dialog or box of this owner is centred on and lies above: the owner
+// when a person sees it, else the active window when a person sees that, else none
+// (the screen).
+HWND placementOwner(HWND owner, HWND self);
+
 // Top-level windows in creation and raise order, the last on top.
 std::vector<Wnd*>& topLevelList();
 // Drops focus, capture and mouse tracking that name a window being destroyed (FocusCapture.cpp).
@@ -133,7 +141,8 @@ void forgetWindowState(HWND h);
 LRESULT callProc(Wnd* w, UINT msg, WPARAM wp, LPARAM lp);
 void sendNotifyToParent(HWND child, WORD code);
 
-// Menus (Menus.cpp): a top-level window with a menu shows its bar above the client area.
+// Menus (MenuData.cpp, MenuBar.cpp, MenuTracking.cpp): a top-level window with a menu
+// shows its bar above the client area.
 bool menuExists(HMENU h);
 int menuBarHeight();
 void paintMenuBar(Wnd* top);  // under uiLock
@@ -155,6 +164,8 @@ public:
     virtual void windowDestroyed(HWND) {}
     virtual void windowShown(HWND, bool) {}
     virtual void windowMoved(HWND) {}
+    // The window became the active one: the desktop is asked to raise and focus it too.
+    virtual void windowActivated(HWND) {}
     virtual void present(HWND) {}
     virtual void setCursor(int) {}
     virtual void pump() {}  // feeds outside events into the queues

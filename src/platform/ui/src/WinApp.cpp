@@ -55,17 +55,30 @@ int CWinApp::ExitInstance() {
 
 int CWinApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT) {
     CWnd* main = m_pMainWnd ? m_pMainWnd : AfxGetMainWnd();
-    HWND owner = main ? main->m_hWnd : nullptr;
-    if (owner && !::IsWindow(owner)) owner = nullptr;
+    HWND top = main ? main->m_hWnd : nullptr;
+    if (top && !::IsWindow(top)) top = nullptr;
+    // The safe owner: the main window's active dialog (the login window, say), else the
+    // main window; both are disabled while the box is open.
+    HWND owner = top;
+    const HWND active = ::GetActiveWindow();
+    if (top && active && active != top && ::IsWindowVisible(active))
+        for (HWND o = ::GetWindow(active, GW_OWNER); o; o = ::GetWindow(o, GW_OWNER))
+            if (o == top) {
+                owner = active;
+                break;
+            }
     const UINT buttons = type & 0xF;
     if ((type & 0xF0) == 0 &&
         (buttons == MB_OK || buttons == MB_OKCANCEL || buttons == MB_YESNO || buttons == MB_YESNOCANCEL))
         type |= MB_ICONEXCLAMATION;
-    // The owner stays enabled only when it was disabled already (a nested box).
-    const bool disable = owner && ::IsWindowEnabled(owner);
-    if (disable) ::EnableWindow(owner, FALSE);
+    // A window stays enabled after the box only when it was disabled already (a nested box).
+    const bool disableOwner = owner && ::IsWindowEnabled(owner);
+    const bool disableTop = top && top != owner && ::IsWindowEnabled(top);
+    if (disableOwner) ::EnableWindow(owner, FALSE);
+    if (disableTop) ::EnableWindow(top, FALSE);
     int answer = ::MessageBoxW(owner, prompt, m_pszAppName, type);
-    if (disable) ::EnableWindow(owner, TRUE);
+    if (disableTop) ::EnableWindow(top, TRUE);
+    if (disableOwner) ::EnableWindow(owner, TRUE);
     return answer;
 }
 

@@ -168,6 +168,21 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     return TRUE;
 }
 
+bool dova::ui::detail::seenOnScreen(HWND h) {
+    if (!h || !IsWindowVisible(h)) return false;
+    RECT r{}, both{};
+    GetWindowRect(h, &r);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return r.right - r.left > 1 && r.bottom - r.top > 1 && IntersectRect(&both, &r, &screen);
+}
+
+HWND dova::ui::detail::placementOwner(HWND owner, HWND self) {
+    if (owner) owner = GetAncestorTop(owner);
+    if (seenOnScreen(owner)) return owner;
+    const HWND active = GetActiveWindow();
+    return active != self && seenOnScreen(active) ? active : nullptr;
+}
+
 RECT Backend::workArea() const {
     return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }

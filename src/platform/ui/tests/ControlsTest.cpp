@@ -645,3 +645,34 @@ TEST(DialogPlacement, CentredOnAnOwnerAtTheScreensEdgeStaysOnTheWorkArea) {
         DestroyWindow(owner);
     }
 }
+
+// A dialog whose owner is parked off the screen (the main window while the login runs) is
+// centred on the window a person sees it come from (the active login window), else on the
+// work area; never at the screen's corner around the parked owner.
+TEST(DialogPlacement, AParkedOwnersDialogIsCentredOnTheActiveWindowElseTheWorkArea) {
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    static const DialogTemplate t{L"Placed", 200, 90, WS_POPUP | WS_CAPTION, 0, {}};
+    for (const bool loginShown : {true, false}) {
+        SCOPED_TRACE(loginShown ? "the login window is active" : "no window is active");
+        HWND main = makeTop(660, 560);
+        SetWindowPos(main, HWND_TOP, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
+                     SWP_SHOWWINDOW);
+        HWND login = loginShown ? makeTop(540, 475) : nullptr;
+        RECT ref = work;
+        if (login) {
+            SetWindowPos(login, nullptr, 150, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            GetWindowRect(login, &ref);
+        }
+        SetActiveWindow(login);
+        CDialog dlg(&t);
+        ASSERT_TRUE(dlg.Create(&t, CWnd::FromHandle(main)));
+        RECT r{};
+        GetWindowRect(dlg.m_hWnd, &r);
+        EXPECT_EQ((r.left + r.right) / 2, (ref.left + ref.right) / 2);
+        EXPECT_EQ((r.top + r.bottom) / 2, (ref.top + ref.bottom) / 2);
+        dlg.DestroyWindow();
+        if (login) DestroyWindow(login);
+        DestroyWindow(main);
+    }
+}

@@ -463,12 +463,17 @@ void CDovaDlg::leaveFullScreen() {
     m_bFullScreen = false;
 }
 
+// Off gives back only what on took: the window's layout is fixed, so it has no
+// resizing frame or maximise box of its own to get back.
 void CDovaDlg::setRecordingMode(bool on) {
     m_bRecording = on;
-    if (on)
+    if (on) {
+        m_sizingStyle |= GetStyle() & (WS_THICKFRAME | WS_MAXIMIZEBOX);
         ModifyStyle(WS_THICKFRAME | WS_MAXIMIZEBOX, 0);
-    else
-        ModifyStyle(0, WS_THICKFRAME | WS_MAXIMIZEBOX);
+    } else {
+        ModifyStyle(0, m_sizingStyle);
+        m_sizingStyle = 0;
+    }
 }
 
 void CDovaDlg::getRecordSettings(int& mode, int& bitRate) {

@@ -10,7 +10,9 @@ const DialogTemplate& dovaDlgTemplate() {
         d.caption = L"Dova";
         d.cx = 660;
         d.cy = 560;
-        d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
+        // Not resizable: the controls have fixed places under the view, and a larger
+        // window would only show empty space beside them (full screen is the big view).
+        d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
         d.fontFace = L"Arial";
         d.fontHeight = -11;
         d.items = {

@@ -386,6 +386,7 @@ private:
     int m_eStatusObjOnApp = 0;
     bool m_bHeadObject = false;
     bool m_bRecording = false;
+    DWORD m_sizingStyle = 0;  // what recording took from the frame (resizing, maximise)
     bool m_bVirtualWebcamRunning = false;
     bool m_bOverVideo = true;
     bool m_bFullScreen = false;

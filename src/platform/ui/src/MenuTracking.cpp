@@ -1,76 +1,20 @@
-// Menus, the menu bar and popup menus. An open menu runs its own loop and owns
-// mouse and keyboard until an item is chosen, the mouse is pressed outside it
-// or Escape (Alt, F10) dismisses it; other messages keep being dispatched.
+// Popup tracking: an open menu runs its own loop and owns mouse and keyboard until
+// an item is chosen, the mouse is pressed outside it or Escape (Alt, F10) dismisses
+// it; other messages keep being dispatched. The menu bar, the system menu and
+// TrackPopupMenu all open their popups through one tracker.
 #include <algorithm>
 #include <cwctype>
 
 #include "ControlUtil.h"
-#include "Handle.h"
-#include "gdi/GdiSurface.h"
+#include "MenuData.h"
 
 namespace dova::ui::detail {
 namespace {
-struct MenuItem {
-    UINT flags;
-    UINT_PTR id;  // command id, or the submenu handle for MF_POPUP
-    std::wstring text;
-};
-struct Menu {
-    bool popup = false;
-    std::vector<MenuItem> items;
-};
-std::map<std::uint32_t, std::unique_ptr<Menu>>& menus() {
-    static auto* m = new std::map<std::uint32_t, std::unique_ptr<Menu>>;
-    return *m;
-}
-std::uint32_t g_nextMenu = 0x40000;
-Menu* findMenu(HMENU h) {
-    auto it = menus().find(handleId(h));
-    return it == menus().end() ? nullptr : it->second.get();
-}
-HMENU makeMenu(bool popup) {
-    DOVA_UI_LOCK;
-    auto m = std::make_unique<Menu>();
-    m->popup = popup;
-    std::uint32_t id = g_nextMenu;
-    g_nextMenu += 4;
-    menus()[id] = std::move(m);
-    return handleFrom<HMENU>(id);
-}
-int indexOf(Menu* m, UINT pos, UINT flags) {
-    if (flags & MF_BYPOSITION) return pos < m->items.size() ? static_cast<int>(pos) : -1;
-    for (size_t i = 0; i < m->items.size(); ++i)
-        if (!(m->items[i].flags & MF_POPUP) && m->items[i].id == pos) return static_cast<int>(i);
-    return -1;
-}
-
 struct PopupState : ControlData {
     HMENU menu = nullptr;
     int hot = -1;
 };
-constexpr int kItemH = 22, kSepH = 8, kBarPad = 8;
-
-// An item's text without its accelerator ("&Exit\tCtrl+X" -> "&Exit", "Ctrl+X").
-std::pair<std::wstring, std::wstring> splitAccel(const std::wstring& t) {
-    size_t tab = t.find(L'\t');
-    if (tab == std::wstring::npos) return {t, L""};
-    return {t.substr(0, tab), t.substr(tab + 1)};
-}
-// The mnemonic letter after '&', lower case, or 0.
-wchar_t mnemonicOf(const std::wstring& t) {
-    for (size_t i = 0; i + 1 < t.size(); ++i) {
-        if (t[i] != L'&') continue;
-        if (t[i + 1] == L'&') {
-            ++i;
-            continue;
-        }
-        return static_cast<wchar_t>(std::towlower(t[i + 1]));
-    }
-    return 0;
-}
-bool selectable(const MenuItem& it) {
-    return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR));
-}
+constexpr int kItemH = 22, kSepH = 8;
 
 int itemTop(Menu* m, int index) {
     int top = 2;
@@ -156,95 +100,7 @@ LRESULT menuPopupProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-bool menuExists(HMENU h) {
-    DOVA_UI_LOCK;
-    return h && findMenu(h) != nullptr;
-}
-
-int menuBarHeight() {
-    return GetSystemMetrics(SM_CYMENU);
-}
-
 namespace {
-
-std::map<HWND, int>& barHotItems() {
-    static auto* m = new std::map<HWND, int>;
-    return *m;
-}
-
-// The bar's items left to right, in window coordinates (the bar starts at 0,0).
-std::vector<RECT> barItemRects(HMENU bar) {
-    std::vector<RECT> out;
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(bar);
-    if (!m) return out;
-    HDC dc = CreateCompatibleDC(nullptr);
-    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    int x = 0;
-    for (auto& it : m->items) {
-        std::wstring label = splitAccel(it.text).first;
-        label.erase(std::remove(label.begin(), label.end(), L'&'), label.end());
-        int w = textWidth(dc, label) + 2 * kBarPad;
-        out.push_back(RECT{x, 0, x + w, menuBarHeight()});
-        x += w;
-    }
-    DeleteDC(dc);
-    return out;
-}
-
-}  // namespace
-
-void paintMenuBar(Wnd* top) {
-    if (!top || !top->surface || (top->style & WS_CHILD) || !menuExists(top->menu)) return;
-    int width = top->rect.right - top->rect.left, h = menuBarHeight();
-    std::vector<RECT> clip{RECT{0, 0, width, h}};
-    HDC dc = dova::gdi::createSurfaceDC(top->surface, POINT{0, 0}, clip);
-    if (!dc) return;
-    RECT r{0, 0, width, h};
-    FillRect(dc, &r, GetSysColorBrush(COLOR_MENU));
-    RECT line{0, h - 1, width, h};
-    FillRect(dc, &line, GetSysColorBrush(COLOR_BTNSHADOW));
-    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    auto rects = barItemRects(top->menu);
-    auto hotIt = barHotItems().find(top->hwnd);
-    int hot = hotIt == barHotItems().end() ? -1 : hotIt->second;
-    Menu* m = findMenu(top->menu);
-    for (size_t i = 0; m && i < rects.size() && i < m->items.size(); ++i) {
-        const MenuItem& it = m->items[i];
-        bool grey = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
-        if (static_cast<int>(i) == hot && !grey) {
-            RECT hr = rects[i];
-            hr.bottom -= 1;
-            FillRect(dc, &hr, GetSysColorBrush(COLOR_HIGHLIGHT));
-            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-        } else {
-            SetTextColor(dc, GetSysColor(grey ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
-        }
-        RECT tr = rects[i];
-        DrawTextW(dc, splitAccel(it.text).first.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-    }
-    DeleteDC(dc);
-    markDirty(top);
-}
-
-namespace {
-
-void setBarHot(HWND hwnd, int hot) {
-    std::shared_ptr<ThreadQueue> q;
-    {
-        DOVA_UI_LOCK;
-        if (hot < 0)
-            barHotItems().erase(hwnd);
-        else
-            barHotItems()[hwnd] = hot;
-        Wnd* w = wndPtr(hwnd);
-        if (!w) return;
-        paintMenuBar(w);
-        q = w->queue;
-    }
-    if (q) q->wake();
-}
 
 void registerPopupClass() {
     static bool registered = false;
@@ -690,150 +546,6 @@ void trackSystemMenu(HWND hwnd) {
 
 using namespace dova::ui::detail;
 
-HMENU CreateMenu() {
-    return makeMenu(false);
-}
-HMENU CreatePopupMenu() {
-    return makeMenu(true);
-}
-
-BOOL DestroyMenu(HMENU h) {
-    std::vector<HMENU> subs;
-    {
-        DOVA_UI_LOCK;
-        Menu* m = findMenu(h);
-        if (!m) return FALSE;
-        for (auto& it : m->items)
-            if (it.flags & MF_POPUP) subs.push_back(reinterpret_cast<HMENU>(it.id));
-        menus().erase(handleId(h));
-    }
-    for (HMENU s : subs) DestroyMenu(s);
-    return TRUE;
-}
-
-BOOL InsertMenuW(HMENU h, UINT pos, UINT flags, UINT_PTR id, LPCWSTR text) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    if (!m) return FALSE;
-    MenuItem item{flags & ~MF_BYPOSITION, id, text && !(flags & MF_SEPARATOR) ? text : L""};
-    int at = pos == static_cast<UINT>(-1) ? -1 : indexOf(m, pos, flags);
-    if (at < 0)
-        m->items.push_back(item);
-    else
-        m->items.insert(m->items.begin() + at, item);
-    return TRUE;
-}
-BOOL AppendMenuW(HMENU h, UINT flags, UINT_PTR id, LPCWSTR text) {
-    return InsertMenuW(h, static_cast<UINT>(-1), flags | MF_BYPOSITION, id, text);
-}
-BOOL RemoveMenu(HMENU h, UINT pos, UINT flags) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    int i = m ? indexOf(m, pos, flags) : -1;
-    if (i < 0) return FALSE;
-    m->items.erase(m->items.begin() + i);
-    return TRUE;
-}
-BOOL DeleteMenu(HMENU h, UINT pos, UINT flags) {
-    HMENU sub = nullptr;
-    {
-        DOVA_UI_LOCK;
-        Menu* m = findMenu(h);
-        int i = m ? indexOf(m, pos, flags) : -1;
-        if (i < 0) return FALSE;
-        if (m->items[i].flags & MF_POPUP) sub = reinterpret_cast<HMENU>(m->items[i].id);
-        m->items.erase(m->items.begin() + i);
-    }
-    if (sub) DestroyMenu(sub);
-    return TRUE;
-}
-BOOL ModifyMenuW(HMENU h, UINT pos, UINT flags, UINT_PTR id, LPCWSTR text) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    int i = m ? indexOf(m, pos, flags) : -1;
-    if (i < 0) return FALSE;
-    m->items[i] = MenuItem{flags & ~MF_BYPOSITION, id, text && !(flags & MF_SEPARATOR) ? text : L""};
-    return TRUE;
-}
-UINT EnableMenuItem(HMENU h, UINT id, UINT flags) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    int i = m ? indexOf(m, id, flags) : -1;
-    if (i < 0) return static_cast<UINT>(-1);
-    UINT old = m->items[i].flags & (MF_GRAYED | MF_DISABLED);
-    m->items[i].flags =
-        (m->items[i].flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return old;
-}
-DWORD CheckMenuItem(HMENU h, UINT id, UINT flags) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    int i = m ? indexOf(m, id, flags) : -1;
-    if (i < 0) return static_cast<DWORD>(-1);
-    DWORD old = m->items[i].flags & MF_CHECKED;
-    m->items[i].flags = (m->items[i].flags & ~MF_CHECKED) | (flags & MF_CHECKED);
-    return old;
-}
-int GetMenuItemCount(HMENU h) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    return m ? static_cast<int>(m->items.size()) : -1;
-}
-UINT GetMenuItemID(HMENU h, int pos) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    if (!m || pos < 0 || pos >= static_cast<int>(m->items.size())) return static_cast<UINT>(-1);
-    return (m->items[pos].flags & MF_POPUP) ? static_cast<UINT>(-1) : static_cast<UINT>(m->items[pos].id);
-}
-HMENU GetSubMenu(HMENU h, int pos) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    if (!m || pos < 0 || pos >= static_cast<int>(m->items.size()) || !(m->items[pos].flags & MF_POPUP))
-        return nullptr;
-    return reinterpret_cast<HMENU>(m->items[pos].id);
-}
-UINT GetMenuState(HMENU h, UINT id, UINT flags) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    int i = m ? indexOf(m, id, flags) : -1;
-    return i < 0 ? static_cast<UINT>(-1) : m->items[i].flags;
-}
-int GetMenuStringW(HMENU h, UINT id, LPWSTR out, int max, UINT flags) {
-    DOVA_UI_LOCK;
-    Menu* m = findMenu(h);
-    int i = m ? indexOf(m, id, flags) : -1;
-    if (i < 0) return 0;
-    const std::wstring& s = m->items[i].text;
-    if (!out || max <= 0) return static_cast<int>(s.size());
-    int k = std::min<int>(max - 1, static_cast<int>(s.size()));
-    std::wmemcpy(out, s.c_str(), k);
-    out[k] = 0;
-    return k;
-}
-// The window keeps its rectangle; the client area shrinks by the bar, as in Win32.
-BOOL SetMenu(HWND hwnd, HMENU menu) {
-    {
-        DOVA_UI_LOCK;
-        Wnd* w = wndPtr(hwnd);
-        if (!w || (w->style & WS_CHILD)) return FALSE;
-        if (w->menu == menu) return TRUE;
-        w->menu = menu;
-        ensureSurface(w);
-    }
-    RECT cr{};
-    GetClientRect(hwnd, &cr);
-    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
-                 MAKELPARAM(static_cast<WORD>(cr.right), static_cast<WORD>(cr.bottom)));
-    InvalidateRect(hwnd, nullptr, TRUE);
-    DrawMenuBar(hwnd);
-    return TRUE;
-}
-HMENU GetMenu(HWND hwnd) {
-    DOVA_UI_LOCK;
-    Wnd* w = wndPtr(hwnd);
-    return w && !(w->style & WS_CHILD) ? w->menu : nullptr;
-}
-
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
     if (!menuExists(menu) || GetMenuItemCount(menu) <= 0) return FALSE;
     MenuTracker t(owner, nullptr, nullptr, false);
@@ -843,53 +555,4 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (chosen && owner && !(flags & TPM_NONOTIFY))
         PostMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 0), 0);
     return chosen != 0;
-}
-
-namespace {
-std::map<HWND, HMENU>& systemMenus() {
-    static auto* m = new std::map<HWND, HMENU>;
-    return *m;
-}
-}  // namespace
-
-HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
-    HMENU old = nullptr;
-    {
-        DOVA_UI_LOCK;
-        Wnd* w = wndPtr(hwnd);
-        if (!w || (w->style & WS_CHILD) || !(w->style & WS_SYSMENU)) return nullptr;
-        auto it = systemMenus().find(hwnd);
-        if (it != systemMenus().end()) {
-            if (!revert && menuExists(it->second)) return it->second;
-            old = it->second;
-            systemMenus().erase(it);
-        }
-    }
-    if (old) DestroyMenu(old);
-    if (revert) return nullptr;
-    DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
-    HMENU m = CreatePopupMenu();
-    AppendMenuW(m, MF_STRING | MF_GRAYED, SC_RESTORE, L"&Restore");
-    AppendMenuW(m, MF_STRING, SC_MOVE, L"&Move");
-    AppendMenuW(m, MF_STRING | ((style & WS_THICKFRAME) ? 0 : MF_GRAYED), SC_SIZE, L"&Size");
-    AppendMenuW(m, MF_STRING | ((style & WS_MINIMIZEBOX) ? 0 : MF_GRAYED), SC_MINIMIZE, L"Mi&nimize");
-    AppendMenuW(m, MF_STRING | ((style & WS_MAXIMIZEBOX) ? 0 : MF_GRAYED), SC_MAXIMIZE, L"Ma&ximize");
-    AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(m, MF_STRING, SC_CLOSE, L"&Close\tAlt+F4");
-    DOVA_UI_LOCK;
-    systemMenus()[hwnd] = m;
-    return m;
-}
-
-BOOL DrawMenuBar(HWND hwnd) {
-    std::shared_ptr<ThreadQueue> q;
-    {
-        DOVA_UI_LOCK;
-        Wnd* w = wndPtr(hwnd);
-        if (!w || (w->style & WS_CHILD)) return FALSE;
-        paintMenuBar(w);
-        q = w->queue;
-    }
-    q->wake();
-    return TRUE;
 }
