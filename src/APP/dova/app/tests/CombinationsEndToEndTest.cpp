@@ -14,10 +14,6 @@
 // The source is the face clip's first frame shaking by two pixels from frame to frame, so the
 // picture moves while comparisons of stretch means still see one face. The same runner also runs
 // a short table with a 640x480 clip and with a clip of odd width.
-//
-// Checks that fail only because of a fault mended on another branch are marked with that fault
-// (kMendedElsewhere below): they are printed as expected failures until the number is listed
-// there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,12 +39,6 @@ using dova::vcamframes::changedShare;
 using dova::vcamframes::meanPicture;
 using dova::vcamframes::Picture;
 using dova::vcamframes::Rect;
-
-// Faults of the same round mended on other branches; a check marked with one of them counts only
-// once its number is here (add it when that branch is in): 4 foreground overlays behind the head,
-// 5 smiley items ending early, 6 squeezed pictures, 7 weak expressions, 8 movie sound at the
-// device, 9 sources of odd row size.
-const std::set<int> kMendedElsewhere = {4, 5, 6, 7, 9};
 
 // What the picture shows in a mode.
 enum class Shows { Avatar, BigHead, Video };
@@ -93,14 +82,12 @@ struct Effect {
     Place place = Place::None;
     double least = 0.06;                   // the share of its region it changes at least
     bool peak = false;                     // judged on its most changed frame (a movement), not on the mean
-    int fault = 0;                         // its visibility needs this fault mended
     Shows during = Shows::Video;           // the view while it plays, and after it
     int showsFrom = 1300, showsTo = 3100;  // after its start, the stretch in which it shows
-    // A second place it must show in, and the fault that needs mending for it.
+    // A second place it must show in.
     Place front = Place::None;
-    int frontFault = 0;
-    // A late stretch in which it must still show (its items last its whole play), and its fault.
-    int lateFrom = 0, lateTo = 0, lateFault = 0;
+    // A late stretch in which it must still show (its items last its whole play).
+    int lateFrom = 0, lateTo = 0;
 };
 
 struct Step {
@@ -155,10 +142,8 @@ Effect love() {
     e.showsFrom = 400;
     e.showsTo = 1800;
     e.front = Place::HeadCentre;  // in front of the head, not behind it
-    e.frontFault = 4;
-    e.lateFrom = 1300;  // still there near the end of its two seconds
+    e.lateFrom = 1300;            // still there near the end of its two seconds
     e.lateTo = 1800;
-    e.lateFault = 5;
     return e;
 }
 Effect happy() {
@@ -170,7 +155,6 @@ Effect happy() {
 }
 Effect sad() {
     Effect e{"Sad (expression)", {"click 1114", "click 1"}, {}, Place::Face, 0.06, true};
-    e.fault = 7;  // an expression strong enough to see
     e.during = Shows::Avatar;
     e.showsFrom = 300;
     e.showsTo = 1900;
@@ -230,7 +214,6 @@ struct Source {
     const char* name;
     int width, height;
     bool full;  // the whole walk, else the short one
-    int fault;  // its live video needs this fault mended (0: none)
 };
 
 std::ostream& operator<<(std::ostream& o, const Source& s) {
@@ -405,20 +388,11 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     ASSERT_TRUE(vcam.ok());
     ASSERT_EQ(vcam.width(), 320);
     ASSERT_EQ(vcam.height(), 240);
-    // The clip as the virtual camera shows it: filled and cropped to 320 x 240.
-    const double fill = std::max(320.0 / clipStill.width, 240.0 / clipStill.height);
-    const Picture clip = scaledAbout(clipStill, 320, 240, fill, fill);
+    // The clip as the virtual camera shows it: filling the view, cut to the virtual camera's shape.
+    const Picture clip = asShownByTheVirtualCamera(clipStill);
 
-    int expected = 0;
-    // A check; one that needs a fault mended elsewhere is reported, not failed, until it is.
-    const auto check = [&](bool ok, int fault, const std::string& what) {
-        if (ok) return;
-        if (fault && !kMendedElsewhere.count(fault)) {
-            ++expected;
-            std::printf("EXPECTED until fault %d is mended: %s\n", fault, what.c_str());
-            return;
-        }
-        ADD_FAILURE() << what;
+    const auto check = [&](bool ok, const std::string& what) {
+        if (!ok) ADD_FAILURE() << what;
     };
 
     std::map<int, Picture> sceneReference;  // each scene's avatar view as it first showed
@@ -473,18 +447,17 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             switch (shows) {
                 case Shows::Video: {
                     std::printf("\n");
-                    check((faceCovered || face < 0.15) && awayMost < 0.15, source.fault,
+                    check((faceCovered || face < 0.15) && awayMost < 0.15,
                           "the live video does not show the clip's picture" + w);
                     const double aspect = drawnAspect(mean, clipStill);
                     std::printf("  %-7s live video drawn %.3f times wider than tall\n", when, aspect);
-                    check(std::abs(aspect - 1.0) <= 0.05, source.fault ? source.fault : 6,
-                          "the live video is squeezed" + w);
+                    check(std::abs(aspect - 1.0) <= 0.05, "the live video is squeezed" + w);
                     break;
                 }
                 case Shows::BigHead:
                     std::printf("\n");
-                    check(face > 0.25, 0, "no head over the face" + w);
-                    check(awayMost < 0.10, source.fault, "not the live video around the head" + w);
+                    check(face > 0.25, "no head over the face" + w);
+                    check(awayMost < 0.10, "not the live video around the head" + w);
                     break;
                 case Shows::Avatar: {
                     auto ref = sceneReference.find(currentScene);
@@ -494,12 +467,12 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
                         ref == sceneReference.end() ? 0.0 : changedShare(mean, ref->second, kWhole);
                     std::printf(", head %.3f whole %.3f from the scene's first view\n", fromRef,
                                 wholeFromRef);
-                    check(away > 0.3, 0, "the avatar's view is the live video" + w);
-                    check(face > 0.25, 0, "no avatar head over the face" + w);
+                    check(away > 0.3, "the avatar's view is the live video" + w);
+                    check(face > 0.25, "no avatar head over the face" + w);
                     if (ref != sceneReference.end()) {
-                        check(fromRef < 0.25, 0, "the avatar's head is not as the scene showed it" + w);
+                        check(fromRef < 0.25, "the avatar's head is not as the scene showed it" + w);
                         // A movie background moves a little.
-                        check(wholeFromRef < (currentScene == 1 ? 0.15 : 0.10), 0,
+                        check(wholeFromRef < (currentScene == 1 ? 0.15 : 0.10),
                               "the scene's view is not as it first showed" + w);
                     }
                     break;
@@ -515,9 +488,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             sceneReference[currentScene] = before;
         const int stillBefore = longestStill(base + m.before0 - 1200, base + m.before1);
         // A live video that does not show (a source the engine refuses) stands still too.
-        const auto stillFault = [&](Shows shows) { return shows == Shows::Avatar ? 0 : source.fault; };
-        check(stillBefore <= 5, stillFault(s.shows),
-              "the picture stands still for " + std::to_string(stillBefore) + " frames");
+        check(stillBefore <= 5, "the picture stands still for " + std::to_string(stillBefore) + " frames");
 
         if (!s.effect.name) continue;
         const Effect& e = s.effect;
@@ -555,18 +526,18 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         };
         const double in = changedIn(e.place, pics);
         std::printf("  during  %.3f of its place changed\n", in);
-        check(in > e.least, e.fault, std::string(e.name) + " does not show where it belongs");
+        check(in > e.least, std::string(e.name) + " does not show where it belongs");
         if (e.front != Place::None) {
             const double front = changedIn(e.front, pics);
             std::printf("  during  %.3f of the head's middle changed\n", front);
-            check(front > 0.3, e.frontFault, std::string(e.name) + " is not in front of the head");
+            check(front > 0.3, std::string(e.name) + " is not in front of the head");
         }
         if (e.lateTo > e.lateFrom) {
             std::vector<Picture> late;
             for (size_t i : framesIn(play + e.lateFrom, play + e.lateTo)) late.push_back(vcam.frame(i));
             const double lateIn = late.empty() ? 0.0 : changedIn(e.place, late);
             std::printf("  late    %.3f of its place changed\n", lateIn);
-            check(lateIn > e.least, e.lateFault, std::string(e.name) + " is gone before its end");
+            check(lateIn > e.least, std::string(e.name) + " is gone before its end");
         }
         if (e.during == Shows::Video) judgeShows(duringMean, Shows::Video, "during", true);
         if (e.during == Shows::Avatar) {
@@ -574,12 +545,11 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             double away = 1.0;
             for (const Rect& r : kAway) away = std::min(away, changedShare(duringMean, clip, r));
             std::printf("  during  away %.3f from the clip\n", away);
-            check(away > 0.3, 0, std::string(e.name) + " plays under the live video");
+            check(away > 0.3, std::string(e.name) + " plays under the live video");
         }
         const int stillDuring = longestStill(play + e.showsFrom, play + e.showsTo);
-        check(stillDuring <= 5, stillFault(e.during),
-              "the picture stands still for " + std::to_string(stillDuring) + " frames while " + e.name +
-                  " plays");
+        check(stillDuring <= 5, "the picture stands still for " + std::to_string(stillDuring) +
+                                    " frames while " + e.name + " plays");
         // After it: the mode's picture as it was, the effect gone.
         const Shows afterShows = e.during;
         const Picture after = meanOf(stop + kAfterFrom, stop + kAfterTo);
@@ -587,11 +557,11 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         if (afterShows == s.shows) {
             const double back = changedShare(after, before, kWhole);
             std::printf("  after   %.3f of the picture differs from before it\n", back);
-            check(back < (currentScene == 1 ? 0.25 : 0.05), 0,
+            check(back < (currentScene == 1 ? 0.25 : 0.05),
                   std::string("the picture is not back as before ") + e.name);
         }
         const int stillAfter = longestStill(stop + kAfterFrom - 1000, stop + kAfterTo);
-        check(stillAfter <= 5, stillFault(afterShows),
+        check(stillAfter <= 5,
               "the picture stands still for " + std::to_string(stillAfter) + " frames after " + e.name);
     }
 
@@ -603,13 +573,12 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         for (std::int16_t sample = 0; audio.read(reinterpret_cast<char*>(&sample), sizeof sample);)
             if (sample > 200 || sample < -200) ++loud;
         std::printf("sound: %lld loud samples mixed\n", loud);
-        check(loud > 22050LL * 2 * 3, 8, "the movie's sound did not reach the sound device");
+        check(loud > 22050LL * 2 * 3, "the movie's sound did not reach the sound device");
     }
-    std::printf("%d checks expected to fail until their faults are mended\n", expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CombinationsEndToEnd,
-                         ::testing::Values(Source{"Face320x240", 320, 240, true, 0},
-                                           Source{"Face640x480", 640, 480, false, 0},
-                                           Source{"OddWidth321x240", 321, 240, false, 9}),
+                         ::testing::Values(Source{"Face320x240", 320, 240, true},
+                                           Source{"Face640x480", 640, 480, false},
+                                           Source{"OddWidth321x240", 321, 240, false}),
                          [](const ::testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
