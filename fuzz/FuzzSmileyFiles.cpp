@@ -18,9 +18,11 @@ namespace {
 void touch(const unsigned char* pixels, int width, int height) {
     if (!pixels) __builtin_trap();
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-    volatile unsigned sum = 0;
+    unsigned sum = 0;
     for (std::size_t i = 0; i < bytes; i += 61) sum += pixels[i];
     if (bytes) sum += pixels[bytes - 1];
+    volatile unsigned kept = sum;  // the reads must happen
+    (void)kept;
 }
 
 void movie(const std::string& path, int selector) {

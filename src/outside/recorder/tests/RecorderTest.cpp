@@ -364,7 +364,9 @@ TEST_F(RecorderTest, SoundThatEndsBeforeThePicturesGoesOnAsSilenceToTheEnd) {
             for (std::size_t i = half / 4; i < half; ++i)
                 loudStart = std::max(loudStart, std::abs(static_cast<int>(d.samples[i])));
             EXPECT_LT(loudEnd, 300);
-            if (soundChunks > 0) EXPECT_GT(loudStart, 4000);
+            if (soundChunks > 0) {
+                EXPECT_GT(loudStart, 4000);
+            }
         }
     }
 }
