@@ -11,6 +11,7 @@
 #include "image/ImageIO.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "online/TessiHtmlCtrl.h"
+#include "online/TessiLoginDlgNewEng.h"
 #include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "ui/ShellApi.h"
@@ -474,6 +475,9 @@ void CDovaDlg::closeDialog(bool ask) {
     m_bClosing = true;
     // A request that waits for a silent server would hold the end for its whole answer limit.
     m_protocolManager.cancelWaits(true);
+    // The login window runs its own modal loop inside this window's: it must end too, or this
+    // window's end would wait for it.
+    if (m_pLoginDlg && m_pLoginDlg->GetSafeHwnd()) m_pLoginDlg->EndDialog(IDCANCEL);
     // The browser creates no online (Home) page here, so it has no download to cancel or wait for.
     if (m_pDownloadDlg) {
         logDebug("[CDovaDlg::OnClose] cancel Download on DownloadProgressDlg");

@@ -196,6 +196,9 @@ public:
     void rebuildLocalCatalog() override;
     bool createThreadUpdatePackages() override;
     void updatePackages(bool all, bool ask, bool showErrorWhenFinished);
+    // Gives the rebuilt entries of the stored catalogue that a sync's answer names the server's
+    // numbers (dova::online::adoptStandIns); `adopted` gets the answer's packages now listed.
+    void adoptRebuiltEntries(PCatalog& answer, std::vector<int>& adopted);
     void waitFinishUpdatePackage();
     // Asks the living main window (any thread) to save the settings and close as File > Exit
     // does, without the question; false when no main window lives.
