@@ -374,7 +374,7 @@ TEST_F(FaultTable, AfterEachFaultTheNextRunEndsLikeACleanRunOrTheUserWasTold) {
                              {{"DOVA_FAULT_INJECT", "kill-between-renames"}});
                  ASSERT_EQ(dova.waitFor(60s), 128 + SIGKILL) << log(d);
              }
-             ASSERT_TRUE(fs::exists(d / "SceneGallery/Default/Tmp/.install-journal"));
+             EXPECT_TRUE(fs::exists(d / "SceneGallery/Default/Tmp/.install-journal"));
              MuteListener none;
              none.close();  // connections are refused: no server
              Server gone;
@@ -510,7 +510,10 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
         }
         const auto asked = Clock::now();
         const int status = dova.waitFor(30s);
-        ASSERT_NE(status, -1) << "still running 30 s after the end was asked for\n" << log(dir);
+        if (status == -1) {
+            ADD_FAILURE() << "still running 30 s after the end was asked for\n" << log(dir);
+            continue;  // the next row still shows what it shows
+        }
         EXPECT_LT(Clock::now() - asked, 5s) << "the end waited for the silent server\n" << log(dir);
         EXPECT_EQ(status, 0) << log(dir);
         const std::string said = log(dir);
