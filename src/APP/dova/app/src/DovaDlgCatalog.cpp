@@ -290,8 +290,12 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                 if (ask) {
                     std::wstring question = m_language.getText(L"MSG_ASK_UPDATE_LATEST_GRAPHICS", L"");
                     std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
-                    accepted =
-                        MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
+                    // Closing answers the question No (this thread waits for it; closeDialog ends it).
+                    m_sUpdateQuestionCaption = caption;
+                    m_bAskingUpdate = true;
+                    accepted = !m_bClosing && MessageBox(question.c_str(), caption.c_str(),
+                                                         MB_YESNO | MB_ICONINFORMATION) == IDYES;
+                    m_bAskingUpdate = false;
                     // Another program sharing the content folder may be downloading into it.
                     dova::online::ContentLock contentLock(toNarrowString(getRootPath()));
                     if (accepted && contentLock.tryAcquire())

@@ -203,7 +203,7 @@ public:
             {"XDG_CONFIG_HOME", (dir / ".config").string()},
             {"XDG_RUNTIME_DIR", (dir / ".runtime").string()},
             {"SDL_AUDIODRIVER", "dummy"}};
-        env.insert(extraEnv.begin(), extraEnv.end());
+        for (const auto& [name, value] : extraEnv) env[name] = value;
         ASSERT_TRUE(dova.start({(build / "bin/dova").string()}, env, dir, dir / "run.out"));
     }
     // A whole normal run; its exit status.
@@ -527,6 +527,46 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
             EXPECT_LT(shown, failed) << "the login window waited for the handshake";
         }
     }
+}
+
+// On a desktop the package update's question waits for a person (the update's worker waits for the
+// answer, and the end for the worker): SIGTERM answers it No and the program ends at once, not by force
+// 10 s later.
+TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    Child xvfb;
+    const fs::path number = shadow / "xvfb-display";
+    ASSERT_TRUE(xvfb.start({"/usr/bin/env", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                            "-nolisten", "tcp", "-noreset"},
+                           {}, shadow, number));
+    std::string display;
+    for (const auto end = Clock::now() + 10s; display.empty() && Clock::now() < end;) {
+        std::this_thread::sleep_for(50ms);
+        const std::string text = readAll(number);
+        if (text.find('\n') != std::string::npos) display = ":" + text.substr(0, text.find('\n'));
+    }
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    Server server;
+    ASSERT_TRUE(startServer(server, "question", ""));
+    const fs::path dir = shadow / "question";
+    install(dir);
+    // Every question but the update's is answered by the script.
+    writeAll(dir / "ui-answers-desktop.txt", "install it=NO\nexit dova=YES\nnew version=NO\n");
+    Child dova;
+    startDova(dova, dir, server, steps(dir, 1000, "", false),
+              {{"DOVA_UI", "sdl"},
+               {"DISPLAY", display},
+               {"DOVA_UI_SCRIPT", (dir / "ui-answers-desktop.txt").string()}});
+    ASSERT_TRUE(logShows(dir, "[CDovaDlg::updatePackages]  iIndex", 90s)) << log(dir);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(log(dir).find("[MessageBox] "), std::string::npos) << "the question was answered\n" << log(dir);
+    dova.signal(SIGTERM);
+    const auto asked = Clock::now();
+    const int status = dova.waitFor(30s);
+    ASSERT_NE(status, -1) << log(dir);
+    EXPECT_EQ(status, 0) << "ended by force\n" << log(dir);
+    EXPECT_LT(Clock::now() - asked, 5s);
+    EXPECT_NE(log(dir).find("Didn't update package"), std::string::npos) << log(dir);
 }
 
 // A full file system: an install that does not fit leaves nothing half done and the next run
