@@ -517,7 +517,9 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
         EXPECT_LT(Clock::now() - asked, 5s) << "the end waited for the silent server\n" << log(dir);
         EXPECT_EQ(status, 0) << log(dir);
         const std::string said = log(dir);
-        if (row.told) EXPECT_NE(said.find(row.told), std::string::npos) << said;
+        if (row.told) {
+            EXPECT_NE(said.find(row.told), std::string::npos) << said;
+        }
         if (row.server == &handshakeless) {
             // The login window was up before the connection was given up.
             const size_t shown = said.find("[CTessiLoginDlgNewEng::OnInitDialog() end]");
