@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         {"window skin file", content::writeWindowSkin(root)},
         {"manual", content::writeManual(root)},
         // Last: the version list and the manifest describe files written above.
-        {"fake server's files", content::writeServerFiles(argv[3], root)},
+        {"fake server's files", content::writeServerFiles(argv[3], root, argv[2])},
     };
     int failed = 0;
     for (const Step& s : steps)

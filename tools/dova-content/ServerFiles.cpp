@@ -194,7 +194,8 @@ const ServerOffer& serverOffer() {
     return offer;
 }
 
-bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot) {
+bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot,
+                      const std::string& catalogueXml) {
     const ServerOffer& offer = serverOffer();
     const std::string packages = serverRoot + "/packages";
     const std::string sceneFolder = packages + "/" + offer.scene;
@@ -214,6 +215,10 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
         "<h3>Welcome to dova</h3><p>Log in to keep your scenes and smileys in step with the server.</p>"
         "</body></html>\n";
     if (!writeCataloguePage(serverRoot + "/catalog.html", offer, files)) return false;
+    std::error_code copied;
+    fs::copy_file(catalogueXml, serverRoot + "/catalog-new.xml", fs::copy_options::overwrite_existing,
+                  copied);
+    if (copied) return false;
     const std::vector<ListedFile> listed{
         {"Language-English.txt", ""}, {"DovaUI.ini", ""}, {"about_dova.jpg", "Images/App"}};
     if (!xmodel::writeFile(serverRoot + "/gate.html", gate) || !makeDir(serverRoot + "/update/1000") ||
@@ -228,7 +233,8 @@ bool writeServerFiles(const std::string& serverRoot, const std::string& contentR
         "user " +
         std::string(offer.user) + " " + offer.password +
         "\n"
-        "catalog 2 4000 catalog-offer.xml\n";
+        "catalog 2 4000 catalog-offer.xml\n"
+        "catalog 21 4000 catalog-new.xml\n";
     for (const OfferedFile& f : files)
         script += "file-url " + std::to_string(offer.packageId) + " " + std::to_string(f.id) +
                   " @HTTP@/packages/" + f.item + ".zip\n" + "serve /packages/" + f.item + ".zip packages/" +

@@ -22,7 +22,9 @@ const ServerOffer& serverOffer();
 // and "packages/<item>.zip" for the scene, the avatar and each smiley collection, "catalog-offer.xml",
 // "gate.html", "catalog.html" (the catalogue page at "/catalog"), "update/1000/VersionList.xml". The
 // install under `contentRoot` gets "Manifest.xml" listing the same files and versions, so a default
-// install is up to date.
-bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot);
+// install is up to date. The sync of a new catalogue (package 21) answers "catalog-new.xml", a copy
+// of the default catalogue `catalogueXml`: the server's packages that a new user starts with.
+bool writeServerFiles(const std::string& serverRoot, const std::string& contentRoot,
+                      const std::string& catalogueXml);
 
 }  // namespace content

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ using netbroker::toUtf8;
 
 namespace {
 
-int connectWithin(const std::string& host, int port, int timeoutMs) {
+// `abortFd` (an eventfd, -1: none) ends the wait when it becomes readable.
+int connectWithin(const std::string& host, int port, int timeoutMs, int abortFd) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -34,8 +36,11 @@ int connectWithin(const std::string& host, int port, int timeoutMs) {
         if (fd < 0) continue;
         int rc = connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, timeoutMs) == 1) {
+            pollfd p[2] = {{fd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
+            int ready;
+            do ready = poll(p, abortFd >= 0 ? 2 : 1, timeoutMs);
+            while (ready < 0 && errno == EINTR);
+            if (ready > 0 && p[0].revents != 0 && (abortFd < 0 || p[1].revents == 0)) {
                 int err = 0;
                 socklen_t len = sizeof err;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -79,10 +84,21 @@ _ERROR_CODE makeError(int code, const std::string& message) {
 
 }  // namespace
 
-CProtocolSocket::CProtocolSocket(CProtocolListener* listener) : m_listener(listener) {}
+CProtocolSocket::CProtocolSocket(CProtocolListener* listener)
+    : m_listener(listener), m_abortFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CProtocolSocket::~CProtocolSocket() {
     Disconnect();
+    if (m_abortFd >= 0) close(m_abortFd);
+}
+
+void CProtocolSocket::AbortConnect() {
+    m_connectAborted = true;
+    const std::uint64_t one = 1;
+    if (m_abortFd >= 0) {
+        const ssize_t written = ::write(m_abortFd, &one, sizeof one);
+        (void)written;
+    }
 }
 
 void CProtocolSocket::SetTransportSecurity(bool plainTcp, const std::wstring& caFile) {
@@ -101,14 +117,19 @@ int CProtocolSocket::Connect() {
     closeConnection();
     m_connectError.clear();
     const std::string host = toUtf8(m_serverName);
-    const int fd = connectWithin(host, m_serverPort, m_connectTimeoutMs);
+    if (m_connectAborted) {
+        m_connectError = "the connection was given up";
+        return 0;
+    }
+    const int fd = connectWithin(host, m_serverPort, m_connectTimeoutMs, m_abortFd);
     if (fd < 0) {
-        m_connectError = "cannot reach " + host + ":" + std::to_string(m_serverPort);
+        m_connectError = m_connectAborted ? "the connection was given up"
+                                          : "cannot reach " + host + ":" + std::to_string(m_serverPort);
         return 0;
     }
     SSL* ssl = nullptr;
     if (!m_plainTcp) {
-        ssl = netbroker::tlsConnect(fd, host, m_caFile, m_connectTimeoutMs, m_connectError);
+        ssl = netbroker::tlsConnect(fd, host, m_caFile, m_connectTimeoutMs, m_connectError, m_abortFd);
         if (!ssl) {
             close(fd);
             return 0;

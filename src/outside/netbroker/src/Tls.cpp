@@ -64,13 +64,15 @@ const BIO_METHOD* socketMethod() {
     return method;
 }
 
-// Waits for the socket as the last SSL call asked; false on time-out (limitMs < 0: none).
-bool waitFor(int fd, int sslError, int limitMs) {
-    pollfd p{fd, static_cast<short>(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+// Waits for the socket as the last SSL call asked; false on time-out (limitMs < 0: none) or
+// when `abortFd` (-1: none) became readable.
+bool waitFor(int fd, int sslError, int limitMs, int abortFd = -1) {
+    pollfd p[2] = {{fd, static_cast<short>(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0},
+                   {abortFd, POLLIN, 0}};
     int rc;
-    do rc = ::poll(&p, 1, limitMs);
+    do rc = ::poll(p, abortFd >= 0 ? 2 : 1, limitMs);
     while (rc < 0 && errno == EINTR);
-    return rc > 0;
+    return rc > 0 && (abortFd < 0 || p[1].revents == 0);
 }
 
 int remainingMs(Clock::time_point deadline) {
@@ -93,8 +95,8 @@ bool isIpAddress(const std::string& host) {
 
 }  // namespace
 
-SSL* tlsConnect(int fd, const std::string& host, const std::string& caFile, int timeoutMs,
-                std::string& error) {
+SSL* tlsConnect(int fd, const std::string& host, const std::string& caFile, int timeoutMs, std::string& error,
+                int abortFd) {
     ERR_clear_error();
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) {
@@ -135,10 +137,13 @@ SSL* tlsConnect(int fd, const std::string& host, const std::string& caFile, int 
         const int rc = SSL_connect(ssl);
         if (rc == 1) return ssl;
         const int e = SSL_get_error(ssl, rc);
-        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && waitFor(fd, e, remainingMs(deadline)))
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) &&
+            waitFor(fd, e, remainingMs(deadline), abortFd))
             continue;
         const long verify = SSL_get_verify_result(ssl);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && Clock::now() < deadline)
+            error = "the connection was given up";
+        else if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
             error = "the TLS handshake timed out";
         else if (verify != X509_V_OK)
             error =

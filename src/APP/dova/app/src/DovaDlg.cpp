@@ -185,7 +185,9 @@ BOOL CDovaDlg::OnInitDialog() {
     m_protocolManager.setTransportSecurity(m_config.getInfoSection()->getCaFile(),
                                            m_config.getInfoSection()->isPlainTcp());
     m_protocolManager.setDownloadLimit(m_config.getInfoSection()->getDownloadLimitBytes());
-    m_protocolManager.initialize();
+    // Connecting (and the TLS handshake) must not hold the windows back: the login window
+    // shows at once and waits for the outcome.
+    m_protocolManager.initializeInBackground();
 
     logDebug("Creating DownloadProgressDlg ...");
     if (!m_pDownloadDlg) {
@@ -249,9 +251,6 @@ BOOL CDovaDlg::OnInitDialog() {
     m_guidanceLabel.SetLinkText(
         L" You must have a webcam to use this application. Please, plug in your webcam to continue.", L"",
         L"", L"", FALSE);
-    // An unencrypted or refused content server connection is news the user must see.
-    if (const std::wstring notice = m_protocolManager.securityNotice(); !notice.empty())
-        setGuidanceText(0x0000FF, notice, L"", L"", L"");
     for (const Skin& s : skins)
         if (s.key && s.id != IDC_BTN_VIDEO) tooltip(s);
     m_nTrackingStatusState = 2;
@@ -385,6 +384,9 @@ void CDovaDlg::onShowWindowFirst() {
         return;
     }
     logTrace("[CDovaDlg::OnShowWindow] login success");
+    // An unencrypted or refused content server connection is news the user must see.
+    if (const std::wstring notice = m_protocolManager.securityNotice(); !notice.empty())
+        setGuidanceText(0x0000FF, notice, L"", L"", L"");
     restoreWindow();
     m_pBanner = std::make_unique<CTessiHtmlCtrl>(this);
     if (m_pBanner->CreateOverControl(IDC_BANNER, this)) showBanner();

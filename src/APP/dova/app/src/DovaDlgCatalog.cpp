@@ -1,5 +1,7 @@
 // The user's local catalogue and the package update against the content server.
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/DovaDlg.h"
 #include "base/Path.h"
@@ -212,6 +214,24 @@ void CDovaDlg::waitFinishUpdatePackage() {
     while (m_bUpdatePackagesRunning) Sleep(50);
 }
 
+void CDovaDlg::adoptRebuiltEntries(PCatalog& answer, std::vector<int>& adopted) {
+    lockDovaSynchObject();
+    PCatalog stored;
+    const CStringA path(m_sLocalCatalogPath.c_str());
+    if (PXML::parseCatalogXMLEncrypted(&stored, path) && dova::online::adoptStandIns(stored, answer) > 0) {
+        if (PXML::composeCatalogXMLEncrypted(&stored, path)) {
+            for (int p = 0; p < answer.getPackageListSize(); ++p) {
+                const int id = answer.getPackageList()->GetAt(p)->getID();
+                if (id != 0 && PXML::findPPackage(id, &stored)) adopted.push_back(id);
+            }
+        } else {
+            logError("[CDovaDlg::updatePackages] Composing PCatalog [%s] failed",
+                     m_sLocalCatalogPath.c_str());
+        }
+    }
+    unlockDovaSynchObject();
+}
+
 void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
     logDebug("[CDovaDlg::updatePackages] bAll:%d,bAsk:%d,bShowErrorMsgWhenFinishe:%d", all, ask,
              showErrorWhenFinished);
@@ -232,6 +252,7 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
             package->setID(kNewCatalogPackageId);
             local.addPPackage(package);
         }
+        bool renumbered = false;
         for (int i = 0; i < local.getPackageListSize() && goOn && !m_bClosing; ++i) {
             PCatalog::PPackage* package = local.getPackageList()->GetAt(i);
             const int packageId = package->getID();
@@ -239,6 +260,10 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
             PCatalog answer;
             int status =
                 m_protocolManager.sendCatalogSyncCmd(m_protocolManager.getSessionID(), package, &answer);
+            // Entries a repair rebuilt (id 0) that the server's answer names get its numbers (they are
+            // installed, not offered), and the catalogue is synced again with them: no offer is lost.
+            std::vector<int> adopted;
+            if (status == 4000 && !renumbered) adoptRebuiltEntries(answer, adopted);
             if (status == 0) {
                 logError("[CDovaDlg::updatePackages] Error connect.");
                 break;
@@ -259,12 +284,18 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                 int index = PXML::findPPackageIndex(offered, &local);
                 logDebug("[CDovaDlg::updatePackages]  iIndex[%d] pPPackageDes->getFileList()->GetSize()[%d] ",
                          index, offered->getFileListSize());
-                if ((index != i && index != -1) || offered->getFileListSize() == 0) continue;
+                if ((index != i && index != -1) || offered->getFileListSize() == 0 ||
+                    std::find(adopted.begin(), adopted.end(), offered->getID()) != adopted.end())
+                    continue;
                 if (ask) {
                     std::wstring question = m_language.getText(L"MSG_ASK_UPDATE_LATEST_GRAPHICS", L"");
                     std::wstring caption = m_language.getText(L"MSG_TITLE_MSGBOX", L"dova - Message");
-                    accepted =
-                        MessageBox(question.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
+                    // Closing answers the question No (this thread waits for it; closeDialog ends it).
+                    m_sUpdateQuestionCaption = caption;
+                    m_bAskingUpdate = true;
+                    accepted = !m_bClosing && MessageBox(question.c_str(), caption.c_str(),
+                                                         MB_YESNO | MB_ICONINFORMATION) == IDYES;
+                    m_bAskingUpdate = false;
                     // Another program sharing the content folder may be downloading into it.
                     dova::online::ContentLock contentLock(toNarrowString(getRootPath()));
                     if (accepted && contentLock.tryAcquire())
@@ -299,6 +330,12 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                 ask = false;
             }
             logDebug("[CDovaDlg]  finished finding a package ID[%d] to update/download ...", packageId);
+            if (!adopted.empty() && goOn) {
+                renumbered = true;
+                local.removeAll();
+                PXML::parseCatalogXMLEncrypted(&local, path);
+                i = -1;
+            }
         }
     }
     postToUiThread([this] {

@@ -1,6 +1,7 @@
 // Texts, menus, tray, keys, usage events, login renewal, the application
 // update and the order in which the main window closes.
 #include <ctime>
+#include <vector>
 
 #include "app/AboutDlg.h"
 #include "app/DovaDlg.h"
@@ -11,6 +12,7 @@
 #include "image/ImageIO.h"
 #include "online/TessiDownloadProgressDlg.h"
 #include "online/TessiHtmlCtrl.h"
+#include "online/TessiLoginDlgNewEng.h"
 #include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "ui/ShellApi.h"
@@ -479,6 +481,12 @@ void CDovaDlg::closeDialog(bool ask) {
     m_bClosing = true;
     // A request that waits for a silent server would hold the end for its whole answer limit.
     m_protocolManager.cancelWaits(true);
+    // The login window runs its own modal loop inside this window's: it must end too, or this
+    // window's end would wait for it.
+    if (m_pLoginDlg && m_pLoginDlg->GetSafeHwnd()) m_pLoginDlg->EndDialog(IDCANCEL);
+    // The package update's question is shown here for the update's worker, which waits for the
+    // answer (and the end waits for the worker): it is answered No.
+    if (m_bAskingUpdate) endQuestionBoxes(m_sUpdateQuestionCaption);
     // The browser creates no online (Home) page here, so it has no download to cancel or wait for.
     if (m_pDownloadDlg) {
         logDebug("[CDovaDlg::OnClose] cancel Download on DownloadProgressDlg");
@@ -490,6 +498,21 @@ void CDovaDlg::closeDialog(bool ask) {
         logDebug("[CDovaDlg::OnClose()] RecordDlg->OnButtonStoped");
     }
     createThreadToEndDialog();
+}
+
+void CDovaDlg::endQuestionBoxes(const std::wstring& caption) {
+    std::vector<CDialog*> boxes;
+    for (HWND h = ::GetWindow(m_hWnd, GW_HWNDFIRST); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        if (h == m_hWnd || ::GetWindow(h, GW_OWNER) != m_hWnd || !::IsWindowVisible(h)) continue;
+        wchar_t text[256] = {};
+        ::GetWindowTextW(h, text, 256);
+        if (caption != text) continue;
+        if (auto* box = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(h))) boxes.push_back(box);
+    }
+    for (CDialog* box : boxes) {
+        logDebug("[CDovaDlg] closing: the open question is answered No");
+        box->EndDialog(IDNO);
+    }
 }
 
 void CDovaDlg::createThreadToEndDialog() {

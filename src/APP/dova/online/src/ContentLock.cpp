@@ -14,6 +14,7 @@
 
 #include "base/Path.h"
 #include "base/Unicode.h"
+#include "online/InstallJournal.h"
 #include "shell/Log.h"
 
 namespace dova::online {
@@ -97,6 +98,8 @@ int removeStaleTemporaries(const fs::path& folder, int depth) {
 int cleanStaleInstallFiles(const std::string& rootPath) {
     ContentLock lock(rootPath);
     if (!lock.tryAcquire()) return 0;  // another program installs right now
+    // A swap a kill cut short is finished (or undone) before its staged folders go.
+    recoverInterruptedInstall(rootPath);
     int removed = 0;
     std::error_code ec;
     const fs::path temp = temporaryFolderOf(rootPath);

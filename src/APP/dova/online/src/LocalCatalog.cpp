@@ -1,5 +1,8 @@
 #include "online/LocalCatalog.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/Path.h"
 #include "base/Unicode.h"
 #include "markup/P3DO.h"
@@ -141,6 +144,72 @@ void dropStandInsCoveredBy(PCatalog& catalog, PCatalog::PPackage* package) {
         delete candidate;
     }
     only.removePPackageAt(0);  // the package stays the caller's
+}
+
+namespace {
+
+// The names under which a server's file entry may name an installed item.
+bool namesItem(PCatalog::PPackage::PFile* offered, const std::string& itemName) {
+    std::string name = offered->getName().str();
+    if (dova::equalsNoCase(name, itemName)) return true;
+    if (name.size() > 4 && dova::equalsNoCase(std::string_view(name).substr(name.size() - 4), ".zip") &&
+        dova::equalsNoCase(std::string_view(name).substr(0, name.size() - 4), itemName))
+        return true;
+    const std::string url = sameSeparators(offered->getURL().str());
+    const size_t slash = url.rfind('\\');
+    return !url.empty() &&
+           dova::equalsNoCase(slash == std::string::npos ? url : url.substr(slash + 1), itemName);
+}
+
+}  // namespace
+
+int adoptStandIns(PCatalog& catalog, PCatalog& offered) {
+    int adopted = 0;
+    for (int o = 0; o < offered.getPackageListSize(); ++o) {
+        PCatalog::PPackage* server = offered.getPackageList()->GetAt(o);
+        if (!server || server->getID() == 0 || server->getFileListSize() == 0 ||
+            PXML::findPPackage(server->getID(), &catalog))
+            continue;
+        std::vector<PCatalog::PPackage::PFile*> installed;
+        for (int f = 0; f < server->getFileListSize(); ++f) {
+            PCatalog::PPackage::PFile* wanted = server->getFileList()->GetAt(f);
+            PCatalog::PPackage::PFile* found = nullptr;
+            for (int p = 0; p < catalog.getPackageListSize() && !found; ++p) {
+                PCatalog::PPackage* standIn = catalog.getPackageList()->GetAt(p);
+                if (standIn->getID() != 0) continue;
+                for (int g = 0; g < standIn->getFileListSize() && !found; ++g) {
+                    PCatalog::PPackage::PFile* item = standIn->getFileList()->GetAt(g);
+                    if (item->getType() == wanted->getType() && namesItem(wanted, item->getName().str()) &&
+                        std::find(installed.begin(), installed.end(), item) == installed.end())
+                        found = item;
+                }
+            }
+            if (!found) break;
+            installed.push_back(found);
+        }
+        if (static_cast<int>(installed.size()) != server->getFileListSize()) continue;
+        auto* entry = new PCatalog::PPackage();
+        PXML::copyPPackage(server, entry, false);
+        for (int f = 0; f < server->getFileListSize(); ++f) {
+            PCatalog::PPackage::PFile* from = server->getFileList()->GetAt(f);
+            auto* file = new PCatalog::PPackage::PFile();
+            file->setID(from->getID());
+            file->setName(from->getName());
+            file->setType(from->getType());
+            file->setStatus(from->getStatus());
+            file->setGroup(from->getGroup());
+            file->setURL(installed[f]->getURL());
+            file->setVersion(installed[f]->getVersion());
+            entry->getFileList()->Add(file);
+        }
+        catalog.addPPackage(entry);
+        dropStandInsCoveredBy(catalog, entry);
+        logError(
+            "[LocalCatalog] The server's package %d [%s] is installed: its rebuilt entries take its number",
+            entry->getID(), entry->getName().str().c_str());
+        ++adopted;
+    }
+    return adopted;
 }
 
 std::wstring catalogRecoveryNotice(CTessiLanguage* language, const CatalogRecovery& recovery) {

@@ -53,6 +53,8 @@ CTessiClientProtocolManager::CTessiClientProtocolManager()
 
 CTessiClientProtocolManager::~CTessiClientProtocolManager() {
     m_hReplyEvent->set();  // no waiter stays blocked
+    if (m_pSocket) m_pSocket->AbortConnect();
+    if (m_connectThread.joinable()) m_connectThread.join();
     removeAllDownloadListener();
     uninitialize();
 }
@@ -82,6 +84,37 @@ std::wstring CTessiClientProtocolManager::securityNotice() const {
 }
 
 bool CTessiClientProtocolManager::initialize() {
+    {
+        std::unique_lock<std::mutex> lock(m_connectMutex);
+        if (m_bConnecting && std::this_thread::get_id() != m_connectThread.get_id()) {
+            m_connectDone.wait(lock, [this] { return !m_bConnecting; });
+            if (m_bConnected) return true;
+        }
+    }
+    return connectNow();
+}
+
+void CTessiClientProtocolManager::initializeInBackground() {
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    if (m_bConnecting) return;
+    if (m_connectThread.joinable()) m_connectThread.join();
+    m_bConnecting = true;
+    m_connectThread = std::thread([this] {
+        connectNow();
+        {
+            std::lock_guard<std::mutex> done(m_connectMutex);
+            m_bConnecting = false;
+        }
+        m_connectDone.notify_all();
+    });
+}
+
+bool CTessiClientProtocolManager::isConnecting() const {
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    return m_bConnecting;
+}
+
+bool CTessiClientProtocolManager::connectNow() {
     std::lock_guard<std::mutex> life(m_lifeMutex);
     logDebug("CTessiClientProtocolManager::initialize...");
     if (!m_pSocket) return m_bConnected;
@@ -147,7 +180,10 @@ void CTessiClientProtocolManager::uninitialize() {
 }
 
 void CTessiClientProtocolManager::cancelWaits(bool forGood) {
-    if (forGood) m_bWaitsClosed = true;
+    if (forGood) {
+        m_bWaitsClosed = true;
+        if (m_pSocket) m_pSocket->AbortConnect();
+    }
     ++m_waitGeneration;
     m_hReplyEvent->set();
 }
@@ -155,6 +191,7 @@ void CTessiClientProtocolManager::cancelWaits(bool forGood) {
 int CTessiClientProtocolManager::waitForAnswer(DWORD stepMs) {
     const unsigned generation = m_waitGeneration;
     const auto cancelled = [&] { return m_bWaitsClosed || m_waitGeneration != generation; };
+    m_bLastTimedOut = false;
     for (DWORD waited = 0; waited < m_answerLimitMs && !cancelled(); waited += stepMs) {
         if (m_hReplyEvent->wait(std::min<DWORD>(stepMs, m_answerLimitMs - waited))) {
             if (cancelled()) break;
@@ -167,6 +204,7 @@ int CTessiClientProtocolManager::waitForAnswer(DWORD stepMs) {
         return 0;
     }
     logError("[CTessiClientProtocolManager] No answer within %u ms", static_cast<unsigned>(m_answerLimitMs));
+    m_bLastTimedOut = true;
     return 0;
 }
 
@@ -174,6 +212,7 @@ int CTessiClientProtocolManager::sendLoginCmd(const std::wstring& applicationId,
                                               const std::wstring& password, std::wstring* sessionId) {
     std::lock_guard<std::recursive_mutex> sender(m_senderMutex);
     m_hReplyEvent->reset();
+    m_bLastTimedOut = false;
     const std::wstring app =
         applicationId + L"-" + L"Dova" + L"-" + L"Ver " + L" (" + m_version + L" " + m_build + L")";
     if (!m_pSocket || !m_pSocket->DoLogin(app, userName, password)) return 0;

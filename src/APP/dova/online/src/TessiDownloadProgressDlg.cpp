@@ -317,7 +317,9 @@ void CTessiDownloadProgressDlg::doDownloadPackage() {
             m_pOwner->lockDovaSynchObject();
             PCatalog catalog;
             bool added = false;
-            if (!dova::online::storeInLocalCatalog(m_pOwner, m_sUserName, work.get(), catalog, added))
+            if (dova::online::storeInLocalCatalog(m_pOwner, m_sUserName, work.get(), catalog, added))
+                m_downloader.installRecorded();
+            else
                 result = false;
             logDebug("[CTessiDownloadProgressDlg::doDownloadPackage] release dova lock");
             bool smileyAccessories = false;

@@ -98,7 +98,7 @@ void CTessiLoginDlg::OnButtonLogin() {
             logError("[CTessiLoginDlg] Login failed many times");
             return;
         }
-        showError(m_pOwner->getLoginErrorText(status));
+        showError(loginErrorText(status));
         if (status == 1006 && session.find(L"http://") != std::wstring::npos) {
             if (isSingleWebAddress(session)) {
                 logDebug("[CTessiLoginDlg] _INCORRECT_VERSION, open url:%s", narrow(session).c_str());

@@ -127,6 +127,33 @@ BOOL CTessiLoginDlgNewEng::OnInitDialog() {
         if (CWnd* c = GetDlgItem(id)) c->ShowWindow(SW_HIDE);
     m_comboUserName.LoadHistory(L"dovaClient", L"UserName", TRUE);
     logDebug("[CTessiLoginDlgNewEng::OnInitDialog()1]");
+    if (CWnd* login = GetDlgItem(IDC_BUTTON_LOGIN)) login->EnableWindow(TRUE);
+    m_comboUserName.LimitText(kMaxUserNameChars);
+    if (const auto skin = skinLibrary().SkinWindowSetExW)
+        if (CWnd* login = GetDlgItem(IDC_BUTTON_LOGIN))
+            skin(login->GetSafeHwnd(), dova::skin::kOptionSkinButton, 2, 1, L"Res\\dova.urf", 0, 0);
+    if (CWnd* get = GetDlgItem(IDC_BTN_GETUSERNAME)) get->ShowWindow(SW_HIDE);
+    loadLanguage();
+    skinButtons();
+    alignControls();
+    clearError(true);
+    SetTimer(kTimerPark, 1000, nullptr);
+    m_htmlCtrl->CreateOverControl(IDC_HTML, this);
+    // The window shows at once: a connection still being made is waited for by a timer.
+    m_bWaitingForConnection = manager() && manager()->isConnecting();
+    if (m_bWaitingForConnection) {
+        setStatus(text(L"MSG_LOGIN_CONNECTING", L"Connecting to the content server..."));
+        SetTimer(kTimerConnecting, 50, nullptr);
+    } else {
+        connectionKnown();
+    }
+    SetForegroundWindow();
+    logDebug("[CTessiLoginDlgNewEng::OnInitDialog() end]");
+    return TRUE;
+}
+
+void CTessiLoginDlgNewEng::connectionKnown() {
+    m_bWaitingForConnection = false;
     CTessiConfig* config = m_pOwner ? m_pOwner->getConfig() : nullptr;
     m_bOffline = !connected();
     if (!m_bOffline && config) {
@@ -143,23 +170,13 @@ BOOL CTessiLoginDlgNewEng::OnInitDialog() {
             m_bPasswordTouched = false;
         }
     }
-    if (CWnd* login = GetDlgItem(IDC_BUTTON_LOGIN)) login->EnableWindow(TRUE);
-    m_comboUserName.LimitText(kMaxUserNameChars);
-    if (const auto skin = skinLibrary().SkinWindowSetExW)
-        if (CWnd* login = GetDlgItem(IDC_BUTTON_LOGIN))
-            skin(login->GetSafeHwnd(), dova::skin::kOptionSkinButton, 2, 1, L"Res\\dova.urf", 0, 0);
-    if (CWnd* get = GetDlgItem(IDC_BTN_GETUSERNAME)) get->ShowWindow(SW_HIDE);
-    loadLanguage();
-    skinButtons();
-    alignControls();
-    clearError(true);
-    SetTimer(kTimerPark, 1000, nullptr);
-    if (m_bOffline) notifyInitEngine(false);
-    m_htmlCtrl->CreateOverControl(IDC_HTML, this);
+    setStatus(text(L"MSG_LOGIN_READY_PLAY", L"Ready to play!"));
+    if (m_bOffline) {
+        logError("[CTessiLoginDlgNewEng] The content server cannot be reached: working offline");
+        showError(text(L"MSG_LOGIN_SERVER_UNREACHABLE", L"The content server cannot be reached."));
+        notifyInitEngine(false);
+    }
     loadHtmlControl();
-    SetForegroundWindow();
-    logDebug("[CTessiLoginDlgNewEng::OnInitDialog() end]");
-    return TRUE;
 }
 
 void CTessiLoginDlgNewEng::skinButtons() {
@@ -311,12 +328,19 @@ void CTessiLoginDlgNewEng::OnButtonLogin() {
         if (status == 1006) {
             accepted = true;
         } else {
-            const std::wstring message = m_pOwner->getLoginErrorText(status);
+            const std::wstring message = loginErrorText(status);
             logError("[CTessiLoginDlgNewEng] iStatus: %d - sMsg: %s", status, narrow(message).c_str());
             showError(message);
         }
     }
     acceptedLogin(accepted, user);
+}
+
+std::wstring CTessiLoginDlgNewEng::loginErrorText(int status) const {
+    if (status == 0 && manager() && manager()->lastRequestTimedOut())
+        return text(L"MSG_LOGIN_SERVER_NO_ANSWER",
+                    L"The content server did not answer. Please try again later.");
+    return m_pOwner->getLoginErrorText(status);
 }
 
 void CTessiLoginDlgNewEng::acceptedLogin(bool accepted, const std::wstring& user) {
@@ -395,6 +419,12 @@ void CTessiLoginDlgNewEng::OnTimer(UINT_PTR id) {
     if (id == kTimerClose) {
         KillTimer(kTimerClose);
         EndDialog(IDOK);
+        return;
+    }
+    if (id == kTimerConnecting) {
+        if (manager() && manager()->isConnecting()) return;
+        KillTimer(kTimerConnecting);
+        if (m_bWaitingForConnection) connectionKnown();
         return;
     }
     if (id == kTimerPark) {

@@ -208,6 +208,7 @@ void CTessiPurchasePackageDlg::doDownloadPackage() {
         PCatalog catalog;
         bool added = false;
         const bool stored = dova::online::storeInLocalCatalog(m_pOwner, user, m_pPackage, catalog, added);
+        if (stored) m_downloader.installRecorded();
         m_pOwner->unlockDovaSynchObject();
         if (stored) {
             std::wstring scene;

@@ -13,6 +13,7 @@
 #include "base/Unicode.h"
 #include "markup/PXML.h"
 #include "online/ContentLock.h"
+#include "online/InstallJournal.h"
 #include "online/OnlineHost.h"
 #include "online/RecursiveFileOps.h"
 #include "pzip/Unzipper.h"
@@ -129,28 +130,6 @@ bool moveTreeOver(const std::filesystem::path& from, const std::filesystem::path
     return true;
 }
 
-// Puts a staged folder in the target's place: one exchange when the target exists (the old
-// content lands in the staged place), else one rename.
-bool placeFolder(const std::string& staged, const std::string& target) {
-    if (!dova::createDirectories(dova::folderOf(target))) return false;
-    if (dova::directoryExists(target)) {
-        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-            removeTree(toWideString(staged));
-            return true;
-        }
-        // Without an exchange: the old folder steps aside for the moment of two renames.
-        const std::string aside = staged + ".old";
-        if (::rename(target.c_str(), aside.c_str()) != 0) return false;
-        if (::rename(staged.c_str(), target.c_str()) != 0) {
-            ::rename(aside.c_str(), target.c_str());
-            return false;
-        }
-        removeTree(toWideString(aside));
-        return true;
-    }
-    return ::rename(staged.c_str(), target.c_str()) == 0;
-}
-
 }  // namespace
 
 std::mutex& CTessiUtilDownloadPackage::runMutex() {
@@ -170,17 +149,50 @@ std::string CTessiUtilDownloadPackage::stagingFolder() const {
     return dova::joinPath(dova::resolvePath(tempFolder()), kStagingName);
 }
 
-bool CTessiUtilDownloadPackage::commitStaged() {
-    bool placed = true;
-    for (const StagedItem& item : m_staged) {
-        if (!placed) break;
-        placed = placeFolder(item.staged, item.target);
-        if (!placed)
+bool CTessiUtilDownloadPackage::commitStaged(PCatalog::PPackage* package) {
+    if (m_staged.empty()) return true;
+    // The journal first: a kill between the renames is finished (or undone) at the next start.
+    const std::string root = narrow(m_pOwner->getRootPath());
+    dova::online::InstallJournal journal;
+    for (const StagedItem& item : m_staged) journal.items.push_back({item.staged, item.target});
+    if (package) {
+        journal.catalogPath = narrow(m_pOwner->getLocalCatalogPath(m_sUserName));
+        PCatalog one;
+        one.addPPackage(package);
+        CStringA xml;
+        PXML::composeCatalogXMLToString(&one, xml);
+        one.removePPackageAt(0);  // the package stays the caller's
+        journal.packageXml = xml.str();
+    }
+    if (!dova::online::writeInstallJournal(root, journal)) {
+        logError("[CTessiUtilDownloadPackage] The install journal cannot be written: nothing placed");
+        discardStaged();
+        return false;
+    }
+    size_t placed = 0;
+    for (; placed < journal.items.size(); ++placed) {
+        if (placed == 1) dova::online::faultPointBetweenRenames();
+        const dova::online::JournalItem& item = journal.items[placed];
+        if (!dova::online::placeStagedFolder(item.staged, item.target)) {
             logError("[CTessiUtilDownloadPackage] Cannot put %s in place of %s: %s", item.staged.c_str(),
                      item.target.c_str(), std::strerror(errno));
+            break;
+        }
     }
+    const bool whole = placed == journal.items.size();
+    // All or nothing: what was placed goes back.
+    for (size_t i = whole ? 0 : placed; i-- > 0;)
+        if (!dova::online::undoPlacedFolder(journal.items[i]))
+            logError("[CTessiUtilDownloadPackage] Cannot put %s back", journal.items[i].target.c_str());
+    // Without a catalogue entry to write the journal has done its work; else it goes once the
+    // caller has listed the package (installRecorded).
+    if (!whole || !package) dova::online::removeInstallJournal(root);
     discardStaged();
-    return placed;
+    return whole;
+}
+
+void CTessiUtilDownloadPackage::installRecorded() {
+    if (m_pOwner) dova::online::removeInstallJournal(narrow(m_pOwner->getRootPath()));
 }
 
 void CTessiUtilDownloadPackage::discardStaged() {
@@ -296,7 +308,7 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
     // The event is kept for the next package: the transfer thread may still be inside set()
     // when the wait returns.
     // Every file of the run is staged: all of them go in place now, or none.
-    if (result && !m_bCancelled && !commitStaged()) {
+    if (result && !m_bCancelled && !commitStaged(package)) {
         result = false;
         for (int i = 0; i < files->GetSize(); ++i)
             if (group.empty() || dova::equalsNoCase((*files)[i]->getGroup().str(), group))

@@ -1,4 +1,8 @@
 // The login windows, headless, against the fake server.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "FakeHost.h"
@@ -122,6 +126,49 @@ TEST_F(Login, AStartUpLoginStartsTheEngineAndEndsWhenItIsReady) {
     host->engineReady = true;
     EXPECT_EQ(endWithin(dlg), IDOK);
     dlg.DestroyWindow();
+}
+
+// The owner's connection is still being made (a server that accepts and never does the TLS
+// handshake): the window is up at once and says so; once the connection is given up it tells the
+// user and starts the engine on its own; a login sent meanwhile waits for the connection.
+TEST_F(Login, TheWindowShowsWhileTheConnectionIsMadeAndTellsWhenItFails) {
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    manager->setServerPort(ntohs(a.sin_port));
+    for (const bool loginMeanwhile : {false, true}) {
+        SCOPED_TRACE(loginMeanwhile ? "a login sent while connecting" : "nothing typed");
+        host->engineRequests = 0;
+        CTessiLoginDlgNewEng::counters().engineTicks = 0;
+        manager->initializeInBackground();
+        CTessiLoginDlgNewEng dlg(host.get());
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(dlg.create());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        EXPECT_TRUE(dlg.isWaitingForConnection());
+        EXPECT_NE(dlg.statusText().find(L"Connecting"), std::wstring::npos);
+        if (loginMeanwhile) {
+            type(dlg, L"bob", L"abcde");
+            dlg.OnButtonLogin();  // waits for the connection (5 s handshake limit), then fails
+            EXPECT_EQ(dlg.errorText(), L"error 0");
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (host->engineRequests == 0 && std::chrono::steady_clock::now() < end)
+            if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(dlg.isWaitingForConnection());
+        EXPECT_TRUE(dlg.isOffline());
+        if (!loginMeanwhile) {
+            EXPECT_EQ(dlg.errorText(), L"The content server cannot be reached.");
+        }
+        EXPECT_EQ(host->engineRequests.load(), 1);
+        dlg.DestroyWindow();
+    }
+    ::close(mute);
 }
 
 TEST_F(Login, OfflineTheWindowClosesItselfOnceTheEngineIsReady) {

@@ -91,6 +91,9 @@ public:
     std::string LastConnectError() const;
     // Ends the connection without an OnError.
     void Disconnect();
+    // Ends a Connect in progress on another thread at once (it fails), and every later one:
+    // the program is closing. Safe from any thread.
+    void AbortConnect();
     bool IsConnected() const { return m_fd.load() >= 0; }
 
     // Each returns non-zero when the request line was written whole.
@@ -126,6 +129,8 @@ private:
     mutable std::mutex m_connectMutex;
     std::thread m_reader;
     int m_connectTimeoutMs = 5000;
+    const int m_abortFd;  // eventfd: readable once AbortConnect was called
+    std::atomic<bool> m_connectAborted{false};
 };
 
 class CProtocolArray;

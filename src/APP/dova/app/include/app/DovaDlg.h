@@ -196,6 +196,11 @@ public:
     void rebuildLocalCatalog() override;
     bool createThreadUpdatePackages() override;
     void updatePackages(bool all, bool ask, bool showErrorWhenFinished);
+    // Gives the rebuilt entries of the stored catalogue that a sync's answer names the server's
+    // numbers (dova::online::adoptStandIns); `adopted` gets the answer's packages now listed.
+    void adoptRebuiltEntries(PCatalog& answer, std::vector<int>& adopted);
+    // Ends the open question boxes this window owns that carry `caption`, answered No.
+    void endQuestionBoxes(const std::wstring& caption);
     void waitFinishUpdatePackage();
     // Asks the living main window (any thread) to save the settings and close as File > Exit
     // does, without the question; false when no main window lives.
@@ -374,6 +379,8 @@ private:
     // Plain members.
     std::thread m_updatePackagesThread;
     std::atomic<bool> m_bUpdatePackagesRunning{false};
+    std::atomic<bool> m_bAskingUpdate{false};  // the update's question is open
+    std::wstring m_sUpdateQuestionCaption;     // its caption (set before the flag)
     std::thread m_endDialogThread;
     std::atomic<bool> m_bEndDialogRunning{false};
     CRect m_rcInitialAvatar, m_rcRestore;

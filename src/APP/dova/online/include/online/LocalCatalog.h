@@ -33,6 +33,14 @@ int addUnlistedInstalledItems(PCatalog& catalog, const std::string& rootPath, co
 // After a server package was stored: drops packages of id 0 whose files are all listed by it.
 void dropStandInsCoveredBy(PCatalog& catalog, PCatalog::PPackage* package);
 
+// Gives rebuilt entries back their server numbers: a package of `offered` (a sync's answer) that
+// the catalogue does not list by id, and each of whose files names an item a package of id 0
+// lists (same type; the file's name, without ".zip", or the last part of its address equals the
+// item's name), takes the place of those stand-ins with the server's ids and the installed
+// items' addresses and versions. The next sync of that id then gets the server's offers.
+// Returns how many packages were taken over.
+int adoptStandIns(PCatalog& catalog, PCatalog& offered);
+
 // The one notice a recovery gives the user.
 std::wstring catalogRecoveryNotice(CTessiLanguage* language, const CatalogRecovery& recovery);
 

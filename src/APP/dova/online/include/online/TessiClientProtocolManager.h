@@ -3,16 +3,19 @@
 // download channels whose events go to download listeners by channel.
 //
 // Requests are serialised by one sender mutex (the login too), each waits for an
-// answer for at most answerLimitMs() (in steps of 60 s, 600 ms for the catalogue
-// sync) and returns the answer's status, or 0 when nothing was sent or nothing came.
+// answer for at most answerLimitMs() (default 30 s, in steps of 60 s, 600 ms for the
+// catalogue sync) and returns the answer's status, or 0 when nothing was sent or nothing
+// came (lastRequestTimedOut() tells the second).
 // Callbacks come on the library's threads: the reply record is written and copied
 // under a lock, and the listener array is replaced, never changed in place, so the
 // HTTP callbacks read it without holding a lock while they call listeners.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Event.h"
@@ -46,7 +49,8 @@ std::string maskSecret(const std::wstring& secret);
 class CTessiClientProtocolManager : public CProtocolListener {
 public:
     static constexpr int kChannels = 3;
-    static constexpr DWORD kDefaultAnswerLimitMs = 60000;
+    // A server that takes the request and never answers is given up after this long.
+    static constexpr DWORD kDefaultAnswerLimitMs = 30000;
 
     // Creates the socket and the folders "SceneGallery\Default\Tmp", "Scenes", "Smileys" and
     // "Avatars" below the application root.
@@ -67,17 +71,26 @@ public:
     // What the user should know about the connection ("" when nothing): plain TCP in use, or
     // a server refused for its certificate or for not speaking TLS.
     std::wstring securityNotice() const;
-    // Overall limit of one request's wait (default 60 s).
+    // Overall limit of one request's wait (default 30 s).
     void setAnswerLimitMs(DWORD ms) { m_answerLimitMs = ms; }
     DWORD answerLimitMs() const { return m_answerLimitMs; }
     // Ends the requests waiting now with 0 (a closed window, a cancelled login); with `forGood`
-    // every later request ends at once too (the program is closing).
+    // every later request ends at once too, and a connection being made is given up (the
+    // program is closing).
     void cancelWaits(bool forGood);
+    // Whether the last request that was sent ended because no answer came within the limit.
+    bool lastRequestTimedOut() const { return m_bLastTimedOut; }
     // "%d.%d.%d" and "build %4d" of the login's application text (default: the application's).
     void setProgramVersion(const std::wstring& version, const std::wstring& build);
 
-    // Connects (again); true when connected.
+    // Connects (again); true when connected. While a connection started by
+    // initializeInBackground is being made, waits for it first (and connects again only when
+    // it failed).
     bool initialize();
+    // Connects on a worker of the manager: the caller's thread (the UI) never waits for a
+    // server that is slow to accept or to finish its handshake.
+    void initializeInBackground();
+    bool isConnecting() const;
     void uninitialize();
     bool isConnected() const { return m_bConnected; }
 
@@ -152,6 +165,12 @@ private:
     DWORD m_answerLimitMs = kDefaultAnswerLimitMs;
     std::atomic<unsigned> m_waitGeneration{0};
     std::atomic<bool> m_bWaitsClosed{false};
+    std::atomic<bool> m_bLastTimedOut{false};
+    bool connectNow();
+    mutable std::mutex m_connectMutex;  // the background connection's state
+    std::condition_variable m_connectDone;
+    bool m_bConnecting = false;
+    std::thread m_connectThread;
     std::wstring m_version, m_build;
     std::wstring m_sCaFile;
     bool m_bPlainTcp = false;

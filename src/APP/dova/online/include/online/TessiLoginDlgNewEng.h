@@ -53,6 +53,7 @@ public:
     static constexpr UINT_PTR kTimerEngine = 1001;
     static constexpr UINT_PTR kTimerClose = 1003;
     static constexpr UINT_PTR kTimerPark = 1009;
+    static constexpr UINT_PTR kTimerConnecting = 1011;  // polls a connection being made
     static constexpr int kMaxUserNameChars = 32;
     static constexpr int kMaxAttempts = 100;
 
@@ -88,6 +89,8 @@ public:
     const std::wstring& forgotPasswordUrl() const { return m_sForgotPasswordUrl; }
     const std::wstring& getUserNameUrl() const { return m_sGetUserNameUrl; }
     bool isOffline() const { return m_bOffline; }
+    // True while the window waits for the connection the owner started.
+    bool isWaitingForConnection() const { return m_bWaitingForConnection; }
     CTessiHtmlCtrl* htmlCtrl() const { return m_htmlCtrl.get(); }
 
     static dova::online::LoginCounters& counters();
@@ -143,4 +146,11 @@ protected:
     CPictureButton m_btnUserName, m_btnPassword, m_btnRememberMe, m_btnForgot, m_btnGetUserName;
     void skinButtons();
     void alignControls();
+    // Online: the remembered account in the fields and the server's page; offline: the user
+    // is told, the cached page shows and the engine starts on its own.
+    void connectionKnown();
+    // The text of a refused login's status (a server that took the request and never
+    // answered has its own).
+    std::wstring loginErrorText(int status) const;
+    bool m_bWaitingForConnection = false;
 };

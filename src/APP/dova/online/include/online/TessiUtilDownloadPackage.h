@@ -38,6 +38,9 @@ public:
     // Only the files of `group` (all files when empty; compared without regard to case).
     bool downloadPackageByGroup(PCatalog::PPackage* package, CTessiClientProtocolManager* manager,
                                 const std::string& group, int channel, CDownloadListener* forward);
+    // The caller has listed the installed package in the user's catalogue: the install's
+    // journal is no longer needed (until then a kill is finished at the next start).
+    void installRecorded();
     // Stops a run at its next check (aborting the running download).
     void cancelProcessDownloadPackage();
     bool isCancelled() const { return m_bCancelled; }
@@ -68,8 +71,9 @@ private:
     void emptyTemporaryFolder();
     std::wstring tempFolder() const;
     std::string stagingFolder() const;
-    // Puts every staged item in its place; false when one could not be placed.
-    bool commitStaged();
+    // Puts every staged item in its place, journalled (with `package`'s catalogue entry when
+    // given); false when one could not be placed (those placed are put back).
+    bool commitStaged(PCatalog::PPackage* package = nullptr);
     void discardStaged();
 
     struct StagedItem {
