@@ -5,11 +5,13 @@ function(dova_target_defaults target)
   target_compile_options(${target} PRIVATE ${DOVA_WARNINGS})
 endfunction()
 
-# dova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...])
+# dova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...] [PARTS p ...])
 # One GoogleTest binary per module; CTest runs it as one test, with the
-# working directory set to the binary folder.
+# working directory set to the binary folder. With PARTS, CTest runs it once per part instead
+# (<name>_<part>, the tests whose name ends in /<part>), so that long parameterised runs go side
+# by side.
 function(dova_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PARTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   dova_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -18,17 +20,26 @@ function(dova_add_test name)
   target_compile_definitions(${name} PRIVATE
     DOVA_TEST_DATA_DIR="${DOVA_TEST_DATA_DIR}"
     DOVA_SOURCE_ROOT="${DOVA_SOURCE_ROOT}")
-  add_test(NAME ${name} COMMAND ${name})
+  set(tests)
+  if(T_PARTS)
+    foreach(part IN LISTS T_PARTS)
+      add_test(NAME ${name}_${part} COMMAND ${name} --gtest_filter=*/${part})
+      list(APPEND tests ${name}_${part})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(tests ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_ENV)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
 endfunction()
 

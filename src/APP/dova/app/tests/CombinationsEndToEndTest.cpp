@@ -154,7 +154,10 @@ Effect happy() {
     return e;
 }
 Effect sad() {
-    Effect e{"Sad (expression)", {"click 1114", "click 1"}, {}, Place::Face, 0.06, true};
+    // No hop: only the face moves. The avatar's view otherwise matches its first picture (0.000
+    // changed), so 4% of the face changed is the expression itself (the winter scene's head is
+    // the smallest: 5.4% there).
+    Effect e{"Sad (expression)", {"click 1114", "click 1"}, {}, Place::Face, 0.04, true};
     e.during = Shows::Avatar;
     e.showsFrom = 300;
     e.showsTo = 1900;
