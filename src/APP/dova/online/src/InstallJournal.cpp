@@ -41,12 +41,6 @@ bool recordable(const std::string& text) {
     return !text.empty() && text.find_first_of("\t\n\r") == std::string::npos;
 }
 
-void removeTree(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(path, ec))) return;
-    fs::remove_all(path, ec);
-}
-
 // Adds (or updates) the journal's package in the user's catalogue.
 bool recordInCatalog(const InstallJournal& journal) {
     if (journal.catalogPath.empty() || journal.packageXml.empty()) return true;
