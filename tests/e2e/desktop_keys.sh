@@ -261,32 +261,43 @@ settings_window() { named '^Setting$'; }
 has_settings() { [ -n "$(settings_window)" ]; }
 no_settings() { [ -z "$(settings_window)" ]; }
 case_options_webcam() {
-    local s
+    local s wrong=0
     focus_window "$win"
     xdotool key --delay 150 alt+t Down Down Down Down Return
     within 10 has_settings || { bad "Tools > Options... opened no Setting window"; return 1; }
     s=$(settings_window)
     sleep 1
     grab "$s" "$work/o.xwd"
-    # Per column of the field's text: the dark rows' top and bottom ("-" for none).
+    # Per column of the field: the top and bottom rows of dark ink. The baseline is the bottom
+    # most columns share (descenders go lower); a dot is a run of columns inked only within two
+    # rows above it.
     pixels "$work/o.xwd" 142 72 170 18 | awk -v w=170 '
         { x = (NR - 1) % w; y = int((NR - 1) / w); if ($1 + $2 + $3 < 300) { if (!(x in top)) top[x] = y; bottom[x] = y } }
         END {
-            low = 0
-            for (x = 0; x < w; ++x) if (x in bottom && bottom[x] > low) low = bottom[x]
-            # Dots: runs of ink columns whose ink lies within the lowest three rows.
+            for (x in bottom) n[bottom[x]]++
+            for (y in n) if (n[y] > most) { most = n[y]; base = y }
             dots = 0; run = 0; after = 0
-            for (x = 0; x < w; ++x) {
-                if (!(x in top)) { if (run) { if (short) dots++; else if (dots < 3) dots = 0; run = 0 } continue }
-                if (!run) { run = 1; short = 1 }
-                if (top[x] < low - 2) short = 0
-                if (dots >= 3 && !short) after++
+            for (x = 0; x <= w; ++x) {
+                if (x == w || !(x in top)) {
+                    if (run && dot) dots++
+                    else if (run && dots < 3) dots = 0
+                    else if (run) after++
+                    run = 0
+                    continue
+                }
+                if (!run) { run = 1; dot = 1 }
+                if (top[x] < base - 2 || bottom[x] > base) dot = 0
             }
-            exit !(dots >= 3 && after > 20)
-        }' || { shot_to "$work/o.xwd" options-webcam; bad "the webcam field does not show its path cut with \"...\" before the file name"; }
+            exit !(dots >= 3 && after >= 5)
+        }' || {
+        shot_to "$work/o.xwd" options-webcam
+        bad "the webcam field does not show its path cut with \"...\" before the file name"
+        wrong=1
+    }
     focus_window "$s"
     xdotool key Escape
     within 10 no_settings || fail "Escape left the Setting window open"
+    return $wrong
 }
 shot_to() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && cp "$1" "$DOVA_DESKTOP_SHOTS/$2.xwd"; true; }
 run_case options-webcam
