@@ -7,6 +7,9 @@
 #   login-group       the check box and its labels lie inside the group's frame
 #   tracking-points   Ctrl+F4 shows and hides the tracking points, held or quick, never full screen
 #   small-window      the view button hides and shows the small video window in the same place
+#   virtual-camera-key F7 in the main window starts the virtual camera: its file gets frames
+#   options-webcam    in Tools > Options... the webcam field shows the clip's long path with its
+#                     file name, "..." standing for folders that do not fit
 #   tray-tip          a pointer resting on the tray icon shows its tip "dova"; leaving hides it
 #   about-name        the About box's picture shows the name, no empty bars
 #   console           the console shows no [Debug] lines
@@ -232,6 +235,72 @@ case_small_window() {
     fi
 }
 run_case small-window
+
+# F7 in the main window starts the virtual camera (the run's file stands in for the device): it
+# gets frames, 320x240 4:2:0 ones of 115200 bytes, ten of them within a few seconds.
+vcam="$run/vcam.y4m"
+vcam_bytes() { stat -c %s "$vcam" 2>/dev/null || echo 0; }
+vcam_fed() { [ "$(vcam_bytes)" -gt $((start_bytes + 10 * 115200)) ]; }
+case_virtual_camera_key() {
+    if grep -qx "Dova Live Cam" /sys/class/video4linux/video*/name 2>/dev/null; then
+        echo "desktop keys: $case_name: skipped (the virtual camera is a device here)"
+        return 1
+    fi
+    start_bytes=$(vcam_bytes)
+    focus_window "$win"
+    xdotool key F7
+    within 15 vcam_fed || bad "F7 in the main window fed the virtual camera no frames ($(vcam_bytes) bytes)"
+}
+run_case virtual-camera-key
+
+# Tools > Options... (Alt+T, the fourth item below the first): the webcam field (client 142,72
+# 170x18 of the 360x300 "Setting" window) shows the clip's long path cut in the middle, "..."
+# standing for folders, so that its file name is seen: three dots, each ink only on the
+# baseline rows, with text after them. The field's text is black on white.
+settings_window() { named '^Setting$'; }
+has_settings() { [ -n "$(settings_window)" ]; }
+no_settings() { [ -z "$(settings_window)" ]; }
+case_options_webcam() {
+    local s wrong=0
+    focus_window "$win"
+    xdotool key --delay 150 alt+t Down Down Down Down Return
+    within 10 has_settings || { bad "Tools > Options... opened no Setting window"; return 1; }
+    s=$(settings_window)
+    sleep 1
+    grab "$s" "$work/o.xwd"
+    # Per column of the field: the top and bottom rows of dark ink. The baseline is the bottom
+    # most columns share (descenders go lower); a dot is a run of columns inked only within two
+    # rows above it.
+    pixels "$work/o.xwd" 142 72 170 18 | awk -v w=170 '
+        { x = (NR - 1) % w; y = int((NR - 1) / w); if ($1 + $2 + $3 < 300) { if (!(x in top)) top[x] = y; bottom[x] = y } }
+        END {
+            for (x in bottom) n[bottom[x]]++
+            for (y in n) if (n[y] > most) { most = n[y]; base = y }
+            dots = 0; run = 0; after = 0
+            for (x = 0; x <= w; ++x) {
+                if (x == w || !(x in top)) {
+                    if (run && dot) dots++
+                    else if (run && dots < 3) dots = 0
+                    else if (run) after++
+                    run = 0
+                    continue
+                }
+                if (!run) { run = 1; dot = 1 }
+                if (top[x] < base - 2 || bottom[x] > base) dot = 0
+            }
+            exit !(dots >= 3 && after >= 5)
+        }' || {
+        shot_to "$work/o.xwd" options-webcam
+        bad "the webcam field does not show its path cut with \"...\" before the file name"
+        wrong=1
+    }
+    focus_window "$s"
+    xdotool key Escape
+    within 10 no_settings || fail "Escape left the Setting window open"
+    return $wrong
+}
+shot_to() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && cp "$1" "$DOVA_DESKTOP_SHOTS/$2.xwd"; true; }
+run_case options-webcam
 
 case_name="tray"
 icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)

@@ -2,10 +2,12 @@
 # The main job in a real SDL2 window on a private Xvfb: the window opens, the run
 # script logs in by injected keys and clicks, the view renders the scene with the
 # avatar, the virtual camera gets frames and the program closes cleanly.
+# Under a window manager (DOVA_TEST_WM, started by run_xvfb.sh) too: the window manager
+# decides which window has the keys, and F7 must still reach the main window.
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-run="$build/run-xvfb"
+run="$build/run-xvfb${DOVA_TEST_WM:+-$DOVA_TEST_WM}"
 # The scripted run (`make demo`): with a display `make run` would wait for a person.
 export DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS="${DOVA_RUN_SECONDS:-30}" DOVA_UI=sdl DOVA_RUN_MODE=script
 out=$(bash "$root/scripts/run.sh" "$build" 2>&1)
@@ -16,6 +18,9 @@ grep -q "(UI: sdl)" <<<"$out" && ! grep -q "SDL video unavailable" <<<"$out" || 
 grep -q "\[CDovaDlg\] Inited Engine" "$run/Logs/dova.log" || fail "the engine did not start"
 grep -q "\[CTessimondManager\] Loaded Scene \[" "$run/Logs/dova.log" || fail "no scene loaded"
 grep -q "\[RunScript\] .* command 32772" "$run/Logs/dova.log" || fail "the run script did not reach the end"
+# The steps wait for the main window to have the keys before F7 (the virtual camera).
+! grep -q "\[RunScript\] .* shown .*not there" "$run/Logs/dova.log" ||
+    fail "the main window never had the keys: $(grep -m1 "shown .*not there" "$run/Logs/dova.log")"
 [ "$(stat -c %s "$run/window.png" 2>/dev/null || echo 0)" -gt 20000 ] || fail "no window picture"
 # 320x240 4:2:0 frames are 115200 bytes each: at least five seconds' worth at 10 a second.
 [ "$(stat -c %s "$run/vcam.y4m" 2>/dev/null || echo 0)" -gt $((50 * 115200)) ] || fail "too few virtual-camera frames"

@@ -86,6 +86,18 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rc, UINT format) {
             lines.swap(wrapped);
         }
     }
+    // A path too long keeps its file name (the part after the last slash) and as much of its
+    // start as fits, "..." standing for the folders between; a name too long alone keeps its end.
+    if ((format & DT_PATH_ELLIPSIS) && (format & DT_SINGLELINE) && width(lines[0]) > rc->right - rc->left) {
+        const int maxW = rc->right - rc->left;
+        std::wstring& l = lines[0];
+        const size_t slash = l.find_last_of(L"/\\");
+        std::wstring head = slash == std::wstring::npos ? std::wstring() : l.substr(0, slash);
+        std::wstring tail = slash == std::wstring::npos ? l : l.substr(slash);
+        while (!head.empty() && width(head + L"..." + tail) > maxW) head.pop_back();
+        while (head.empty() && tail.size() > 1 && width(L"..." + tail) > maxW) tail.erase(0, 1);
+        l = head + L"..." + tail;
+    }
     if ((format & DT_END_ELLIPSIS) && (format & DT_SINGLELINE)) {
         int maxW = rc->right - rc->left;
         std::wstring& l = lines[0];

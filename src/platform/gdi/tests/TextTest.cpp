@@ -117,3 +117,34 @@ TEST(Text, OpaqueBackgroundFillsTheCell) {
     SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(f);
 }
+
+// A path too long for its rectangle keeps its file name whole, "..." standing for folders; a
+// file name too long alone keeps its end; a path that fits is drawn as it is.
+TEST(Text, PathEllipsisKeepsTheFileName) {
+    DibDC d(400, 30, 0x00FFFFFFu);
+    HFONT f = font(-12, L"Arial");
+    SelectObject(d.dc, f);
+    auto extent = [&](const wchar_t* s) {
+        SIZE sz{};
+        GetTextExtentPoint32W(d.dc, s, static_cast<int>(std::wcslen(s)), &sz);
+        return static_cast<int>(sz.cx);
+    };
+    auto drawn = [&](const wchar_t* s, int w) {
+        RECT r{0, 0, w, 20};
+        DrawTextW(d.dc, s, -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_CALCRECT);
+        return static_cast<int>(r.right);
+    };
+    const wchar_t* path = L"/work/a/rather/long/folder/of/clips/face-clip-85s-30fps.mkv";
+    const int name = extent(L".../face-clip-85s-30fps.mkv");
+    EXPECT_EQ(drawn(path, 400), extent(path));
+    for (int w : {name, name + 30, extent(path) - 1}) {
+        EXPECT_LE(drawn(path, w), w) << w;
+        EXPECT_GE(drawn(path, w), name) << w;
+    }
+    EXPECT_GT(drawn(path, name + 30), name + 15) << "the start of the path fills what the file name leaves";
+    const int small = extent(L"...mkv") + 2;
+    EXPECT_LE(drawn(path, small), small);
+    EXPECT_GE(drawn(path, small), extent(L"...mkv"));
+    SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}

@@ -129,8 +129,10 @@ void paintCombo(HWND h, HDC dc, ComboData* d) {
         } else {
             SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
         }
+        // A choice too long for the field (a file's path) still shows its file name.
         if (it.cur >= 0)
-            DrawTextW(dc, it.text[it.cur].c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            DrawTextW(dc, it.text[it.cur].c_str(), -1, &tr,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
     }
 }
 
