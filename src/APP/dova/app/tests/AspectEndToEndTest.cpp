@@ -165,14 +165,8 @@ TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
                                              (kRunSeconds + 30) * 5, 5, [&](int) { return still; }));
         const fs::path run = shadow / "run";
         fs::remove_all(run);
-        const std::string command = "DOVA_VIDEO_FILE='" + clip.string() +
-                                    "' DOVA_RUN_SECONDS=" + std::to_string(kRunSeconds) +
-                                    " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() +
-                                    "' bash '" + std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" +
-                                    shadow.string() + "' >'" + (shadow / "run.out").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream out(shadow / "run.out");
-        ASSERT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(out), {});
+        const int status = runScripted(clip, kRunSeconds);
+        ASSERT_EQ(status, 0) << runOutput();
 
         const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
         const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());

@@ -67,14 +67,8 @@ TEST_F(BigHeadEndToEnd, SpaceTogglesTheHeadOverTheLiveVideoAndThePanelShowsItToo
 41000 command 32772
 )";
     const fs::path run = shadow / "run";
-    const std::string command = "DOVA_VIDEO_FILE='" + (shadow / "still.mkv").string() +
-                                "' DOVA_RUN_SECONDS=" + std::to_string(kRunSeconds) +
-                                " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() + "' bash '" +
-                                std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" + shadow.string() +
-                                "' >'" + (shadow / "run.out").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream out(shadow / "run.out");
-    ASSERT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(out), {});
+    const int status = runScripted(shadow / "still.mkv", kRunSeconds);
+    ASSERT_EQ(status, 0) << runOutput();
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
     const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());

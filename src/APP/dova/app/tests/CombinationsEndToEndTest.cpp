@@ -376,15 +376,10 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     std::ofstream(shadow / "steps.txt") << script.str();
 
     const fs::path run = shadow / "run";
-    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + (shadow / "audio.raw").string() +
-                                "' DOVA_VIDEO_FILE='" + (shadow / "source.mkv").string() +
-                                "' DOVA_SOURCE_FPS=10 DOVA_RUN_SECONDS=" + std::to_string(runSeconds) +
-                                " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() + "' bash '" +
-                                std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" + shadow.string() +
-                                "' >'" + (shadow / "run.out").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream out(shadow / "run.out");
-    ASSERT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(out), {});
+    const int status = runScripted(shadow / "source.mkv", runSeconds,
+                                   "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
+                                       (shadow / "audio.raw").string() + "' DOVA_SOURCE_FPS=10");
+    ASSERT_EQ(status, 0) << runOutput();
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
     const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 using dova::vcamframes::Picture;
 using dova::vcamframes::Rect;
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Where an effect belongs. The still face's eyes are 46 pixels apart, their midpoint at (160, 110)
 // of the 320 x 240 picture (tools/face-clip at its start); over the live video the accessories sit
 // on that face. The avatar stands at the same place, its head smaller than the photo's.
@@ -203,14 +198,10 @@ TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
     std::ofstream(shadow / "steps.txt") << script.text();
 
     const fs::path run = shadow / "run";
-    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + (shadow / "audio.raw").string() +
-                                "' DOVA_VIDEO_FILE='" + (shadow / "still.mkv").string() +
-                                "' DOVA_RUN_SECONDS=" + std::to_string(runSeconds) +
-                                " DISPLAY= DOVA_RUN_STEPS='" + (shadow / "steps.txt").string() + "' bash '" +
-                                std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" + shadow.string() +
-                                "' >'" + (shadow / "run.out").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = readAll(shadow / "run.out");
+    const int status =
+        runScripted(shadow / "still.mkv", runSeconds,
+                    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + (shadow / "audio.raw").string() + "'");
+    const std::string out = runOutput();
     ASSERT_EQ(status, 0) << out;
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());

@@ -98,13 +98,10 @@ protected:
 
 TEST_F(EndToEnd, PlaysASceneAndASmileyRecordsAndSavesASnapshot) {
     std::ofstream(shadow / "steps.txt") << kSteps;
-    const std::string command =
-        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIOFILEIN='" +
-        (shadow / "no-microphone.raw").string() + "' DOVA_RUN_SECONDS=26 DISPLAY= DOVA_RUN_STEPS='" +
-        (shadow / "steps.txt").string() + "' bash '" + std::string(DOVA_SOURCE_ROOT) + "/scripts/run.sh' '" +
-        shadow.string() + "' >'" + (shadow / "run.out").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = readAll(shadow / "run.out");
+    const int status = runScripted({}, 26,
+                                   "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIOFILEIN='" +
+                                       (shadow / "no-microphone.raw").string() + "'");
+    const std::string out = runOutput();
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("dova: exit status 0"), std::string::npos) << out;
 

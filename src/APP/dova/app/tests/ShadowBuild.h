@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 // The steps that begin a scripted run: log in as the demo user and wait until the package the
@@ -37,6 +40,23 @@ protected:
     }
     void TearDown() override {
         if (!shadow.empty() && !HasFailure()) std::filesystem::remove_all(shadow);
+    }
+
+    // Runs scripts/run.sh headless on this build for `seconds`, following the run script
+    // steps.txt of the shadow folder, with `clip` as the webcam (none: the run's own clip) and
+    // `environment` (NAME='value' settings) before it. Returns the exit status; runOutput() is
+    // what the run printed.
+    int runScripted(const std::filesystem::path& clip, int seconds, const std::string& environment = {}) {
+        std::string command = environment;
+        if (!clip.empty()) command += " DOVA_VIDEO_FILE='" + clip.string() + "'";
+        command += " DOVA_RUN_SECONDS=" + std::to_string(seconds) + " DISPLAY= DOVA_RUN_STEPS='" +
+                   (shadow / "steps.txt").string() + "' bash '" + std::string(DOVA_SOURCE_ROOT) +
+                   "/scripts/run.sh' '" + shadow.string() + "' >'" + (shadow / "run.out").string() + "' 2>&1";
+        return std::system(command.c_str());
+    }
+    std::string runOutput() const {
+        std::ifstream in(shadow / "run.out");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     std::filesystem::path build, shadow;
