@@ -425,10 +425,23 @@ bool CTessimondManager::fitBackBufferToWindow() {
     m_nBackBufferWidth = rc.right - rc.left;
     m_nBackBufferHeight = rc.bottom - rc.top;
     g_pGFXViewManager->setSizeOfViewsBackBuffer(m_nBackBufferWidth, m_nBackBufferHeight);
-    if (m_pWaterMarkMenu && !m_pWaterMarkMenu->getGFXButtonList()->empty())
-        m_pWaterMarkMenu->getGFXButtonList()->front()->setPosition(rc.right - kWatermarkRightOffset,
-                                                                   rc.top + kWatermarkTopOffset);
+    if (m_pWaterMarkMenu && !m_pWaterMarkMenu->getGFXButtonList()->empty()) {
+        const POINT at = watermarkPlace(rc);
+        m_pWaterMarkMenu->getGFXButtonList()->front()->setPosition(at.x, at.y);
+    }
     return true;
+}
+
+POINT CTessimondManager::watermarkPlace(const RECT& client) {
+    // The outputs show the view's middle at 4:3 (cut at two sides when the view has another
+    // shape), so the mark is placed inside that part rather than at the window's own corner.
+    constexpr double kOutputAspect = 4.0 / 3.0;
+    const double width = client.right - client.left, height = client.bottom - client.top;
+    double right = client.right, top = client.top;
+    if (height > 0 && width / height > kOutputAspect) right -= (width - height * kOutputAspect) / 2;
+    if (width > 0 && width / height < kOutputAspect) top += (height - width / kOutputAspect) / 2;
+    return POINT{static_cast<LONG>(right) - kWatermarkRightOffset,
+                 static_cast<LONG>(top) + kWatermarkTopOffset};
 }
 
 void CTessimondManager::resizeBackBuffer(int width, int height) {

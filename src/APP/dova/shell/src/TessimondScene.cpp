@@ -202,10 +202,10 @@ bool CTessimondManager::loadScene(const std::wstring& sceneFile, HWND window,
             if (m_pWaterMarkMenu) {
                 RECT rc{};
                 if (window) ::GetClientRect(window, &rc);
+                const POINT at = watermarkPlace(rc);
                 m_pWaterMarkMenu->addGFXButton(shell_watermark_png,
-                                               static_cast<int>(shell_watermark_png_size), nullptr, 0,
-                                               rc.right - kWatermarkRightOffset, rc.top + kWatermarkTopOffset,
-                                               kWatermarkWidth, kWatermarkHeight, 0);
+                                               static_cast<int>(shell_watermark_png_size), nullptr, 0, at.x,
+                                               at.y, kWatermarkWidth, kWatermarkHeight, 0);
             }
         }
 

@@ -446,6 +446,24 @@ TEST_F(ManagerScene, CameraModesAndTheBackBuffer) {
     mainWindow.runUiTasks();
 }
 
+// The watermark stands inside the part of the view the virtual camera and recordings show (the
+// view's middle at 4:3): a wide view's right edge and a tall view's top are cut from them.
+TEST(Watermark, StandsInThePartOfTheViewEveryOutputShows) {
+    struct Case {
+        RECT client;
+        POINT at;
+    } const cases[] = {
+        {{0, 0, 400, 300}, {230, 10}},  // 4:3: the window's own corner
+        {{0, 0, 640, 400}, {416, 10}},  // 16:10: 53 pixels of each side are not shown
+        {{0, 0, 300, 400}, {130, 97}},  // taller than 4:3: the top 87 rows are not shown
+    };
+    for (const Case& c : cases) {
+        const POINT at = CTessimondManager::watermarkPlace(c.client);
+        EXPECT_EQ(at.x, c.at.x) << c.client.right << "x" << c.client.bottom;
+        EXPECT_EQ(at.y, c.at.y) << c.client.right << "x" << c.client.bottom;
+    }
+}
+
 TEST_F(ManagerScene, InstanceOperationsReachTheFirstOrEveryInstance) {
     ASSERT_TRUE(load(scene("Ops", twoObjects())));
     engine.clearCalls();

@@ -69,11 +69,13 @@ public:
     static constexpr int kThrottledFrameRate = 1;
     static constexpr DWORD kGuidancePauseMs = 1000;
     static constexpr DWORD kDetectFailAfterMs = 5000;
-    // Watermark button: its size and its place from the view window's top right.
+    // Watermark button: its size and its place from the top right of the part of the view every
+    // output shows (the virtual camera and recordings take the view's middle at 4:3).
     static constexpr int kWatermarkWidth = 160;
     static constexpr int kWatermarkHeight = 50;
     static constexpr int kWatermarkRightOffset = 170;
     static constexpr int kWatermarkTopOffset = 10;
+    static POINT watermarkPlace(const RECT& client);
 
     // Timing rules (guidance pause, detect-fail spell, calibration stamp) follow clock.
     CTessimondManager();
