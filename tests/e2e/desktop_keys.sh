@@ -16,6 +16,7 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/e2e/desktop_lib.sh"
 for tool in openbox trayer xdotool xwininfo xprop xwd od; do
     command -v "$tool" >/dev/null || { echo "desktop keys: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
 done
@@ -55,36 +56,9 @@ run_case() {
     if "case_${1//-/_}"; then echo "desktop keys: $1: passed"; fi
 }
 # Polls a condition every half second, up to the given seconds.
-within() {
-    local limit=$1; shift
-    for _ in $(seq $((limit * 2))); do
-        "$@" && return 0
-        sleep 0.5
-    done
-    return 1
-}
-visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
-named() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort) | head -1; }
-geometry() { # x y w h of a window, from the X server
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-        /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
-}
-click() { xdotool mousemove --sync "$1" "$2"; xdotool click "${3:-1}"; }
 focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
 
 # Pixels of a rectangle (x y w h) of a grab, one "r g b" line each, row by row.
-grab() { xwd -id "$1" -silent >"$2" 2>/dev/null; }
-pixels() {
-    local f=$1 h hs bpp bpl nc off y
-    read -r -a h <<<"$(od -An -v -tu1 -N 100 "$f" | tr -s ' \n' '  ')"
-    be() { echo $(((h[$1] << 24) | (h[$1 + 1] << 16) | (h[$1 + 2] << 8) | h[$1 + 3])); }
-    hs=$(be 0) bpp=$(($(be 44) / 8)) bpl=$(be 48) nc=$(be 76)
-    off=$((hs + nc * 12))
-    for ((y = $3; y < $3 + $5; ++y)); do
-        od -An -v -tu1 -w"$bpp" -j $((off + y * bpl + $2 * bpp)) -N $(($4 * bpp)) "$f"
-    done | awk '{print $3, $2, $1}'
-}
-colours() { pixels "$@" | sort -u | wc -l; }
 same_pixels() { cmp -s <(pixels "$1" "${@:3}") <(pixels "$2" "${@:3}"); }
 # The tracking points' orange.
 orange() { pixels "$@" | awk '$1 >= 240 && $2 >= 110 && $2 <= 145 && $3 <= 20 {n++} END {print n + 0}'; }

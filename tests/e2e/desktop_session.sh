@@ -10,6 +10,7 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/e2e/desktop_lib.sh"
 for tool in openbox trayer xdotool xwininfo xprop xwd; do
     command -v "$tool" >/dev/null || { echo "desktop session: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
 done
@@ -45,24 +46,7 @@ fail() {
     exit 1
 }
 # Polls a condition every half second, up to the given seconds.
-within() {
-    local limit=$1; shift
-    for _ in $(seq $((limit * 2))); do
-        "$@" && return 0
-        sleep 0.5
-    done
-    return 1
-}
-visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
-# The program's own window of that title (the window manager's windows may carry it too).
-main_window() {
-    comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^Dova v' 2>/dev/null | sort) | head -1
-}
-geometry() { # x y w h of a window, from the X server
-    [ -n "$1" ] || return 0  # no window: xwininfo would wait for a click on one
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-        /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
-}
+main_window() { named '^Dova v'; }
 logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
 within 90 logged_in || fail "the main window did not appear after login"
 # The window manager frames and places the new window, and the program may make it anew
@@ -85,7 +69,6 @@ sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le "$sw" ] && [ $((wy + wh)) -le "$sh" ] ||
     fail "the main window lies off the screen: ${ww}x${wh}+${wx}+${wy} on ${sw}x${sh}"
 # The window manager's frame around it (the title bar above it) lies on the work area too.
-values() { sed -n 's/^[^=]*= *//p' | tr -d ','; }
 read -r fl fr ft _ <<<"$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | values)"
 read -r ax ay aw _ <<<"$(xprop -root _NET_WORKAREA 2>/dev/null | values)"
 if [ -n "${ft:-}" ] && [ -n "${ay:-}" ]; then
@@ -93,20 +76,6 @@ if [ -n "${ft:-}" ] && [ -n "${ay:-}" ]; then
         fail "the main window's frame lies off the work area: ${ww}x${wh}+${wx}+${wy}, frame $fl $fr $ft, area $ax $ay $aw"
 fi
 
-# Distinct colours in a rectangle of a window (x y w h), read back from the X server.
-colours_in() {
-    local f h hs bpp bpl nc off y
-    f=$(mktemp)
-    xwd -id "$1" -silent >"$f" 2>/dev/null || { rm -f "$f"; echo 0; return; }
-    read -r -a h <<<"$(od -An -v -tu1 -N 100 "$f" | tr -s ' \n' '  ')"
-    be() { echo $(((h[$1] << 24) | (h[$1 + 1] << 16) | (h[$1 + 2] << 8) | h[$1 + 3])); }
-    hs=$(be 0) bpp=$(($(be 44) / 8)) bpl=$(be 48) nc=$(be 76)
-    off=$((hs + nc * 12))
-    for ((y = $3; y < $3 + $5; ++y)); do
-        od -An -v -tx1 -w"$bpp" -j $((off + y * bpl + $2 * bpp)) -N $(($4 * bpp)) "$f"
-    done | sort -u | wc -l
-    rm -f "$f"
-}
 # The guidance line under the view (client 40,524 610x20, below the 20 px menu bar)
 # shows its text: more than its plain background.
 guidance_shown() { [ "$(colours_in "$win" 50 $((20 + 524)) 590 20)" -ge 3 ]; }
@@ -154,7 +123,6 @@ has_new() { [ -n "$(new_window)" ]; }
 gone_new() { [ -z "$(new_window)" ]; }
 
 # A person's click: the pointer is there first (the window sees it arrive).
-click() { xdotool mousemove --sync "$1" "$2"; xdotool click "${3:-1}"; }
 # The window takes no input while the start-up package download runs: the first
 # click on File is repeated until the menu opens.
 opened_file() { before=$(visible_dova); click $((wx + 15)) $((wy + 10)); within 3 has_new; }

@@ -25,6 +25,7 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/e2e/desktop_lib.sh"
 for tool in openbox xdotool xwininfo xprop xwd; do
     command -v "$tool" >/dev/null || { echo "desktop windows: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
 done
@@ -48,22 +49,6 @@ fail() {
 }
 # A case's fault: reported, and the remaining cases still run.
 wrong() { echo "desktop windows: $1"; failed=1; }
-within() { # seconds, command...: polls every half second
-    local limit=$1; shift
-    for _ in $(seq $((limit * 2))); do
-        "$@" && return 0
-        sleep 0.5
-    done
-    return 1
-}
-visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
-named() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort) | head -1; }
-geometry() { # x y w h of a window, from the X server
-    [ -n "$1" ] || return 0  # no window: xwininfo would wait for a click on one
-    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-        /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
-}
-values() { sed -n 's/^[^=]*= *//p' | tr -d ','; }
 hex() { printf '0x%x' "$1"; }
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
@@ -206,20 +191,6 @@ is_full() {
         active_is "$win" && [ "$(stacking | awk '{print $NF}')" = "$(hex "$win")" ]
 }
 is_back() { [ "$(geometry "$win")" = "$placed" ] && ! xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
-# Distinct colours in a rectangle of a window (x y w h), read back from the X server.
-colours_in() {
-    local f h hs bpp bpl nc off y
-    f=$(mktemp)
-    xwd -id "$1" -silent >"$f" 2>/dev/null || { rm -f "$f"; echo 0; return; }
-    read -r -a h <<<"$(od -An -v -tu1 -N 100 "$f" | tr -s ' \n' '  ')"
-    be() { echo $(((h[$1] << 24) | (h[$1 + 1] << 16) | (h[$1 + 2] << 8) | h[$1 + 3])); }
-    hs=$(be 0) bpp=$(($(be 44) / 8)) bpl=$(be 48) nc=$(be 76)
-    off=$((hs + nc * 12))
-    for ((y = $3; y < $3 + $5; ++y)); do
-        od -An -v -tx1 -w"$bpp" -j $((off + y * bpl + $2 * bpp)) -N $(($4 * bpp)) "$f"
-    done | sort -u | wc -l
-    rm -f "$f"
-}
 # The menu bar (the window's top 20 rows) is plain right of its three items; full screen
 # shows the view there instead.
 view_shown() { [ "$(colours_in "$win" 300 2 600 16)" -ge 3 ]; }

@@ -1,0 +1,44 @@
+# What the desktop tests (desktop_session.sh, desktop_keys.sh, desktop_windows.sh) ask the X
+# server alike: polling, the program's windows, their places and their pixels. Sourced.
+
+within() { # seconds, command...: polls every half second
+    local limit=$1; shift
+    for _ in $(seq $((limit * 2))); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
+# The program's own window of that title (the window manager's windows may carry it too).
+named() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort) | head -1; }
+geometry() { # x y w h of a window, from the X server
+    [ -n "$1" ] || return 0  # no window: xwininfo would wait for a click on one
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
+# The numbers of an xprop answer.
+values() { sed -n 's/^[^=]*= *//p' | tr -d ','; }
+click() { xdotool mousemove --sync "$1" "$2"; xdotool click "${3:-1}"; }
+# A window's picture as an xwd file, and the pixels of a rectangle of one (file x y w h), one
+# "r g b" line each, row by row.
+grab() { xwd -id "$1" -silent >"$2" 2>/dev/null; }
+pixels() {
+    local f=$1 h hs bpp bpl nc off y
+    read -r -a h <<<"$(od -An -v -tu1 -N 100 "$f" | tr -s ' \n' '  ')"
+    be() { echo $(((h[$1] << 24) | (h[$1 + 1] << 16) | (h[$1 + 2] << 8) | h[$1 + 3])); }
+    hs=$(be 0) bpp=$(($(be 44) / 8)) bpl=$(be 48) nc=$(be 76)
+    off=$((hs + nc * 12))
+    for ((y = $3; y < $3 + $5; ++y)); do
+        od -An -v -tu1 -w"$bpp" -j $((off + y * bpl + $2 * bpp)) -N $(($4 * bpp)) "$f"
+    done | awk '{print $3, $2, $1}'
+}
+colours() { pixels "$@" | sort -u | wc -l; }
+# Distinct colours in a rectangle of a window (window x y w h), read back from the X server.
+colours_in() {
+    local f n
+    f=$(mktemp)
+    if grab "$1" "$f"; then n=$(colours "$f" "${@:2}"); else n=0; fi
+    rm -f "$f"
+    echo "$n"
+}
