@@ -554,11 +554,14 @@ TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
     install(dir);
     // Every question but the update's is answered by the script.
     writeAll(dir / "ui-answers-desktop.txt", "install it=NO\nexit dova=YES\nnew version=NO\n");
+    // A crash dump of this run lands in a folder of its own.
+    const fs::path state = dir / ".state";
     Child dova;
     startDova(dova, dir, server, steps(dir, 1000, "", false),
               {{"DOVA_UI", "sdl"},
                {"DISPLAY", display},
-               {"DOVA_UI_SCRIPT", (dir / "ui-answers-desktop.txt").string()}});
+               {"DOVA_UI_SCRIPT", (dir / "ui-answers-desktop.txt").string()},
+               {"XDG_STATE_HOME", state.string()}});
     ASSERT_TRUE(logShows(dir, "[CDovaDlg::updatePackages]  iIndex", 90s)) << log(dir);
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(log(dir).find("[MessageBox] "), std::string::npos) << "the question was answered\n" << log(dir);
@@ -566,10 +569,13 @@ TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
     const auto asked = Clock::now();
     const int status = dova.waitFor(30s);
     ASSERT_NE(status, -1) << log(dir);
-    // Not the forced end of the signal watcher (128 + SIGTERM, 10 s after the signal). The SDL session's
-    // teardown sometimes ends in SIGSEGV after the window has gone: a fault of its own, not this row's.
-    EXPECT_NE(status, 128 + SIGTERM) << "ended by force\n" << log(dir);
-    if (status != 0) std::printf("note: the program ended with status %d after closing\n", status);
+    // Closed as File > Exit closes: not the forced end of the signal watcher (128 + SIGTERM, 10 s
+    // after the signal), nor a crash while the windows and the run script's thread go.
+    EXPECT_EQ(status, 0) << readAll(dir / "run.out");
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(state / "dova/crashes", ec) && !fs::is_empty(state / "dova/crashes", ec))
+        << "a crash dump was written\n"
+        << readAll(dir / "run.out");
     EXPECT_LT(Clock::now() - asked, 5s);
     EXPECT_NE(log(dir).find("Didn't update package"), std::string::npos) << log(dir);
 }
