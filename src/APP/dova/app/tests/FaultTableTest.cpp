@@ -2,8 +2,9 @@
 // server in private run folders. After each fault the next normal run must end like a clean
 // run (the same installed files and catalogue), or the user must have been told what was lost.
 // Rows: damaged catalogues at start, a silent server while the user leaves, a kill in the
-// middle of an install, the end signals, the X display going away, and a full file system for an install and
-// a recording (a small tmpfs; those rows are skipped where mounting is not allowed).
+// middle of an install, the end signals, the X display going away, and a full file system for
+// an install and a recording (a small tmpfs; those rows are skipped where mounting is not
+// allowed).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
