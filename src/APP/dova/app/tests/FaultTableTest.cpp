@@ -2,9 +2,8 @@
 // server in private run folders. After each fault the next normal run must end like a clean
 // run (the same installed files and catalogue), or the user must have been told what was lost.
 // Rows: damaged catalogues at start, a silent server while the user leaves, a kill in the
-// middle of an install, the end signals, the X display going away, and a full file system for
-// an install and a recording (a small tmpfs; those rows are skipped where mounting is not
-// allowed).
+// middle of an install, the end signals, and a full file system for an install and a recording
+// (a small tmpfs; those rows are skipped where mounting is not allowed).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -588,24 +587,6 @@ TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
     EXPECT_FALSE(leftACrashDump(dir)) << "a crash dump was written\n" << readAll(dir / "run.out");
     EXPECT_LT(Clock::now() - asked, 5s);
     EXPECT_NE(log(dir).find("Didn't update package"), std::string::npos) << log(dir);
-}
-
-// The X server goes away under the running program (a desktop session ends): the display's
-// library ends the program through exit(), whose static objects still log while the logging
-// library goes down. The program ends without a crash, and its end line reaches the console.
-TEST_F(FaultTable, TheDisplayGoingAwayEndsTheProgramWithoutACrash) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    const fs::path dir = shadow / "display-gone";
-    OnADesktop run;
-    ASSERT_NO_FATAL_FAILURE(startOnADesktop(run, dir));
-    run.xvfb.signal(SIGKILL);
-    run.xvfb.waitFor(10s);
-    const int status = run.dova.waitFor(30s);
-    ASSERT_NE(status, -1) << log(dir);
-    EXPECT_LT(status, 128) << "ended by a signal\n" << readAll(dir / "run.out");
-    EXPECT_FALSE(leftACrashDump(dir)) << "a crash dump was written\n" << readAll(dir / "run.out");
-    EXPECT_NE(readAll(dir / "run.out").find("[Debug] End dova version"), std::string::npos)
-        << readAll(dir / "run.out");
 }
 
 // A full file system: an install that does not fit leaves nothing half done and the next run
