@@ -68,6 +68,8 @@ CDovaDlg::CDovaDlg(CWnd* parent) : CDialog(&dovaDlgTemplate(), parent) {
 }
 
 CDovaDlg::~CDovaDlg() {
+    // The script's thread asks this window until it ends (a "shown" wait does so every 100 ms).
+    m_runScript.reset();
     {
         std::lock_guard<std::mutex> g(g_liveLock);
         if (g_live == this) g_live = nullptr;
@@ -91,6 +93,12 @@ CDovaDlg::~CDovaDlg() {
     if (m_endDialogThread.joinable()) m_endDialogThread.join();
     m_manager.uninitialize();
     m_bEngineReady = false;
+}
+
+void CDovaDlg::startRunScript(std::vector<dova::app::RunStep> steps) {
+    m_runScript.reset();
+    m_runScript = std::make_unique<dova::app::RunScript>(this, std::move(steps));
+    m_runScript->start();
 }
 
 void CDovaDlg::setGraphicPath(char (&to)[260], const std::string& from) {

@@ -33,8 +33,6 @@ const bool g_crashHandler = [] {
 std::optional<CDovaApp> theApp{std::in_place};
 CInstanceChecker& g_instanceChecker = theInstanceChecker();
 
-std::unique_ptr<dova::app::RunScript> g_runScript;
-
 void startRunScript(CDovaDlg* main) {
     const char* file = std::getenv("DOVA_RUN_SCRIPT");
     if (!file || !*file) return;
@@ -46,8 +44,7 @@ void startRunScript(CDovaDlg* main) {
     std::vector<std::string> errors;
     auto steps = dova::app::parseRunScript(text, &errors);
     for (const auto& e : errors) logError("[dova] run script: bad %s", e.c_str());
-    g_runScript = std::make_unique<dova::app::RunScript>(main, std::move(steps));
-    g_runScript->start();
+    main->startRunScript(std::move(steps));
 }
 // SIGTERM, SIGINT and SIGHUP (a desktop logout sends them) close the program the way
 // File > Exit does, without the question. The handler only writes the signal's number
@@ -132,8 +129,6 @@ int main() {
         return DovaMainWindow{std::move(dlg), main->getLanguage()};
     });
     int result = AfxWinMain();
-    if (g_runScript) g_runScript->stop();
-    g_runScript.reset();
     theApp.reset();
     return result;
 }

@@ -206,6 +206,44 @@ public:
         for (const auto& [name, value] : extraEnv) env[name] = value;
         ASSERT_TRUE(dova.start({(build / "bin/dova").string()}, env, dir, dir / "run.out"));
     }
+    // The program in `dir` on a private Xvfb, in a real window, with the package update's question
+    // open (every other question is answered by the script). Its crash dumps go to `dir`/.state.
+    struct OnADesktop {
+        Child xvfb;
+        Server server;
+        Child dova;
+    };
+    void startOnADesktop(OnADesktop& run, const fs::path& dir) {
+        const fs::path number = shadow / (dir.filename().string() + "-xvfb-display");
+        ASSERT_TRUE(run.xvfb.start({"/usr/bin/env", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                                    "-nolisten", "tcp", "-noreset"},
+                                   {}, shadow, number));
+        std::string display;
+        for (const auto end = Clock::now() + 10s; display.empty() && Clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+            const std::string text = readAll(number);
+            if (text.find('\n') != std::string::npos) display = ":" + text.substr(0, text.find('\n'));
+        }
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(startServer(run.server, dir.filename().string(), ""));
+        install(dir);
+        writeAll(dir / "ui-answers-desktop.txt", "install it=NO\nexit dova=YES\nnew version=NO\n");
+        startDova(run.dova, dir, run.server, steps(dir, 1000, "", false),
+                  {{"DOVA_UI", "sdl"},
+                   {"DISPLAY", display},
+                   {"DOVA_UI_SCRIPT", (dir / "ui-answers-desktop.txt").string()},
+                   {"XDG_STATE_HOME", (dir / ".state").string()}});
+        ASSERT_TRUE(logShows(dir, "[CDovaDlg::updatePackages]  iIndex", 90s)) << log(dir);
+        std::this_thread::sleep_for(2s);
+        ASSERT_EQ(log(dir).find("[MessageBox] "), std::string::npos) << "the question was answered\n"
+                                                                     << log(dir);
+    }
+
+    // Whether the run in `dir` (started so) wrote a crash dump.
+    static bool leftACrashDump(const fs::path& dir) {
+        std::error_code ec;
+        return fs::exists(dir / ".state/dova/crashes", ec) && !fs::is_empty(dir / ".state/dova/crashes", ec);
+    }
     // A whole normal run; its exit status.
     int normalRun(const fs::path& dir, const Server& s, int installMs = 20000) {
         Child dova;
@@ -536,40 +574,17 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
 // 10 s later.
 TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    Child xvfb;
-    const fs::path number = shadow / "xvfb-display";
-    ASSERT_TRUE(xvfb.start({"/usr/bin/env", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                            "-nolisten", "tcp", "-noreset"},
-                           {}, shadow, number));
-    std::string display;
-    for (const auto end = Clock::now() + 10s; display.empty() && Clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-        const std::string text = readAll(number);
-        if (text.find('\n') != std::string::npos) display = ":" + text.substr(0, text.find('\n'));
-    }
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    Server server;
-    ASSERT_TRUE(startServer(server, "question", ""));
     const fs::path dir = shadow / "question";
-    install(dir);
-    // Every question but the update's is answered by the script.
-    writeAll(dir / "ui-answers-desktop.txt", "install it=NO\nexit dova=YES\nnew version=NO\n");
-    Child dova;
-    startDova(dova, dir, server, steps(dir, 1000, "", false),
-              {{"DOVA_UI", "sdl"},
-               {"DISPLAY", display},
-               {"DOVA_UI_SCRIPT", (dir / "ui-answers-desktop.txt").string()}});
-    ASSERT_TRUE(logShows(dir, "[CDovaDlg::updatePackages]  iIndex", 90s)) << log(dir);
-    std::this_thread::sleep_for(2s);
-    ASSERT_EQ(log(dir).find("[MessageBox] "), std::string::npos) << "the question was answered\n" << log(dir);
-    dova.signal(SIGTERM);
+    OnADesktop run;
+    ASSERT_NO_FATAL_FAILURE(startOnADesktop(run, dir));
+    run.dova.signal(SIGTERM);
     const auto asked = Clock::now();
-    const int status = dova.waitFor(30s);
+    const int status = run.dova.waitFor(30s);
     ASSERT_NE(status, -1) << log(dir);
-    // Not the forced end of the signal watcher (128 + SIGTERM, 10 s after the signal). The SDL session's
-    // teardown sometimes ends in SIGSEGV after the window has gone: a fault of its own, not this row's.
-    EXPECT_NE(status, 128 + SIGTERM) << "ended by force\n" << log(dir);
-    if (status != 0) std::printf("note: the program ended with status %d after closing\n", status);
+    // Closed as File > Exit closes: not the forced end of the signal watcher (128 + SIGTERM, 10 s
+    // after the signal), nor a crash while the windows and the run script's thread go.
+    EXPECT_EQ(status, 0) << readAll(dir / "run.out");
+    EXPECT_FALSE(leftACrashDump(dir)) << "a crash dump was written\n" << readAll(dir / "run.out");
     EXPECT_LT(Clock::now() - asked, 5s);
     EXPECT_NE(log(dir).find("Didn't update package"), std::string::npos) << log(dir);
 }

@@ -380,4 +380,19 @@ TEST_F(EngineWindow, TheScriptWaitsForTheWindowToBeShownFreeAndStarted) {
     dlg->EnableWindow(TRUE);
 }
 
+// The window owns the script that drives it: a script still waiting for the window (it asks
+// the window every 100 ms) is ended and joined when the window goes, not after its bound.
+TEST_F(EngineWindow, TheScriptEndsWithTheWindowItDrives) {
+    dlg->ShowWindow(SW_HIDE);
+    ::testing::internal::CaptureStdout();
+    dlg->startRunScript(dova::app::parseRunScript("0 shown 30000\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto began = std::chrono::steady_clock::now();
+    endMainWindow(dlg);
+    const auto took = std::chrono::steady_clock::now() - began;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_NE(out.find("shown the main window: not there after"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "DovaFileLog/DovaLog.h"
@@ -27,6 +28,23 @@ CDovaLog& logger() {
 
 std::once_flag g_setupOnce;
 std::atomic<int> g_setupCount{0};
+
+// exit() destroys the logging library's static objects, in the reverse order of their making,
+// among the handlers registered with atexit; static objects made before them (the application
+// object) and other atexit handlers log after they have gone. A handler registered once the first
+// line has gone through the library runs before that: from then on lines go to standard error.
+// Forwarding holds the lock shared, so no line is inside the library once the handler returns.
+std::once_flag g_exitWatchOnce;
+std::atomic<bool> g_libraryEnded{false};
+std::shared_mutex& forwardLock() {
+    static auto* const lock = new std::shared_mutex;
+    return *lock;
+}
+
+void onExit() {
+    std::unique_lock<std::shared_mutex> g(forwardLock());
+    g_libraryEnded.store(true);
+}
 
 // Lines below this level are not echoed (log4j's order; TRACE echoes every line).
 enum EchoLevel { kTrace, kDebug, kInfo, kWarn, kError, kFatal, kOff };
@@ -104,20 +122,30 @@ void logLine(Level level, const char* format, va_list args) {
         setUpLogger();
         static const char* const echo[] = {"[Trace] %s\n", "[Debug] %s\n", "[Error] %s\n"};
         static const int echoLevel[] = {kTrace, kDebug, kError};
-        if (echoLevel[static_cast<int>(level)] >= g_echoThreshold.load(std::memory_order_relaxed))
-            std::printf(echo[static_cast<int>(level)], message.c_str());
+        const bool echoed =
+            echoLevel[static_cast<int>(level)] >= g_echoThreshold.load(std::memory_order_relaxed);
+        if (echoed) std::printf(echo[static_cast<int>(level)], message.c_str());
         std::wstring wide = dova::utf8ToWide(message);
-        switch (level) {
-            case Level::Trace:
-                logger().Trace(wide);
-                break;
-            case Level::Debug:
-                logger().Debug(wide);
-                break;
-            case Level::Error:
-                logger().Error(wide);
-                break;
+        {
+            std::shared_lock<std::shared_mutex> g(forwardLock());
+            if (!g_libraryEnded.load()) {
+                switch (level) {
+                    case Level::Trace:
+                        logger().Trace(wide);
+                        break;
+                    case Level::Debug:
+                        logger().Debug(wide);
+                        break;
+                    case Level::Error:
+                        logger().Error(wide);
+                        break;
+                }
+            } else if (!echoed) {
+                // The file cannot take it any more: the line is not lost for the console.
+                std::fprintf(stderr, echo[static_cast<int>(level)], message.c_str());
+            }
         }
+        std::call_once(g_exitWatchOnce, [] { std::atexit(onExit); });
     } catch (...) {
         // A log call never fails towards its caller.
     }

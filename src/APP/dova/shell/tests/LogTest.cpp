@@ -202,3 +202,22 @@ TEST(Log, PlainPrintfStillPrintsAfterALogCall) {
     EXPECT_EQ(out, "[Trace] [Test] first\nlibrary line 42\n[Trace] [Test] second\n");
     EXPECT_EQ(dova::shell::loggerSetupCount(), 1);
 }
+
+// exit() takes the logging library down while objects made before it, and earlier atexit
+// handlers, still log (the application object's end line, after the X display went away).
+TEST(Log, LinesLoggedAfterExitTookTheLibraryDownGoToStandardError) {
+    inFreshProcesses();
+    TempFolder dir;
+    EXPECT_EXIT(
+        {
+            dir.write("dova.properties", fileLoggerProperties(dir) + "dova.console.Threshold=OFF\n");
+            dova::setAppRoot(dir.path());
+            // Registered before the first line makes the library's objects: it runs after they went.
+            std::atexit([] { logDebug("[Test] %s", "logged while the program exits"); });
+            logDebug("[Test] running");
+            const bool written = dir.read("dova.log").find("DEBUG|[Test] running\n") != std::string::npos;
+            std::filesystem::remove_all(dir.path());
+            std::exit(written ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "\\[Debug\\] \\[Test\\] logged while the program exits");
+}

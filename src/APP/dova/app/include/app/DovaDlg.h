@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/RunScript.h"
 #include "app/VirtualCamOffer.h"
 #include "base/Event.h"
 #include "browser/BrowserHost.h"
@@ -125,6 +126,9 @@ public:
 
     // Start-up.
     BOOL OnInitDialog() override;
+    // Starts the script that drives this window without a user. The window owns it: its
+    // thread calls the window until it is joined, first thing when the window goes.
+    void startRunScript(std::vector<dova::app::RunStep> steps);
     bool runLoginDialog(bool startUp);
     void rememberWindow();
     void restoreWindow();
@@ -382,6 +386,7 @@ private:
     std::atomic<bool> m_bAskingUpdate{false};  // the update's question is open
     std::wstring m_sUpdateQuestionCaption;     // its caption (set before the flag)
     std::thread m_endDialogThread;
+    std::unique_ptr<dova::app::RunScript> m_runScript;
     std::atomic<bool> m_bEndDialogRunning{false};
     CRect m_rcInitialAvatar, m_rcRestore;
     std::unique_ptr<CTessiGraphicBrowserDlg> m_pBrowser;

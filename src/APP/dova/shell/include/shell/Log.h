@@ -9,7 +9,9 @@
 // and the libraries' lines on stdout keep working. The echo leaves out lines
 // below the level "dova.console.Threshold" of "dova.properties" (TRACE, DEBUG,
 // INFO, WARN, ERROR, FATAL or OFF; without the key every line is echoed); the
-// logger's own outputs follow the logger's levels.
+// logger's own outputs follow the logger's levels. Once exit() has begun to take the
+// logging library down, lines no longer reach the logger: a line the echo left out
+// goes to standard error instead (same form).
 #pragma once
 
 #include <string>
