@@ -100,8 +100,6 @@ case_login_tab_order() {
     xdotool key space
     within 20 logged_in || bad "Space on the control after Remember me did not log in"
 }
-main_window() { named '^Dova v'; }
-logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
 # The group's frame (left edge at x 150) keeps its bottom lines whole: nothing lies on them. Its
 # bottom is where its left line ends.
 case_login_group() {
@@ -129,17 +127,6 @@ fi
 case_name="login"
 within 90 logged_in || fail "no main window after login"
 
-# The window manager frames and places the new window: wait until it stays put for three seconds.
-placed=""
-steady=0
-settled() {
-    local w now
-    w=$(main_window)
-    now="$w $(geometry "$w" 2>/dev/null)"
-    if [ -n "$w" ] && [ "$now" = "$placed" ]; then steady=$((steady + 1)); else steady=0; fi
-    placed=$now
-    [ $steady -ge 6 ]
-}
 within 30 settled || fail "the main window kept changing after login"
 win=$(main_window)
 read -r wx wy ww wh <<<"$(geometry "$win")"

@@ -42,3 +42,19 @@ colours_in() {
     rm -f "$f"
     echo "$n"
 }
+
+# The main window once logged in (the login window is "Dova", narrower).
+main_window() { named '^Dova v'; }
+logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
+# The window manager frames and places a new window, and the program may make it anew as it
+# starts: true once the same main window has stayed where it is for three seconds of polls.
+settle_placed=""
+settle_steady=0
+settled() {
+    local w now
+    w=$(main_window)
+    now="$w $(geometry "$w" 2>/dev/null)"
+    if [ -n "$w" ] && [ "$now" = "$settle_placed" ]; then settle_steady=$((settle_steady + 1)); else settle_steady=0; fi
+    settle_placed=$now
+    [ $settle_steady -ge 6 ]
+}

@@ -45,22 +45,7 @@ fail() {
     tail -30 "$log"
     exit 1
 }
-# Polls a condition every half second, up to the given seconds.
-main_window() { named '^Dova v'; }
-logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
 within 90 logged_in || fail "the main window did not appear after login"
-# The window manager frames and places the new window, and the program may make it anew
-# as it starts: wait until the same window has stayed where it is for three seconds.
-placed=""
-steady=0
-settled() {
-    local w now
-    w=$(main_window)
-    now="$w $(geometry "$w" 2>/dev/null)"
-    if [ -n "$w" ] && [ "$now" = "$placed" ]; then steady=$((steady + 1)); else steady=0; fi
-    placed=$now
-    [ $steady -ge 6 ]
-}
 within 30 settled || fail "the main window kept changing after login"
 win=$(main_window)
 read -r wx wy ww wh <<<"$(geometry "$win")"

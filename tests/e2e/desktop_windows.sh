@@ -225,8 +225,6 @@ login_box
 login=$(named '^Dova$')
 xdotool windowactivate --sync "$login" 2>/dev/null || xdotool windowfocus --sync "$login"
 xdotool key Return
-main_window() { named '^Dova v'; }
-logged_in() { local w; w=$(main_window); [ -n "$w" ] && read -r _ _ ww _ <<<"$(geometry "$w")" && [ "$ww" -ge 400 ]; }
 within 90 logged_in || fail "the main window did not appear after login"
 win=$(main_window)
 steady_window "$win" || fail "the main window kept moving after login"
