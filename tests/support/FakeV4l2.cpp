@@ -245,7 +245,7 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
                 if (!buf.queued) continue;
                 auto bytes = m_source(s->frameNo, spec.fourcc, spec.width, spec.height);
                 std::size_t n = std::min(bytes.size(), buf.memory.size());
-                std::memcpy(buf.memory.data(), bytes.data(), n);
+                if (n > 0) std::memcpy(buf.memory.data(), bytes.data(), n);  // an empty frame has no data()
                 buf.queued = false;
                 b->index = static_cast<__u32>(i);
                 b->bytesused = static_cast<__u32>(n);
