@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         }
         for (const std::filesystem::path& file : files) {
             std::ifstream in(file, std::ios::binary);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof()) {
                 std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
                 return 2;
