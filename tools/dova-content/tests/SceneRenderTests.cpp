@@ -92,6 +92,19 @@ public:
         head = manager.createGFX3DObjectInstance(def.getName(), &def, &smoothings);
         ASSERT_NE(head, nullptr);
     }
+    // The camera at its default place and the head where the scene's first position puts it, in
+    // the view. ASSERTs inside: check HasFatalFailure() after.
+    void placeHead() {
+        auto* comp = scene.getComponents();
+        auto* camDef = (*comp->getCameraList())[0];
+        camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
+                            camDef->getDefaultPosition()->getZ());
+        auto* position = (*comp->getPositionList())[0]->getOffset();
+        auto* root = def.getPositioning()->getRootOffset();
+        head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
+        head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
+        ASSERT_TRUE(view->addGFX3DObject(head, 0));
+    }
     ~SceneOnScreen() {
         if (head) {
             if (view) view->removeGFX3DObject(head);
@@ -140,15 +153,8 @@ TEST(DefaultScenes, AvatarStandsInEverySceneAndFollowsTheFace) {
         SceneOnScreen on;
         on.open(spec.name, CStringA(("Backgrounds\\" + spec.background + ".jpg").c_str()));
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        auto* comp = on.scene.getComponents();
-        auto* camDef = (*comp->getCameraList())[0];
-        on.camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
-                               camDef->getDefaultPosition()->getZ());
-        auto* position = (*comp->getPositionList())[0]->getOffset();
-        auto* root = on.def.getPositioning()->getRootOffset();
-        on.head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
-        on.head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
-        ASSERT_TRUE(on.view->addGFX3DObject(on.head, 0));
+        on.placeHead();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         // A face at the middle of the frame's eye line, then 60 pixels to either side.
         auto track = [&](float eyeX) {
@@ -288,15 +294,8 @@ TEST(DefaultScenes, ExpressionSmileysReadInAPictureOf320x240) {
     SceneOnScreen on;
     on.open(spec.name, CStringA(("Backgrounds\\" + spec.background + ".jpg").c_str()));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    auto* comp = on.scene.getComponents();
-    auto* camDef = (*comp->getCameraList())[0];
-    on.camera->setPosition(camDef->getDefaultPosition()->getX(), camDef->getDefaultPosition()->getY(),
-                           camDef->getDefaultPosition()->getZ());
-    auto* position = (*comp->getPositionList())[0]->getOffset();
-    auto* root = on.def.getPositioning()->getRootOffset();
-    on.head->setPositioningOffset(position->getX(), position->getY(), position->getZ(), root->getScale());
-    on.head->setPositioningRootOffset(root->getX(), root->getY(), root->getZ());
-    ASSERT_TRUE(on.view->addGFX3DObject(on.head, 0));
+    on.placeHead();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     auto placeFace = [&](float eyeX, float eyeY) {
         float mapping[6] = {eyeX, eyeY, 1.0f, 0.0f, 0.0f, 0.0f};
