@@ -1,6 +1,7 @@
 // Catalogue documents: plain, as a string and encrypted.
 #include "DocumentIO.h"
 #include "dovacrypt/DovaCrypto.h"
+#include "markup/DocumentCheck.h"
 #include "markup/PXML.h"
 
 using namespace markup;
@@ -70,13 +71,37 @@ void fillCatalog(PCatalog* cat, CXML* root) {
     }
 }
 
+// A catalogue cut short reads as one without its last packages, which the user's list would
+// lose when it is written back: a text that holds the catalogue's root but does not run whole
+// to its end is not read (the packages held stay).
+bool isCutCatalog(std::string_view text, const char* reader) {
+    CXML root;
+    CMarkupFile file(CMarkupFile::Borrowed{}, text);
+    if (!root.FindRoot(file, kCatalog.root) || isCompleteDocument(text)) return false;
+    std::printf("[%s]Warning the catalogue ends before its elements are closed\n", reader);
+    return true;
+}
+
 }  // namespace
 
 bool PXML::parseCatalogXML(PCatalog* catalog, CStringA path) {
+    if (!catalog) return false;
+    std::string text;
+    const std::string p = path.str();
+    if (readWholeFile(p, text) && isCutCatalog(text, "PXML::parsePCatalogXML")) {
+        setFileOrigin(catalog, p);
+        return false;
+    }
     return readDocumentFile(catalog, path, kCatalog, readCatalog);
 }
 
 bool PXML::parseCatalogXMLFromString(PCatalog* catalog, CStringA text) {
+    const std::string_view view(text.GetString(), static_cast<size_t>(text.GetLength()));
+    if (catalog && isCutCatalog(view, "PXML::parseCatalogXMLFromString")) {
+        catalog->setFolderPath(CStringA());
+        catalog->setFileName(CStringA());
+        return false;
+    }
     return readDocumentString(catalog, text, kCatalog, readCatalog);
 }
 
@@ -138,7 +163,8 @@ bool PXML::parseCatalogXMLEncrypted(PCatalog* catalog, CStringA path) {
     std::string plain;
     if (!content.empty()) plain = DovaCrypto::DecryptString(content.c_str());
     if (plain.empty()) DebugPrint("[parseCatalogXMLEncrypted] Contents is empty. [%s]", plain.c_str());
-    bool result = readDocumentText(catalog, std::move(plain), kCatalog, readCatalog);
+    bool result = !isCutCatalog(plain, "PXML::parseCatalogXMLFromString") &&
+                  readDocumentText(catalog, std::move(plain), kCatalog, readCatalog);
     setFileOrigin(catalog, p);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "TestDir.h"
+#include "dovacrypt/DovaCrypto.h"
 #include "dvcrypt/DVCrypto.h"
 #include "markup/PXML.h"
 
@@ -171,6 +172,34 @@ TEST(EncryptedCatalog, BrokenFilesKeepThePackages) {
     EXPECT_FALSE(PXML::composeCatalogXMLEncrypted(nullptr, dir.path("x.dat").c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(untouched.getFileName().str(), "");
+}
+
+// A stored catalogue whose document was cut before it was encrypted decrypts fine but is not
+// whole: it reads as damaged and the packages stay.
+TEST(EncryptedCatalog, ACutDocumentReadsAsDamaged) {
+    TestDir dir;
+    std::unique_ptr<PCatalog> c(sampleCatalog());
+    CStringA text;
+    ASSERT_TRUE(PXML::composeCatalogXMLToString(c.get(), text));
+    const std::string whole = text.str();
+    const std::string path = dir.path("catalog.dat");
+    for (size_t at : {whole.find("url="), whole.find("</Package>"), whole.find("</PCatalog>")}) {
+        SCOPED_TRACE(at);
+        TestDir::write(path, DovaCrypto::EncryptString(whole.substr(0, at).c_str()));
+        PCatalog held;
+        held.addPPackage(new PCatalog::PPackage);
+        held.getPackageList()->GetAt(0)->setID(99);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(PXML::parseCatalogXMLEncrypted(&held, path.c_str()));
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning the catalogue ends before"),
+                  std::string::npos);
+        ASSERT_EQ(held.getPackageListSize(), 1);
+        EXPECT_NE(held.getPackage(99), nullptr);
+    }
+    TestDir::write(path, DovaCrypto::EncryptString(whole.c_str()));
+    PCatalog back;
+    EXPECT_TRUE(PXML::parseCatalogXMLEncrypted(&back, path.c_str()));
+    EXPECT_NE(back.getPackage(11), nullptr);
 }
 
 TEST(EncryptedCatalog, FailedWritesLeaveTheOldFile) {

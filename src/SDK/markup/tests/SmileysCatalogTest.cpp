@@ -235,6 +235,52 @@ TEST(DocumentCatalog, GoldenRoundTripAndRules) {
     EXPECT_FALSE(PXML::parseCatalogXML(nullptr, dir.path("c.xml").c_str()));
 }
 
+// A catalogue cut anywhere inside its root reads as damaged: false, and the packages already
+// held stay, from a plain file and from a text alike (a cut text used to read as a shorter list).
+TEST(DocumentCatalog, ACatalogueCutInsideItsRootReadsAsDamaged) {
+    TestDir dir;
+    const std::string whole =
+        "<?xml version=\"1.0\"?>\n<PCatalog>\n"
+        "  <Package id=\"1\" name=\"one\"><File id=\"1\" url=\"a\" type=\"4\"/></Package>\n"
+        "  <Package id=\"2\" name=\"two\"><File id=\"2\" url=\"b\" type=\"4\"/></Package>\n"
+        "  <Package id=\"3\" name=\"three\"/>\n"
+        "</PCatalog>\n";
+    const struct {
+        const char* where;
+        size_t at;
+    } cuts[] = {
+        {"inside an attribute", whole.find("url=\"b") + 6},
+        {"inside a start tag", whole.find("<File id=\"2") + 4},
+        {"after a package", whole.find("</Package>") + 10},
+        {"before the root's end", whole.find("</PCatalog>")},
+        {"inside the root's end", whole.find("</PCatalog>") + 6},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        const std::string text = whole.substr(0, cut.at);
+        TestDir::write(dir.path("cut.xml"), text);
+        PCatalog held;
+        held.addPPackage(new PCatalog::PPackage);
+        held.getPackageList()->GetAt(0)->setID(99);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(PXML::parseCatalogXMLFromString(&held, text.c_str()));
+        EXPECT_FALSE(PXML::parseCatalogXML(&held, dir.path("cut.xml").c_str()));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("[PXML::parseCatalogXMLFromString]Warning the catalogue ends before"),
+                  std::string::npos);
+        EXPECT_NE(said.find("[PXML::parsePCatalogXML]Warning the catalogue ends before"), std::string::npos);
+        ASSERT_EQ(held.getPackageListSize(), 1);
+        EXPECT_NE(held.getPackage(99), nullptr);
+        EXPECT_EQ(held.getFileName().str(), "cut.xml");
+    }
+    // Whole, and with text after the root, it reads all three.
+    for (const std::string& text : {whole, whole + "\n<!-- end -->\n"}) {
+        PCatalog read;
+        EXPECT_TRUE(PXML::parseCatalogXMLFromString(&read, text.c_str()));
+        EXPECT_EQ(read.getPackageListSize(), 3);
+    }
+}
+
 TEST(DocumentCatalog, FileSelection) {
     PCatalog c;
     auto* p = new PCatalog::PPackage;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/Path.h"
 #include "netbroker/LineProtocol.h"
@@ -25,6 +27,7 @@ struct Transfer {
     unsigned long done = 0;
     unsigned long long limit = 0;  // bytes the body may bring
     bool tooLarge = false;
+    int writeError = 0;  // errno of a failed write of the file (ENOSPC: the disk is full)
 };
 
 void announce(Transfer& t) {
@@ -54,7 +57,11 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         t.tooLarge = true;
         return 0;
     }
-    if (std::fwrite(data, 1, bytes, t.file) != bytes) return 0;
+    errno = 0;
+    if (std::fwrite(data, 1, bytes, t.file) != bytes) {
+        t.writeError = errno ? errno : EIO;
+        return 0;
+    }
     t.done += static_cast<unsigned long>(bytes);
     if (CProtocolListener* l = t.owner->listener()) l->OnHTTPProgress(t.channelIndex, t.requestId, t.done);
     return bytes;
@@ -183,15 +190,19 @@ void CProtocolHTTP::run(std::string url, std::string path, std::wstring wideUrl,
         } else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
             message = "Refused: the download is larger than announced or than the limit of " +
                       std::to_string(t.limit) + " bytes";
+        } else if (t.writeError) {
+            // The reason names the cause the user is told (a full disk above all).
+            message = "Cannot write " + path + ": " + std::strerror(t.writeError);
         } else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
             message = "Refused: a redirect leaves https";
         } else {
             message = error[0] ? error : curl_easy_strerror(rc);
         }
     }
+    errno = 0;
     if (t.file && std::fclose(t.file) != 0 && result == netbroker::kHttpSucceeded) {
         result = netbroker::kHttpFailed;
-        message = "Cannot write " + path;
+        message = "Cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
     }
     if (t.curl) curl_easy_cleanup(t.curl);
     if (result != netbroker::kHttpSucceeded && t.file) dova::deleteFile(path);

@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -23,7 +25,11 @@ using namespace std::chrono_literals;
 class Recorder : public CProtocolListener {
 public:
     void OnHTTPFinished(int ch, int, const std::wstring&, const std::wstring&, int result,
-                        const std::wstring&) override {
+                        const std::wstring& message) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            lastMessage = n(message);
+        }
         add("finished " + std::to_string(ch) + " " + std::to_string(result));
     }
     void OnHTTPInitialize(int ch, int, unsigned long, unsigned long total, int) override {
@@ -72,6 +78,11 @@ public:
         return events;
     }
     unsigned long lastDone = 0;
+    // The message of the last finished download.
+    std::string message() {
+        std::lock_guard<std::mutex> l(m);
+        return lastMessage;
+    }
 
 private:
     static std::string n(const std::wstring& w) { return netbroker::toUtf8(w); }
@@ -81,6 +92,7 @@ private:
         cv.notify_all();
     }
     std::mutex m;
+    std::string lastMessage;
     std::condition_variable cv;
     std::vector<std::string> events;
 };
@@ -321,6 +333,20 @@ TEST_F(HttpChannel, FailuresEndWithResultOneAndLeaveNoFile) {
         EXPECT_FALSE(std::filesystem::exists(folder / "f.bin")) << c.path;
     }
     EXPECT_EQ(array.at(0)->GetRequestDownload(L"file:///etc/passwd", dest("p")), 0);
+}
+
+// A download the disk cannot take (a link to /dev/full, which refuses every write as a full disk
+// does) fails and says why, so that the user can be told the cause.
+TEST_F(HttpChannel, AFullDiskFailsTheDownloadAndNamesTheCause) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    std::filesystem::create_symlink("/dev/full", folder / "full.zip");
+    CProtocolHTTP* ch = array.at(0);
+    ASSERT_NE(ch->GetRequestDownload(server.wurl("/ok.zip"), dest("full.zip")), 0);
+    const auto events = recorder.waitForFinished(1);
+    ch->Close();
+    EXPECT_EQ(events.back(), "finished 0 1");
+    EXPECT_NE(recorder.message().find(std::strerror(ENOSPC)), std::string::npos) << recorder.message();
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 TEST_F(HttpChannel, BusyUntilCloseAndAbortEndsTheTransfer) {

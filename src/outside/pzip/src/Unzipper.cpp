@@ -4,9 +4,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +22,20 @@ namespace {
 void report(const std::string& what, const std::string& detail) {
     std::printf("[CUnzipper] %s: %s\n", what.c_str(), detail.c_str());
     std::fflush(stdout);
+}
+
+thread_local int t_lastSystemError = 0;
+
+// A write into the folder failed: the line names the system's reason, which the caller can ask for.
+void reportSystem(const std::string& what, const std::string& detail, int error) {
+    t_lastSystemError = error;
+    report(what, detail + (error ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+}
+
+// The full-disk test hook (see the header).
+bool writesFailAsOnAFullDisk() {
+    const char* fault = std::getenv("DOVA_FAULT_INJECT");
+    return fault && std::strcmp(fault, "no-space-on-unzip") == 0;
 }
 
 struct ArchiveCloser {
@@ -191,11 +207,13 @@ bool unpackEntry(zip_t* archive, const Entry& entry, const std::string& temporar
         report("cannot open entry", name + " (" + zip_strerror(archive) + ")");
         return false;
     }
+    errno = 0;
     std::FILE* out = dova::openFile(temporary, "wbx");
     if (!out) {
-        report("cannot create", temporary);
+        reportSystem("cannot create", temporary, errno);
         return false;
     }
+    const bool diskFull = writesFailAsOnAFullDisk();
     std::vector<char> buffer(64 * 1024);
     zip_uint64_t written = 0;
     bool ok = true;
@@ -213,9 +231,10 @@ bool unpackEntry(zip_t* archive, const Entry& entry, const std::string& temporar
             ok = false;
             break;
         }
-        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), out) !=
-            static_cast<std::size_t>(got)) {
-            report("cannot write", temporary);
+        errno = diskFull ? ENOSPC : 0;
+        if (diskFull || std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), out) !=
+                            static_cast<std::size_t>(got)) {
+            reportSystem("cannot write", temporary, errno);
             ok = false;
             break;
         }
@@ -224,8 +243,9 @@ bool unpackEntry(zip_t* archive, const Entry& entry, const std::string& temporar
         report("entry shorter than announced", name);
         ok = false;
     }
+    errno = 0;
     if (std::fclose(out) != 0 && ok) {
-        report("cannot write", temporary);
+        reportSystem("cannot write", temporary, errno);
         ok = false;
     }
     if (!ok) dova::deleteFile(temporary);
@@ -234,7 +254,12 @@ bool unpackEntry(zip_t* archive, const Entry& entry, const std::string& temporar
 
 }  // namespace
 
+int CUnzipper::lastSystemError() {
+    return t_lastSystemError;
+}
+
 bool CUnzipper::Unzip(std::string_view zipPath, std::string_view folder, bool ignoreFolders) {
+    t_lastSystemError = 0;
     if (ignoreFolders) {
         report("unpacking without folders is not supported", std::string(zipPath));
         return false;
@@ -268,8 +293,9 @@ bool CUnzipper::Unzip(std::string_view zipPath, std::string_view folder, bool ig
 
     const std::string root = dova::resolvePath(folder);
     Undo undo;
+    errno = 0;
     if (!ensureFolder(root, undo)) {
-        report("cannot create folder", root);
+        reportSystem("cannot create folder", root, errno);
         undo.rollBack();
         return false;
     }
@@ -282,8 +308,9 @@ bool CUnzipper::Unzip(std::string_view zipPath, std::string_view folder, bool ig
     for (const Entry& entry : entries) {
         const std::string target = dova::resolvePath(dova::joinPath(root, entry.relative));
         const std::string parent = entry.isFolder ? target : dova::folderOf(target);
+        errno = 0;
         if (!ensureFolder(parent, undo)) {
-            report("cannot create folder", parent);
+            reportSystem("cannot create folder", parent, errno);
             return fail();
         }
         // A link already inside the folder must not carry files out of it.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +207,43 @@ TEST_F(UnzipperTest, DamagedEntryLeavesExistingFilesUntouched) {
     EXPECT_FALSE(unzip(zip).first);
     EXPECT_EQ(listTree(out), std::vector<std::string>{"first.txt"});
     EXPECT_EQ(readBytes(out / "first.txt"), "old first");
+}
+
+// The caller learns why an unpack failed: a full disk (the write fails with ENOSPC, here through
+// the test hook) is the system's error, a damaged archive is none; either leaves the folder as it was.
+TEST_F(UnzipperTest, AFullDiskIsToldApartFromADamagedArchive) {
+    fs::create_directories(out);
+    writeBytes(out / "first.txt", "old first");
+    const fs::path damaged = sandbox / "in" / "damaged.zip";
+    writeZip(damaged, {{"first.txt", "CORRUPT-ME first", false, true}});
+    std::string bytes = readBytes(damaged);
+    bytes[bytes.find("CORRUPT-ME")] ^= 0x20;
+    writeBytes(damaged, bytes);
+    writeZip(zip, {{"first.txt", "new first"}, {"sub/second.txt", "second"}});
+    const struct {
+        const char* what;
+        fs::path archive;
+        bool diskFull;
+        int error;
+    } cases[] = {
+        {"a full disk", zip, true, ENOSPC},
+        {"a damaged archive", damaged, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.diskFull) ::setenv("DOVA_FAULT_INJECT", "no-space-on-unzip", 1);
+        auto [ok, printed] = unzip(c.archive);
+        ::unsetenv("DOVA_FAULT_INJECT");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(CUnzipper::lastSystemError(), c.error);
+        if (c.error) {
+            EXPECT_NE(printed.find(std::strerror(c.error)), std::string::npos) << printed;
+        }
+        EXPECT_EQ(listTree(out), std::vector<std::string>{"first.txt"});
+        EXPECT_EQ(readBytes(out / "first.txt"), "old first");
+    }
+    EXPECT_TRUE(unzip(zip).first);
+    EXPECT_EQ(CUnzipper::lastSystemError(), 0);
 }
 
 TEST_F(UnzipperTest, ReadOnlyTargetRefusesTheArchiveBeforeAnyFileChanges) {

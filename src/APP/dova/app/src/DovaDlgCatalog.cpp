@@ -237,6 +237,8 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
              showErrorWhenFinished);
     if (browserHasWindow()) m_pBrowser->enableUpdateButtons(false);
     bool goOn = true, accepted = true;
+    // Why a package download stopped the update, for the message at its end.
+    dova::online::InstallFailure failure = dova::online::InstallFailure::Failed;
     if (!m_protocolManager.isConnected() && !m_protocolManager.initialize()) goOn = false;
     if (goOn) {
         logDebug("[CDovaDlg::updatePackages] Update");
@@ -320,6 +322,7 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
                 logDebug("Downloading [%s] ...", offered->getName().GetString());
                 if (!m_pDownloadDlg->downloadPackage(offered,
                                                      m_config.getUserProfileSection()->getUserName())) {
+                    failure = m_pDownloadDlg->failureCause();
                     goOn = false;
                     ask = false;
                     break;
@@ -341,7 +344,16 @@ void CDovaDlg::updatePackages(bool all, bool ask, bool showErrorWhenFinished) {
     postToUiThread([this] {
         if (m_pDownloadDlg && m_pDownloadDlg->IsWindowVisible()) m_pDownloadDlg->ShowWindow(SW_HIDE);
     });
-    if (showErrorWhenFinished && all && !goOn && accepted && !m_bClosing)
-        AfxMessageBox(m_language.getText(L"MSG_DOWNDLOAD_FAILED", L"").c_str(), MB_ICONINFORMATION);
+    if (showErrorWhenFinished && all && !goOn && accepted && !m_bClosing) {
+        // The user is told the cause when it is known: a full disk or a cancel is not a server fault.
+        const wchar_t* key = L"MSG_DOWNDLOAD_FAILED";
+        if (failure == dova::online::InstallFailure::NoSpace)
+            key = L"MSG_DOWNLOAD_NO_SPACE";
+        else if (failure == dova::online::InstallFailure::Cancelled)
+            key = L"MSG_DOWNLOAD_CANCELLED";
+        const std::wstring text = m_language.getText(key, L"");
+        logError("[CDovaDlg::updatePackages] %s", toNarrowString(text).c_str());
+        AfxMessageBox(text.c_str(), MB_ICONINFORMATION);
+    }
     if (browserHasWindow()) m_pBrowser->enableUpdateButtons(true);
 }

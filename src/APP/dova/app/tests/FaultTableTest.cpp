@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ShadowBuild.h"
+#include "dovacrypt/DovaCrypto.h"
 #include "image/ImageIO.h"
 #include "markup/PXML.h"
 
@@ -316,6 +317,11 @@ public:
 
 const char* kDamageNotice = "The list of your installed content was damaged";
 
+// Whether a message box of the run showed the text.
+bool toldInABox(const std::string& said, const std::string& text) {
+    return std::regex_search(said, std::regex("\\[MessageBox\\] [^\\n]*" + text));
+}
+
 // A port that takes connections (the kernel completes them) and never says a word: a server
 // that accepts and never does the TLS handshake.
 class MuteListener {
@@ -386,6 +392,17 @@ TEST_F(FaultTable, AfterEachFaultTheNextRunEndsLikeACleanRunOrTheUserWasTold) {
              writeAll(d / "SceneGallery/demo/LocalPCatalog.dat", text.substr(0, text.size() / 2));
          },
          "", nullptr, true, kDamageNotice},
+        // The document cut inside its second package, then stored encrypted as the program stores
+        // it: it decrypts, so only the document itself shows the cut.
+        {"the user's catalogue cut inside its document (stored encrypted)", true,
+         [](const fs::path& d) {
+             const fs::path path = d / "SceneGallery/demo/LocalPCatalog.dat";
+             const std::string plain = DovaCrypto::DecryptString(readAll(path).c_str());
+             const size_t second = plain.find("<Package", plain.find("<Package") + 1);
+             ASSERT_NE(second, std::string::npos) << plain;
+             writeAll(path, DovaCrypto::EncryptString(plain.substr(0, second + 12).c_str()));
+         },
+         "", nullptr, true, kDamageNotice},
         // The rebuilt entries get the server's numbers back by their names, so the server's offer
         // still comes; their addresses are those found on disk, so the user is told.
         {"random bytes in the default catalogue of a new user", false,
@@ -400,6 +417,37 @@ TEST_F(FaultTable, AfterEachFaultTheNextRunEndsLikeACleanRunOrTheUserWasTold) {
              const auto asked = Clock::now();
              ASSERT_EQ(dova.waitFor(30s), 0) << log(d);
              EXPECT_LT(Clock::now() - asked, 5s) << "Exit waited for the silent server";
+         },
+         true, nullptr},
+        // The disk fills while the package unpacks (the unpacker's full-disk hook): nothing is
+        // installed and the user is told the cause, not a download failure.
+        {"a full disk while the package unpacks", false, nullptr, "",
+         [](FaultTable& t, const fs::path& d, const Server& s) {
+             Child dova;
+             t.startDova(dova, d, s, steps(d, 15000), {{"DOVA_FAULT_INJECT", "no-space-on-unzip"}});
+             ASSERT_EQ(dova.waitFor(90s), 0) << log(d);
+             const std::string said = log(d);
+             EXPECT_TRUE(toldInABox(said, "There is no space left on the disk")) << said;
+             EXPECT_EQ(said.find("OOPs! Downloading failed"), std::string::npos) << said;
+             EXPECT_FALSE(fs::exists(d / "Scenes/demo/Scene_Winter"));
+         },
+         true, nullptr},
+        // The user cancels the download in its window: told so, not that it failed.
+        {"the user cancels the package download", false, nullptr,
+         "http-fault /packages/Smiley_Standard.zip delay 3000",
+         [](FaultTable& t, const fs::path& d, const Server& s) {
+             Child dova;
+             const std::string cancel = "2200 wait " +
+                                        (d / "SceneGallery/Default/Tmp/Smiley_Standard.zip").string() +
+                                        " 60000\n2300 click 1094\n";
+             t.startDova(dova, d, s,
+                         "1500 focus 1022\n1600 text demo\n1700 focus 1060\n1800 text demo1234\n"
+                         "1900 click 1000\n2000 shown 30000\n" +
+                             cancel + "6000 log leaving now\n6100 command 32772\n");
+             ASSERT_EQ(dova.waitFor(90s), 0) << log(d);
+             const std::string said = log(d);
+             EXPECT_TRUE(toldInABox(said, "The download was cancelled")) << said;
+             EXPECT_EQ(said.find("OOPs! Downloading failed"), std::string::npos) << said;
          },
          true, nullptr},
         // Killed between the renames that put the package's items in place; the next start,
@@ -531,6 +579,10 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
         {"a login never answered is given up and the user told; then File > Exit", &answering,
          login + "40000 log leaving now\n40100 command 32772\n", 0, "leaving now",
          "The content server did not answer"},
+        // The start goes on without a login once the login is given up, as with no server at all.
+        {"a login never answered: the program starts without it; then File > Exit", &answering,
+         login + "5000 shown 50000\n5100 log leaving now\n5200 command 32772\n", 0, "leaving now",
+         "shown the main window: there after"},
         {"no TLS handshake: the login window shows at once and tells; File > Exit", &handshakeless,
          "8000 log leaving now\n8100 command 32772\n", 0, "leaving now",
          "The content server cannot be reached"},
@@ -616,6 +668,8 @@ TEST_F(FaultTable, AFullFileSystemLosesNothingSilently) {
     ASSERT_EQ(normalRun(dir, server, 15000), 0) << log(dir);
     EXPECT_FALSE(fs::exists(dir / "Scenes/demo/Scene_Winter")) << "half a package was installed";
     EXPECT_NE(log(dir).find("[CTessiUtilDownloadPackage]"), std::string::npos);
+    // Told the cause (the log lies outside the full file system; the message box's line may not).
+    EXPECT_NE(log(dir).find("There is no space left on the disk"), std::string::npos) << log(dir);
     ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
     fs::remove(dir / "Logs/dova.log");
     ASSERT_EQ(normalRun(dir, server), 0) << log(dir);

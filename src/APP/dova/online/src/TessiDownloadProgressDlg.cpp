@@ -104,6 +104,7 @@ bool CTessiDownloadProgressDlg::downloadPackage(PCatalog::PPackage* package, con
     }
     m_bResult = false;
     m_bCancelled = false;
+    m_failure = dova::online::InstallFailure::Failed;
     if (package) {
         {
             std::lock_guard<std::mutex> g(m_captionLock);
@@ -127,6 +128,10 @@ bool CTessiDownloadProgressDlg::downloadPackage(PCatalog::PPackage* package, con
         // window's thread when the wait above returns.
         m_pPackage = nullptr;
     }
+    if (m_bCancelled)
+        m_failure = dova::online::InstallFailure::Cancelled;
+    else if (m_bResult)
+        m_failure = dova::online::InstallFailure::None;
     return m_bCancelled ? false : m_bResult.load();
 }
 
@@ -303,6 +308,7 @@ void CTessiDownloadProgressDlg::doDownloadPackage() {
             }
             result = groupResult;
             if (!groupResult) {
+                m_failure = m_downloader.lastFailure();
                 logError(
                     "[CTessiDownloadProgressDlg::doDownloadPackage] Donwload package failed on group [%s].",
                     group.str().c_str());
@@ -319,8 +325,10 @@ void CTessiDownloadProgressDlg::doDownloadPackage() {
             bool added = false;
             if (dova::online::storeInLocalCatalog(m_pOwner, m_sUserName, work.get(), catalog, added))
                 m_downloader.installRecorded();
-            else
+            else {
                 result = false;
+                m_failure = dova::online::InstallFailure::Failed;
+            }
             logDebug("[CTessiDownloadProgressDlg::doDownloadPackage] release dova lock");
             bool smileyAccessories = false;
             auto* files = work->getFileList();

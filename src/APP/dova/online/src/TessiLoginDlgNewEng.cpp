@@ -331,9 +331,19 @@ void CTessiLoginDlgNewEng::OnButtonLogin() {
             const std::wstring message = loginErrorText(status);
             logError("[CTessiLoginDlgNewEng] iStatus: %d - sMsg: %s", status, narrow(message).c_str());
             showError(message);
+            startWithoutLoginAfterSilence(status);
         }
     }
     acceptedLogin(accepted, user);
+}
+
+void CTessiLoginDlgNewEng::startWithoutLoginAfterSilence(int status) {
+    // A server that takes the login and never answers it is as good as none: at start-up the
+    // program goes on without a login, as it does when the server cannot be reached.
+    if (status != 0 || !m_bStartUp || !manager() || !manager()->lastRequestTimedOut()) return;
+    logError("[CTessiLoginDlgNewEng] The content server did not answer the login: working offline");
+    m_bOffline = true;
+    notifyInitEngine(false);
 }
 
 std::wstring CTessiLoginDlgNewEng::loginErrorText(int status) const {
@@ -565,6 +575,9 @@ int CTessiLoginDlgNewEng::submitLogin(const std::wstring& user, const std::wstri
     std::atomic<bool> done{false};
     int status = 0;
     enableFields(false);
+    // The fields are greyed while the answer is awaited: the status line says why.
+    const std::wstring statusBefore = statusText();
+    setStatus(text(L"MSG_LOGIN_WAITING_SERVER", L"Waiting for the content server to answer..."));
     std::thread worker([&] {
         if (server && !server->isConnected()) server->initialize();
         if (server && !tooBig) status = server->sendLoginCmd(appId, user, password, &session);
@@ -576,7 +589,10 @@ int CTessiLoginDlgNewEng::submitLogin(const std::wstring& user, const std::wstri
         if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     worker.join();
-    if (!m_ended) enableFields(true);
+    if (!m_ended) {
+        enableFields(true);
+        SetDlgItemText(IDC_STATIC_STATUS, statusBefore.c_str());
+    }
     if (tooBig) {
         logError("[%s] Password len is too big!", who);
         return -3;

@@ -132,6 +132,14 @@ bool moveTreeOver(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
+namespace dova::online {
+
+bool isNoSpaceError(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+}  // namespace dova::online
+
 std::mutex& CTessiUtilDownloadPackage::runMutex() {
     static std::mutex mutex;  // "MutexUtilDownload": one per process
     return mutex;
@@ -212,6 +220,7 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
                                                        CDownloadListener* forward) {
     if (!package || !manager || !m_pOwner || m_bRunning.exchange(true)) return false;
     m_bCancelled = false;
+    m_failure = dova::online::InstallFailure::None;
     {
         std::lock_guard<std::mutex> lock(runMutex());
         m_pManager = manager;
@@ -330,6 +339,12 @@ bool CTessiUtilDownloadPackage::downloadPackageByGroup(PCatalog::PPackage* packa
         m_pManager = nullptr;
         m_pForward = nullptr;
     }
+    if (m_bCancelled)
+        m_failure = dova::online::InstallFailure::Cancelled;
+    else if (result)
+        m_failure = dova::online::InstallFailure::None;
+    else if (m_failure == dova::online::InstallFailure::None)
+        m_failure = dova::online::InstallFailure::Failed;
     m_bRunning = false;
     return result;
 }
@@ -367,6 +382,10 @@ void CTessiUtilDownloadPackage::OnHTTPFinished(int channel, int requestId, const
                                                const std::wstring& path, int result,
                                                const std::wstring& message) {
     if (CDownloadListener* f = m_pForward) f->OnHTTPFinished(channel, requestId, url, path, result, message);
+    // The channel names the system's reason for a file it could not write.
+    if (result == 1 && (message.find(toWideString(std::strerror(ENOSPC))) != std::wstring::npos ||
+                        message.find(toWideString(std::strerror(EDQUOT))) != std::wstring::npos))
+        m_failure = dova::online::InstallFailure::NoSpace;
     m_bSuccess = result != 1;
     if (m_hFinishedEvent) m_hFinishedEvent->set();
 }
@@ -390,6 +409,10 @@ bool CTessiUtilDownloadPackage::unzipFile(PCatalog::PPackage::PFile* file) {
     else
         logError("[CTessiUtilDownloadPackage] Unziped failed %s\\%s", narrow(unpack).c_str(),
                  narrow(name).c_str());
+    if (!unzipped && dova::online::isNoSpaceError(CUnzipper::lastSystemError())) {
+        logError("[CTessiUtilDownloadPackage] No space left on the disk for %s", narrow(name).c_str());
+        m_failure = dova::online::InstallFailure::NoSpace;
+    }
     bool installed = unzipped;
     if (unzipped && kind) installed = findFileAndMoveData(unpack + L"\\" + base, file);
     emptyTemporaryFolder();

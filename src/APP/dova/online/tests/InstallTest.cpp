@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <cstdlib>
 #include <thread>
 
 #include "FakeHost.h"
@@ -193,6 +194,7 @@ TEST_F(Install, FailuresFailTheFileAndLeaveEverythingElseAlone) {
         server.setHttpFault("/p/Winter.zip", c.fault);
         auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
         EXPECT_FALSE(dialog->downloadPackage(package.get(), L"bob")) << c.what;
+        EXPECT_EQ(dialog->failureCause(), dova::online::InstallFailure::Failed) << c.what;
         EXPECT_EQ(filesBelowRoot(), before) << c.what;
         EXPECT_TRUE(server.acknowledgements().empty()) << c.what;
         EXPECT_FALSE(fs::exists(catalogPath())) << c.what;
@@ -459,9 +461,27 @@ TEST_F(Install, CancelDuringADownloadHidesTheWindowAndAcknowledgesNothing) {
     }
     worker.join();
     EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(dialog->failureCause(), dova::online::InstallFailure::Cancelled);
     EXPECT_TRUE(server.acknowledgements().empty());
     EXPECT_FALSE(fs::exists(root / "Scenes/bob/winter"));
     dialog->DestroyWindow();
+}
+
+// A disk that fills while the package unpacks (the unpacker's full-disk hook) is the cause the
+// caller learns; with room again the same package installs.
+TEST_F(Install, AFullDiskIsTheCauseOfTheFailure) {
+    offer(7, 1, "Winter.zip", kWinter);
+    auto package = makePackage(7, {{1, "Winter.zip", 4, "A"}});
+    const auto before = filesBelowRoot();
+    ::setenv("DOVA_FAULT_INJECT", "no-space-on-unzip", 1);
+    const bool installed = dialog->downloadPackage(package.get(), L"bob");
+    ::unsetenv("DOVA_FAULT_INJECT");
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(dialog->failureCause(), dova::online::InstallFailure::NoSpace);
+    EXPECT_EQ(filesBelowRoot(), before);
+    EXPECT_TRUE(server.acknowledgements().empty());
+    EXPECT_TRUE(dialog->downloadPackage(package.get(), L"bob"));
+    EXPECT_EQ(dialog->failureCause(), dova::online::InstallFailure::None);
 }
 
 TEST(SceneName, FirstSceneFileWithoutItsScnEnding) {

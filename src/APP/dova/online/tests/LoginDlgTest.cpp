@@ -308,3 +308,58 @@ TEST_F(Login, ASilentServerLeavesTheWindowWorkingAndExitEndsTheWait) {
     EXPECT_EQ(server.requestCount("LOGIN"), 1);
     dlg.DestroyWindow();
 }
+
+namespace {
+// What the status line and the Login button showed while a login waited (read by a timer of
+// the window, which the waiting login keeps serving).
+std::wstring g_statusMeanwhile;
+bool g_loginEnabledMeanwhile = true;
+void readWhileWaiting(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+    wchar_t status[256] = {};
+    ::GetDlgItemTextW(hwnd, CTessiLoginDlgNewEng::IDC_STATIC_STATUS, status, 256);
+    g_statusMeanwhile = status;
+    g_loginEnabledMeanwhile = ::IsWindowEnabled(::GetDlgItem(hwnd, CTessiLoginDlgNewEng::IDC_BUTTON_LOGIN));
+    ::KillTimer(hwnd, id);
+}
+}  // namespace
+
+// A server that takes the login and never answers: while the login waits the status line says so;
+// once the wait is given up the user is told and, for the start-up login, the program starts
+// without a login as it does when the server cannot be reached. A later login window (not at
+// start-up) only tells.
+TEST_F(Login, ALoginNeverAnsweredIsWaitedForVisiblyThenTheStartGoesOnWithoutIt) {
+    using LineFault = dova::fakeserver::LineFault;
+    ASSERT_TRUE(manager->initialize());
+    manager->setAnswerLimitMs(1500);
+    server.setLineFault("LOGIN", LineFault::NoAnswer);
+    for (const bool startUp : {true, false}) {
+        SCOPED_TRACE(startUp ? "start-up login" : "later login");
+        host->engineRequests = 0;
+        CTessiLoginDlgNewEng::counters().engineTicks = 0;
+        CTessiLoginDlgNewEng dlg(host.get());
+        dlg.setStartUp(startUp);
+        ASSERT_TRUE(dlg.create());
+        EXPECT_FALSE(dlg.isOffline());
+        type(dlg, L"bob", L"abcde");
+        g_statusMeanwhile.clear();
+        ::SetTimer(dlg.GetSafeHwnd(), 4242, 300, readWhileWaiting);
+        dlg.OnButtonLogin();
+        EXPECT_EQ(g_statusMeanwhile, L"  Waiting for the content server to answer...");
+        EXPECT_FALSE(g_loginEnabledMeanwhile);
+        EXPECT_EQ(dlg.statusText(), L"  Ready to play!");
+        EXPECT_EQ(dlg.errorText(), L"The content server did not answer. Please try again later.");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(startUp ? 10 : 6);
+        while (host->engineRequests == 0 && std::chrono::steady_clock::now() < end)
+            if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(host->engineRequests.load(), startUp ? 1 : 0);
+        EXPECT_EQ(dlg.isOffline(), startUp);
+        if (startUp) {
+            host->engineReady = true;
+            EXPECT_EQ(endWithin(dlg), IDOK);
+            host->engineReady = false;
+        } else {
+            EXPECT_EQ(dlg.endResult(), -1);
+        }
+        dlg.DestroyWindow();
+    }
+}

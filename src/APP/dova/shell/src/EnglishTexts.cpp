@@ -66,6 +66,10 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
          "this app."},
         {"MSG_DESCRIPTION", "Description"},
         {"MSG_DOWNDLOAD_FAILED", "OOPs! Downloading failed. You can update it later."},
+        {"MSG_DOWNLOAD_CANCELLED", "The download was cancelled. You can update it later."},
+        {"MSG_DOWNLOAD_NO_SPACE",
+         "There is no space left on the disk: the package could not be installed. Free some space and "
+         "update it later."},
         {"MSG_GEN3DACC_NAME_EXIST", "A smiley of this name exists already. Please choose another name."},
         {"MSG_GEN3DACC_SMILEY_NAME", "Smiley name"},
         {"MSG_GRAPHICBROWSER_TAB_ACC", "Accessories"},
@@ -112,6 +116,7 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_LOGIN_STATUS_PROBLEM_INTERNET", "There is a problem with the Internet connection."},
         {"MSG_LOGIN_UPDATING", "Updating..."},
         {"MSG_LOGIN_USER_ID_NOT_FOUND", "This user name was not found."},
+        {"MSG_LOGIN_WAITING_SERVER", "Waiting for the content server to answer..."},
         {"MSG_MENU_CAM", "dova Cam"},
         {"MSG_MENU_FILE", "&File"},
         {"MSG_MENU_HELP", "&Help"},

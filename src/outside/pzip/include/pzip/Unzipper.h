@@ -26,4 +26,9 @@ public:
     // supported and fails.
     static bool Unzip(std::string_view zipPath, std::string_view folder, bool ignoreFolders);
     static bool Unzip(std::wstring_view zipPath, std::wstring_view folder, bool ignoreFolders);
+    // The system error (errno) that made this thread's last Unzip fail while writing the
+    // folder (ENOSPC for a full disk), or 0 when it succeeded or the archive was at fault.
+    // Test hook: with DOVA_FAULT_INJECT=no-space-on-unzip in the environment every file write
+    // of an unpack fails as on a full disk.
+    static int lastSystemError();
 };

@@ -47,6 +47,8 @@ public:
     void doDownloadPackage();
 
     bool isCancelled() const { return m_bCancelled; }
+    // Why the last call installed nothing (None after one that succeeded).
+    dova::online::InstallFailure failureCause() const { return m_failure; }
     // The caption while a package installs: the window's title, the package's name and the size
     // of its files announced so far.
     std::wstring captionText() const;
@@ -75,6 +77,7 @@ private:
     CTessiLanguage* m_pLanguage = nullptr;
     std::unique_ptr<dova::ThreadOwner> m_worker;
     std::atomic<bool> m_bCancelled{false};
+    std::atomic<dova::online::InstallFailure> m_failure{dova::online::InstallFailure::None};
     CTessiUtilDownloadPackage m_downloader;
     // Written by the caller's and the protocol library's threads, shown by the window's.
     mutable std::mutex m_captionLock;

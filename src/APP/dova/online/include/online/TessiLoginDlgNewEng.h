@@ -111,6 +111,9 @@ protected:
     void engineThread();
     virtual void engineReadyClose();
     void acceptedLogin(bool accepted, const std::wstring& user);
+    // After a start-up login the server took and never answered (`status` 0, the wait given
+    // up): the engine starts on its own, as offline.
+    void startWithoutLoginAfterSilence(int status);
     // Clears the message and reads both fields; false (focus on the empty field) when
     // there is nothing to send or the login button is not usable.
     bool readLoginFields(bool hideError, std::wstring& user, std::wstring& password);

@@ -27,6 +27,13 @@
 
 class CDovaOnlineHost;
 
+namespace dova::online {
+// Why a package was not installed, as the user is told.
+enum class InstallFailure { None, Failed, NoSpace, Cancelled };
+// Whether a system error means the disk (or the user's quota) is full.
+bool isNoSpaceError(int error);
+}  // namespace dova::online
+
 class CTessiUtilDownloadPackage : public CDownloadListener {
 public:
     explicit CTessiUtilDownloadPackage(CDovaOnlineHost* owner);
@@ -44,6 +51,8 @@ public:
     // Stops a run at its next check (aborting the running download).
     void cancelProcessDownloadPackage();
     bool isCancelled() const { return m_bCancelled; }
+    // Why the last run failed (None after a run that installed everything).
+    dova::online::InstallFailure lastFailure() const { return m_failure; }
 
     void setUserName(const std::wstring& userName) { m_sUserName = userName; }
     const std::wstring& getUserName() const { return m_sUserName; }
@@ -90,6 +99,7 @@ private:
     std::atomic<CDownloadListener*> m_pForward{nullptr};
     std::atomic<unsigned long> m_nExpectedSize{0};
     std::atomic<bool> m_bCancelled{false};
+    std::atomic<dova::online::InstallFailure> m_failure{dova::online::InstallFailure::None};
     CDovaOnlineHost* m_pOwner;
     std::wstring m_sUserName;
 };
