@@ -225,6 +225,7 @@ bool CTessiGraphicItemOnlineTabPage::startDownloadThread(PCatalog::PPackage* pac
     m_sDownloadUser = config ? config->getUserProfileSection()->getUserName() : std::wstring();
     m_bCancel = false;
     m_bDownloadSucceeded = false;
+    m_bNoSpace = false;
     m_bThreadActive = true;
     m_threadEnded.reset();
     if (!m_downloadThread.start([this] { downloadThread(); })) {
@@ -304,6 +305,7 @@ void CTessiGraphicItemOnlineTabPage::doDownloadPackage() {
             logError("[CTessiGraphicItemOnlineTabPage] Donwload package failed on group [%s].",
                      groupName.c_str());
             failed = true;
+            if (m_downloader.lastFailure() == dova::online::InstallFailure::NoSpace) m_bNoSpace = true;
             continue;
         }
 
@@ -398,9 +400,14 @@ void CTessiGraphicItemOnlineTabPage::OnTimer(UINT_PTR id) {
         if (m_bDownloadSucceeded || m_bCancel) {
             gotoPage(kPageHome);
         } else {
-            AfxMessageBox(
-                text(L"MSG_DOWNDLOAD_FAILED", L"OOPs! Downloading failed. You can update it later.").c_str(),
-                MB_OK);
+            // A full disk is told as such: it is not a fault of the download.
+            AfxMessageBox((m_bNoSpace ? text(L"MSG_DOWNLOAD_NO_SPACE",
+                                             L"There is no space left on the disk: the package could not be "
+                                             L"installed. Free some space and update it later.")
+                                      : text(L"MSG_DOWNDLOAD_FAILED",
+                                             L"OOPs! Downloading failed. You can update it later."))
+                              .c_str(),
+                          MB_OK);
             if (m_htmlCtrl->GetSafeHwnd()) m_htmlCtrl->GoBack();
             logTrace("[CTessiGraphicItemOnlineTabPage] Downloading failed or be canceled.");
         }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -342,6 +343,27 @@ TEST_F(OnlinePageTest, AFailedGroupShowsTheFailureAndTheOtherGroupIsStillInstall
     EXPECT_TRUE(fs::exists(root / "Smileys/bob/fun/Smileys.xml"));
     EXPECT_EQ(host->calls(), std::vector<std::string>{"updateTabs reload posted"});
     EXPECT_EQ(lastUrl().find(L"&orther="), std::wstring::npos);  // not sent Home
+}
+
+// A disk that fills while the bought package unpacks (the unpacker's full-disk hook): the user is
+// told the cause, not that the download failed.
+TEST_F(OnlinePageTest, AFullDiskIsToldAsTheCause) {
+    login();
+    makePage();
+    PCatalog bought;
+    ASSERT_TRUE(PXML::parseCatalogXMLFromString(&bought, kBought));
+    ::setenv("DOVA_FAULT_INJECT", "no-space-on-unzip", 1);
+    ASSERT_TRUE(page->startDownloadThread((*bought.getPackageList())[0]));
+    bought.removeAll();
+    const bool ended = pumpUntil([&] { return !page->isThreadActive(); });
+    ::unsetenv("DOVA_FAULT_INJECT");
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(pumpUntil([] { return !dova::ui::messageBoxLog().empty(); }));
+    const std::wstring told = dova::ui::messageBoxLog().back();
+    EXPECT_NE(told.find(L"There is no space left on the disk"), std::wstring::npos);
+    EXPECT_EQ(told.find(L"OOPs"), std::wstring::npos);
+    EXPECT_FALSE(page->downloadSucceeded());
+    EXPECT_FALSE(fs::exists(root / "Scenes/bob/meface"));
 }
 
 TEST_F(OnlinePageTest, CancelStopsTheDownloadAndGoesHomeWithoutAFailureMessage) {

@@ -99,6 +99,7 @@ private:
     std::atomic<bool> m_bDownloading{false};
     std::atomic<bool> m_bCancel{false};
     std::atomic<bool> m_bDownloadSucceeded{false};
+    std::atomic<bool> m_bNoSpace{false};  // a group failed because the disk is full
     int m_nBeatCount = 0;
     bool m_bBeating = false;
     bool m_bInBeat = false;
