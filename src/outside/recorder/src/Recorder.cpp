@@ -32,6 +32,7 @@ namespace {
 constexpr int kMaxQueuedFrames = 64;  // about 2.5 s at 25 fps
 constexpr int kMaxQueuedAudioSeconds = 10;
 constexpr std::int64_t kMaxRepeatedFrames = 250;  // a longer gap just jumps ahead
+constexpr int kMuxMaxDelayUs = 700000;
 
 void logLine(const char* text, const std::string& detail = {}) {
     std::printf("[recorder] %s%s%s\n", text, detail.empty() ? "" : ": ", detail.c_str());
@@ -242,6 +243,11 @@ bool Recording::open(const tAVInitParam& p) {
             return false;
         }
     }
+    // A program stream's clock runs this far ahead of the packets' decoding times. Without it
+    // (the library's default is none) the multiplexer finds each picture due before it is
+    // written, logs a buffer underflow for nearly every packet and writes a stream whose
+    // decoder buffers run dry; 0.7 s is what the FFmpeg command line gives every muxer.
+    m_fmt->max_delay = kMuxMaxDelayUs;
     rc = avformat_write_header(m_fmt, nullptr);
     if (rc < 0) {
         logLine("the container refused the streams", avError(rc));

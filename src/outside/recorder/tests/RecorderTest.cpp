@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -23,6 +25,7 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/log.h>
 }
 
 namespace fs = std::filesystem;
@@ -64,6 +67,41 @@ const Output kOutputs[] = {
 
 const int kSizes[][2] = {{176, 208}, {320, 240}, {640, 480}, {720, 486}, {720, 480}};
 
+// What FFmpeg says at warning level or worse while it is watched (its encoders and muxers log
+// from the recording's thread).
+class FfmpegComplaints {
+public:
+    FfmpegComplaints() {
+        lines().clear();
+        av_log_set_callback(&FfmpegComplaints::take);
+    }
+    ~FfmpegComplaints() { av_log_set_callback(av_log_default_callback); }
+    std::string said() const {
+        std::lock_guard lk(lock());
+        std::string all;
+        for (const auto& l : lines()) all += l;
+        return all;
+    }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void take(void* object, int level, const char* format, va_list args) {
+        if (level > AV_LOG_WARNING) return;
+        char line[1024];
+        int prefix = 1;
+        av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+        std::lock_guard lk(lock());
+        lines().push_back(line);
+    }
+};
+
 // Checks a decoded 2 s recording: frame numbers 0..49 in order, the top half red, 2 s of 1 kHz.
 void expectTwoSecondClip(const DecodedFile& d, int width, int height, const std::string& what) {
     SCOPED_TRACE(what);
@@ -99,7 +137,12 @@ TEST_F(RecorderTest, EveryOutputAtEveryQualitySizeDecodesBack) {
             const std::string path = file(std::to_string(size[0]) + "x" + std::to_string(size[1]) + out.name);
             const tAVInitParam param =
                 makeParam(path, size[0], size[1], 44100, out.kind, out.field120, out.field124, 64000);
-            ASSERT_TRUE(recordTwoSeconds(param, 0xFFFFF000u)) << what;  // ticks wrap past 2^32 midway
+            {
+                // Written the way its muxer wants: a program stream's buffers never run dry.
+                FfmpegComplaints complaints;
+                ASSERT_TRUE(recordTwoSeconds(param, 0xFFFFF000u)) << what;  // ticks wrap past 2^32 midway
+                EXPECT_EQ(complaints.said(), "") << what;
+            }
             const DecodedFile d = decodeFile(path);
             EXPECT_EQ(d.videoCodec, out.video) << what;
             EXPECT_EQ(d.audioCodec, out.audio) << what;
