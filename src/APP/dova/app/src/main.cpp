@@ -13,6 +13,7 @@
 #include "app/RunScript.h"
 #include "base/Path.h"
 #include "graphics/GFXShared.h"
+#include "shell/ConsoleRouting.h"
 #include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "shell/InstanceChecker.h"
@@ -119,6 +120,9 @@ void graphicsLogLine(bool error, const char* text) {
 }  // namespace
 
 int main() {
+    // The libraries' lines and FFmpeg's messages go into the log by level; the console shows
+    // what its threshold lets through. Made first and ended last, so every line of the run is in.
+    dova::shell::ConsoleRouting consoleRouting;
     EndSignalWatcher endSignals;
     gfx::setLogSink(graphicsLogLine);
     dova::ui::initBackend();

@@ -49,6 +49,7 @@ void onExit() {
 // Lines below this level are not echoed (log4j's order; TRACE echoes every line).
 enum EchoLevel { kTrace, kDebug, kInfo, kWarn, kError, kFatal, kOff };
 std::atomic<int> g_echoThreshold{kTrace};
+std::atomic<std::FILE*> g_console{nullptr};
 
 void setUpLogger() {
     std::call_once(g_setupOnce, [] {
@@ -124,7 +125,10 @@ void logLine(Level level, const char* format, va_list args) {
         static const int echoLevel[] = {kTrace, kDebug, kError};
         const bool echoed =
             echoLevel[static_cast<int>(level)] >= g_echoThreshold.load(std::memory_order_relaxed);
-        if (echoed) std::printf(echo[static_cast<int>(level)], message.c_str());
+        if (echoed) {
+            std::FILE* console = g_console.load();
+            std::fprintf(console ? console : stdout, echo[static_cast<int>(level)], message.c_str());
+        }
         std::wstring wide = dova::utf8ToWide(message);
         {
             std::shared_lock<std::shared_mutex> g(forwardLock());
@@ -177,6 +181,10 @@ void logError(const char* format, ...) {
 namespace dova::shell {
 int loggerSetupCount() {
     return g_setupCount.load();
+}
+
+void setConsoleStream(std::FILE* console) {
+    g_console.store(console);
 }
 
 int consoleThresholdOf(const std::string& properties) {

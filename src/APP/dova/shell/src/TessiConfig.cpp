@@ -60,6 +60,15 @@ bool openableFullPath(const std::wstring& name, std::wstring& full) {
     return true;
 }
 
+// "config.ini" that does not exist yet (a first run) is no fault: its values come from the
+// defaults and the next save creates it. Only a file that is there and does not open is an error.
+void logOpenFailed(const char* step, const std::wstring& name) {
+    if (dova::fileExists(dova::resolvePath(std::wstring_view(name))))
+        logError("[CTessiConfig::%s] Open %s failed", step, utf8(name).c_str());
+    else
+        logDebug("[CTessiConfig::%s] Open %s failed: there is none yet", step, utf8(name).c_str());
+}
+
 }  // namespace
 
 namespace dova::shell {
@@ -163,7 +172,7 @@ void CTessiConfig::load() {
             }
         }
     } else {
-        logError("[CTessiConfig::load] Open %s failed", utf8(m_sFileName).c_str());
+        logOpenFailed("load", m_sFileName);
         if (openableFullPath(m_sDefaultFileName, defaultPath))
             target = defaultPath;
         else
@@ -279,7 +288,7 @@ bool CTessiConfig::save() {
     std::wstring target;
     bool created = false;
     if (!openableFullPath(m_sFileName, target)) {
-        logError("[CTessiConfig::load] Open %s failed", utf8(m_sFileName).c_str());
+        logOpenFailed("load", m_sFileName);
         std::string resolved = dova::resolvePath(std::wstring_view(m_sFileName));
         // The file holds the remembered password: readable by the user only.
         const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

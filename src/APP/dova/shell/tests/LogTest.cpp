@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "TempFolder.h"
 #include "base/Path.h"
+#include "shell/ConsoleRouting.h"
 #include "shell/Log.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -220,4 +229,90 @@ TEST(Log, LinesLoggedAfterExitTookTheLibraryDownGoToStandardError) {
             std::exit(written ? 0 : 1);
         },
         testing::ExitedWithCode(0), "\\[Debug\\] \\[Test\\] logged while the program exits");
+}
+
+TEST(ConsoleRouting, TagsNameTheLevelOfALibrarysLine) {
+    using dova::shell::LineLevel;
+    const struct {
+        const char* printed;
+        bool kept;
+        LineLevel level;
+        const char* text;
+    } rows[] = {
+        {"[Error] [GFXView] no model", true, LineLevel::Error, "[GFXView] no model"},
+        {"[Trace] step", true, LineLevel::Trace, "step"},
+        {"[Debug] done\r", true, LineLevel::Debug, "done"},
+        {"Start startRender", true, LineLevel::Debug, "Start startRender"},
+        {" FLASH NAME ==== {Love}  ", true, LineLevel::Debug, " FLASH NAME ==== {Love}"},
+        {"[Error]no blank after the tag", true, LineLevel::Debug, "[Error]no blank after the tag"},
+        {"", false, LineLevel::Debug, ""},
+        {" \t\r", false, LineLevel::Debug, ""},
+    };
+    for (const auto& r : rows) {
+        const auto line = dova::shell::routeLine(r.printed);
+        ASSERT_EQ(line.has_value(), r.kept) << r.printed;
+        if (!line) continue;
+        EXPECT_EQ(line->level, r.level) << r.printed;
+        EXPECT_EQ(line->text, r.text) << r.printed;
+    }
+    EXPECT_EQ(dova::shell::levelOfFfmpeg(AV_LOG_FATAL), LineLevel::Error);
+    EXPECT_EQ(dova::shell::levelOfFfmpeg(AV_LOG_ERROR), LineLevel::Error);
+    EXPECT_EQ(dova::shell::levelOfFfmpeg(AV_LOG_WARNING), LineLevel::Debug);
+    EXPECT_EQ(dova::shell::levelOfFfmpeg(AV_LOG_INFO), LineLevel::Debug);
+    EXPECT_EQ(dova::shell::levelOfFfmpeg(AV_LOG_VERBOSE), LineLevel::Trace);
+}
+
+// The program as it runs: what its libraries print and what FFmpeg says land in the log at their
+// levels, and the console (standard output as the program found it) shows the errors only, as the
+// shipped threshold says; once the routing ends, standard output is the console again.
+TEST(ConsoleRouting, LibraryLinesAndFfmpegJoinTheLogAndTheConsoleShowsErrorsOnly) {
+    inFreshProcesses();
+    TempFolder dir;
+    EXPECT_EXIT(
+        {
+            dir.write("dova.properties", fileLoggerProperties(dir) + "dova.console.Threshold=INFO\n");
+            dova::setAppRoot(dir.path());
+            std::fflush(stdout);
+            const int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(console, STDOUT_FILENO);
+            {
+                dova::shell::ConsoleRouting routing;
+                if (!routing.active()) std::exit(2);
+                std::printf("\nStart startRender\n");
+                std::printf("[Error] [GFXView] no model\n");
+                std::fflush(stdout);
+                av_log(nullptr, AV_LOG_ERROR, "buffer underflow st=0\n");
+                av_log(nullptr, AV_LOG_WARNING, "said ");
+                av_log(nullptr, AV_LOG_WARNING, "in two parts\n");
+                av_log(nullptr, AV_LOG_DEBUG, "below FFmpeg's own level\n");
+                logDebug("[Test] own debug");
+                logError("[Test] own error");
+                std::printf("last words without a line end");
+            }
+            std::printf("after the routing\n");
+            std::fflush(stdout);
+            std::vector<std::string> shown;
+            std::istringstream in(dir.read("console.txt"));
+            for (std::string l; std::getline(in, l);) shown.push_back(l);
+            std::sort(shown.begin(), shown.end());
+            const std::vector<std::string> expected = {"[Error] [GFXView] no model",
+                                                       "[Error] [Test] own error",
+                                                       "[Error] buffer underflow st=0", "after the routing"};
+            const std::string log = dir.read("dova.log");
+            bool ok = shown == expected;
+            for (const char* line : {"DEBUG|Start startRender\n", "ERROR|[GFXView] no model\n",
+                                     "ERROR|buffer underflow st=0\n", "DEBUG|said in two parts\n",
+                                     "DEBUG|[Test] own debug\n", "DEBUG|last words without a line end\n"})
+                if (log.find(line) == std::string::npos) {
+                    std::fprintf(stderr, "not in the log: %s", line);
+                    ok = false;
+                }
+            if (log.find("below FFmpeg's own level") != std::string::npos ||
+                log.find("DEBUG|\n") != std::string::npos)
+                ok = false;
+            std::fprintf(stderr, "console:\n%s\nlog:\n%s", dir.read("console.txt").c_str(), log.c_str());
+            std::filesystem::remove_all(dir.path());
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
