@@ -1,6 +1,7 @@
 // Message boxes answered by a script, the backend or its default, each logged.
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct BoxScript {
     std::mutex m;
     std::vector<std::pair<std::wstring, int>> answers;
     std::vector<std::wstring> log;
+    std::function<void(const std::wstring&)> watcher;
 };
 BoxScript& boxes() {
     static auto* b = new BoxScript;
@@ -64,6 +66,12 @@ const char* answerName(int a) {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::wstring t = text ? text : L"", c = caption ? caption : L"Error";
     int answer = 0;
+    std::function<void(const std::wstring&)> watcher;
+    {
+        std::lock_guard<std::mutex> g(boxes().m);
+        watcher = boxes().watcher;
+    }
+    if (watcher) watcher(t);
     {
         std::lock_guard<std::mutex> g(boxes().m);
         for (auto& [match, a] : boxes().answers)
@@ -129,6 +137,10 @@ bool loadMessageBoxScript(const std::string& path) {
             }
     }
     return true;
+}
+void setMessageBoxWatcher(std::function<void(const std::wstring&)> watcher) {
+    std::lock_guard<std::mutex> g(boxes().m);
+    boxes().watcher = std::move(watcher);
 }
 std::vector<std::wstring> messageBoxLog() {
     std::lock_guard<std::mutex> g(boxes().m);

@@ -111,8 +111,9 @@ void CDovaDlg::onButton(UINT id) {
         case IDC_BTN_RECORD_START:
             createRecordBar();
             m_pRecordDlg->ShowWindow(SW_HIDE);
-            m_pRecordDlg->startRecord();
-            m_dwRecordClockStart = ::GetTickCount();
+            // A recording that began set the clock's start itself (setRecordingMode); starting it
+            // again here would count a box shown meanwhile out of the recording's time.
+            if (!m_pRecordDlg->startRecord()) m_dwRecordClockStart = ::GetTickCount();
             layoutRecordButtons();
             break;
         case IDC_BTN_RECORD_STOP:

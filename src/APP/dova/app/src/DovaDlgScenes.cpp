@@ -468,6 +468,10 @@ void CDovaDlg::leaveFullScreen() {
 void CDovaDlg::setRecordingMode(bool on) {
     m_bRecording = on;
     if (on) {
+        // The record clock counts from the moment the recording begins: a box the record bar
+        // shows before it returns (no microphone) already shows the recording's own time.
+        m_dwRecordClockStart = ::GetTickCount();
+        if (m_hWnd) SetDlgItemText(IDC_STATIC_RECORD_TIME, L"00:00");
         m_sizingStyle |= GetStyle() & (WS_THICKFRAME | WS_MAXIMIZEBOX);
         ModifyStyle(WS_THICKFRAME | WS_MAXIMIZEBOX, 0);
     } else {

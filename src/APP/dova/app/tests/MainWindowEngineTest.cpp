@@ -15,6 +15,7 @@
 #include "app/DovaDlg.h"
 #include "app/RunScript.h"
 #include "base/Path.h"
+#include "browser/TessiRecordDlg.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
 #include "markup/PXML.h"
@@ -393,6 +394,44 @@ TEST_F(EngineWindow, TheScriptEndsWithTheWindowItDrives) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_NE(out.find("shown the main window: not there after"), std::string::npos) << out;
+}
+
+// The record clock under the view counts the recording's own time. Without a microphone the
+// record bar says so in a box while the recording already runs: the clock shows that recording's
+// time while the box is up, not the time since the window opened, and goes on from there once
+// the box is answered instead of starting again at 00:00.
+TEST_F(EngineWindow, RecordClockCountsTheRecordingAlsoWhileTheNoMicrophoneBoxIsUp) {
+    using namespace std::chrono_literals;
+    CWnd* clock = dlg->GetDlgItem(CDovaDlg::IDC_STATIC_RECORD_TIME);
+    ASSERT_NE(clock, nullptr);
+    auto seconds = [&] {
+        dlg->OnTimer(CDovaDlg::kTimerRecordClock);
+        CString text;
+        clock->GetWindowText(text);
+        const std::wstring t = text.str();
+        return t.size() == 5 && t[2] == L':' ? std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3)) : -1;
+    };
+    // The window has been open a while before the recording starts.
+    std::this_thread::sleep_for(1100ms);
+    int whileUp = -1;
+    bool boxShown = false;
+    dova::ui::setMessageBoxWatcher([&](const std::wstring& text) {
+        if (text.find(L"No microphone found") == std::wstring::npos) return;
+        boxShown = true;
+        whileUp = seconds();
+        std::this_thread::sleep_for(1100ms);  // a person reads the box
+    });
+    dova::ui::setFileDialogAnswer(toWideString((root / "clock.mpg").string()));
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CDovaDlg::IDC_BTN_RECORD_START, BN_CLICKED), 0);
+    dova::ui::setMessageBoxWatcher(nullptr);
+    ASSERT_TRUE(dlg->getRecordBar() && dlg->getRecordBar()->isRecording()) << "the recording did not start";
+    ASSERT_TRUE(boxShown) << "no box said that no microphone was found";
+    EXPECT_EQ(whileUp, 0) << "the clock counted from before the recording began";
+    const int after = seconds();
+    EXPECT_GE(after, 1) << "the clock started again after the box";
+    EXPECT_LE(after, 5);
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CDovaDlg::IDC_BTN_RECORD_STOP, BN_CLICKED), 0);
+    EXPECT_FALSE(dlg->getRecordBar()->isRecording());
 }
 
 }  // namespace

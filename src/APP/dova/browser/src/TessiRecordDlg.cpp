@@ -297,7 +297,11 @@ int CTessiRecordDlg::startRecord() {
         ~ClearSavingPhoto() { host->setSavingPhoto(false); }
     } clearOnExit{m_host};
 
+    // The dialog proposes the last recording's file, else "dova_video01.mpg" in the user's videos
+    // folder (else the install's "Video"), as the photo dialog proposes its picture.
     std::vector<wchar_t> buffer(260, L'\0');
+    const std::wstring& proposed = m_fileName.empty() ? m_quality.defaultFilePath : m_fileName;
+    if (proposed.size() < buffer.size()) std::copy(proposed.begin(), proposed.end(), buffer.begin());
     if (!chooseSaveFile(buffer.data(), 260, L"AVI File", L".avi",
                         text(L"MSG_IDC_SAVE_FILE_DIALOG_VIDEO", L"Save Video").c_str()))
         return 0;

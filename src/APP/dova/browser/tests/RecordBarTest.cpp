@@ -66,6 +66,7 @@ public:
     int chooseSaveFile(wchar_t* path, int length, const wchar_t*, const wchar_t*,
                        const wchar_t* title) override {
         titles.push_back(title);
+        proposed.push_back(path);
         if (answer.empty() || static_cast<int>(answer.size()) >= length) return 0;
         std::wcsncpy(path, answer.c_str(), length - 1);
         return 1;
@@ -74,7 +75,7 @@ public:
     void openFile(const std::wstring& path) override { opened.push_back(path); }
 
     std::wstring answer;
-    std::vector<std::wstring> titles, messages, opened;
+    std::vector<std::wstring> titles, proposed, messages, opened;
 };
 
 std::wstring wide(const fs::path& p) {
@@ -368,6 +369,43 @@ TEST(RecordBar, StartRefusals) {
     EXPECT_EQ(bar.startRecord(), 0) << "already recording";
     bar.stopRecord();
     EXPECT_LT(indexOf(host.calls(), "setBackBufferSize 640x480"), host.calls().size());
+}
+
+// The video's save dialog starts where the README says: "dova_video01.mpg" in the user's videos
+// folder, else in the install's "Video"; after a recording it proposes that recording's file.
+TEST(RecordBar, SaveDialogProposesTheVideosFolderThenTheLastRecording) {
+    const fs::path userDirs = testRoot() / "config" / "user-dirs.dirs";
+    const fs::path videos = testRoot() / "My Videos";
+    const struct {
+        const char* what;
+        std::string userDirs;  // empty: no such file
+        std::wstring first;
+    } cases[] = {
+        {"no videos folder", "", L"Video\\dova_video01.mpg"},
+        {"a videos folder", "XDG_VIDEOS_DIR=\"" + videos.string() + "\"\n",
+         wide(videos) + L"\\dova_video01.mpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(userDirs);
+        if (!c.userDirs.empty()) {
+            fs::create_directories(videos);
+            fs::create_directories(userDirs.parent_path());
+            std::ofstream(userDirs) << c.userDirs;
+        }
+        FakeRecordBarHost host;
+        TestRecordBar bar(&host);
+        bar.initRecorder();
+        bar.answer = wide(testRoot() / "first.mpg");
+        ASSERT_EQ(bar.startRecord(), 1);
+        bar.stopRecord();
+        bar.answer.clear();
+        EXPECT_EQ(bar.startRecord(), 0);
+        ASSERT_EQ(bar.proposed.size(), 2u);
+        EXPECT_EQ(bar.proposed[0], c.first);
+        EXPECT_EQ(bar.proposed[1], wide(testRoot() / "first.mpg"));
+    }
+    fs::remove(userDirs);
 }
 
 TEST(RecordBar, ClockShowsMinutesAndSecondsOnly) {

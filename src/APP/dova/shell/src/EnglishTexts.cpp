@@ -117,6 +117,11 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_LOGIN_UPDATING", "Updating..."},
         {"MSG_LOGIN_USER_ID_NOT_FOUND", "This user name was not found."},
         {"MSG_LOGIN_WAITING_SERVER", "Waiting for the content server to answer..."},
+        {"MSG_LOCAL_CATALOG_REBUILT",
+         "The list of your installed content was damaged and has been rebuilt from the content on this "
+         "computer (<count> items found). Content that is no longer on this computer will be offered again "
+         "by "
+         "the next update."},
         {"MSG_MENU_CAM", "dova Cam"},
         {"MSG_MENU_FILE", "&File"},
         {"MSG_MENU_HELP", "&Help"},
@@ -127,6 +132,8 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_ONLINE_MESSAGE", "You are online."},
         {"MSG_REC_CAN_NOT_FIND_CODEC",
          "Can't run recorder module, please check you have been installed the video encoder!"},
+        {"MSG_REC_FILE_NAME_TOO_LONG", "The file name is too long, please choose a shorter one."},
+        {"MSG_REC_NO_MICROPHONE", "No microphone found: no sound is recorded"},
         {"MSG_SMILEY_NAME", "Smiley name:"},
         {"MSG_START_VIRTUALWEBCAM", "You don't install dova Cam yet. Would you like to install it?"},
         {"MSG_STATIC_GRABWEBCAM_LOADIMAGE", "Take a picture with the webcam or load one from a file."},

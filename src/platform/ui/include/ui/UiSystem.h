@@ -61,5 +61,8 @@ void addMessageBoxAnswer(const std::wstring& match, int answer);
 void clearMessageBoxAnswers();
 bool loadMessageBoxScript(const std::string& path);  // lines "match=ANSWER"
 std::vector<std::wstring> messageBoxLog();
+// For tests: called with each box's text on the thread that asks, before it is answered (while
+// the box would be up); null ends it.
+void setMessageBoxWatcher(std::function<void(const std::wstring& text)> watcher);
 
 }  // namespace dova::ui

@@ -1,0 +1,27 @@
+# Every text key the program looks up with an English default is in the built-in English table,
+# so the language files made from that table answer it:
+#   cmake -DAPP=<src/APP> -DTABLE=<EnglishTexts.cpp> -P CheckTextKeys.cmake
+file(READ "${TABLE}" table)
+file(GLOB_RECURSE sources "${APP}/*.cpp")
+set(missing "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "/tests/")
+    continue()
+  endif()
+  file(READ "${source}" text)
+  # getText(L"KEY", L"...") and the dialogs' text(L"KEY", L"...") helpers.
+  string(REGEX MATCHALL "[Tt]ext\\(L\"[A-Za-z0-9_]+\",[ \n]*L\"" calls "${text}")
+  foreach(call IN LISTS calls)
+    string(REGEX REPLACE "^[Tt]ext\\(L\"([A-Za-z0-9_]+)\".*" "\\1" key "${call}")
+    string(FIND "${table}" "{\"${key}\"," at)
+    if(at EQUAL -1)
+      file(RELATIVE_PATH where "${APP}" "${source}")
+      list(APPEND missing "${key} (${where})")
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  list(REMOVE_DUPLICATES missing)
+  list(JOIN missing "\n  " lines)
+  message(FATAL_ERROR "text keys missing from the English table:\n  ${lines}")
+endif()
