@@ -15,7 +15,7 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/dova-pictures-XXXXXX")
 trap 'rm -rf "$run"' EXIT
 
 # The face clip stands in for a webcam, so every run shows the same face.
-DOVA_RUN_MODE=script DOVA_RUN_DIR="$run/run" DOVA_RUN_SECONDS=75 \
+DOVA_RUN_MODE=script DOVA_RUN_DIR="$run/run" DOVA_RUN_SECONDS=80 \
     bash "$root/src/platform/ui/tests/run_xvfb.sh" bash "$root/scripts/run.sh" "$build" >"$run/run.out" 2>&1 || {
     tail -20 "$run/run.out" >&2
     echo "readme-pictures: the scripted run failed" >&2
@@ -35,6 +35,6 @@ take() {
 }
 echo "readme-pictures: pictures of the run"
 take "$run/run/moments/01-scene-with-a-movie-background.png" main-window.jpg
-take "$run/run/moments/04-sunglasses.png" accessory.jpg
+take "$run/run/moments/07-sunglasses.png" accessory.jpg
 take "$run/run/contact-sheet.png" contact-sheet.jpg
 exit $missing

@@ -19,7 +19,7 @@ if [ -z "$mode" ]; then
         mode=script
     fi
 fi
-seconds=${DOVA_RUN_SECONDS:-75}
+seconds=${DOVA_RUN_SECONDS:-80}
 
 # The clip's frame rate (a webcam's own rate is whatever it delivers).
 fps=${DOVA_SOURCE_FPS:-30}
@@ -154,7 +154,7 @@ run_script="$run/run-script.txt"
 end=$((seconds * 1000))
 # The scripted steps follow the measured stretch (else the middle of the run).
 steps=$(( measure > 0 ? (10 + measure + 1) * 1000 : end / 2 ))
-# A run long enough plays each effect after the scene (the steps take 26 s); the contact sheet
+# A run long enough plays every effect after the scene (the steps take 37 s); the contact sheet
 # shows the moments marked.
 effects_steps=""
 after=$steps
@@ -165,31 +165,39 @@ play_item() {
     echo "$((steps + $3)) png $run/moments/$4.png"
     echo "$((steps + $5)) item 1023 $2 double"
 }
-if [ "$seconds" -ge 70 ]; then
-    after=$((steps + 25000))
+# One standard smiley of the smiley panel (button 1114), played for its two seconds:
+# <start> <button of the panel> <moment's name>.
+play_smiley() {
+    echo "$((steps + $1)) click 1114"
+    echo "$((steps + $1 + 500)) click $2"
+    echo "$((steps + $1 + 1200)) png $run/moments/$3.png"
+}
+if [ "$seconds" -ge 76 ]; then
+    after=$((steps + 36500))
     effects_steps=$(
     cat <<EOF
 $((steps + 3000)) png $run/moments/01-scene-with-a-movie-background.png
 # The effects, each in turn: the first scene again (a picture behind the head) from the content
-# browser (main tab 1015, pages 1019, list 1023), two standard smileys from the smiley panel
-# (button 1114: Happy hops, Love shows a heart), then the browser's accessories, which show over
-# the live video: a double click starts one, a second one stops it.
+# browser (main tab 1015, pages 1019, list 1023), the five standard smileys from the smiley panel
+# (Happy hops, Sad, Mad and Shocked are the avatar's expressions, Love shows a heart), then the
+# browser's accessories, which show over the live video, and its background picture, which shows
+# behind the avatar: a double click starts one, a second one stops it.
 $((steps + 3500)) item 1015 0
 $((steps + 3600)) item 1019 0
 $((steps + 4000)) item 1023 0 double
-$((steps + 5000)) click 1114
-$((steps + 5500)) click 0
-$((steps + 6100)) png $run/moments/02-happy-hops.png
-$((steps + 8000)) click 1114
-$((steps + 8500)) click 4
-$((steps + 9500)) png $run/moments/03-love.png
-$((steps + 11000)) item 1019 1
 EOF
-    play_item 12000 0 14000 04-sunglasses 15000
-    play_item 15500 1 17500 05-top-hat 18500
-    echo "$((steps + 19000)) item 1019 2"
-    play_item 20000 0 21500 06-stars 22000
-    play_item 23000 1 25000 07-bubbles-movie 26000
+    play_smiley 5000 0 02-happy-hops
+    play_smiley 7500 1 03-sad
+    play_smiley 10000 2 04-mad
+    play_smiley 12500 3 05-shocked
+    play_smiley 15000 4 06-love
+    echo "$((steps + 18000)) item 1019 1"
+    play_item 19000 0 21000 07-sunglasses 22000
+    play_item 22500 1 24500 08-top-hat 25500
+    play_item 26000 2 28000 09-snowy-day 29000
+    echo "$((steps + 29500)) item 1019 2"
+    play_item 30500 0 32000 10-stars 32500
+    play_item 33500 1 35500 11-bubbles-movie 36500
 )
 fi
 if [ -n "${DOVA_RUN_STEPS:-}" ]; then
@@ -210,12 +218,12 @@ cat >"$run_script" <<EOF
 8000 key F7
 $steps post 2235 2 0
 $effects_steps
-$((after + 6000)) snapshot $run/snapshot.jpg
-$((after + 6500)) png $run/window.png
-$((after + 7000)) answer $run/photo.jpg
-$((after + 7100)) click 1111
-$((after + 7500)) answer $run/recording.mpg
-$((after + 7600)) click 1117
+$((after + 500)) snapshot $run/snapshot.jpg
+$((after + 1000)) png $run/window.png
+$((after + 1500)) answer $run/photo.jpg
+$((after + 1600)) click 1111
+$((after + 2000)) answer $run/recording.mpg
+$((after + 2100)) click 1117
 $((end - 3000)) click 1118
 $((end - 2000)) log main job ends
 $end command 32772
