@@ -31,8 +31,8 @@ namespace {
 
 constexpr int kMaxQueuedFrames = 64;  // about 2.5 s at 25 fps
 constexpr int kMaxQueuedAudioSeconds = 10;
-constexpr std::int64_t kMaxRepeatedFrames = 250;  // a longer gap just jumps ahead
-constexpr int kMuxMaxDelayUs = 700000;
+constexpr std::int64_t kMaxRepeatedFrames = 250;   // a longer gap just jumps ahead
+constexpr std::int64_t kMpegMuxRate = 40'000'000;  // bits a second
 
 void logLine(const char* text, const std::string& detail = {}) {
     std::printf("[recorder] %s%s%s\n", text, detail.empty() ? "" : ": ", detail.c_str());
@@ -243,11 +243,12 @@ bool Recording::open(const tAVInitParam& p) {
             return false;
         }
     }
-    // A program stream's clock runs this far ahead of the packets' decoding times. Without it
-    // (the library's default is none) the multiplexer finds each picture due before it is
-    // written, logs a buffer underflow for nearly every packet and writes a stream whose
-    // decoder buffers run dry; 0.7 s is what the FFmpeg command line gives every muxer.
-    m_fmt->max_delay = kMuxMaxDelayUs;
+    // A program stream's multiplexer clocks its packets out at its mux rate, which it takes from
+    // the streams' nominal bit rates. A picture the encoder cannot squeeze to its rate (a camera's
+    // noise, a busy scene) makes the stream larger than that: the clock then passes each picture's
+    // decoding time before the picture is out, and FFmpeg logs a buffer underflow for nearly every
+    // packet. A mux rate well above any rate these sizes reach keeps the clock behind the pictures.
+    if (std::string(container) == "mpeg") av_opt_set_int(m_fmt->priv_data, "muxrate", kMpegMuxRate, 0);
     rc = avformat_write_header(m_fmt, nullptr);
     if (rc < 0) {
         logLine("the container refused the streams", avError(rc));

@@ -67,8 +67,8 @@ const Output kOutputs[] = {
 
 const int kSizes[][2] = {{176, 208}, {320, 240}, {640, 480}, {720, 486}, {720, 480}};
 
-// What FFmpeg says at warning level or worse while it is watched (its encoders and muxers log
-// from the recording's thread).
+// What FFmpeg says at error level or worse while it is watched, what the program's console shows
+// (its encoders and muxers log from the recording's thread).
 class FfmpegComplaints {
 public:
     FfmpegComplaints() {
@@ -93,7 +93,7 @@ private:
         return l;
     }
     static void take(void* object, int level, const char* format, va_list args) {
-        if (level > AV_LOG_WARNING) return;
+        if (level > AV_LOG_ERROR) return;
         char line[1024];
         int prefix = 1;
         av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
@@ -365,6 +365,40 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithItsCauseAndKeepsWhatWasWritten
 
 // No microphone (no sound at all) or one that goes quiet after 1 s: the file still carries a sound
 // track as long as its pictures, silent where nothing came, in every container.
+// A picture the encoder cannot squeeze to its nominal rate (a camera's noise, a busy scene) makes a
+// stream larger than the bit rates the recording was opened with; a program stream's multiplexer
+// must still carry it in time, with a microphone or without one.
+TEST_F(RecorderTest, ABusyPictureIsMultiplexedInTime) {
+    std::mt19937 random(7);
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        const std::string path = file(sound ? "busy-sound.mpg" : "busy.mpg");
+        FfmpegComplaints complaints;
+        const int handle = InitializeAVProcess(makeParam(path, 320, 240, 44100, 9, 0, 0, 64000));
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(StartAVProcess(handle), 1);
+        std::vector<char> frame(320 * 240 * 3);
+        std::vector<std::int16_t> chunk(1764, 0);
+        for (int i = 0; i < 100; ++i) {
+            for (char& b : frame) b = static_cast<char>(random());
+            int size = static_cast<int>(frame.size());
+            const auto tick = static_cast<unsigned long>(1000 + i * 40);
+            EXPECT_EQ(ProcessVideo(handle, frame.data(), nullptr, size, size, tick), 1);
+            int bytes = static_cast<int>(chunk.size() * 2);
+            if (sound)
+                EXPECT_EQ(ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0,
+                                       tick),
+                          1);
+        }
+        EXPECT_EQ(StopAVProcess(handle), 1);
+        EXPECT_EQ(DestroyAVProcess(handle), 1);
+        EXPECT_EQ(complaints.said().substr(0, 400), "");
+        const DecodedFile d = decodeFile(path);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_GE(d.frames.size(), 99u);
+    }
+}
+
 TEST_F(RecorderTest, SoundThatEndsBeforeThePicturesGoesOnAsSilenceToTheEnd) {
     for (const Output& out : kOutputs) {
         for (const int soundChunks : {0, 25}) {
@@ -372,6 +406,9 @@ TEST_F(RecorderTest, SoundThatEndsBeforeThePicturesGoesOnAsSilenceToTheEnd) {
                 std::string(out.name) + " with " + std::to_string(soundChunks) + " chunks";
             SCOPED_TRACE(what);
             const std::string path = file(std::to_string(soundChunks) + out.name);
+            // Without a microphone the sound still goes along with the pictures, so a program stream's
+            // multiplexer interleaves them and its buffers never run dry.
+            FfmpegComplaints complaints;
             const int handle = InitializeAVProcess(
                 makeParam(path, 320, 240, 44100, out.kind, out.field120, out.field124, 64000));
             ASSERT_NE(handle, 0);
@@ -393,6 +430,7 @@ TEST_F(RecorderTest, SoundThatEndsBeforeThePicturesGoesOnAsSilenceToTheEnd) {
             }
             EXPECT_EQ(StopAVProcess(handle), 1);
             EXPECT_EQ(DestroyAVProcess(handle), 1);
+            EXPECT_EQ(complaints.said(), "");
             const DecodedFile d = decodeFile(path);
             ASSERT_TRUE(d.ok) << d.error;
             EXPECT_EQ(d.audioCodec, out.audio);

@@ -264,53 +264,58 @@ TEST(ConsoleRouting, TagsNameTheLevelOfALibrarysLine) {
 
 // The program as it runs: what its libraries print and what FFmpeg says land in the log at their
 // levels, and the console (standard output as the program found it) shows the errors only, as the
-// shipped threshold says; once the routing ends, standard output is the console again.
+// shipped threshold says; once the routing ends, standard output is the console again. Run in a
+// process of its own (it moves standard output); true when all of it holds.
+bool routesAsThePropertiesSay(const TempFolder& dir) {
+    dir.write("dova.properties", fileLoggerProperties(dir) + "dova.console.Threshold=INFO\n");
+    dova::setAppRoot(dir.path());
+    std::fflush(stdout);
+    const int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(console, STDOUT_FILENO);
+    {
+        dova::shell::ConsoleRouting routing;
+        if (!routing.active()) return false;
+        std::printf("\nStart startRender\n");
+        std::printf("[Error] [GFXView] no model\n");
+        std::fflush(stdout);
+        av_log(nullptr, AV_LOG_ERROR, "buffer underflow st=0\n");
+        av_log(nullptr, AV_LOG_WARNING, "said ");
+        av_log(nullptr, AV_LOG_WARNING, "in two parts\n");
+        av_log(nullptr, AV_LOG_DEBUG, "below FFmpeg's own level\n");
+        logDebug("[Test] own debug");
+        logError("[Test] own error");
+        std::printf("last words without a line end");
+    }
+    std::printf("after the routing\n");
+    std::fflush(stdout);
+    std::vector<std::string> shown;
+    std::istringstream in(dir.read("console.txt"));
+    for (std::string l; std::getline(in, l);) shown.push_back(l);
+    std::sort(shown.begin(), shown.end());
+    const std::vector<std::string> expected = {"[Error] [GFXView] no model", "[Error] [Test] own error",
+                                               "[Error] buffer underflow st=0", "after the routing"};
+    const std::string log = dir.read("dova.log");
+    bool ok = shown == expected;
+    for (const char* line :
+         {"DEBUG|Start startRender\n", "ERROR|[GFXView] no model\n", "ERROR|buffer underflow st=0\n",
+          "DEBUG|said in two parts\n", "DEBUG|[Test] own debug\n", "DEBUG|last words without a line end\n"})
+        if (log.find(line) == std::string::npos) {
+            std::fprintf(stderr, "not in the log: %s", line);
+            ok = false;
+        }
+    if (log.find("below FFmpeg's own level") != std::string::npos ||
+        log.find("DEBUG|\n") != std::string::npos)
+        ok = false;
+    std::fprintf(stderr, "console:\n%s\nlog:\n%s", dir.read("console.txt").c_str(), log.c_str());
+    return ok;
+}
+
 TEST(ConsoleRouting, LibraryLinesAndFfmpegJoinTheLogAndTheConsoleShowsErrorsOnly) {
     inFreshProcesses();
     TempFolder dir;
     EXPECT_EXIT(
         {
-            dir.write("dova.properties", fileLoggerProperties(dir) + "dova.console.Threshold=INFO\n");
-            dova::setAppRoot(dir.path());
-            std::fflush(stdout);
-            const int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(console, STDOUT_FILENO);
-            {
-                dova::shell::ConsoleRouting routing;
-                if (!routing.active()) std::exit(2);
-                std::printf("\nStart startRender\n");
-                std::printf("[Error] [GFXView] no model\n");
-                std::fflush(stdout);
-                av_log(nullptr, AV_LOG_ERROR, "buffer underflow st=0\n");
-                av_log(nullptr, AV_LOG_WARNING, "said ");
-                av_log(nullptr, AV_LOG_WARNING, "in two parts\n");
-                av_log(nullptr, AV_LOG_DEBUG, "below FFmpeg's own level\n");
-                logDebug("[Test] own debug");
-                logError("[Test] own error");
-                std::printf("last words without a line end");
-            }
-            std::printf("after the routing\n");
-            std::fflush(stdout);
-            std::vector<std::string> shown;
-            std::istringstream in(dir.read("console.txt"));
-            for (std::string l; std::getline(in, l);) shown.push_back(l);
-            std::sort(shown.begin(), shown.end());
-            const std::vector<std::string> expected = {"[Error] [GFXView] no model",
-                                                       "[Error] [Test] own error",
-                                                       "[Error] buffer underflow st=0", "after the routing"};
-            const std::string log = dir.read("dova.log");
-            bool ok = shown == expected;
-            for (const char* line : {"DEBUG|Start startRender\n", "ERROR|[GFXView] no model\n",
-                                     "ERROR|buffer underflow st=0\n", "DEBUG|said in two parts\n",
-                                     "DEBUG|[Test] own debug\n", "DEBUG|last words without a line end\n"})
-                if (log.find(line) == std::string::npos) {
-                    std::fprintf(stderr, "not in the log: %s", line);
-                    ok = false;
-                }
-            if (log.find("below FFmpeg's own level") != std::string::npos ||
-                log.find("DEBUG|\n") != std::string::npos)
-                ok = false;
-            std::fprintf(stderr, "console:\n%s\nlog:\n%s", dir.read("console.txt").c_str(), log.c_str());
+            const bool ok = routesAsThePropertiesSay(dir);
             std::filesystem::remove_all(dir.path());
             std::exit(ok ? 0 : 1);
         },
