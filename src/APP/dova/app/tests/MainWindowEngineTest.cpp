@@ -402,13 +402,14 @@ TEST_F(EngineWindow, TheScriptEndsWithTheWindowItDrives) {
 // the box is answered instead of starting again at 00:00.
 TEST_F(EngineWindow, RecordClockCountsTheRecordingAlsoWhileTheNoMicrophoneBoxIsUp) {
     using namespace std::chrono_literals;
-    CWnd* clock = dlg->GetDlgItem(CDovaDlg::IDC_STATIC_RECORD_TIME);
-    ASSERT_NE(clock, nullptr);
+    auto shown = [&] {
+        wchar_t text[32] = {};
+        ::GetDlgItemTextW(dlg->GetSafeHwnd(), CDovaDlg::IDC_STATIC_RECORD_TIME, text, 32);
+        return std::wstring(text);
+    };
     auto seconds = [&] {
         dlg->OnTimer(CDovaDlg::kTimerRecordClock);
-        CString text;
-        clock->GetWindowText(text);
-        const std::wstring t = text.str();
+        const std::wstring t = shown();
         return t.size() == 5 && t[2] == L':' ? std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3)) : -1;
     };
     // The window has been open a while before the recording starts.
@@ -428,7 +429,7 @@ TEST_F(EngineWindow, RecordClockCountsTheRecordingAlsoWhileTheNoMicrophoneBoxIsU
     ASSERT_TRUE(boxShown) << "no box said that no microphone was found";
     EXPECT_EQ(whileUp, 0) << "the clock counted from before the recording began";
     const int after = seconds();
-    EXPECT_GE(after, 1) << "the clock started again after the box";
+    EXPECT_GE(after, 1) << "the clock started again after the box: " << toNarrowString(shown());
     EXPECT_LE(after, 5);
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CDovaDlg::IDC_BTN_RECORD_STOP, BN_CLICKED), 0);
     EXPECT_FALSE(dlg->getRecordBar()->isRecording());
