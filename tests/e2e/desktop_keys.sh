@@ -12,7 +12,9 @@
 #                     file name, "..." standing for folders that do not fit
 #   tray-tip          a pointer resting on the tray icon shows its tip "dova"; leaving hides it
 #   about-name        the About box's picture shows the name, no empty bars
-#   console           the console shows no [Debug] lines
+#   console           the console holds what the README says it shows: the run's own "dova: ..."
+#                     lines with their list of outputs, and the errors of the program and its
+#                     libraries; nothing else (their other lines go to the log file)
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -325,9 +327,14 @@ within 120 ended || fail "the run did not end after the program closed"
 wait $job
 
 case_name="end"
-# Errors only: every other line goes to the log file.
+# Every line of the console is one of run.sh's ("dova: ..." and the indented list of outputs) or an
+# error ("[Error] ..."); the libraries' progress lines, FFmpeg's messages and the program's trace and
+# debug lines are in the log file only.
 case_console() {
-    ! grep -q '^\[Debug\]' "$log" || bad "the console shows [Debug] lines: $(grep -m3 '^\[Debug\]' "$log" | tr '\n' ' ')"
+    local other
+    other=$(grep -v -E '^dova: |^  [a-z][a-z -]*: |^\[Error\] ' "$log")
+    [ -z "$other" ] || { bad "the console shows $(wc -l <<<"$other") lines the README does not promise: $(head -5 <<<"$other" | tr '\n' '|')"; return 1; }
+    grep -q '^dova: exit status 0' "$log" || bad "the console does not tell the run's end"
 }
 run_case console
 [ -z "$failed" ] || { echo "desktop keys: FAILED:$failed"; exit 1; }

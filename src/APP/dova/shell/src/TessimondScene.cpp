@@ -191,7 +191,8 @@ bool CTessimondManager::loadScene(const std::wstring& sceneFile, HWND window,
         logTrace("[CTessimondManager::loadScene] start view");
         if (m_pView) {
             m_pView->startRender();
-            logError("[CTessimondManager::loadScene] View started!");
+            // A view that started is no fault: the line stays in the log, off the console.
+            logDebug("[CTessimondManager::loadScene] View started!");
         } else {
             logError("[CTessimondManager::loadScene] View can't be created");
         }

@@ -50,8 +50,14 @@ void CTessimondManager::loadPSmileysList() {
                 auto* collection = new PSmileys();
                 if (PXML::parseSmileysXML(collection, path)) {
                     m_arrSmileysList.Add(collection);
-                } else {
+                } else if (dova::fileExists(dova::resolvePath(std::string_view(path.GetString())))) {
                     logError("[CTessimondManager] Loaded Smileys [%s] failed!", path.GetString());
+                    delete collection;
+                } else {
+                    // Most collections are in one of the folders only (the user's or the default
+                    // account's): a folder without it is no fault.
+                    logDebug("[CTessimondManager] Loaded Smileys [%s] failed! (none in this folder)",
+                             path.GetString());
                     delete collection;
                 }
             }

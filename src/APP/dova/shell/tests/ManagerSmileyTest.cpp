@@ -77,14 +77,23 @@ TEST_F(ManagerSmileys, EveryReferenceIsReadFromEveryFolderInOrder) {
     EXPECT_EQ(manager->getSmileyHandles().size(), 8u);
     for (CSmiley* handle : manager->getSmileyHandles()) EXPECT_EQ(handle, nullptr);
 
-    // A folder without the collection is logged and skipped.
+    // A folder without the collection is logged and skipped: no fault, so no error line; a damaged
+    // collection is an error.
     std::filesystem::remove_all(root.file("Smileys/second/SetB"));
     testing::internal::CaptureStdout();
     EXPECT_TRUE(manager->reloadSmileys());
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(manager->getSmileysList()->GetSize(), 3);
-    EXPECT_NE(log.find("[CTessimondManager] Loaded Smileys ["), std::string::npos) << log;
+    EXPECT_NE(log.find("[Debug] [CTessimondManager] Loaded Smileys ["), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Error] [CTessimondManager] Loaded Smileys ["), std::string::npos) << log;
     EXPECT_EQ(manager->getSmileyHandles().size(), 6u);
+    std::filesystem::create_directories(root.file("Smileys/second/SetB"));
+    root.write("Smileys/second/SetB/Smileys.xml", "");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(manager->reloadSmileys());
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(manager->getSmileysList()->GetSize(), 3);
+    EXPECT_NE(log.find("[Error] [CTessimondManager] Loaded Smileys ["), std::string::npos) << log;
 }
 
 TEST_F(ManagerSmileys, StartTwiceKeepsOneHandleAndStopReleasesIt) {
