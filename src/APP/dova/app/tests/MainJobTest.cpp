@@ -109,7 +109,7 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
           "Do you want to exit dova? -> YES", "End dova version"})
         EXPECT_NE((log + out).find(line), std::string::npos) << line;  // boxes are logged on the console too
     // The window skin starts: no "load skin failed" box.
-    EXPECT_EQ(out.find("load skin failed"), std::string::npos) << out;
+    EXPECT_EQ((log + out).find("load skin failed"), std::string::npos) << out;
 
     // Settings: the sections in order, the user, and no password kept (remember-me off).
     std::string config = readAll(run / "config.ini");
@@ -184,7 +184,8 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     // ticks are not locked to the clip, so the avatar's column in the frames that
     // show it is compared with that sway at its best phase, for feed rates within a
     // quarter of the nominal 10 frames a second.
-    if (out.find("StartRender file=") == std::string::npos) {
+    // The capture library's line is in the log (the console shows errors only).
+    if (log.find("StartRender file=") == std::string::npos) {
         std::printf(
             "[ NOTE     ] a webcam, not the face clip, was tracked: the avatar's sway is not checked\n");
         return;
