@@ -1,5 +1,6 @@
 #include "shell/ConsoleRouting.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "shell/Log.h"
 
@@ -46,6 +48,30 @@ void ffmpegMessage(void* object, int level, const char* format, va_list args) {
         pending.erase(0, end + 1);
         if (line.find_first_not_of(" \t\r") != std::string::npos) logAt(levelOfFfmpeg(level), line);
     }
+}
+
+// The sound system's library (ALSA, which SDL loads for sound) writes what it finds wrong straight
+// to standard error: with no sound device a dozen lines at every start. The program says what
+// matters itself ("no sound output"); ALSA's details go into the log as debug lines.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                  const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void alsaMessage(const char* file, int line, const char* function, int err, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    logDebug("ALSA lib %s:%d:(%s) %s%s%s", file ? file : "", line, function ? function : "", text,
+             err ? ": " : "", err ? std::strerror(err < 0 ? -err : err) : "");
+}
+
+AlsaSetErrorHandler alsaErrorHandlerSetter() {
+    // Loaded once and kept: SDL opens the same library and shares its handler.
+    static void* const library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<AlsaSetErrorHandler>(::dlsym(library, "snd_lib_error_set_handler"))
+                   : nullptr;
 }
 
 }  // namespace
@@ -98,11 +124,13 @@ ConsoleRouting::ConsoleRouting() {
     setConsoleStream(echo);
     m_reader = std::thread([this] { read(); });
     av_log_set_callback(ffmpegMessage);
+    if (AlsaSetErrorHandler set = alsaErrorHandlerSetter()) set(alsaMessage);
 }
 
 ConsoleRouting::~ConsoleRouting() {
     if (!m_reader.joinable()) return;
     av_log_set_callback(av_log_default_callback);
+    if (AlsaSetErrorHandler set = alsaErrorHandlerSetter()) set(nullptr);
     std::fflush(stdout);
     // Standard output is the console again; what the pipe still holds is read to its end.
     ::dup2(m_console, STDOUT_FILENO);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +283,14 @@ bool routesAsThePropertiesSay(const TempFolder& dir) {
         av_log(nullptr, AV_LOG_WARNING, "said ");
         av_log(nullptr, AV_LOG_WARNING, "in two parts\n");
         av_log(nullptr, AV_LOG_DEBUG, "below FFmpeg's own level\n");
+        // The sound system's library (installed with SDL) reports a device it cannot find on
+        // standard error unless told otherwise.
+        void* alsa = ::dlopen("libasound.so.2", RTLD_NOW);
+        auto pcmOpen =
+            alsa ? reinterpret_cast<int (*)(void**, const char*, int, int)>(::dlsym(alsa, "snd_pcm_open"))
+                 : nullptr;
+        void* pcm = nullptr;
+        if (!pcmOpen || pcmOpen(&pcm, "dova-no-such-device", 0, 0) == 0) return false;
         logDebug("[Test] own debug");
         logError("[Test] own error");
         std::printf("last words without a line end");
@@ -298,7 +307,8 @@ bool routesAsThePropertiesSay(const TempFolder& dir) {
     bool ok = shown == expected;
     for (const char* line :
          {"DEBUG|Start startRender\n", "ERROR|[GFXView] no model\n", "ERROR|buffer underflow st=0\n",
-          "DEBUG|said in two parts\n", "DEBUG|[Test] own debug\n", "DEBUG|last words without a line end\n"})
+          "DEBUG|said in two parts\n", "DEBUG|[Test] own debug\n", "DEBUG|last words without a line end\n",
+          "DEBUG|ALSA lib "})
         if (log.find(line) == std::string::npos) {
             std::fprintf(stderr, "not in the log: %s", line);
             ok = false;

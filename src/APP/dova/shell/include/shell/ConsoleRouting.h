@@ -7,7 +7,8 @@
 // Lines a library prints: "[Error] <text>" is an error, "[Trace] <text>" a trace line, anything
 // else a debug line; blank lines are dropped. FFmpeg's levels: panic, fatal and error are errors,
 // warning and info debug lines, the finer ones trace lines (and only those FFmpeg's own level
-// lets through).
+// lets through). The sound system's library (ALSA) writes its messages to standard error; while
+// routing they are debug lines of the log.
 //
 // One routing at a time, made and ended by the thread that runs the program (main): it owns the
 // reader thread and joins it. What is printed after it ended goes to the console directly.
