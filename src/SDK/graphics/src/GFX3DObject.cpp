@@ -317,9 +317,17 @@ void GFX3DObject::resetExpressions() {
 }
 
 void GFX3DObject::set3DObjectStatus(int status) {
-    m_nStatus = status;
-    if (status != STATUS_3D_ACCESSORY) return;
     std::lock_guard lk(m_instanceMutex);
+    const int before = m_nStatus.exchange(status);
+    if (status == STATUS_AVATAR && before != STATUS_AVATAR) {
+        // Over the live video the tracked face sized the object (hidden or not), and the avatar's
+        // own placement never sets the size: without this it came back as big as the face was.
+        // Under the lock, so that a tracking result placed for the old status cannot follow.
+        const float scale = m_fAvatarScale;
+        if (m_bAvatarScaleSet) m_fProcessedScale = scale;
+        setScale(scale, scale, scale);
+    }
+    if (status != STATUS_3D_ACCESSORY) return;
     GFXSmoothingBank bank;
     if (!bankOfLevel(m_pSmoothings, kAccessorySmoothingLevel, 3, true, kAccessoryJumpThreshold, bank)) return;
     m_pTrackingState->setBank(3, bank);
@@ -341,6 +349,8 @@ void GFX3DObject::setPositioningOffset(float x, float y, float z, float scale) {
     m_fOffsetZ = z;
     m_fOffsetScale = scale;
     if (m_nStatus == STATUS_AVATAR) {
+        m_fAvatarScale = scale;
+        m_bAvatarScaleSet = true;
         m_fProcessedScale = scale;
         setScale(scale, scale, scale);
     }

@@ -305,6 +305,40 @@ TEST_F(TrackingTest, OverVideoPath) {
     expectNear(engine.callsOf("set3DRotation")[0].numbers, {-0.4f, 0.5f, -0.6f});
 }
 
+// Over the live video the face sizes the object; back in its own scene it is as its scene placed it.
+TEST_F(TrackingTest, BackFromOverTheVideoTheAvatarHasItsOwnSizeAgain) {
+    struct Case {
+        const char* what;
+        bool positioned;  // the scene gave it a positioning offset
+        float scale;      // its size in its own scene
+    } cases[] = {{"placed by its scene", true, 0.8f}, {"never placed", false, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GFX3DObject* o = manager.createGFX3DObjectInstance("inst", &def, nullptr);
+        made.push_back(o);
+        view->addGFX3DObject(o, 0);
+        if (c.positioned) o->setPositioningOffset(0, 0, 0, c.scale);
+        for (int round = 0; round < 2; ++round) {
+            o->set3DObjectStatus(2);
+            o->setVisible(false);
+            Inputs in;
+            send(o, in);
+            ASSERT_GT(std::abs(o->getProcessedScale() - c.scale), 0.05f) << "the face did not size it";
+            engine.clearCalls();
+            o->set3DObjectStatus(0);
+            o->setVisible(true);
+            send(o, in);
+            ASSERT_EQ(engine.count("set3DScale"), 1);
+            expectNear(engine.callsOf("set3DScale")[0].numbers, {c.scale, c.scale, c.scale});
+            if (c.positioned) EXPECT_NEAR(o->getProcessedScale(), c.scale, 1e-6);
+        }
+        // A status set again to the one it has changes nothing.
+        engine.clearCalls();
+        o->set3DObjectStatus(0);
+        EXPECT_EQ(engine.count("set3DScale"), 0);
+    }
+}
+
 TEST_F(TrackingTest, FollowersCopyThePlacement) {
     struct Row {
         int status;

@@ -82,7 +82,7 @@ bool CDovaDlg::applyScene(const std::wstring& face, bool warn) {
             AfxMessageBox(
                 m_language
                     .getText(L"MSG_CHANGESCENE_WHILERECORDING",
-                             L"You can switch these windows right now when recording. Please try it after "
+                             L"You cannot switch these windows while recording. Please try it after "
                              L"finishing recording.")
                     .c_str(),
                 MB_ICONEXCLAMATION);

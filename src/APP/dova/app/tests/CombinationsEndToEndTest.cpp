@@ -3,35 +3,49 @@
 // virtual camera's frames. Each step brings a scene or a display mode (from the content browser,
 // Space or the display-mode panel), and may play and stop one effect; after it the picture must
 // be the one that mode shows:
-// - it moves while the source moves (no run of more than 5 byte-identical frames);
+// - it moves while the source moves (no run of more than 5 byte-identical frames), through the
+//   whole walk: also in the second after a key, a scene load or an effect's start and stop;
 // - the avatar's view where the mode shows the avatar (the avatar over its face, the scene's own
 //   picture around it, as the scene first showed it), the clip's picture where it shows the live
 //   video, the model's head over the clip's face in the big-head mode;
 // - the effect changes its part of the picture while it plays, and the picture is back as before
 //   once it has stopped;
-// - the live video is not squeezed (its width and height scale alike, within 5%).
+// - the live video is not squeezed (its width and height scale alike, within 5%);
+// - the face lost for twelve seconds brings the no-face mark, and the face found again takes it
+//   away: the picture is as before the loss.
 //
 // The source is the face clip's first frame shaking by two pixels from frame to frame, so the
-// picture moves while comparisons of stretch means still see one face. The same runner also runs
-// a short table with a 640x480 clip and with a clip of odd width.
+// picture moves while comparisons of stretch means still see one face; the test feeds it through
+// a pipe as the program reads it, so that a grey picture (no face) comes when a step asks for it.
+// The same runner also runs a short table with a 640x480 clip and with a clip of odd width, and
+// the face losses with the program pinned to one core (the window thread then often runs before
+// the tracking thread that posted to it).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DecodedFile.h"
 #include "ShadowBuild.h"
 #include "StillFaceClip.h"
 #include "VcamFrames.h"
-#include "support/RgbClip.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -86,7 +100,7 @@ struct Effect {
     int showsFrom = 1300, showsTo = 3100;  // after its start, the stretch in which it shows
     // A second place it must show in.
     Place front = Place::None;
-    // A late stretch in which it must still show (its items last its whole play).
+    // A late stretch in which every frame must still show it (its items last its whole play).
     int lateFrom = 0, lateTo = 0;
 };
 
@@ -95,7 +109,8 @@ struct Step {
     std::vector<std::string> actions;  // the scene or mode, 600 ms apart
     Shows shows;
     Effect effect{};
-    int scene = -1;  // the scene applied (-1: the one before)
+    int scene = -1;         // the scene applied (-1: the one before)
+    bool faceLoss = false;  // the source shows no face for kLossMs, then the face again
 };
 
 // The content browser: tab 1015 entry 0, then its pages (tab 1019): 0 scenes, 1 accessories
@@ -142,8 +157,8 @@ Effect love() {
     e.showsFrom = 400;
     e.showsTo = 1800;
     e.front = Place::HeadCentre;  // in front of the head, not behind it
-    e.lateFrom = 1300;            // still there near the end of its two seconds
-    e.lateTo = 1800;
+    e.lateFrom = 1500;            // still there near the end of its two seconds
+    e.lateTo = 1900;
     return e;
 }
 Effect happy() {
@@ -174,13 +189,17 @@ std::vector<Step> fullWalk() {
         const char* name;
         Effect inAvatar, overVideo, inVideoMode, inAccessoriesMode;
         bool bigHead;
+        Effect fromAvatar;
     };
+    // fromAvatar: an accessory played from the avatar's view (it turns the view over the video;
+    // its stop brings the avatar's view back).
     const SceneRow rows[] = {
-        {0, "Scene_Cameleon", love(), sunglasses(), bubbles(), topHat(), false},
-        // A background picture played over the video brings the avatar's view (its own mode).
-        {1, "Scene_Outdoor (movie background)", snowyDay(), sunglasses(), stars(), snowyDay(), false},
-        {2, "Scene_BigHead", happy(), {}, stars(), sunglasses(), true},
-        {3, "Scene_Winter", sad(), topHat(), bubbles(), sunglasses(), false},
+        {0, "Scene_Cameleon", love(), sunglasses(), bubbles(), topHat(), false, {}},
+        // A background picture played over the video brings the avatar's view while it shows.
+        {1, "Scene_Outdoor (movie background)", snowyDay(), sunglasses(), stars(), snowyDay(), false,
+         topHat()},
+        {2, "Scene_BigHead", happy(), {}, stars(), sunglasses(), true, {}},
+        {3, "Scene_Winter", sad(), topHat(), bubbles(), sunglasses(), false, sunglasses()},
     };
     for (const SceneRow& r : rows) {
         const std::string n = r.name;
@@ -189,13 +208,28 @@ std::vector<Step> fullWalk() {
         // accessory from the browser (the browser's pages are off while the head alone shows).
         steps.push_back({"Space", kSpace, r.bigHead ? Shows::BigHead : Shows::Video, r.overVideo});
         steps.push_back({"Space again", kSpace, Shows::Avatar});
+        if (r.fromAvatar.name)
+            steps.push_back({"an accessory from the avatar", {}, Shows::Avatar, r.fromAvatar});
         steps.push_back({"panel: accessories", panel(1), Shows::Video, r.inAccessoriesMode});
-        if (r.inAccessoriesMode.during != Shows::Avatar)
-            steps.push_back({"Space back to the avatar", kSpace, Shows::Avatar});
+        steps.push_back({"Space back to the avatar", kSpace, Shows::Avatar});
         steps.push_back({"panel: live video", panel(2), Shows::Video, r.inVideoMode});
         steps.push_back({"Space back to the avatar", kSpace, Shows::Avatar});
     }
+    // The face lost and found again, over the avatar and over the live video.
+    steps.push_back({"face lost, then found (avatar)", {}, Shows::Avatar, {}, -1, true});
+    steps.push_back({"panel: live video", panel(2), Shows::Video});
+    steps.push_back({"face lost, then found (live video)", {}, Shows::Video, {}, -1, true});
     return steps;
+}
+
+// The face losses alone, for the program pinned to one core.
+std::vector<Step> faceLossWalk() {
+    return {
+        {"Scene_Cameleon", scene(0), Shows::Avatar, {}, 0},
+        {"face lost, then found (avatar)", {}, Shows::Avatar, {}, -1, true},
+        {"panel: live video", panel(2), Shows::Video},
+        {"face lost, then found (live video)", {}, Shows::Video, {}, -1, true},
+    };
 }
 
 // With other sources: one scene of each kind of background, over each mode, one accessory.
@@ -213,22 +247,28 @@ std::vector<Step> shortWalk() {
     };
 }
 
+enum class Walk { Full, Short, FaceLoss };
+
 struct Source {
     const char* name;
     int width, height;
-    bool full;  // the whole walk, else the short one
+    Walk walk;
+    bool oneCore = false;  // the program pinned to one core (its speed is not judged then)
 };
 
 std::ostream& operator<<(std::ostream& o, const Source& s) {
     return o << s.name;
 }
 
-// Run-script times of one step, ms.
+// Run-script times of one step, ms. A face loss starts at `play` and the face is back at `stop`.
 struct Timing {
     int start, before0, before1, play, stop, after0, after1, end;
 };
 constexpr int kActionGap = 600, kSettleMs = 2600, kBeforeMs = 1400;
 constexpr int kStopAfter = 3300, kAfterFrom = 1600, kAfterTo = 2800;
+// The face's absence (the no-face mark comes after five seconds of it), and the stretch after its
+// return that must show the picture of before (the tracker finds the face within a second or two).
+constexpr int kLossMs = 12000, kMarkFrom = 8500, kBackFrom = 3000, kBackTo = 6000;
 
 std::vector<Timing> timeSteps(const std::vector<Step>& steps, int first) {
     std::vector<Timing> out;
@@ -238,7 +278,13 @@ std::vector<Timing> timeSteps(const std::vector<Step>& steps, int first) {
         m.start = t;
         m.before0 = t + int(s.actions.size()) * kActionGap + kSettleMs;
         m.before1 = m.before0 + kBeforeMs;
-        if (s.effect.name) {
+        if (s.faceLoss) {
+            m.play = m.before1 + 200;
+            m.stop = m.play + kLossMs;
+            m.after0 = m.stop + kBackFrom;
+            m.after1 = m.stop + kBackTo;
+            m.end = m.after1 + 200;
+        } else if (s.effect.name) {
             m.play = m.before1 + int(s.effect.play.size() - 1) * kActionGap + 200;
             m.stop = m.play + std::max(kStopAfter, s.effect.showsTo + 200);
             m.after0 = m.stop + kAfterFrom;
@@ -300,14 +346,150 @@ double drawnAspect(const Picture& frame, const Picture& source) {
     return bestX / bestY;
 }
 
+long long epochMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Feeds the program's camera through a named pipe as it reads: a Y4M stream (4:4:4, 10 frames a
+// second) of two pictures in turn, and for each face loss, from a delay after its trigger file
+// appeared, a grey picture for kLossMs. The reader paces the stream (a frame goes in about as the
+// one before it is shown); each reader that opens the pipe (the program's check that the file is
+// there, a restarted camera) gets a stream of its own from the start.
+class PipeFeeder {
+public:
+    struct Loss {
+        fs::path trigger;
+        int delayMs = 0;
+        long long greyFrom = -1, faceFrom = -1;  // epoch ms of the first grey and the first face after
+    };
+
+    PipeFeeder(fs::path path, const Picture& a, const Picture& b, std::vector<Loss> losses)
+        : m_path(std::move(path)), m_losses(std::move(losses)) {
+        m_header = "YUV4MPEG2 W" + std::to_string(a.width) + " H" + std::to_string(a.height) +
+                   " F10:1 Ip A1:1 C444\n";
+        Picture grey = a;
+        std::fill(grey.rgb.begin(), grey.rgb.end(), std::uint8_t(128));
+        m_frames = {frame(a), frame(b), frame(grey)};
+    }
+    ~PipeFeeder() { stop(); }
+    bool start(std::string& error) {
+        ::signal(SIGPIPE, SIG_IGN);  // a reader that goes is seen as a failed write
+        if (::mkfifo(m_path.c_str(), 0600) != 0) return error = "no pipe " + m_path.string(), false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    // Once the program has ended (its reader is gone).
+    std::vector<Loss> stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_losses;
+    }
+
+private:
+    static std::string frame(const Picture& p) {
+        const std::size_t n = std::size_t(p.width) * p.height;
+        std::string out = "FRAME\n";
+        out.resize(6 + 3 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double r = p.rgb[i * 3], g = p.rgb[i * 3 + 1], b = p.rgb[i * 3 + 2];
+            out[6 + i] = char(std::lround(16 + 0.257 * r + 0.504 * g + 0.098 * b));
+            out[6 + n + i] = char(std::lround(128 - 0.148 * r - 0.291 * g + 0.439 * b));
+            out[6 + 2 * n + i] = char(std::lround(128 + 0.439 * r - 0.368 * g - 0.071 * b));
+        }
+        return out;
+    }
+    static bool writeAll(int fd, const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+    void run() {
+        std::size_t next = 0, written = 0;
+        int greyLeft = 0;
+        bool faceDue = false;
+        long long dueAt = -1;
+        while (!m_stop) {
+            const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            bool ok = writeAll(fd, m_header);
+            while (ok && !m_stop) {
+                const long long now = epochMs();
+                if (greyLeft == 0 && !faceDue && next < m_losses.size()) {
+                    if (dueAt < 0) {
+                        const long long shown = dova::vcamframes::modifiedMs(m_losses[next].trigger.string());
+                        if (shown > 0) dueAt = shown + m_losses[next].delayMs;
+                    }
+                    if (dueAt > 0 && now >= dueAt) {
+                        greyLeft = kLossMs / 100;
+                        m_losses[next++].greyFrom = now;
+                        dueAt = -1;
+                    }
+                }
+                const std::string* f = &m_frames[written % 2];
+                if (greyLeft > 0) {
+                    f = &m_frames[2];
+                    faceDue = --greyLeft == 0;
+                } else if (faceDue) {
+                    faceDue = false;
+                    m_losses[next - 1].faceFrom = now;
+                }
+                ok = writeAll(fd, *f);
+                ++written;
+            }
+            ::close(fd);
+        }
+    }
+
+    fs::path m_path;
+    std::vector<Loss> m_losses;
+    std::string m_header;
+    std::vector<std::string> m_frames;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// How much larger the avatar's view shows than the reference: the scale about the head that lays
+// the reference best over the picture (1 when it is as the scene first showed it).
+double zoomFrom(const Picture& picture, const Picture& reference) {
+    const Rect head{kX - 80, std::max(0, kY - 80), kX + 80, std::min(picture.height, kY + 110)};
+    double best = 1e18, bestScale = 1.0;
+    for (int i = -12; i <= 12; ++i)
+        for (int dx = -4; dx <= 4; dx += 2)
+            for (int dy = -4; dy <= 4; dy += 2) {
+                const double s = 1.0 + 0.01 * i;
+                double sum = 0;
+                long n = 0;
+                for (int y = head.y0; y < head.y1; y += 2)
+                    for (int x = head.x0; x < head.x1; x += 2, ++n) {
+                        const int rx =
+                            std::clamp(int(std::lround((x - kX - dx) / s + kX)), 0, reference.width - 1);
+                        const int ry =
+                            std::clamp(int(std::lround((y - kY - dy) / s + kY)), 0, reference.height - 1);
+                        for (int c = 0; c < 3; ++c)
+                            sum += std::abs(int(picture.at(x, y)[c]) - int(reference.at(rx, ry)[c]));
+                    }
+                if (sum / double(n) < best) best = sum / double(n), bestScale = s;
+            }
+    return bestScale;
+}
+
 class CombinationsEndToEnd : public ShadowBuildTest, public ::testing::WithParamInterface<Source> {
 protected:
     CombinationsEndToEnd() : ShadowBuildTest("dova-combinations-e2e-") {}
 
-    // Writes source.mkv: the face clip's first frame at the source's size, shaking by
-    // two pixels from frame to frame, 10 frames a second. `still` receives the frame as it stands
-    // on average (the mean of its two places).
-    bool writeShakingClip(const Source& s, int seconds, std::string& error, Picture& still) {
+    // The face clip's first frame at the source's size, and the same shifted by two pixels (the
+    // source shows them in turn); `still` receives the frame as it stands on average (the mean of
+    // its two places).
+    bool makeShakingPictures(const Source& s, std::string& error, Picture& first, Picture& shifted,
+                             Picture& still) {
         const fs::path photos = shadow / "photos", moving = shadow / "moving.mkv";
         fs::create_directories(photos);
         std::error_code ec;
@@ -322,12 +504,12 @@ protected:
         if (!clip.ok || clip.frames.empty())
             return error = "face-clip's clip does not decode: " + clip.error, false;
         // face-clip makes even widths only: an odd one loses the last column.
-        Picture first{s.width, clip.height, {}};
+        first = Picture{s.width, clip.height, {}};
         for (int y = 0; y < clip.height; ++y) {
             const auto row = clip.frames[0].begin() + std::ptrdiff_t(y) * clip.width * 3;
             first.rgb.insert(first.rgb.end(), row, row + std::ptrdiff_t(s.width) * 3);
         }
-        Picture shifted = first;
+        shifted = first;
         for (int y = 0; y < first.height; ++y)
             for (int x = 0; x < first.width; ++x) {
                 const int from = std::min(x + 2, first.width - 1);
@@ -335,9 +517,7 @@ protected:
                             shifted.rgb.begin() + (std::size_t(y) * first.width + x) * 3);
             }
         still = meanPicture({first, shifted});
-        return dova::test::writeRgbClip((shadow / "source.mkv").string(), first.width, first.height,
-                                        seconds * 10, 10,
-                                        [&](int n) { return n % 2 ? shifted.rgb : first.rgb; });
+        return true;
     }
 };
 
@@ -345,13 +525,25 @@ protected:
 
 TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     const Source source = GetParam();
-    const std::vector<Step> steps = source.full ? fullWalk() : shortWalk();
+    const std::vector<Step> steps = source.walk == Walk::Full    ? fullWalk()
+                                    : source.walk == Walk::Short ? shortWalk()
+                                                                 : faceLossWalk();
     const std::vector<Timing> times = timeSteps(steps, 10000);
     const int runSeconds = times.back().end / 1000 + 4;
+    // taskset comes with util-linux, which scripts/install-deps.sh brings.
+    if (source.oneCore) ASSERT_EQ(std::system("command -v taskset >/dev/null"), 0) << "taskset is missing";
 
     std::string error;
-    Picture clipStill;
-    ASSERT_TRUE(writeShakingClip(source, runSeconds + 30, error, clipStill)) << error;
+    Picture clipFirst, clipShifted, clipStill;
+    ASSERT_TRUE(makeShakingPictures(source, error, clipFirst, clipShifted, clipStill)) << error;
+    const fs::path run = shadow / "run";
+    std::vector<PipeFeeder::Loss> losses;
+    for (size_t k = 0; k < steps.size(); ++k)
+        if (steps[k].faceLoss)
+            losses.push_back(
+                {run / ("step-" + std::to_string(k) + "-start.png"), times[k].play - times[k].start});
+    PipeFeeder feeder(shadow / "source.y4m", clipFirst, clipShifted, losses);
+    ASSERT_TRUE(feeder.start(error)) << error;
 
     // The run script: the login, the virtual camera, then the steps with a marker picture at each
     // step's start, play and stop (their times place the stretches in the frames' times).
@@ -375,10 +567,11 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     script << times.back().end << " command 32772\n";
     std::ofstream(shadow / "steps.txt") << script.str();
 
-    const fs::path run = shadow / "run";
-    const int status = runScripted(shadow / "source.mkv", runSeconds,
-                                   "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
+    const int status = runScripted(shadow / "source.y4m", runSeconds,
+                                   std::string(source.oneCore ? "DOVA_RUN_WRAPPER='taskset -c 0' " : "") +
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
                                        (shadow / "audio.raw").string() + "' DOVA_SOURCE_FPS=10");
+    losses = feeder.stop();
     ASSERT_EQ(status, 0) << runOutput();
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
@@ -395,6 +588,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
 
     std::map<int, Picture> sceneReference;  // each scene's avatar view as it first showed
     int currentScene = -1;
+    size_t lossIndex = 0;
     for (size_t k = 0; k < steps.size(); ++k) {
         const Step& s = steps[k];
         const std::string tag = "step-" + std::to_string(k);
@@ -419,11 +613,19 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
                 << "too few frames fed in [" << from - base << ", " << to - base << ")";
             return meanPicture(pics);
         };
-        // No stretch of the step stands still while the source shakes.
+        // No stretch of the step stands still while the source shakes (a face loss aside: a grey
+        // source stands still, and so does an avatar that no face moves).
+        const PipeFeeder::Loss* loss =
+            s.faceLoss && lossIndex < losses.size() ? &losses[lossIndex++] : nullptr;
         const auto longestStill = [&](long long from, long long to) {
             int longest = 1, run = 1;
             Picture last;
             for (size_t i : framesIn(from, to)) {
+                if (loss && fed[i] >= loss->greyFrom && fed[i] < loss->faceFrom + kBackFrom) {
+                    run = 1;
+                    last = Picture{};
+                    continue;
+                }
                 Picture p = vcam.frame(i);
                 run = !last.rgb.empty() && p.rgb == last.rgb ? run + 1 : 1;
                 longest = std::max(longest, run);
@@ -472,6 +674,11 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
                         // A movie background moves a little.
                         check(wholeFromRef < (currentScene == 1 ? 0.15 : 0.10),
                               "the scene's view is not as it first showed" + w);
+                        // As large as it showed (an avatar 8% larger still passes the shares).
+                        const double zoom = zoomFrom(mean, ref->second);
+                        std::printf("  %-7s avatar drawn %.2f times as large as first\n", when, zoom);
+                        check(std::abs(zoom - 1.0) <= 0.03,
+                              "the avatar is not as large as the scene showed it" + w);
                     }
                     break;
                 }
@@ -484,10 +691,32 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         judgeShows(before, s.shows, "before");
         if (s.shows == Shows::Avatar && !sceneReference.count(currentScene))
             sceneReference[currentScene] = before;
-        const int stillBefore = longestStill(base + m.before0 - 1200, base + m.before1);
-        // A live video that does not show (a source the engine refuses) stands still too.
-        check(stillBefore <= 5, "the picture stands still for " + std::to_string(stillBefore) + " frames");
+        // The whole step, from its key or scene load on. A live video that does not show (a source
+        // the engine refuses) stands still too. The program pinned to one core is not judged on
+        // its speed.
+        const int still = longestStill(base + m.start, base + m.end);
+        if (!source.oneCore)
+            check(still <= 5, "the picture stands still for " + std::to_string(still) + " frames");
 
+        if (s.faceLoss) {
+            ASSERT_NE(loss, nullptr);
+            ASSERT_GT(loss->faceFrom, loss->greyFrom) << "the source never lost the face";
+            std::printf("  face lost %lld ms after the step began, back %lld ms later\n",
+                        loss->greyFrom - base - m.start, loss->faceFrom - loss->greyFrom);
+            // Five seconds without a face bring the no-face mark over where the face was.
+            const Picture lost = meanOf(loss->greyFrom + kMarkFrom, loss->faceFrom);
+            const double mark = changedShare(lost, before, kFace);
+            std::printf("  lost    %.3f of the face's place changed\n", mark);
+            check(mark > 0.15, "no mark while no face is found");
+            // The face found again: the picture of before, the mark gone.
+            const Picture back = meanOf(loss->faceFrom + kBackFrom, loss->faceFrom + kBackTo);
+            judgeShows(back, s.shows, "back");
+            const double differs = changedShare(back, before, kWhole);
+            std::printf("  back    %.3f of the picture differs from before the loss\n", differs);
+            check(differs < (currentScene == 1 ? 0.25 : 0.05),
+                  "the picture is not back as before the face was lost");
+            continue;
+        }
         if (!s.effect.name) continue;
         const Effect& e = s.effect;
         const long long play = dova::vcamframes::modifiedMs((run / (tag + "-play.png")).string());
@@ -531,11 +760,12 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             check(front > 0.3, std::string(e.name) + " is not in front of the head");
         }
         if (e.lateTo > e.lateFrom) {
-            std::vector<Picture> late;
-            for (size_t i : framesIn(play + e.lateFrom, play + e.lateTo)) late.push_back(vcam.frame(i));
-            const double lateIn = late.empty() ? 0.0 : changedIn(e.place, late);
-            std::printf("  late    %.3f of its place changed\n", lateIn);
-            check(lateIn > e.least, std::string(e.name) + " is gone before its end");
+            // Every frame of the stretch, not their mean (a mean passes an effect gone halfway).
+            double lateIn = 1.0;
+            const std::vector<size_t> late = framesIn(play + e.lateFrom, play + e.lateTo);
+            for (size_t i : late) lateIn = std::min(lateIn, changedIn(e.place, {vcam.frame(i)}));
+            std::printf("  late    %.3f of its place changed in its least frame\n", lateIn);
+            check(late.size() >= 3 && lateIn > e.least, std::string(e.name) + " is gone before its end");
         }
         if (e.during == Shows::Video) judgeShows(duringMean, Shows::Video, "during", true);
         if (e.during == Shows::Avatar) {
@@ -545,38 +775,61 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             std::printf("  during  away %.3f from the clip\n", away);
             check(away > 0.3, std::string(e.name) + " plays under the live video");
         }
-        const int stillDuring = longestStill(play + e.showsFrom, play + e.showsTo);
-        check(stillDuring <= 5, "the picture stands still for " + std::to_string(stillDuring) +
-                                    " frames while " + e.name + " plays");
-        // After it: the mode's picture as it was, the effect gone.
-        const Shows afterShows = e.during;
+        // After it: the view it was played from, as it was, the effect gone.
         const Picture after = meanOf(stop + kAfterFrom, stop + kAfterTo);
-        judgeShows(after, afterShows, "after");
-        if (afterShows == s.shows) {
-            const double back = changedShare(after, before, kWhole);
-            std::printf("  after   %.3f of the picture differs from before it\n", back);
-            check(back < (currentScene == 1 ? 0.25 : 0.05),
-                  std::string("the picture is not back as before ") + e.name);
-        }
-        const int stillAfter = longestStill(stop + kAfterFrom - 1000, stop + kAfterTo);
-        check(stillAfter <= 5,
-              "the picture stands still for " + std::to_string(stillAfter) + " frames after " + e.name);
+        judgeShows(after, s.shows, "after");
+        const double back = changedShare(after, before, kWhole);
+        std::printf("  after   %.3f of the picture differs from before it\n", back);
+        check(back < (currentScene == 1 ? 0.25 : 0.05),
+              std::string("the picture is not back as before ") + e.name);
+    }
+    // The no-face marks show only while no face is found: none starts after the face came back.
+    const std::string log = [&] {
+        std::ifstream in(run / "Logs/dova.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    if (!losses.empty()) {
+        const size_t found = log.rfind("Stop to play smiley detect_fail");
+        ASSERT_NE(found, std::string::npos) << "the face loss did not bring the no-face smiley";
+        EXPECT_EQ(log.find("Start initialize [question2]", found), std::string::npos)
+            << "a no-face mark started after the face was found";
     }
 
-    if (source.full) {
-        // The movie's sound reached the device (SDL's disk device: 16-bit stereo at 22050 frames
-        // a second): Bubbles played twice for over three seconds each.
+    if (source.walk == Walk::Full) {
+        // The movie's sound reached the device (SDL's disk device, which takes the sound manager's
+        // format, 16-bit stereo at 22050 frames a second): Bubbles played twice for over three
+        // seconds each. Its blips (60 ms in every 125) make one sound; the other sounds of the walk
+        // (Love's pop, the no-face sound) are shorter than two seconds.
+        constexpr double kSamplesPerSecond = 22050.0 * 2;
         std::ifstream audio(shadow / "audio.raw", std::ios::binary);
-        long long loud = 0;
-        for (std::int16_t sample = 0; audio.read(reinterpret_cast<char*>(&sample), sizeof sample);)
-            if (sample > 200 || sample < -200) ++loud;
-        std::printf("sound: %lld loud samples mixed\n", loud);
-        check(loud > 22050LL * 2 * 3, "the movie's sound did not reach the sound device");
+        std::vector<double> sounds;  // the length of each sound, s
+        long long all = 0, first = -1, last = -1;
+        for (std::int16_t sample = 0; audio.read(reinterpret_cast<char*>(&sample), sizeof sample); ++all) {
+            if (sample <= 200 && sample >= -200) continue;
+            if (first < 0 || all - last > kSamplesPerSecond * 0.3) {
+                if (first >= 0) sounds.push_back(double(last - first) / kSamplesPerSecond);
+                first = all;
+            }
+            last = all;
+        }
+        if (first >= 0) sounds.push_back(double(last - first) / kSamplesPerSecond);
+        std::string lengths;
+        for (double l : sounds) lengths += " " + std::to_string(l).substr(0, 4);
+        const std::string out = runOutput();
+        const size_t after = out.find(" s", out.find("dova: exit status 0 after "));
+        const double ran = std::atof(out.c_str() + out.find("dova: exit status 0 after ") + 26);
+        std::printf("sound: %lld samples in %.0f s of run; sounds of%s s\n", all, ran, lengths.c_str());
+        check(after != std::string::npos && all > kSamplesPerSecond * ran * 0.6 &&
+                  all < kSamplesPerSecond * ran * 1.1,
+              "the sound device does not play 16-bit stereo at 22050 frames a second");
+        check(std::count_if(sounds.begin(), sounds.end(), [](double l) { return l > 2.9; }) >= 2,
+              "the movie's sound did not reach the sound device twice for three seconds");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CombinationsEndToEnd,
-                         ::testing::Values(Source{"Face320x240", 320, 240, true},
-                                           Source{"Face640x480", 640, 480, false},
-                                           Source{"OddWidth321x240", 321, 240, false}),
+                         ::testing::Values(Source{"Face320x240", 320, 240, Walk::Full},
+                                           Source{"Face640x480", 640, 480, Walk::Short},
+                                           Source{"OddWidth321x240", 321, 240, Walk::Short},
+                                           Source{"FaceLossOneCore", 320, 240, Walk::FaceLoss, true}),
                          [](const ::testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });

@@ -136,6 +136,15 @@ TEST_F(EndToEnd, PlaysASceneAndASmileyRecordsAndSavesASnapshot) {
              "End dova version",
          })
         EXPECT_NE((log + out).find(line), std::string::npos) << line;
+    // Every box has the program's title: the recording's notice the exit question's.
+    const auto caption = [&](const std::string& text) {
+        const size_t at = out.find(text);
+        const size_t begin = out.rfind("[MessageBox] ", at);
+        if (at == std::string::npos || begin == std::string::npos) return std::string("(no box)");
+        return out.substr(begin, out.find(": ", begin) - begin);
+    };
+    EXPECT_EQ(caption("No microphone found: no sound is recorded."), caption("Do you want to exit dova?"));
+    EXPECT_NE(caption("Do you want to exit dova?"), "[MessageBox] ");
 
     // The recording: MPEG-1 video of the record size, about three seconds at 25 frames a second,
     // showing the avatar in the winter scene.

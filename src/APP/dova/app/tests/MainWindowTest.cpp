@@ -252,6 +252,18 @@ TEST_F(MainWindow, KeysSwitchModesAndFullScreen) {
     dlg->setRecordingMode(false);
 }
 
+TEST_F(MainWindow, WhileRecordingASceneIsRefusedWithWhatCannotBeDone) {
+    dlg->setRecordingMode(true);
+    const std::wstring refusal =
+        L"You cannot switch these windows while recording. Please try it after finishing recording.";
+    const size_t before = boxesContaining(refusal);
+    EXPECT_FALSE(dlg->applyScene(L"", true));
+    EXPECT_EQ(boxesContaining(refusal), before + 1);
+    EXPECT_FALSE(dlg->applyScene(L"", false));  // unasked, it says nothing
+    EXPECT_EQ(boxesContaining(refusal), before + 1);
+    dlg->setRecordingMode(false);
+}
+
 TEST_F(MainWindow, CtrlXAsksOnceAndNoChangesNothing) {
     dlg->SwitchDisplayMode(CDovaDlg::DOVA_DISPLAY_MODE_ACCESSORIES, FALSE);
     dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", IDNO);

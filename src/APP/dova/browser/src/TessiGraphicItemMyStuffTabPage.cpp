@@ -366,8 +366,15 @@ void CTessiGraphicItemMyStuffTabPage::playItem(int index) {
             std::printf("playItem isSmileyRunning success %d \n", index);
             m_pHost->stopSmiley(s);
             showItem(IDC_SAVE_3D_ACCESSORY_BTN, false);
+            restoreModeAfterAccessories();
         } else {
             const bool photoFace = m_pHost->isMyFaceScene();
+            // A view the person chose since the last switch is theirs: nothing to go back to.
+            if (m_modeSwitch.pending && (m_pHost->currentDisplayMode() != m_modeSwitch.toMode ||
+                                         m_pHost->isAvatarVideoSwapped() != m_modeSwitch.toOverVideo))
+                m_modeSwitch.pending = false;
+            const int fromMode = m_pHost->currentDisplayMode();
+            const bool fromOverVideo = m_pHost->isAvatarVideoSwapped();
             // A background picture is seen behind the avatar: it brings the avatar's own view back
             // (from over the video) instead of going over the video.
             const bool behindAvatar = showsBackgroundPicture(s);
@@ -381,6 +388,11 @@ void CTessiGraphicItemMyStuffTabPage::playItem(int index) {
                 m_pHost->switchDisplayMode(mode, false);
                 m_pHost->setCurrentDisplayMode(mode);
                 started = true;
+                // Only a start that changed what the view shows (the avatar's view or the live
+                // video) is undone; the mode's number alone is the panel's.
+                const bool overVideo = m_pHost->isAvatarVideoSwapped();
+                if (!m_modeSwitch.pending && fromMode >= 0 && fromOverVideo != overVideo)
+                    m_modeSwitch = {true, fromMode, mode, fromOverVideo, overVideo};
             }
         }
         enableItem(IDC_BUTTON_PLAY, !started);
@@ -397,6 +409,38 @@ void CTessiGraphicItemMyStuffTabPage::removeItem(int index) {
     showItem(IDC_SAVE_3D_ACCESSORY_BTN, false);
     enableItem(IDC_BUTTON_PLAY, true);
     enableItem(IDC_BUTTON_REMOVE, false);
+    restoreModeAfterAccessories();
+}
+
+bool CTessiGraphicItemMyStuffTabPage::anyAccessoryRunning() {
+    CArray<PSmileys::PSmiley*, PSmileys::PSmiley*> accessories;
+    PXML::getSmileyList(m_pHost->getSmileysList(), &accessories, "ACCESSORY", "", "");
+    for (INT_PTR i = 0; i < accessories.GetSize(); ++i)
+        if (accessories[i] && !isDetectFail(accessories[i]->getName()) &&
+            m_pHost->isSmileyRunning(accessories[i]))
+            return true;
+    return false;
+}
+
+void CTessiGraphicItemMyStuffTabPage::restoreModeAfterAccessories() {
+    // A person who played an accessory from the avatar's view expects it back when the
+    // accessory stops, as they left it (and the live video after a background picture).
+    constexpr int kVideoMode = 3;
+    if (!m_modeSwitch.pending || !m_pHost || !m_pHost->hasManager() || anyAccessoryRunning()) return;
+    const ModeSwitch was = m_modeSwitch;
+    m_modeSwitch.pending = false;
+    if (m_pHost->currentDisplayMode() != was.toMode || m_pHost->isAvatarVideoSwapped() != was.toOverVideo)
+        return;  // the person changed the view meanwhile
+    logTrace("[CTessiGraphicItemMyStuffTabPage] back to display mode %d", was.fromMode);
+    if (was.fromMode == kVideoMode) {
+        // The video mode goes over the video its own way, which keeps the browser shown (its
+        // switch without the person would hide it).
+        m_pHost->switchDisplayMode(was.fromMode, true);
+    } else {
+        m_pHost->switchAvatarVideoWindows(true);
+        m_pHost->switchDisplayMode(was.fromMode, false);
+    }
+    m_pHost->setCurrentDisplayMode(was.fromMode);
 }
 
 void CTessiGraphicItemMyStuffTabPage::clearList() {
@@ -459,6 +503,7 @@ void CTessiGraphicItemMyStuffTabPage::OnButtonRemove() {
 void CTessiGraphicItemMyStuffTabPage::OnRemoveAllBtn() {
     logTrace("[Event] CTessiGraphicItemMyStuffTabPage::OnRemoveAllBtn");
     if (m_pHost && m_pHost->hasManager()) m_pHost->stopAllSmileys();
+    restoreModeAfterAccessories();
     enableItem(IDC_BUTTON_REMOVE, false);
     enableItem(IDC_REMOVE_ALL_BTN, false);
     showItem(IDC_SAVE_3D_ACCESSORY_BTN, false);

@@ -12,6 +12,7 @@
 #include "shell/Log.h"
 #include "shell/TessiLanguage.h"
 #include "shell/Utilities.h"
+#include "ui/AfxDialog.h"
 #include "ui/ShellApi.h"
 
 namespace {
@@ -606,7 +607,8 @@ int CTessiRecordDlg::chooseSaveFile(wchar_t* path, int length, const wchar_t* fi
 }
 
 void CTessiRecordDlg::showMessage(const std::wstring& message) {
-    ::MessageBoxW(m_hWnd, message.c_str(), L"", MB_OK);
+    // The program's own box: its title, over the window the person sees (this bar is mostly hidden).
+    AfxMessageBox(message.c_str(), MB_OK);
 }
 
 void CTessiRecordDlg::openFile(const std::wstring& path) {

@@ -80,7 +80,9 @@ public:
     }
     void switchDisplayMode(int mode, bool save) override {
         calls.push_back("SwitchDisplayMode " + std::to_string(mode) + " " + (save ? "true" : "false"));
+        displayMode = mode;
     }
+    int currentDisplayMode() override { return displayMode; }
     bool isMyFaceScene() override { return myFaceScene; }
     void enableAllDisplayModes() override { calls.push_back("EnableAllModes"); }
     void setCurrentDisplayMode(int mode) override {
@@ -94,9 +96,10 @@ public:
         calls.push_back("addUserEvent " + name + " " + std::to_string(kind));
     }
     bool isAvatarVideoSwapped() override { return swapped; }
-    int switchAvatarVideoWindows(bool swap) override {
+    // As the main window does: each call exchanges the two layouts.
+    int switchAvatarVideoWindows(bool) override {
         calls.push_back("switchAvatarVideoWindows");
-        swapped = swap;
+        swapped = !swapped;
         return 1;
     }
     bool hasHeadObject() override { return false; }
@@ -117,6 +120,7 @@ public:
     std::vector<std::string> calls, running;
     std::wstring selectedScene;
     bool applyResult = true, myFaceScene = false, swapped = false, loggedIn = true, reloginResult = false;
+    int displayMode = 0;
     std::atomic<int> moves{0};
 };
 
@@ -264,14 +268,18 @@ TEST_F(ContentBrowserTest, SmileyPlayStopAndButtonStates) {
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_BUTTON_PLAY));
     EXPECT_TRUE(page->isButtonEnabled(Page::IDC_BUTTON_REMOVE));
 
-    // Playing a running smiley stops it.
+    // Playing a running smiley stops it; the last one stopped brings back the avatar's view it
+    // was played from.
     host.calls.clear();
     page->playItem(0);
-    EXPECT_EQ(host.calls, (Names{"stopSmiley hat"}));
+    EXPECT_EQ(host.calls, (Names{"stopSmiley hat", "switchAvatarVideoWindows", "SwitchDisplayMode 0 false",
+                                 "SetCurrentMode 0"}));
     EXPECT_TRUE(page->isButtonEnabled(Page::IDC_BUTTON_PLAY));
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_BUTTON_REMOVE));
 
-    // The view already shows the video: no swap.
+    // The view already shows the video: no swap, and it stays on the video after.
+    host.swapped = true;
+    host.displayMode = 2;
     host.calls.clear();
     page->playItem(1);
     EXPECT_EQ(host.calls.front(), "addUserEvent glasses 0");
@@ -282,6 +290,55 @@ TEST_F(ContentBrowserTest, SmileyPlayStopAndButtonStates) {
     EXPECT_EQ(host.calls.back(), "stopAllSmileys");
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_BUTTON_REMOVE));
     EXPECT_FALSE(page->isButtonEnabled(Page::IDC_REMOVE_ALL_BTN));
+}
+
+TEST_F(ContentBrowserTest, TheViewAnAccessorySwitchedFromComesBackWhenTheLastOneStops) {
+    Page* page = makePage(Page::kAccessories);
+    auto view = [&] { return std::make_pair(host.displayMode, host.swapped); };
+    using View = std::pair<int, bool>;
+    const View avatar{0, false}, overVideo{2, true};
+
+    // Two from the avatar's view: the first one stopped leaves the other over the video.
+    page->playItem(0);
+    page->playItem(1);
+    EXPECT_EQ(view(), overVideo);
+    page->playItem(0);
+    EXPECT_EQ(view(), overVideo);
+    page->removeItem(1);
+    EXPECT_EQ(view(), avatar);
+
+    // Remove All does the same.
+    page->playItem(0);
+    page->playItem(2);
+    page->OnRemoveAllBtn();
+    EXPECT_EQ(view(), avatar);
+
+    // A view the person chose meanwhile stays; over the video already, an accessory changes only
+    // the mode's number, and its stop leaves that.
+    page->playItem(0);
+    host.switchDisplayMode(3, true);
+    page->playItem(0);
+    EXPECT_EQ(view(), (View{3, true}));
+    host.calls.clear();
+    page->playItem(1);
+    page->playItem(1);
+    EXPECT_EQ(host.calls, (Names{"addUserEvent glasses 0", "startSmiley glasses", "SwitchDisplayMode 2 false",
+                                 "SetCurrentMode 2", "stopSmiley glasses"}));
+    // From the video mode to a background picture and back: the video mode's own switch.
+    PSmileys::PSmiley* snow = smiley("snow", "ACCESSORY", "Backgrounds");
+    auto* picture = new PSmileys::PSmiley::PDefinition::PAccessory;
+    picture->setType("IMAGE");
+    picture->setSource("snow.jpg");
+    picture->getMode()->setLayer("BACKGROUND");
+    snow->getDefinition()->getAccessoryList()->Add(picture);
+    host.lists[0]->addPSmiley(snow);
+    page->refreshList();
+    host.displayMode = 3;
+    page->playItem(3);
+    EXPECT_EQ(view(), avatar);
+    host.calls.clear();
+    page->playItem(3);
+    EXPECT_EQ(host.calls, (Names{"stopSmiley snow", "SwitchDisplayMode 3 true", "SetCurrentMode 3"}));
 }
 
 TEST_F(ContentBrowserTest, BackgroundPictureSmileyPlaysInTheAvatarView) {
@@ -298,10 +355,15 @@ TEST_F(ContentBrowserTest, BackgroundPictureSmileyPlaysInTheAvatarView) {
 
     // From over the video: the avatar's view comes back, and the mode with it.
     host.swapped = true;
+    host.displayMode = 2;
     page->playItem(3);
     EXPECT_EQ(host.calls, (Names{"switchAvatarVideoWindows", "addUserEvent snow 0", "startSmiley snow",
                                  "SwitchDisplayMode 0 false", "SetCurrentMode 0"}));
-    page->playItem(3);  // stops it
+    host.calls.clear();
+    page->playItem(3);  // stops it: back over the video, in the accessories mode
+    EXPECT_EQ(host.calls, (Names{"stopSmiley snow", "switchAvatarVideoWindows", "SwitchDisplayMode 2 false",
+                                 "SetCurrentMode 2"}));
+    EXPECT_TRUE(host.swapped);
     // In the avatar's view already: it stays.
     host.calls.clear();
     host.swapped = false;

@@ -32,6 +32,7 @@ public:
     void setSelectedSceneXml(const std::wstring&) override {}
     bool applyScene() override { return false; }
     void switchDisplayMode(int, bool) override {}
+    int currentDisplayMode() override { return 0; }
     bool isMyFaceScene() override { return false; }
     void enableAllDisplayModes() override {}
     void setCurrentDisplayMode(int) override {}

@@ -332,6 +332,19 @@ TEST(RecordBar, RefusedBufferLeavesNoProcess) {
     EXPECT_EQ(calls.back(), "setSavingPhoto 0");
 }
 
+TEST(RecordBar, ItsBoxesHaveTheProgramsTitle) {
+    struct Bar : CTessiRecordDlg {
+        using CTessiRecordDlg::CTessiRecordDlg;
+        using CTessiRecordDlg::showMessage;
+    };
+    FakeRecordBarHost host;
+    Bar bar(&host);
+    bar.showMessage(L"No microphone found: no sound is recorded.");
+    const std::vector<std::wstring> log = dova::ui::messageBoxLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), L"[MessageBox] Dova: No microphone found: no sound is recorded. -> OK");
+}
+
 TEST(RecordBar, StartRefusals) {
     FakeRecordBarHost host;
     TestRecordBar bar(&host);

@@ -59,8 +59,7 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_BUTTON_MODE_ADVANCE", "Advanced mode"},
         {"MSG_BUTTON_MODE_SIMPLE", "Simple mode"},
         {"MSG_CHANGESCENE_WHILERECORDING",
-         "You can switch these windows right now when recording. Please try it after finishing "
-         "recording."},
+         "You cannot switch these windows while recording. Please try it after finishing recording."},
         {"MSG_CHECK_DIRECTX",
          "An earlier version of DirectX detected.\\r\\nDirectX 9 needs to be installed before running "
          "this app."},

@@ -353,9 +353,11 @@ void CTessimondManager::detectFailRule(int code, CTessimondMainWindow* mainWindo
         }
         return;
     }
-    if (mainWindow->isDetectFailActive())
-        postToUi([mainWindow] { mainWindow->switchDetectFailSmiley(true); });
+    // Cleared before the window thread hears of it, so that it never sees the face back with the
+    // flag still set.
+    const bool wasActive = mainWindow->isDetectFailActive();
     mainWindow->setDetectFailActive(false);
+    if (wasActive) postToUi([mainWindow] { mainWindow->switchDetectFailSmiley(true); });
     m_bNoFaceSpell = false;
 }
 

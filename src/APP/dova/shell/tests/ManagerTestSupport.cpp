@@ -16,6 +16,7 @@ void FakeMainWindow::record(std::string line) {
 }
 
 void FakeMainWindow::postToUiThread(std::function<void()> task) {
+    if (m_runAtOnce.load()) return task();
     std::lock_guard lk(m_mutex);
     m_tasks.push_back(std::move(task));
 }
@@ -26,6 +27,10 @@ void FakeMainWindow::reapplyDisplayMode() {
 }
 
 void FakeMainWindow::switchDetectFailSmiley(bool restoreNormal) {
+    {
+        std::lock_guard lk(m_mutex);
+        m_detectFailSeen.push_back(m_detectFail.load());
+    }
     record(std::string("switchDetectFailSmiley ") + (restoreNormal ? "true" : "false"));
 }
 

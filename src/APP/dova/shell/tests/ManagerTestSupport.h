@@ -49,6 +49,10 @@ public:
     std::function<void()> onReapply;
     // Called each time the manager asks for the saving-photo flag (once per status result).
     std::function<void()> onStatus;
+    // Posted tasks run at once, as a window thread that is quicker than the poster.
+    std::atomic<bool> m_runAtOnce{false};
+    // The detect-fail active flag as each switchDetectFailSmiley call found it.
+    std::vector<bool> m_detectFailSeen;
 
 private:
     void record(std::string line);

@@ -184,6 +184,26 @@ TEST_F(ManagerTracking, FiveSecondsWithoutAFaceSwitchToTheDetectFailSmileysOnce)
     EXPECT_TRUE(switches().empty());
 }
 
+TEST_F(ManagerTracking, TheWindowSeesTheFaceBackWithTheFlagClearWhateverRunsFirst) {
+    // The window's thread may run a posted task before the tracker's next statement.
+    for (bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "the window runs first" : "the tracker runs first");
+        window.m_runAtOnce = atOnce;
+        window.m_detectFailSeen.clear();
+        status(1);
+        clock.advance(5001);
+        status(1);
+        ASSERT_TRUE(window.m_detectFail);
+        uiCalls();
+        status(0);
+        uiCalls();
+        // The lost face's switch runs with the flag set, the found face's with it clear.
+        EXPECT_EQ(window.m_detectFailSeen, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(window.m_detectFail);
+        clock.advance(2000);
+    }
+}
+
 TEST_F(ManagerTracking, OtherCodesEndTheSpellBeforeItSwitches) {
     status(1);
     clock.advance(4000);

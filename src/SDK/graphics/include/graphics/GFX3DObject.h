@@ -114,7 +114,8 @@ public:
     // Every mapped blend gets weight 0.0.
     void resetExpressions();
     // Status 1 also replaces the position and rotation smoothing by level 15 of the table
-    // with a jump check (when the table has that level).
+    // with a jump check (when the table has that level). Back to status 0 from another one
+    // the object takes again the size its positioning gave it in its own scene.
     void set3DObjectStatus(int status);
     int get3DObjectStatus() const { return m_nStatus.load(); }
     void setPosProperty(int channel, bool enable, float factor, float minimum, float maximum);
@@ -229,6 +230,9 @@ private:
     float m_E[kExpressionCount] = {};
     POINT m_Q[kFacialPointCount] = {};
     std::atomic<float> m_fProcessedScale{0.0f};
+    // The size in its own scene (status 0): the last positioning offset's, else the engine's own.
+    std::atomic<float> m_fAvatarScale{1.0f};
+    std::atomic<bool> m_bAvatarScaleSet{false};
     std::vector<GFX3DObject*> m_arrPositioningListeners;
     std::atomic<bool> m_bVisible{false};
     std::atomic<bool> m_bEnabled3DEffect{false};

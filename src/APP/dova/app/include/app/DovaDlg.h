@@ -297,6 +297,7 @@ public:
     }
     bool applyScene() override { return applyScene(L"", true); }
     void switchDisplayMode(int mode, bool userAction) override { SwitchDisplayMode(mode, userAction); }
+    int currentDisplayMode() override { return m_nDisplayMode; }
     void enableAllDisplayModes() override;
     void setCurrentDisplayMode(int mode) override;
     void clearDetectFailActive() override { m_bDetectFailActive = false; }

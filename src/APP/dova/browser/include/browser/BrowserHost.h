@@ -42,6 +42,8 @@ public:
     virtual void setSelectedSceneXml(const std::wstring& sceneXml) = 0;
     virtual bool applyScene() = 0;
     virtual void switchDisplayMode(int mode, bool save) = 0;
+    // The display mode held: 0 avatar, 1 big head, 2 accessories, 3 video (-1 before the first).
+    virtual int currentDisplayMode() = 0;
     // The current scene carries a photo-built face.
     virtual bool isMyFaceScene() = 0;
     // The display-mode panel.

@@ -101,6 +101,9 @@ private:
     void showItem(int id, bool show);
     void enableItem(int id, bool enable);
     bool isSceneKind() const { return m_kind == kScenes || m_kind == kMyFaceScenes; }
+    // After the last running accessory stopped: the display mode the first one switched from.
+    void restoreModeAfterAccessories();
+    bool anyAccessoryRunning();
 
     CBrowserHost* m_pHost;
     CTessiLanguage* m_language;
@@ -112,5 +115,11 @@ private:
     std::recursive_mutex m_listMutex;
     int m_selectedIndex = -1;
     int m_playedSceneIndex = -1;
+    // The view an accessory's start left (mode and layout), and the one it found.
+    struct ModeSwitch {
+        bool pending = false;
+        int fromMode = 0, toMode = 0;
+        bool fromOverVideo = false, toOverVideo = false;
+    } m_modeSwitch;
     bool m_fillingCombo = false;
 };
