@@ -34,18 +34,22 @@ run: main-job
 demo: main-job
 	DOVA_RUN_MODE=script bash scripts/run.sh $(BUILD)
 
+# A skipped test fails the target unless tests/skips-allowed.txt allows it (scripts/check-skips.sh).
 test: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml
+	bash scripts/check-skips.sh $(BUILD)/ctest-junit.xml
 
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DDOVA_SANITIZE="address;undefined" -DDOVA_BUILD_BENCH=OFF
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE noasan
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE noasan --output-junit ctest-junit.xml
+	bash scripts/check-skips.sh $(BUILD_ASAN)/ctest-junit.xml
 
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DDOVA_SANITIZE=thread -DDOVA_BUILD_BENCH=OFF
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L threads
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L threads --output-junit ctest-junit.xml
+	bash scripts/check-skips.sh $(BUILD_TSAN)/ctest-junit.xml
 
 bench: deps build
 	bash scripts/bench.sh $(BUILD)

@@ -9,12 +9,14 @@ endfunction()
 # One GoogleTest binary per module; CTest runs it as one test, with the
 # working directory set to the binary folder. With PARTS, CTest runs it once per part instead
 # (<name>_<part>, the tests whose name ends in /<part>), so that long parameterised runs go side
-# by side.
+# by side. A binary in which a test skipped ends with 77 (tests/support/GTestMain.cpp), which CTest
+# shows as "Skipped". In a sanitizer build the timeout is DOVA_TEST_TIME_SCALE times longer, and the
+# test finds the factor in its environment (support/TimeScale.h) for its own waits.
 function(dova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PARTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   dova_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest dova_gtest_main GTest::gmock Threads::Threads)
   # Header-only helpers of tests/support (e.g. support/TestData.h) need no link.
   target_include_directories(${name} PRIVATE ${DOVA_SOURCE_ROOT}/tests)
   target_compile_definitions(${name} PRIVATE
@@ -33,14 +35,14 @@ function(dova_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${DOVA_TEST_TIME_SCALE}")
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
     WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   if(T_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  if(T_ENV)
-    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${T_ENV}")
-  endif()
+  list(APPEND T_ENV DOVA_TEST_TIME_SCALE=${DOVA_TEST_TIME_SCALE})
+  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${T_ENV}")
 endfunction()
 
 # dova_add_bench(<name> SOURCES ... [LIBS ...] [INCLUDES dir ...] [DEFINITIONS k=v ...]

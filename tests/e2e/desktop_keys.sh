@@ -20,7 +20,7 @@ build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/e2e/desktop_lib.sh"
 for tool in openbox trayer xdotool xwininfo xprop xwd od; do
-    command -v "$tool" >/dev/null || { echo "desktop keys: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "desktop keys: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 run="$build/run-desktop-keys"
 steps=$(mktemp)
@@ -51,6 +51,12 @@ bad() {
     echo "desktop keys: $case_name: FAILED: $1"
     failed="$failed $case_name"
     return 1
+}
+# A case this machine cannot run: the test ends skipped (77) unless another case failed.
+skipped=""
+skip() {
+    echo "[  SKIPPED ] $case_name ($1)"
+    skipped="$skipped $case_name"
 }
 # Runs one case (a function named after it), telling how it went.
 run_case() {
@@ -181,21 +187,22 @@ run_case tracking-points
 # The view button (280 + 24, 464 + 24 in the client area) hides the camera preview (client
 # 10,56 160x120); a second press shows it in the same place: the clip's picture is there again.
 clip="$build/face-clip-125s-30fps.mkv"
+# Grey levels between the small window's place and the clip's nearest frame, in three grabs.
+preview_grabs() {
+    local n
+    for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
+    "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" 2>"$work/preview.err"
+}
+preview_shown() { preview_grabs && awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview"; }
+preview_hidden() { preview_grabs && awk '$2 <= 8 {shown = 1} END {exit shown}' "$work/preview"; }
 case_small_window() {
-    if [ -s "$clip" ]; then
-        click $((wx + 304)) $((wy + 20 + 488))
-        sleep 1.5
-        click $((wx + 304)) $((wy + 20 + 488))
-        sleep 1.5
-        for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
-        "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" 2>"$work/preview.err" ||
-            { bad "preview-match failed: $(cat "$work/preview.err")"; return 1; }
-        awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview" ||
-            bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
-    else
-        echo "desktop keys: $case_name: skipped (no clip at $clip)"
-        return 1
-    fi
+    [ -s "$clip" ] || { bad "run.sh made no clip at $clip"; return 1; }
+    within 20 preview_shown || { bad "the small window does not show the clip: $(cat "$work/preview" "$work/preview.err")"; return 1; }
+    click $((wx + 304)) $((wy + 20 + 488))
+    within 20 preview_hidden || { bad "the view button left the small window shown"; return 1; }
+    click $((wx + 304)) $((wy + 20 + 488))
+    within 20 preview_shown ||
+        bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera $(cat "$work/preview.err")"
 }
 run_case small-window
 
@@ -206,7 +213,7 @@ vcam_bytes() { stat -c %s "$vcam" 2>/dev/null || echo 0; }
 vcam_fed() { [ "$(vcam_bytes)" -gt $((start_bytes + 10 * 115200)) ]; }
 case_virtual_camera_key() {
     if grep -qx "Dova Live Cam" /sys/class/video4linux/video*/name 2>/dev/null; then
-        echo "desktop keys: $case_name: skipped (the virtual camera is a device here)"
+        skip "the virtual camera is a device here"
         return 1
     fi
     start_bytes=$(vcam_bytes)
@@ -338,4 +345,5 @@ case_console() {
 }
 run_case console
 [ -z "$failed" ] || { echo "desktop keys: FAILED:$failed"; exit 1; }
+[ -z "$skipped" ] || { echo "desktop keys: SKIPPED:$skipped"; exit 77; }
 echo "desktop keys: passed"

@@ -12,7 +12,7 @@ build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/e2e/desktop_lib.sh"
 for tool in openbox trayer xdotool xwininfo xprop xwd; do
-    command -v "$tool" >/dev/null || { echo "desktop session: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "desktop session: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 run="$build/run-desktop"
 steps=$(mktemp)
@@ -75,7 +75,9 @@ for dev in /sys/class/video4linux/video*; do
     [ -e "$dev/name" ] && [ "$(cat "$dev/name")" != "Dova Live Cam" ] && webcam=yes
 done
 clip="$build/face-clip-125s-30fps.mkv"
-if [ "$webcam" = no ] && [ -s "$clip" ]; then
+skipped=""
+[ "$webcam" = yes ] || [ -s "$clip" ] || fail "run.sh made no clip at $clip"
+if [ "$webcam" = no ]; then
     grabs=$(mktemp -d)
     end=$((SECONDS + 3))
     n=0
@@ -98,7 +100,7 @@ if [ "$webcam" = no ] && [ -s "$clip" ]; then
     echo "desktop session: preview matched the camera in $n grabs (worst $worst grey levels off), the scene moved in $moved"
     rm -rf "$grabs"
 else
-    echo "desktop session: preview check skipped (a webcam is the source, or no clip at $clip)"
+    skipped="preview-check (a webcam is the source here)"
 fi
 
 # A new visible dova window (a popup, a dialog) besides the ones listed before.
@@ -250,4 +252,6 @@ within 60 windows_gone || fail "the program's windows stayed after Ctrl+X"
 ended() { ! kill -0 $job 2>/dev/null; }
 within 120 ended || fail "the run did not end after the program closed"
 wait $job
+# A check this machine cannot make leaves the test skipped (77), never passed.
+[ -z "$skipped" ] || { echo "[  SKIPPED ] $skipped"; exit 77; }
 echo "desktop session: passed"

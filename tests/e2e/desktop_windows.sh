@@ -27,7 +27,7 @@ build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/e2e/desktop_lib.sh"
 for tool in openbox xdotool xwininfo xprop xwd; do
-    command -v "$tool" >/dev/null || { echo "desktop windows: SKIPPED, $tool is missing (scripts/install-deps.sh installs it)"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "desktop windows: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 shots=${DOVA_DESKTOP_SHOTS:-}
 run="$build/run-desktop-windows"
@@ -141,8 +141,9 @@ login_box() {
     answer_no || fail "No left the exit question open"
 }
 update_box() {
-    # The server offers new graphics: the question comes once the package check is done.
-    within 30 has_box || { echo "desktop windows: no update question came (skipped)"; return; }
+    # The server offers new graphics: the question comes once the package check is done (slow on
+    # a loaded machine). No question is a fault: the run's server always offers a package.
+    within 90 has_box || { wrong "no update question came within 90 s of the login"; return; }
     check_box "$(box_window)" "$win" "the update question"
     shot update-question
     answer_no || fail "No left the update question open"

@@ -251,7 +251,7 @@ TEST(ViewEffect, ModelsGiveBackTheEffectTheirViewReleases) {
     if (!effect) {
         engine.destroyView(view);
         dova::ui::destroyWindow(wnd);
-        GTEST_SKIP() << "the Direct3D layer made no effect for the view";
+        GTEST_FAIL() << "the Direct3D layer made no effect for the view";
     }
     C3DObject model;
     void* inst = nullptr;

@@ -187,7 +187,8 @@ std::array<double, 3> MeanColour(const std::vector<unsigned char>& rgb, int widt
 
 TEST_F(BuildTest, RealPhotoBecomesATexturedHeadThatAccessoriesFollow) {
     const std::string photoPath = fbtest::TestImageDir() + "/astronaut.png";
-    if (!std::filesystem::exists(photoPath)) GTEST_SKIP() << "astronaut.png is not installed";
+    ASSERT_TRUE(std::filesystem::exists(photoPath))
+        << "astronaut.png missing: scripts/install-deps.sh fetches it";
     const auto dir = fbtest::Scratch("astronaut");
     std::array<float, 62> pts = ReadFixturePoints();
     const std::array<float, 62> given = pts;

@@ -86,7 +86,7 @@ struct RenderProbe : PTrackingEventListener {
 
 TEST(FollowFace, HeadOverLiveVideoFollowsTheTrackedFace) {
     const std::string photo = dova::test::imageCacheFolder() + "/astronaut.png";
-    if (!fs::exists(photo)) GTEST_SKIP() << photo << " missing: scripts/install-deps.sh fetches it";
+    ASSERT_TRUE(fs::exists(photo)) << photo << " missing: scripts/install-deps.sh fetches it";
     const cv::Mat image = cv::imread(photo, cv::IMREAD_COLOR);
     ASSERT_FALSE(image.empty());
     const cv::Point2f eyes(225.0f, 103.5f);  // midpoint of the eye centres in the photo

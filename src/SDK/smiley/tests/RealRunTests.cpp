@@ -311,8 +311,10 @@ protected:
     CSoundManager sound;
 };
 
-TEST(RealRunContent, DumpApng) {
-    if (!std::getenv("DUMP_APNG")) GTEST_SKIP();
+// Not a check: writes the test's animation to the file DUMP_APNG names, for a look at it
+// (--gtest_also_run_disabled_tests --gtest_filter=*DumpApng).
+TEST(RealRunContent, DISABLED_DumpApng) {
+    ASSERT_NE(std::getenv("DUMP_APNG"), nullptr) << "DUMP_APNG names the file to write";
     writeBytes(std::getenv("DUMP_APNG"),
                apng(picture(320, 240, {255, 0, 0, 255}, {0, 0, 0, 0}, 0, 0, 80, 60)));
 }

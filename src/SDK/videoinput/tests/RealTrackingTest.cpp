@@ -4,7 +4,7 @@
 // processed, how many were tracked and the result and warning codes, and
 // checks every value handed to the listeners. The clips: a Debian package's
 // example clip (animated faces) and one made of a real photo moving about.
-// Skipped when scripts/install-deps.sh has not unpacked the material.
+// Fails when scripts/install-deps.sh has not unpacked the material.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "videoinput/PTracker.h"
 #include "videoinput/PVideoInput.h"
 #include "support/FrameCount.h"
+#include "support/TimeScale.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +84,11 @@ public:
         ++m_statusEvents;
     }
 
+    int statusEvents() {
+        std::lock_guard lk(m_mutex);
+        return m_statusEvents;
+    }
+
     std::mutex m_mutex;
     const int m_width, m_height;
     bool m_pendingTracked = false;
@@ -136,9 +142,13 @@ ChainRun RunChain(const std::string& clip) {
     worker.addTrackingEventListener(run.log.get());
     input.addVideoInputEventListener(&worker);
 
-    run.frames = delivered.waitForEnd(2000, 120000);
-    // Give the worker the frames still in its ring.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run.frames = delivered.waitForEnd(dova::test::scaledMs(2000), dova::test::scaledMs(120000));
+    // The worker takes the frames still in its ring: until it has told nothing new for a while.
+    const auto quiet = std::chrono::milliseconds(dova::test::scaledMs(500));
+    for (int told = -1, i = 0; i < 20 && run.log->statusEvents() != told; ++i) {
+        told = run.log->statusEvents();
+        std::this_thread::sleep_for(quiet);
+    }
     input.removeAllVideoInputEventListener();
     worker.uninitialize();
     EXPECT_TRUE(input.stop());
@@ -184,7 +194,7 @@ void ExpectSaneOutputs(const TrackingLog& log) {
 // but few starts pass; the counts are printed, the outputs must be sane.
 TEST(RealClipTracking, FaceClipThroughVideoInputWorkerAndTracker) {
     const std::string clip = cacheDir("DOVA_TEST_CLIPS", "opencv-doc") + "/Megamind.avi";
-    if (!fs::exists(clip)) GTEST_SKIP() << clip << " missing: scripts/install-deps.sh fetches it";
+    ASSERT_TRUE(fs::exists(clip)) << clip << " missing: scripts/install-deps.sh fetches it";
     const ChainRun run = RunChain(clip);
     ASSERT_NE(run.log, nullptr);
     EXPECT_EQ(run.width * 1000 + run.height, 720528);
@@ -195,7 +205,7 @@ TEST(RealClipTracking, FaceClipThroughVideoInputWorkerAndTracker) {
 // is followed on most frames.
 TEST(RealClipTracking, PhotographedFaceClipIsFollowed) {
     const std::string photo = cacheDir("DOVA_TEST_IMAGES", "skimage") + "/astronaut.png";
-    if (!fs::exists(photo)) GTEST_SKIP() << photo << " missing: scripts/install-deps.sh fetches it";
+    ASSERT_TRUE(fs::exists(photo)) << photo << " missing: scripts/install-deps.sh fetches it";
     const cv::Mat image = cv::imread(photo, cv::IMREAD_COLOR);
     ASSERT_FALSE(image.empty());
     const cv::Point2f eyes(225.0f, 103.5f);  // midpoint of the eye centres in the photo

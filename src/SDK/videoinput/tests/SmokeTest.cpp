@@ -1,5 +1,5 @@
 // A real clip (a face, from a Debian package's example data) through the whole
-// path: file graph, video input, tracking worker. Skipped when the clip was not
+// path: file graph, video input, tracking worker. Fails when the clip was not
 // unpacked by scripts/install-deps.sh.
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ struct StatusCount : PTrackingEventListener {
 
 TEST(RealClipSmoke, FaceClipPlaysThroughVideoInputAndTrackingWorker) {
     const std::string clip = clipPath();
-    if (!fs::exists(clip)) GTEST_SKIP() << clip << " missing: scripts/install-deps.sh fetches it";
+    ASSERT_TRUE(fs::exists(clip)) << clip << " missing: scripts/install-deps.sh fetches it";
     dova::test::ScopedFakeTracking engine;
     std::string path = clip;
     PVideoInputInfo info(2, path.data());

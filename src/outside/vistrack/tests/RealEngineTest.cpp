@@ -25,7 +25,7 @@ std::string ImageDir() {
 TEST(FacialTrackingRealEngine, FollowsAStillFaceAndGivesPlacement) {
     const std::string path = ImageDir() + "/astronaut.png";
     if (!std::filesystem::exists(path))
-        GTEST_SKIP() << path << " not found (scripts/install-deps.sh fetches it)";
+        GTEST_FAIL() << path << " not found (scripts/install-deps.sh fetches it)";
     cv::Mat img = cv::imread(path, cv::IMREAD_COLOR), small, rgb;
     cv::resize(img, small, cv::Size(), 0.75, 0.75, cv::INTER_AREA);
     cv::cvtColor(small(cv::Rect(40, 0, 320, 240)), rgb, cv::COLOR_BGR2RGB);
@@ -64,7 +64,7 @@ TEST(FacialTrackingRealEngine, FollowsAStillFaceAndGivesPlacement) {
 TEST(FacialTrackingRealEngine, LargerFramesAreFollowedAndAnsweredInTheirOwnPixels) {
     const std::string path = ImageDir() + "/astronaut.png";
     if (!std::filesystem::exists(path))
-        GTEST_SKIP() << path << " not found (scripts/install-deps.sh fetches it)";
+        GTEST_FAIL() << path << " not found (scripts/install-deps.sh fetches it)";
     cv::Mat img = cv::imread(path, cv::IMREAD_COLOR), small, base;
     cv::resize(img, small, cv::Size(), 0.75, 0.75, cv::INTER_AREA);
     cv::cvtColor(small(cv::Rect(40, 0, 320, 240)), base, cv::COLOR_BGR2RGB);

@@ -181,7 +181,8 @@ void driveMenu(HWND, UINT, UINT_PTR, DWORD) {
 // A popup menu (as the tray icon's) closes when the mouse is pressed outside the
 // program, on the bare desktop; a press on one of its items still chooses it.
 TEST(SdlXvfb, PopupMenuClosesOnAPressOutsideTheProgram) {
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0)
+        << "xdotool is missing (scripts/install-deps.sh installs it)";
     ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
     HWND top = makeTop(300, 200, WS_POPUP | WS_CAPTION | WS_SYSMENU);
     SetWindowPos(top, nullptr, 100, 100, 300, 200, SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -236,7 +237,8 @@ void driveBox(HWND, UINT, UINT_PTR, DWORD) {
 // A question in a message box leaves the program running (its timers, and so its
 // pictures and the virtual camera's frames, go on) and is answered by a real click.
 TEST(SdlXvfb, AnOpenMessageBoxLeavesTheProgramRunning) {
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0)
+        << "xdotool is missing (scripts/install-deps.sh installs it)";
     ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
     HWND top = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_SYSMENU);
     SetWindowPos(top, nullptr, 100, 100, 400, 300, SWP_NOZORDER | SWP_SHOWWINDOW);

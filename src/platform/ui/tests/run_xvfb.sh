@@ -5,6 +5,10 @@
 # runs once that window manager manages the display.
 set -u
 prog="$1"; shift
+# scripts/install-deps.sh installs every tool used here: a missing one fails the test.
+for tool in Xvfb ${DOVA_TEST_WM:+"$DOVA_TEST_WM" xprop}; do
+  command -v "$tool" >/dev/null || { echo "run_xvfb: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
 numfile=$(mktemp)
 # -noreset: a server that resets when its last client leaves (a crashed program, one
 # xdotool call) refuses or breaks the next client's connection for a moment.
@@ -25,11 +29,6 @@ if [ -z "$display" ] || [ ! -e "/tmp/.X11-unix/X$display" ]; then
 fi
 wmpid=""
 if [ -n "${DOVA_TEST_WM:-}" ]; then
-  if ! command -v "$DOVA_TEST_WM" >/dev/null || ! command -v xprop >/dev/null; then
-    echo "run_xvfb: SKIPPED, $DOVA_TEST_WM or xprop is missing (scripts/install-deps.sh installs them)"
-    kill "$xpid" 2>/dev/null
-    exit 0
-  fi
   DISPLAY=":$display" "$DOVA_TEST_WM" >/dev/null 2>&1 &
   wmpid=$!
   # A window manager announces itself on the root window once it manages the screen.

@@ -625,7 +625,8 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
 // answer, and the end for the worker): SIGTERM answers it No and the program ends at once, not by force
 // 10 s later.
 TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    ASSERT_EQ(std::system("command -v Xvfb >/dev/null 2>&1"), 0)
+        << "no Xvfb (scripts/install-deps.sh installs it)";
     const fs::path dir = shadow / "question";
     OnADesktop run;
     ASSERT_NO_FATAL_FAILURE(startOnADesktop(run, dir));
@@ -705,7 +706,7 @@ TEST_F(FaultTable, AVideoSourceThatStopsIsShownInTheGuidanceLine) {
     ASSERT_TRUE(maker.start({(build / "bin/face-clip").string(), clip.string(), "2", "15", "1"}, {}, shadow,
                             shadow / "face-clip.out"));
     if (maker.waitFor(120s) != 0 || !fs::exists(clip))
-        GTEST_SKIP() << "no face clip could be made: " << readAll(shadow / "face-clip.out");
+        GTEST_FAIL() << "no face clip could be made: " << readAll(shadow / "face-clip.out");
     Server server;
     ASSERT_TRUE(startServer(server, "normal", ""));
     const fs::path dir = shadow / "stopped-source";

@@ -1,5 +1,5 @@
 // A build folder of links to the real one, so a test's run folder is its own and a
-// `make run` beside it is left alone. Skips when the program or its content is not built.
+// `make run` beside it is left alone. Fails when the program or its content is not built.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ protected:
         build = DOVA_BINARY_ROOT;
         for (const char* need : {"bin/dova", "bin/fake-content-server", "bin/face-clip", "content",
                                  "content-server/server.script", "tls/server.pem"})
-            if (!fs::exists(build / need)) GTEST_SKIP() << need << " is not built";
+            ASSERT_TRUE(fs::exists(build / need)) << need << " is not built";
         shadow = fs::temp_directory_path() / (m_prefix + std::to_string(getpid()));
         fs::remove_all(shadow);
         fs::create_directories(shadow);

@@ -220,7 +220,7 @@ TEST(DovaApp, SecondCopyShowsItsMessageAndTouchesNoFile) {
         startProcess({SHELL_APP_HELPER, "app", release}, helperEnv(runtime), first.path(), runtime.path());
     // Wait (bounded) until the first copy runs its main window.
     for (int i = 0;
-         i < 1000 &&
+         i < dova::test::scaledMs(10000) / 10 &&
          runtime.read(running.outPath.substr(runtime.path().size() + 1)).find("main window runs") ==
              std::string::npos;
          ++i)
@@ -247,7 +247,7 @@ TEST(InstanceChecker, FirstCopyIsMarkedForLaterCopiesUntilItEnds) {
     RunningProcess firstCopy = startProcess({SHELL_APP_HELPER, "checker", "dovatest", release},
                                             helperEnv(runtime), "", runtime.path());
     const std::string outName = firstCopy.outPath.substr(runtime.path().size() + 1);
-    for (int i = 0; i < 1000 && runtime.read(outName).empty(); ++i)
+    for (int i = 0; i < dova::test::scaledMs(10000) / 10 && runtime.read(outName).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ProcessResult later =
         runProcess({SHELL_APP_HELPER, "checker", "dovatest"}, helperEnv(runtime), "", runtime.path());

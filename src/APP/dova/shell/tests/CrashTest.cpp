@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 #include "base/Path.h"
 #include "shell/CrashHandler.h"
+#include "support/TimeScale.h"
 
 #include <sys/stat.h>
 
@@ -32,7 +33,7 @@ struct CrashRun {
                 {"DOVA_UI", "headless"}};
     }
     ProcessResult crash(const std::vector<std::string>& args, std::map<std::string, std::string> more = {},
-                        int limitMs = 20000) {
+                        int limitMs = dova::test::scaledMs(20000)) {
         std::vector<std::string> argv = {SHELL_APP_HELPER, "crash"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> all = env();
@@ -141,7 +142,7 @@ TEST(CrashDump, WithoutAWritableFolderTheCrashEndsAtOnce) {
     } rows[] = {{"throw", SIGABRT}, {"segv", SIGSEGV}, {"abort", SIGABRT}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.kind);
-        ProcessResult p = run.crash({r.kind}, nowhere, 2000);
+        ProcessResult p = run.crash({r.kind}, nowhere, dova::test::scaledMs(2000));
         ASSERT_TRUE(p.started);
         EXPECT_FALSE(p.timedOut);
         EXPECT_EQ(p.signal, r.signal);
@@ -170,7 +171,9 @@ TEST(CrashDump, WithADisplayTheMessageShowsInABox) {
         ProcessResult p = run.crash({"segv"}, {{"DOVA_UI", r.ui}, {"DOVA_CRASH_BOX", run.work.file("box")}});
         EXPECT_EQ(p.signal, SIGSEGV);
         // The box lives in a process of its own, which may still be starting.
-        for (int i = 0; r.shown && i < 500 && !std::filesystem::exists(run.work.file("box.shown")); ++i)
+        for (int i = 0; r.shown && i < dova::test::scaledMs(5000) / 10 &&
+                        !std::filesystem::exists(run.work.file("box.shown"));
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(std::filesystem::exists(run.work.file("box.shown")), r.shown);
         if (r.shown) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TimeScale.h"
+
 extern char** environ;
 
 struct ProcessResult {
@@ -60,7 +62,7 @@ inline RunningProcess startProcess(const std::vector<std::string>& args,
     return p;
 }
 
-inline ProcessResult waitProcess(const RunningProcess& p, int limitMs = 20000) {
+inline ProcessResult waitProcess(const RunningProcess& p, int limitMs = dova::test::scaledMs(20000)) {
     ProcessResult r;
     if (p.pid < 0) return r;
     r.started = true;

@@ -6,6 +6,10 @@
 # usage: crash_box_xvfb.sh <folder of shell_app_helper and dova-crashbox>
 set -u
 bin=$1
+# scripts/install-deps.sh installs every tool used here: a missing one fails the test.
+for tool in Xvfb xdotool xwd xwininfo od; do
+    command -v "$tool" >/dev/null || { echo "crash_box_xvfb: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
 work=$(mktemp -d)
 # The box's window id (its name is set in a form xdotool's name search does not read).
 boxWindow() { xwininfo -root -tree 2>/dev/null | awk '/ "Dova": / {print $1; exit}'; }

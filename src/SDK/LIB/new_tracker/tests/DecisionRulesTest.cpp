@@ -946,7 +946,8 @@ TEST(DecisionRules, AFreshStartThatFitsNoBetterLeavesTheHeldFitAsItWas) {
 TEST(DecisionRules, AStartOnEyesSpreadWrongFindsTheFacesScale) {
     const cv::Mat photo =
         cv::imread(dova::test::facePhotoFolder() + "/faceapi-sample6.jpg", cv::IMREAD_COLOR);
-    if (photo.empty()) GTEST_SKIP() << "faceapi-sample6.jpg not in the face-photo cache";
+    ASSERT_FALSE(photo.empty())
+        << "faceapi-sample6.jpg not in the face-photo cache (scripts/install-deps.sh fetches it)";
     const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath("faceapi-sample6-heldout.txt"));
     ASSERT_EQ(faces.size(), 4u);
     // Face, the start eyes' spread about their midpoint, and the mean point
@@ -1069,6 +1070,6 @@ TEST(DecisionRules, TheShapeStepKeepsExactEyeCornersNearlyInPlace) {
         drift += sum / 4;
         ++measured;
     }
-    if (measured == 0) GTEST_SKIP() << "no face photo here";
+    ASSERT_GT(measured, 0) << "no face photo in the cache (scripts/install-deps.sh fetches them)";
     EXPECT_LT(drift / measured, 0.02);
 }

@@ -192,7 +192,7 @@ TEST(GaborFastPath, ModelJetMatchesAreTheReferenceBits) {
     TrackerCore core;
     if (!core.LoadTrackerModels(trackertest::ContentPath("gabor_jets.dat").c_str(),
                                 trackertest::ContentPath("shape_models.dat").c_str())) {
-        GTEST_SKIP() << "model files missing";
+        GTEST_FAIL() << "the model files of content/tracker did not load";
     }
     const FacePyramid pyr = FacePicture();
     GaborJet jet;

@@ -50,5 +50,5 @@ inline std::string ContentPath(const std::string& name) {
 #define REQUIRE_TEST_IMAGE(var, name)                                       \
     cv::Mat var = trackertest::LoadTestImage(name);                         \
     if (var.empty())                                                        \
-    GTEST_SKIP() << name << " not found in " << trackertest::TestImageDir() \
+    GTEST_FAIL() << name << " not found in " << trackertest::TestImageDir() \
                  << " (scripts/install-deps.sh fetches it)"

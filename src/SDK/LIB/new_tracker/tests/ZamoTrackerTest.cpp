@@ -46,7 +46,9 @@ std::vector<cv::Point2d> MapAll(const SyntheticView& v, const std::vector<cv::Po
 struct AstronautScene : testing::Test {
     void SetUp() override {
         astronaut = LoadTestImage("astronaut.png");
-        if (astronaut.empty()) GTEST_SKIP() << "astronaut.png not found in " << TestImageDir();
+        if (astronaut.empty())
+            GTEST_FAIL() << "astronaut.png not found in " << TestImageDir()
+                         << " (scripts/install-deps.sh fetches it)";
         tracker = MakeLoadedTracker();
         ASSERT_NE(tracker, nullptr);
         lm = ReadLandmarks(LandmarkPath("astronaut.txt"));
