@@ -33,15 +33,15 @@ PKGS=(
   libx11-dev openbox trayer xdotool x11-apps x11-utils
 )
 
-# Tests on real photos and clips skip when their file is missing. On a
-# developer's machine a failed fetch only says so; under CI (CI=true) it fails
-# the script, so a CI run never passes with those tests skipped.
+# Tests on real photos and clips fail when their file is missing. On a
+# developer's machine a failed fetch only says so; under CI (CI=true) it stops
+# the script at once.
 fetch_failed() {
   if [ "${CI:-}" = "true" ]; then
     echo "install-deps: $1; CI needs it, stopping" >&2
     exit 1
   fi
-  echo "install-deps: $1; $2 will skip"
+  echo "install-deps: $1; $2 will fail"
 }
 
 # Real photos for the tracker tests (astronaut.png, coffee.png) come from

@@ -520,7 +520,8 @@ TEST(Detector, FindsTheFaceAndBothEyesOnRealFrames) {
         const cv::Rect ours(r.d.left, r.d.top, r.d.right - r.d.left, r.d.bottom - r.d.top);
         EXPECT_LT(r.d.eyeA.x, r.d.eyeB.x);
 
-        if (cvFace.empty() || cvEye.empty()) continue;  // comparison only where OpenCV's data is installed
+        // OpenCV's cascades come with opencv-data (scripts/install-deps.sh installs it).
+        ASSERT_FALSE(cvFace.empty() || cvEye.empty()) << "OpenCV's Haar cascades are missing";
         cv::Mat gray;
         cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
         std::vector<cv::Rect> faces;
