@@ -117,16 +117,21 @@ protected:
 
 // The avatar's view first (its pictures named avatar-*), then Space on the first scene for the
 // live video (live-*): three pictures of the view alone, a snapshot, a photo through the record
-// bar's button and two seconds of recording each.
+// bar's button and two seconds of recording each. Each picture saved from the view is waited for
+// before the next is asked: the view saves one at its next frame, and a loaded machine may draw
+// none for a while. (The steps after a wait keep their spacing.)
 const std::string kSteps =
     std::string(kDemoLoginSteps) + kMainWindowSteps + R"(10000 png @RUN@/avatar-view1.png 1064
 10400 png @RUN@/avatar-view2.png 1064
 10800 png @RUN@/avatar-view3.png 1064
 10900 snapshot @RUN@/avatar-snapshot.jpg
+10950 wait @RUN@/avatar-snapshot.jpg 30000
 11000 answer @RUN@/avatar-photo.jpg
 11100 click 1111
+11150 wait @RUN@/avatar-photo.jpg 30000
 11800 answer @RUN@/avatar-recording.mpg
 11900 click 1117
+11950 wait @RUN@/avatar-recording.mpg 30000
 13900 click 1118
 14500 focus 1121
 14600 key SPACE
@@ -134,23 +139,28 @@ const std::string kSteps =
 17400 png @RUN@/live-view2.png 1064
 17800 png @RUN@/live-view3.png 1064
 17900 snapshot @RUN@/live-snapshot.jpg
+17950 wait @RUN@/live-snapshot.jpg 30000
 18000 answer @RUN@/live-photo.jpg
 18100 click 1111
+18150 wait @RUN@/live-photo.jpg 30000
 18800 answer @RUN@/live-recording.mpg
 18900 click 1117
+18950 wait @RUN@/live-recording.mpg 30000
 20900 click 1118
 21500 key F4
 23000 png @RUN@/full-view1.png 1064
-23400 png @RUN@/full-view2.png 1064
-23800 png @RUN@/full-view3.png 1064
-24500 key F4
-25500 command 32772
+23050 wait @RUN@/full-view1.png 30000
+23700 png @RUN@/full-view2.png 1064
+24400 png @RUN@/full-view3.png 1064
+24450 wait @RUN@/full-view3.png 30000
+25100 key F4
+26100 command 32772
 )";
 
 }  // namespace
 
 TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
-    constexpr int kRunSeconds = 28;
+    constexpr int kRunSeconds = 29;
     std::string error;
     Picture face;
     ASSERT_TRUE(writeStillFaceClip(build, shadow, 1, error, &face)) << error;
@@ -198,13 +208,13 @@ TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
             const long long to = dova::vcamframes::modifiedMs((run / "full-view3.png").string());
             int measured = 0;
             for (std::size_t i = 0; from > 0 && i < fed.size() && i < vcam.frameCount(); ++i) {
-                if (fed[i] < from || fed[i] > to) continue;
+                if (fed[i] < from || fed[i] > to + 300) continue;
                 const Box b = boxOf(vcam.frame(i), magenta, dova::vcamframes::Rect{0, 0, 320, 240});
                 ASSERT_TRUE(b.found()) << "no disk in the virtual camera at full screen";
                 EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "virtual camera at full screen";
                 ++measured;
             }
-            EXPECT_GT(measured, 0);
+            EXPECT_GT(measured, 0) << "no virtual-camera frame was fed while the view was full screen";
         }
 
         for (const char* mode : {"avatar", "live"}) {
