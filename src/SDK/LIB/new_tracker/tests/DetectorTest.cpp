@@ -1,5 +1,7 @@
 #include "tracker/ZamoFD.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -543,25 +545,71 @@ TEST(Detector, FindsTheFaceAndBothEyesOnRealFrames) {
     }
 }
 
-// Every scale that found the first eye is searched again for the second,
-// also when the smallest scale found nothing.
+// Every scale that found the first eye is recorded, in order, and searched again for the second,
+// also when a smaller scale found nothing. A dim face (a dark room: the frame's contrast cut to a
+// fifth or a quarter about mid grey) shows it: the smallest scales see windows too flat to weigh and
+// find no eye, the larger ones do. Recorded only while every smaller scale had found one, the
+// mirrored pass had no scale left and the dim face was not found.
 TEST(Detector, EveryScaleThatFoundAnEyeIsRecorded) {
     REQUIRE_TEST_IMAGE(astronaut, "astronaut.png");
     EyeClassifier eyes;
     ASSERT_TRUE(eyes.ReadEyeClassifierFile(ContentPath("eye_classifier.dat").c_str()));
-    cv::Mat gray;
-    cv::cvtColor(trackertest::MakeFrame(astronaut, 0.75, 40, 0), gray, cv::COLOR_BGR2GRAY);
-    const cv::Rect face(75, 47, 85, 85);
-    const cv::Rect region(face.x, static_cast<int>(face.y + 0.05 * face.height),
-                          static_cast<int>(0.9 * face.width), static_cast<int>(0.65 * face.height));
-    EyeFinder finder;
-    const std::vector<EyeCandidate> found = finder.SearchEyeCandidates(gray, region, face.width / 4, eyes);
-    ASSERT_FALSE(found.empty());
-    std::set<int> sizes;
-    for (const EyeCandidate& c : found) sizes.insert(c.width);
-    EXPECT_EQ(finder.recordedScales().size(), sizes.size());
-    const bool smallestFound = sizes.count(static_cast<int>(face.width / 4 / 1.1)) > 0;
-    EXPECT_FALSE(smallestFound && finder.recordedScales().empty());
+    const cv::Mat plain = trackertest::MakeFrame(astronaut, 0.75, 40, 0);
+    const auto dimmed = [&](double contrast, double blur) {
+        cv::Mat frame;
+        plain.convertTo(frame, -1, contrast, 128 * (1 - contrast));
+        if (blur > 0) cv::GaussianBlur(frame, frame, cv::Size(0, 0), blur);
+        return frame;
+    };
+    struct Case {
+        double contrast, blur;
+        cv::Rect face;
+        const char* what;
+    };
+    for (const Case c : {Case{1.0, 0, {75, 47, 85, 85}, "every scale finds an eye"},
+                         Case{1.0, 0, {90, 57, 69, 69}, "every scale finds an eye"},
+                         Case{0.2, 0, {90, 57, 69, 69}, "the three smallest scales find none"},
+                         Case{0.25, 1.0, {90, 57, 69, 69}, "two middle scales find none"}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "contrast " << c.contrast << ", blur " << c.blur << ": " << c.what);
+        cv::Mat gray;
+        cv::cvtColor(dimmed(c.contrast, c.blur), gray, cv::COLOR_BGR2GRAY);
+        const cv::Rect region(c.face.x, static_cast<int>(c.face.y + 0.05 * c.face.height),
+                              static_cast<int>(0.9 * c.face.width), static_cast<int>(0.65 * c.face.height));
+        const int base = c.face.width / 4;
+        EyeFinder finder;
+        const std::vector<EyeCandidate> found = finder.SearchEyeCandidates(gray, region, base, eyes);
+        // The scales (as window / size) whose size some candidate has, smallest first.
+        std::vector<double> expected;
+        std::string hits;
+        for (int i = 0; i < finder.scaleCount; ++i) {
+            const double size = std::pow(finder.scaleBase, i - 1) * base;
+            const bool hit = std::any_of(found.begin(), found.end(), [&](const EyeCandidate& e) {
+                return e.width == static_cast<int>(size);
+            });
+            if (hit) expected.push_back(finder.window / size);
+            hits += hit ? '+' : '-';
+        }
+        // The case still is what it says (the classifier's hits per scale, smallest first).
+        EXPECT_EQ(hits, std::string(c.contrast == 1.0 ? "+++++" : c.blur == 0 ? "---++" : "++--+"));
+        const std::vector<double>& recorded = finder.recordedScales();
+        EXPECT_EQ(recorded.size(), expected.size()) << hits;
+        for (size_t i = 0; i < std::min(expected.size(), recorded.size()); ++i)
+            EXPECT_DOUBLE_EQ(recorded[i], expected[i]);
+    }
+
+    // The whole detector on a dim, slightly soft face: found, with both eyes where the plain frame
+    // has them.
+    ZamoFD fd;
+    ASSERT_TRUE(
+        fd.Initialize(ContentPath("face_cascade.dat").c_str(), ContentPath("eye_classifier.dat").c_str()));
+    const Detection clear = Detect(fd, plain);
+    ASSERT_TRUE(clear.ok);
+    const double ed = std::hypot(clear.d.eyeB.x - clear.d.eyeA.x, clear.d.eyeB.y - clear.d.eyeA.y);
+    const Detection dim = Detect(fd, dimmed(0.29, 1.2));
+    ASSERT_TRUE(dim.ok) << "the dim face was not found";
+    EXPECT_LT(std::hypot(dim.d.eyeA.x - clear.d.eyeA.x, dim.d.eyeA.y - clear.d.eyeA.y), 0.2 * ed);
+    EXPECT_LT(std::hypot(dim.d.eyeB.x - clear.d.eyeB.x, dim.d.eyeB.y - clear.d.eyeB.y), 0.2 * ed);
 }
 
 // The face of tests/fixtures/astronaut-face.jpg (a 320 x 240 frame) turned in
