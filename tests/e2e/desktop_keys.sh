@@ -199,8 +199,15 @@ case_small_window() {
     [ -s "$clip" ] || { bad "run.sh made no clip at $clip"; return 1; }
     click $((wx + 304)) $((wy + 20 + 488))
     click $((wx + 304)) $((wy + 20 + 488))
-    # Hidden and shown again: the clip's picture is back in its place once the program has drawn it.
-    within 30 preview_shown ||
+    # Hidden and shown again: the clip's picture is back in its place once the program has drawn it
+    # (up to 30 s; each look takes seconds, so the bound is on the clock, not on the looks).
+    local end=$((SECONDS + 30)) shown=no
+    while :; do
+        preview_shown && { shown=yes; break; }
+        [ "$SECONDS" -lt "$end" ] || break
+        sleep 0.5
+    done
+    [ "$shown" = yes ] ||
         bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera $(cat "$work/preview.err")"
 }
 run_case small-window

@@ -1,14 +1,13 @@
 # What the desktop tests (desktop_session.sh, desktop_keys.sh, desktop_windows.sh) ask the X
 # server alike: polling, the program's windows, their places and their pixels. Sourced.
 
-within() { # seconds, command...: polls every half second, for at most that many seconds (a slow
-    # command is asked at least once, and not past the bound)
-    local end=$((SECONDS + $1)); shift
-    while :; do
+within() { # seconds, command...: polls every half second
+    local limit=$1; shift
+    for _ in $(seq $((limit * 2))); do
         "$@" && return 0
-        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.5
     done
+    return 1
 }
 visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
 # The program's own window of that title (the window manager's windows may carry it too).
