@@ -42,10 +42,20 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # the test CA go into the staged settings. It keeps the bytes of the login line as they
 # travelled ("line-wire.bin"), to show no password crosses in clear.
 # It signs its version list with the build's test publisher key (the staged settings hold its public key).
+# A test may have it misbehave: DOVA_SERVER_FAULTS holds lines (e.g. "fault LOGIN noanswer") added
+# to a copy of its script.
 sign=()
 [ -f "$build/content-server/publisher-test.key" ] && sign=(--sign-key "$build/content-server/publisher-test.key")
+server_script="$build/content-server/server.script"
+if [ -n "${DOVA_SERVER_FAULTS:-}" ]; then
+    cp -a "$build/content-server" "$run/.server"
+    # Paths of the default script that climb out of its folder name the build's files.
+    sed -i "s| \.\./| $build/|g" "$run/.server/server.script"
+    printf '\n%s\n' "$DOVA_SERVER_FAULTS" >>"$run/.server/server.script"
+    server_script="$run/.server/server.script"
+fi
 "$build/bin/fake-content-server" "${sign[@]}" --tls "$build/tls/server.pem" "$build/tls/server.key" \
-    --wire-log "$run/line-wire.bin" "$build/content-server/server.script" >"$run/server.out" 2>"$run/server.err" &
+    --wire-log "$run/line-wire.bin" "$server_script" >"$run/server.out" 2>"$run/server.err" &
 server=$!
 # The server writes its wire log as it stops: wait for it.
 trap 'kill $server 2>/dev/null && wait $server 2>/dev/null; true' EXIT
@@ -129,6 +139,10 @@ if [ "$mode" = person ]; then
     exit $status
 fi
 ui_script="$run/ui-answers.txt"
+if [ -n "${DOVA_UI_ANSWERS+set}" ]; then
+    # A test's own answers (a question it leaves out waits for a person).
+    printf '%s\n' "$DOVA_UI_ANSWERS" >"$ui_script"
+else
 cat >"$ui_script" <<'EOF'
 install it=NO
 exit dova=YES
@@ -136,6 +150,7 @@ New graphics=YES
 new version=NO
 =OK
 EOF
+fi
 export DOVA_UI_SCRIPT="$ui_script"
 
 # One line per virtual-camera frame: which source frame it shows and when that arrived.

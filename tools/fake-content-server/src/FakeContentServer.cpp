@@ -217,6 +217,22 @@ struct FakeContentServer::Impl {
                     return;
                 }
                 break;
+            case HttpFault::Stall:
+                if (found) {
+                    auto shared = std::make_shared<std::string>(body);
+                    res.set_content_provider(shared->size(), "application/octet-stream",
+                                             [shared, this](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 const size_t half = shared->size() / 2;
+                                                 if (offset < half) {
+                                                     sink.write(shared->data() + offset, half - offset);
+                                                     return true;
+                                                 }
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                 return running.load();
+                                             });
+                    return;
+                }
+                break;
             case HttpFault::Unannounced:
                 if (found) {
                     // Chunked: the length is not announced.
@@ -639,6 +655,7 @@ bool FakeContentServer::loadScript(const std::string& path, std::string& error) 
                                                                    {"500", HttpFault::ServerError},
                                                                    {"short", HttpFault::ShortBody},
                                                                    {"unannounced", HttpFault::Unannounced},
+                                                                   {"stall", HttpFault::Stall},
                                                                    {"delay", HttpFault::Delay}};
             auto k = kinds.find(w[2]);
             int delay = 0;

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -32,12 +37,57 @@ FilePlayer::~FilePlayer() {
     if (m_frame) av_frame_free(&m_frame);
     if (m_decoder) avcodec_free_context(&m_decoder);
     if (m_format) avformat_close_input(&m_format);
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int FilePlayer::readStream(void* opaque, std::uint8_t* buf, int size) {
+    auto* self = static_cast<FilePlayer*>(opaque);
+    constexpr int kSliceMs = 100;
+    for (int waited = 0; waited < kStallLimitMs; waited += kSliceMs) {
+        if (self->m_stop.load()) return AVERROR_EXIT;
+        pollfd p{self->m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kSliceMs);
+        if (r < 0 && errno != EINTR) return AVERROR(errno);
+        if (r <= 0) continue;
+        const ssize_t n = ::read(self->m_fd, buf, static_cast<size_t>(size));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return AVERROR_EOF;  // the writer closed its end
+        if (errno != EAGAIN && errno != EINTR) return AVERROR(errno);
+    }
+    std::printf("[FilePlayer] %s stopped delivering: no data for %d ms\n", self->m_path.c_str(),
+                kStallLimitMs);
+    std::fflush(stdout);
+    return AVERROR(ETIMEDOUT);
 }
 
 bool FilePlayer::open(const std::string& path) {
     if (m_format) return false;
+    m_path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Opening a named pipe for reading without blocking waits for no writer.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) return false;
+        constexpr int kBufferBytes = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+        m_io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, this, &FilePlayer::readStream, nullptr,
+                                           nullptr)
+                      : nullptr;
+        if (!m_io) {
+            av_free(buffer);
+            return false;
+        }
+        m_format = avformat_alloc_context();
+        if (!m_format) return false;
+        m_format->pb = m_io;
+        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0) {
-        m_format = nullptr;
+        m_format = nullptr;  // freed by the failed open
         return false;
     }
     if (avformat_find_stream_info(m_format, nullptr) < 0) return false;

@@ -2,6 +2,9 @@
 // thread, converted to bottom-up BGR at the stream's size and handed to the
 // sample grabber when the clock reaches their timestamps. With DOVA_VIDEO_LOOP=1
 // the clip plays again from its start each time it ends.
+// A stream that is not a plain file (a named pipe, a device node) is read by the player itself,
+// never blocking: a source that stops delivering without closing ends the playing after
+// kStallLimitMs with a line saying so, and stop() ends the reading whatever the source does.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include "FrameConverter.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -45,7 +49,12 @@ public:
     void stop();
     bool playing() const { return m_thread.running(); }
 
+    // How long a stream may send nothing before it counts as stopped.
+    static constexpr int kStallLimitMs = 5000;
+
 private:
+    // Reads of a stream that is not a plain file: waits for data in short slices, seeing stop().
+    static int readStream(void* self, std::uint8_t* buf, int size);
     void playLoop(SampleGrabber* grabber);
     // Back to the first frame, for the next round of a looping clip.
     bool rewind();
@@ -58,6 +67,9 @@ private:
 
     dova::Clock& m_clock;
     AVFormatContext* m_format = nullptr;
+    AVIOContext* m_io = nullptr;  // our own reading of a stream (nullptr: FFmpeg reads the file)
+    int m_fd = -1;
+    std::string m_path;
     AVCodecContext* m_decoder = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

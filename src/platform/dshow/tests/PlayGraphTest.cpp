@@ -1,7 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "GrabberRecorder.h"
 #include "support/TestClip.h"
@@ -112,6 +125,77 @@ TEST_F(PlayGraph, StopEndsAWaitingPlayerAtOnce) {
     EXPECT_EQ(graph.StopPlay(), 1);  // returns although the clock never moves
     graph.TearDownPlayGraph();
     EXPECT_EQ(graph.GrabFrameFromPlay(), 0u);
+}
+
+// A named pipe whose writer sends the clip and then stalls, its end still open (a source that
+// stops delivering without closing): the frames sent are played, the stall is told on stdout and
+// ends the playing, and a stop while the player waits for data ends it at once.
+TEST_F(PlayGraph, AStalledPipeIsToldAndNeverHoldsTheStop) {
+    const std::string fifo = (dir / "source.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ifstream in(clip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    // Stdout into a file read while the player runs.
+    const std::string out = (dir / "stdout.txt").string();
+    std::fflush(stdout);
+    const int savedStdout = ::dup(1);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(outFd, 0);
+    ::dup2(outFd, 1);
+    ::close(outFd);
+    auto said = [&] {
+        std::fflush(stdout);
+        std::ifstream f(out);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    using namespace std::chrono;
+    for (bool stopWhileWaiting : {true, false}) {
+        SCOPED_TRACE(stopWhileWaiting ? "stopped while waiting" : "left alone");
+        // Read and write: the pipe's writer end is held from the start and never closed while it stalls.
+        int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::atomic<bool> quit{false};
+        std::thread feeder([&, fd = writer] {
+            for (size_t at = 0; at < bytes.size() && !quit;) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                const ssize_t n = ::write(fd, bytes.data() + at, std::min<size_t>(4096, bytes.size() - at));
+                if (n <= 0) return;
+                at += static_cast<size_t>(n);
+            }
+        });
+        GrabberRecorder rec;
+        rec.decode = recorder.decode;
+        CQuandel_DirectShow graph;
+        const int built = graph.BuildPlayGraph(nullptr, fifo.c_str(), &rec);
+        EXPECT_EQ(built, 1);
+        if (built == 1 && graph.StartPlay(0) == 1) {
+            clock.advance(100000);  // every frame is due at once
+            EXPECT_TRUE(rec.waitFor(12)) << rec.count() << " frames";
+            if (!stopWhileWaiting) {
+                // The player's stall limit (5 s) and room for a loaded machine.
+                const auto end = steady_clock::now() + 15s;
+                while (said().find("stopped delivering") == std::string::npos && steady_clock::now() < end)
+                    std::this_thread::sleep_for(50ms);
+                EXPECT_NE(said().find(fifo + " stopped delivering"), std::string::npos);
+            }
+            auto stopped = std::async(std::launch::async, [&] { return graph.StopPlay(); });
+            const bool inTime = stopped.wait_for(2s) == std::future_status::ready;
+            EXPECT_TRUE(inTime) << "the stop waited for the stalled source";
+            if (!inTime) {
+                quit = true;
+                feeder.join();
+                ::close(writer);  // the end of the source lets a blocked reader go
+                writer = -1;
+            }
+        }
+        quit = true;
+        if (feeder.joinable()) feeder.join();
+        if (writer >= 0) ::close(writer);
+    }
+    std::fflush(stdout);
+    ::dup2(savedStdout, 1);
+    ::close(savedStdout);
 }
 
 TEST_F(PlayGraph, UnplayableFilesAreRefusedWithTheMessage) {

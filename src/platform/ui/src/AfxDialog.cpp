@@ -103,6 +103,11 @@ INT_PTR CDialog::DoModal() {
 
 INT_PTR CDialog::RunModalLoop() {
     while (!m_ended && m_hWnd && ::IsWindow(m_hWnd)) {
+        // The main window's loop ends by its own closing order; every loop above it ends now.
+        if (dova::ui::modalLoopsEnding() && this != AfxGetMainWnd()) {
+            EndDialog(safeAnswer());
+            break;
+        }
         if (!dova::ui::pumpOne()) break;  // WM_QUIT stays queued for the outer loop
     }
     return m_nModalResult;

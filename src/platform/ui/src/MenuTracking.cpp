@@ -7,6 +7,7 @@
 
 #include "ControlUtil.h"
 #include "MenuData.h"
+#include "ui/UiSystem.h"
 
 namespace dova::ui::detail {
 namespace {
@@ -156,6 +157,7 @@ public:
         MSG msg;
         bool quit = false;
         while (!m_done && (m_bar || !m_stack.empty())) {
+            if (dova::ui::modalLoopsEnding()) break;  // the program ends: nothing is chosen
             if (!GetMessageW(&msg, nullptr, 0, 0)) {
                 quit = true;
                 break;

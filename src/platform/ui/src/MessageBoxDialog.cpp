@@ -62,6 +62,7 @@ public:
         if (m_nModalResult > 0) return static_cast<int>(m_nModalResult);
         return m_escape ? m_escape : m_answers.back().id;
     }
+    int safeAnswer() const override { return m_escape ? m_escape : m_answers.back().id; }
 
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -130,6 +131,12 @@ private:
 };
 
 }  // namespace
+
+int safeAnswerOf(UINT type) {
+    const std::vector<Answer> answers = answersOf(type);
+    const int escape = escapeAnswer(answers);
+    return escape ? escape : answers.back().id;
+}
 
 int runMessageBoxDialog(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
     MessageBoxDialog box(text, caption, type, owner ? CWnd::FromHandle(owner) : nullptr);

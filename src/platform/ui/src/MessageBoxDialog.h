@@ -14,5 +14,7 @@ namespace dova::ui::detail {
 // the box has it and OK for a lone OK button; a box that ends without an answer (its
 // owner went away) answers as Escape would, or with its last button.
 int runMessageBoxDialog(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+// What such a box answers when nobody can answer it (Escape's answer, else its last button).
+int safeAnswerOf(UINT type);
 
 }  // namespace dova::ui::detail

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageBoxDialog.h"
 #include "UiInternal.h"
 #include "base/Unicode.h"
 #include "ui/UiSystem.h"
@@ -80,6 +81,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                 break;
             }
     }
+    // Once the program is ending nobody is asked: the box takes its safe answer unshown.
+    if (!answer && dova::ui::modalLoopsEnding()) answer = safeAnswerOf(type);
     if (!answer) answer = backend().messageBox(owner, t, c, type);
     std::wstring line = L"[MessageBox] " + c + L": " + t + L" -> ";
     std::string a = answerName(answer);
@@ -98,6 +101,10 @@ BOOL MessageBeep(UINT) {
 }
 
 namespace dova::ui {
+
+int safeMessageBoxAnswer(UINT type) {
+    return safeAnswerOf(type);
+}
 
 void addMessageBoxAnswer(const std::wstring& match, int answer) {
     std::lock_guard<std::mutex> g(boxes().m);

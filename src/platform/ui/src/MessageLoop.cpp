@@ -1,4 +1,7 @@
 // Translating keys to characters, dispatching messages, and the loops that pump them.
+#include <atomic>
+#include <vector>
+
 #include "InputState.h"
 #include "UiInternal.h"
 #include "ui/UiSystem.h"
@@ -64,7 +67,24 @@ namespace dova::ui {
 
 namespace {
 bool (*g_preTranslate)(MSG*) = nullptr;
+std::atomic<bool> g_modalLoopsEnding{false};
+}  // namespace
+
+void endModalLoops(bool ending) {
+    g_modalLoopsEnding.store(ending);
+    if (!ending) return;
+    // Loops of other threads wake to see it; this thread's see it when the current message is done.
+    std::vector<HWND> tops;
+    {
+        DOVA_UI_LOCK;
+        for (Wnd* t : topLevelList()) tops.push_back(t->hwnd);
+    }
+    for (HWND h : tops) PostMessageW(h, WM_NULL, 0, 0);
 }
+bool modalLoopsEnding() {
+    return g_modalLoopsEnding.load();
+}
+
 void setPreTranslateHook(bool (*hook)(MSG*)) {
     g_preTranslate = hook;
 }

@@ -600,6 +600,25 @@ private:
 };
 
 std::string g_backendName = "headless";
+
+void (*g_displayLost)() = nullptr;
+int g_displayConnection = -1;
+
+#ifdef DOVA_HAVE_X11
+// The X library ends the program itself (exit(), with every static destructor while the other
+// threads run on) when a connection breaks, on whichever of the program's connections is used
+// next. The program ends its own way instead; this never returns into the library.
+int onDisplayLost(Display*) {
+    if (g_displayLost) g_displayLost();
+    std::_Exit(1);
+}
+
+// A connection of its own that nobody reads: the watcher polls it for the server's hang-up.
+void openWatchedConnection() {
+    if (g_displayConnection >= 0) return;
+    if (Display* d = XOpenDisplay(nullptr)) g_displayConnection = ConnectionNumber(d);
+}
+#endif
 }  // namespace
 
 bool sdlWindowId(HWND h, std::uint32_t& id) {
@@ -637,6 +656,10 @@ std::string initBackend(const std::string& which) {
         // has the focus.
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
+#ifdef DOVA_HAVE_X11
+            XSetIOErrorHandler(detail::onDisplayLost);
+            detail::openWatchedConnection();
+#endif
             SDL_Rect screen{};
             if (SDL_GetDisplayBounds(0, &screen) == 0) dova::gdi::setScreenSize(screen.w, screen.h);
             detail::setBackend(std::make_unique<detail::SdlBackend>());
@@ -653,6 +676,14 @@ std::string initBackend(const std::string& which) {
 
 std::string backendName() {
     return detail::g_backendName;
+}
+
+int displayConnection() {
+    return detail::g_displayConnection;
+}
+
+void setDisplayLostHandler(void (*handler)()) {
+    detail::g_displayLost = handler;
 }
 
 }  // namespace dova::ui

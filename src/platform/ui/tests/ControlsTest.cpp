@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "../src/MessageBoxDialog.h"
 #include "UiTestUtil.h"
 #include "ui/Afx.h"
+#include "ui/UiSystem.h"
 
 using dova::ui::injectClick;
 using dova::ui::injectKeyPress;
@@ -275,6 +277,64 @@ TEST(Controls, AKeyTakenAfterTheModifiersReleaseStillReadsThemAsPressed) {
     pumpPending();
     EXPECT_GE(GetKeyState(VK_CONTROL), 0) << "Ctrl stays down after its release was taken";
     DestroyWindow(top);
+}
+
+namespace {
+CDialog* g_mainDialog = nullptr;
+void CALLBACK_endProgram(HWND h, UINT, UINT_PTR id, DWORD) {
+    KillTimer(h, id);
+    dova::ui::endModalLoops();
+}
+void CALLBACK_endMain(HWND h, UINT, UINT_PTR id, DWORD) {
+    KillTimer(h, id);
+    g_mainDialog->EndDialog(IDOK);
+}
+// A loop that does not end by itself is answered, level by level, every few seconds.
+void CALLBACK_unwind(HWND, UINT, UINT_PTR, DWORD) {
+    ADD_FAILURE() << "a loop still ran 3 s after the program's end was asked for";
+    dova::ui::injectKeyPress(VK_ESCAPE);
+    if (HWND a = GetActiveWindow()) {
+        PostMessageW(a, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+        PostMessageW(a, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+}
+}  // namespace
+
+// When the program's end is decided, a dialog over the main window, a question over that dialog,
+// a menu and a box asked afterwards all end with their safe answers; the main window's own loop
+// goes on until the main window ends it.
+TEST(Controls, TheProgramsEndEndsEveryLoopAboveTheMainWindow) {
+    TestDialog mainDlg, about;
+    int question = 0, laterBox = 0;
+    INT_PTR aboutResult = 0;
+    BOOL menuChosen = -1;
+    mainDlg.script = [&](TestDialog& m) {
+        SetTimer(m.m_hWnd, 79, 3000, &CALLBACK_unwind);
+        about.script = [&](TestDialog& a) {
+            SetTimer(a.m_hWnd, 77, 30, &CALLBACK_endProgram);  // fires inside the question's loop
+            question = dova::ui::detail::runMessageBoxDialog(a.m_hWnd, L"Do you want to exit dova?", L"dova",
+                                                             MB_YESNO | MB_ICONQUESTION);
+        };
+        aboutResult = about.DoModal();
+        CMenu menu;
+        menu.CreatePopupMenu();
+        menu.AppendMenu(MF_STRING, 101, L"Exit");
+        menuChosen = menu.TrackPopupMenu(TPM_RETURNCMD, 150, 158, &m);
+        laterBox = MessageBoxW(m.m_hWnd, L"The download failed.", L"dova", MB_OKCANCEL);
+        SetTimer(m.m_hWnd, 78, 30, &CALLBACK_endMain);
+    };
+    g_mainDialog = &mainDlg;
+    AfxSetMainWnd(&mainDlg);
+    const INT_PTR mainResult = mainDlg.DoModal();
+    AfxSetMainWnd(nullptr);
+    dova::ui::endModalLoops(false);
+    EXPECT_EQ(question, IDNO);
+    EXPECT_EQ(aboutResult, IDCANCEL);
+    EXPECT_EQ(menuChosen, 0);
+    EXPECT_EQ(laterBox, IDCANCEL);
+    EXPECT_EQ(mainResult, IDOK) << "the main window's loop ended before the main window ended it";
+    EXPECT_EQ(dova::ui::safeMessageBoxAnswer(MB_YESNO), IDNO);
+    EXPECT_EQ(dova::ui::safeMessageBoxAnswer(MB_OK), IDOK);
 }
 
 TEST(Controls, NestedModalLoopsEndInnermostFirst) {

@@ -16,7 +16,9 @@ namespace dova::fakeserver {
 enum class LineFault { None, NoAnswer, Drop, Malformed, Delay };
 // What a GET of one path gets instead of its body.
 // Unannounced: the body is sent chunked, without a length.
-enum class HttpFault { None, NotFound, ServerError, ShortBody, Delay, Unannounced };
+// Stall: the full length is announced, half the body sent, then nothing more while the server
+// runs (a download that stops mid-file without the connection ending).
+enum class HttpFault { None, NotFound, ServerError, ShortBody, Delay, Unannounced, Stall };
 
 struct ZipEntry {
     std::string name;   // as stored, e.g. "Winter/Scene.xml"; a trailing "/" makes a folder

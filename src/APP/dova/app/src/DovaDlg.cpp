@@ -16,6 +16,7 @@
 #include "shell/Log.h"
 #include "shell/Utilities.h"
 #include "ui/ShellApi.h"
+#include "ui/UiSystem.h"
 
 namespace {
 constexpr const wchar_t* kDefaultScene = L"Scenes\\Default\\Scene_Cameleon\\Scene.xml";
@@ -34,9 +35,18 @@ bool CDovaDlg::endOnSignal(int sig) {
     self->postToUiThread([self, sig] {
         logDebug("[CDovaDlg] signal %d: saving the settings and closing", sig);
         self->m_config.save();
+        // Whatever box, dialog or menu is open answers its safe answer: the end goes on.
+        dova::ui::endModalLoops();
         if (self->m_pLoginDlg) self->m_pLoginDlg->EndDialog(IDCANCEL);
         if (!self->m_bClosing) self->closeDialog(false);
     });
+    return true;
+}
+
+bool CDovaDlg::saveSettingsAtEnd() {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    if (!g_live) return false;
+    g_live->m_config.save();
     return true;
 }
 
@@ -93,6 +103,8 @@ CDovaDlg::~CDovaDlg() {
     if (m_endDialogThread.joinable()) m_endDialogThread.join();
     m_manager.uninitialize();
     m_bEngineReady = false;
+    // This window's end is over: a window made after it asks its questions again.
+    dova::ui::endModalLoops(false);
 }
 
 void CDovaDlg::startRunScript(std::vector<dova::app::RunStep> steps) {

@@ -16,6 +16,7 @@
 #include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "ui/ShellApi.h"
+#include "ui/UiSystem.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
 
@@ -479,6 +480,10 @@ void CDovaDlg::closeDialog(bool ask) {
         m_bEventTallyReady = false;
     }
     m_bClosing = true;
+    // The end is decided: every box, dialog and menu still open over this window (the update's
+    // question, About, Options, a file dialog, an open menu) ends with its safe answer, so this
+    // window's own loop, which lies under theirs, can end.
+    dova::ui::endModalLoops();
     // A request that waits for a silent server would hold the end for its whole answer limit.
     m_protocolManager.cancelWaits(true);
     // The login window runs its own modal loop inside this window's: it must end too, or this

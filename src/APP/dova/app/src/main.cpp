@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -54,11 +57,29 @@ void startRunScript(CDovaDlg* main) {
 int g_signalPipe[2] = {-1, -1};
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kForcedEndMs = 10000;
+// The X display gone (its server ended with the desktop session): nothing can be shown or asked
+// any more, so the program saves its settings and ends at once with this status (the X library's
+// own for a lost display), without a crash dump.
+constexpr int kDisplayLostStatus = 1;
+// How long the watcher, which sees the display's connection end, leaves the UI thread to meet the
+// loss itself before it ends the program in its stead (a UI thread busy elsewhere never may).
+constexpr int kDisplayLostGraceMs = 1000;
 
 extern "C" void onEndSignal(int sig) {
     const unsigned char byte = static_cast<unsigned char>(sig);
     const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
     (void)written;
+}
+
+// The first thread to meet the display's loss ends the program; any other waits for that end.
+[[noreturn]] void endForLostDisplay() {
+    static std::atomic_flag once = ATOMIC_FLAG_INIT;
+    if (once.test_and_set())
+        for (;;) ::pause();
+    logError("[dova] the X display was lost: saving the settings and ending");
+    CDovaDlg::saveSettingsAtEnd();
+    logError("[dova] ended with status %d (the display was lost)", kDisplayLostStatus);
+    std::_Exit(kDisplayLostStatus);
 }
 
 class EndSignalWatcher {
@@ -79,32 +100,57 @@ public:
         (void)written;
         m_thread.join();
     }
+    // Also watches the display's connection (from now on) for the server's hang-up.
+    void watchDisplay(int fd) { m_display.store(fd); }
 
 private:
-    // The next byte of the pipe within timeoutMs (-1: no limit); -1 when none came.
-    static int next(int timeoutMs) {
-        struct pollfd p {
-            g_signalPipe[0], POLLIN, 0
-        };
-        if (::poll(&p, 1, timeoutMs) <= 0) return -1;
-        unsigned char byte = 0;
-        return ::read(g_signalPipe[0], &byte, 1) == 1 ? byte : -1;
+    static constexpr int kDisplayGone = -2;
+    // The next byte of the pipe within timeoutMs (-1: no limit); -1 when none came, kDisplayGone
+    // when the display's connection ended first.
+    int next(int timeoutMs) {
+        for (;;) {
+            const int display = m_display.load();
+            struct pollfd p[2] = {{g_signalPipe[0], POLLIN, 0}, {display, POLLRDHUP, 0}};
+            // Slices, so that a display watched from later on is polled too.
+            const int slice = display < 0 && (timeoutMs < 0 || timeoutMs > 200) ? 200 : timeoutMs;
+            const int r = ::poll(p, display < 0 ? 1 : 2, slice);
+            if (r > 0 && (p[0].revents & POLLIN)) {
+                unsigned char byte = 0;
+                return ::read(g_signalPipe[0], &byte, 1) == 1 ? byte : -1;
+            }
+            if (r > 0 && display >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                return kDisplayGone;
+            if (r < 0 && errno != EINTR) return -1;
+            if (timeoutMs >= 0 && (timeoutMs -= slice) <= 0) return -1;
+        }
+    }
+    void displayGone() {
+        logError("[dova] the connection to the X display ended");
+        // The UI thread meets the loss at its next look at the display and ends the program there.
+        if (next(kDisplayLostGraceMs) == 0) return;
+        endForLostDisplay();
     }
     void watch() {
         int sig = -1;
-        while (sig < 0) sig = next(-1);
+        while (sig < 0) {
+            sig = next(-1);
+            if (sig == kDisplayGone) return displayGone();
+        }
         if (sig == 0) return;
         logError("[dova] signal %d: closing", sig);
         if (!CDovaDlg::endOnSignal(sig)) std::_Exit(128 + sig);
         // Further signals are the same request; the stop byte comes when main ends.
-        for (int waited = 0; waited < kForcedEndMs; waited += 100) {
+        const auto asked = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(kForcedEndMs)) {
             const int more = next(100);
             if (more == 0) return;
+            if (more == kDisplayGone) return displayGone();
         }
         logError("[dova] signal %d: the program did not end within %d ms; it ends now", sig, kForcedEndMs);
         std::_Exit(128 + sig);
     }
     std::thread m_thread;
+    std::atomic<int> m_display{-1};
 };
 }  // namespace
 
@@ -125,7 +171,9 @@ int main() {
     dova::shell::ConsoleRouting consoleRouting;
     EndSignalWatcher endSignals;
     gfx::setLogSink(graphicsLogLine);
+    dova::ui::setDisplayLostHandler(endForLostDisplay);
     dova::ui::initBackend();
+    endSignals.watchDisplay(dova::ui::displayConnection());
     CDovaApp::setMainWindowFactory([] {
         auto dlg = std::make_unique<CDovaDlg>();
         CDovaDlg* main = dlg.get();

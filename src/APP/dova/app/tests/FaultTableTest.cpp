@@ -2,8 +2,9 @@
 // server in private run folders. After each fault the next normal run must end like a clean
 // run (the same installed files and catalogue), or the user must have been told what was lost.
 // Rows: damaged catalogues at start, a silent server while the user leaves, a kill in the
-// middle of an install, the end signals, and a full file system for an install and a recording
-// (a small tmpfs; those rows are skipped where mounting is not allowed).
+// middle of an install, the end signals, the X display going away, and a full file system for
+// an install and a recording (a small tmpfs; those rows are skipped where mounting is not
+// allowed).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -640,6 +641,31 @@ TEST_F(FaultTable, SigtermWithTheUpdateQuestionOpenEndsTheProgram) {
     EXPECT_FALSE(leftACrashDump(dir)) << "a crash dump was written\n" << readAll(dir / "run.out");
     EXPECT_LT(Clock::now() - asked, 5s);
     EXPECT_NE(log(dir).find("Didn't update package"), std::string::npos) << log(dir);
+}
+
+// The X server goes away under the running program (a desktop session ends), with the package
+// update's question open: the program saves its settings and ends within a few seconds with the
+// status of a lost display (1), without a crash dump, every time.
+TEST_F(FaultTable, TheDisplayGoingAwayEndsTheProgramWithoutACrash) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+        FAIL() << "no Xvfb (scripts/install-deps.sh installs it)";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path dir = shadow / ("display-gone-" + std::to_string(round));
+        OnADesktop run;
+        ASSERT_NO_FATAL_FAILURE(startOnADesktop(run, dir));
+        fs::remove(dir / "config.ini");
+        run.xvfb.signal(round == 0 ? SIGKILL : SIGTERM);
+        const auto gone = Clock::now();
+        const int status = run.dova.waitFor(30s);
+        ASSERT_NE(status, -1) << "still running 30 s after the display went away\n" << log(dir);
+        EXPECT_LT(Clock::now() - gone, 5s) << log(dir);
+        EXPECT_EQ(status, 1) << readAll(dir / "run.out");
+        EXPECT_FALSE(leftACrashDump(dir)) << "a crash dump was written\n" << readAll(dir / "run.out");
+        EXPECT_NE(log(dir).find("the X display was lost"), std::string::npos) << log(dir);
+        EXPECT_NE(readAll(dir / "config.ini").find("UserName=demo"), std::string::npos)
+            << "no settings saved";
+    }
 }
 
 // A full file system: an install that does not fit leaves nothing half done and the next run

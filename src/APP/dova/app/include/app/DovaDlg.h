@@ -209,6 +209,9 @@ public:
     // Asks the living main window (any thread) to save the settings and close as File > Exit
     // does, without the question; false when no main window lives.
     static bool endOnSignal(int sig);
+    // Saves the newest main window's settings from any thread, for an end that cannot go through
+    // the window (the display is lost); false when there is no such window.
+    static bool saveSettingsAtEnd();
     // Tells the user (and the log) that a damaged catalogue was kept aside and rebuilt.
     void tellCatalogRecovered(const dova::online::CatalogRecovery& recovery);
 
