@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AfxInternal.h"
+#include "ui/ProgramEnd.h"
 #include "ui/UiSystem.h"
 
 using namespace dova::ui::detail;
@@ -105,7 +106,7 @@ INT_PTR CDialog::RunModalLoop() {
     while (!m_ended && m_hWnd && ::IsWindow(m_hWnd)) {
         // The main window's loop ends by its own closing order; every loop above it ends now.
         if (dova::ui::modalLoopsEnding() && this != AfxGetMainWnd()) {
-            EndDialog(safeAnswer());
+            EndDialog(IDCANCEL);  // a question without Cancel answers its safe answer instead
             break;
         }
         if (!dova::ui::pumpOne()) break;  // WM_QUIT stays queued for the outer loop

@@ -7,7 +7,7 @@
 
 #include "ControlUtil.h"
 #include "MenuData.h"
-#include "ui/UiSystem.h"
+#include "ui/ProgramEnd.h"
 
 namespace dova::ui::detail {
 namespace {

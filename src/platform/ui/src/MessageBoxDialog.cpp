@@ -62,7 +62,13 @@ public:
         if (m_nModalResult > 0) return static_cast<int>(m_nModalResult);
         return m_escape ? m_escape : m_answers.back().id;
     }
-    int safeAnswer() const override { return m_escape ? m_escape : m_answers.back().id; }
+    // Cancel where the box has none (the program's end closing it) is its safe answer.
+    void EndDialog(int result) override {
+        const bool hasCancel =
+            std::any_of(m_answers.begin(), m_answers.end(), [](const Answer& a) { return a.id == IDCANCEL; });
+        CDialog::EndDialog(result == IDCANCEL && !hasCancel ? (m_escape ? m_escape : m_answers.back().id)
+                                                            : result);
+    }
 
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();

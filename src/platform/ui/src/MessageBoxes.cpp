@@ -9,6 +9,7 @@
 #include "MessageBoxDialog.h"
 #include "UiInternal.h"
 #include "base/Unicode.h"
+#include "ui/ProgramEnd.h"
 #include "ui/UiSystem.h"
 
 namespace dova::ui::detail {

@@ -4,6 +4,7 @@
 
 #include "InputState.h"
 #include "UiInternal.h"
+#include "ui/ProgramEnd.h"
 #include "ui/UiSystem.h"
 
 using namespace dova::ui::detail;

@@ -19,6 +19,7 @@
 #include "UiInternal.h"
 #include "base/Unicode.h"
 #include "gdi/GdiSurface.h"
+#include "ui/ProgramEnd.h"
 #include "ui/UiSystem.h"
 // X11 last: its macros (None, Bool, Status) clash with everything above.
 #ifdef DOVA_HAVE_X11

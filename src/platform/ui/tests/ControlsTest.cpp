@@ -6,7 +6,7 @@
 #include "../src/MessageBoxDialog.h"
 #include "UiTestUtil.h"
 #include "ui/Afx.h"
-#include "ui/UiSystem.h"
+#include "ui/ProgramEnd.h"
 
 using dova::ui::injectClick;
 using dova::ui::injectKeyPress;

@@ -16,7 +16,7 @@
 #include "shell/Log.h"
 #include "shell/Utilities.h"
 #include "ui/ShellApi.h"
-#include "ui/UiSystem.h"
+#include "ui/ProgramEnd.h"
 
 namespace {
 constexpr const wchar_t* kDefaultScene = L"Scenes\\Default\\Scene_Cameleon\\Scene.xml";

@@ -16,7 +16,7 @@
 #include "shell/CrashHandler.h"
 #include "shell/DovaApp.h"
 #include "ui/ShellApi.h"
-#include "ui/UiSystem.h"
+#include "ui/ProgramEnd.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
 

@@ -22,6 +22,7 @@
 #include "shell/InstanceChecker.h"
 #include "shell/Log.h"
 #include "shell/SkinLibrary.h"
+#include "ui/ProgramEnd.h"
 #include "ui/UiSystem.h"
 
 namespace {

@@ -49,8 +49,6 @@ public:
     INT_PTR RunModalLoop();
 
 protected:
-    // The answer a modal run ends with when the program ends under it (dova::ui::endModalLoops).
-    virtual int safeAnswer() const { return IDCANCEL; }
     const DialogTemplate* m_pTemplate = nullptr;
     CWnd* m_pParentWnd = nullptr;
     int m_nModalResult = -1;
