@@ -67,8 +67,8 @@ int FilePlayer::readStream(void* opaque, std::uint8_t* buf, int size) {
 bool FilePlayer::open(const std::string& path) {
     if (m_format) return false;
     m_path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         // Opening a named pipe for reading without blocking waits for no writer.
         m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) return false;

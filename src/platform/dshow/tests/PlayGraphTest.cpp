@@ -135,7 +135,14 @@ TEST_F(PlayGraph, AStalledPipeIsToldAndNeverHoldsTheStop) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::ifstream in(clip, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    // Stdout into a file read while the player runs.
+    struct Case {
+        const char* what;
+        bool waitForTheStall;  // else stopped while it waits for data
+        int built = 0;
+        std::size_t frames = 0;
+        bool openedInTime = false, told = false, stoppedInTime = false;
+    } cases[] = {{"stopped while waiting", false}, {"left alone", true}};
+    // Stdout goes into a file read while the player runs; the checks come after it is back.
     const std::string out = (dir / "stdout.txt").string();
     std::fflush(stdout);
     const int savedStdout = ::dup(1);
@@ -149,11 +156,10 @@ TEST_F(PlayGraph, AStalledPipeIsToldAndNeverHoldsTheStop) {
         return std::string((std::istreambuf_iterator<char>(f)), {});
     };
     using namespace std::chrono;
-    for (bool stopWhileWaiting : {true, false}) {
-        SCOPED_TRACE(stopWhileWaiting ? "stopped while waiting" : "left alone");
+    for (Case& c : cases) {
         // Read and write: the pipe's writer end is held from the start and never closed while it stalls.
         int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
+        if (writer < 0) break;
         std::atomic<bool> quit{false};
         std::thread feeder([&, fd = writer] {
             for (size_t at = 0; at < bytes.size() && !quit;) {
@@ -167,27 +173,35 @@ TEST_F(PlayGraph, AStalledPipeIsToldAndNeverHoldsTheStop) {
         GrabberRecorder rec;
         rec.decode = recorder.decode;
         CQuandel_DirectShow graph;
-        const int built = graph.BuildPlayGraph(nullptr, fifo.c_str(), &rec);
-        EXPECT_EQ(built, 1);
-        if (built == 1 && graph.StartPlay(0) == 1) {
-            clock.advance(100000);  // every frame is due at once
-            EXPECT_TRUE(rec.waitFor(12)) << rec.count() << " frames";
-            if (!stopWhileWaiting) {
+        // A wait for the source that never ends is given up: the source's end lets it go.
+        auto release = [&] {
+            quit = true;
+            feeder.join();
+            ::close(writer);
+            writer = -1;
+        };
+        auto building =
+            std::async(std::launch::async, [&] { return graph.BuildPlayGraph(nullptr, fifo.c_str(), &rec); });
+        c.openedInTime = building.wait_for(15s) == std::future_status::ready;
+        if (!c.openedInTime) release();
+        c.built = building.get();
+        if (c.openedInTime && c.built == 1 && graph.StartPlay(0) == 1) {
+            // Every frame falls due.
+            for (const auto end = steady_clock::now() + 10s; rec.count() < 12 && steady_clock::now() < end;) {
+                clock.advance(40);
+                std::this_thread::sleep_for(5ms);
+            }
+            c.frames = rec.count();
+            if (c.waitForTheStall) {
                 // The player's stall limit (5 s) and room for a loaded machine.
                 const auto end = steady_clock::now() + 15s;
                 while (said().find("stopped delivering") == std::string::npos && steady_clock::now() < end)
                     std::this_thread::sleep_for(50ms);
-                EXPECT_NE(said().find(fifo + " stopped delivering"), std::string::npos);
+                c.told = said().find(fifo + " stopped delivering") != std::string::npos;
             }
             auto stopped = std::async(std::launch::async, [&] { return graph.StopPlay(); });
-            const bool inTime = stopped.wait_for(2s) == std::future_status::ready;
-            EXPECT_TRUE(inTime) << "the stop waited for the stalled source";
-            if (!inTime) {
-                quit = true;
-                feeder.join();
-                ::close(writer);  // the end of the source lets a blocked reader go
-                writer = -1;
-            }
+            c.stoppedInTime = stopped.wait_for(2s) == std::future_status::ready;
+            if (!c.stoppedInTime) release();
         }
         quit = true;
         if (feeder.joinable()) feeder.join();
@@ -196,6 +210,14 @@ TEST_F(PlayGraph, AStalledPipeIsToldAndNeverHoldsTheStop) {
     std::fflush(stdout);
     ::dup2(savedStdout, 1);
     ::close(savedStdout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.openedInTime) << "the open waited for the stalled source";
+        EXPECT_EQ(c.built, 1);
+        EXPECT_EQ(c.frames, 12u);
+        EXPECT_TRUE(c.stoppedInTime) << "the stop waited for the stalled source";
+        if (c.waitForTheStall) EXPECT_TRUE(c.told) << said();
+    }
 }
 
 TEST_F(PlayGraph, UnplayableFilesAreRefusedWithTheMessage) {
