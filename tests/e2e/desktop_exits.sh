@@ -55,6 +55,13 @@ login_steps='1500 focus 1022
 1900 click 1000'
 
 now_ms() { date +%s%3N; }
+# A click where the pointer may already be: xdotool's synced move waits for a motion, and a pointer
+# already there makes none.
+click() {
+    xdotool mousemove $(($1 - 1)) "$2"
+    xdotool mousemove --sync "$1" "$2"
+    xdotool click "${3:-1}"
+}
 
 # ---- One cell: runs in a subshell of its own, on its own display; its last line is its verdict.
 cell() {
@@ -84,10 +91,12 @@ cell() {
     }
     trap cleanup EXIT
     verdict() { echo "$state $way: $*"; exit 0; }
+    step() { echo "$(date +%T.%N | cut -c1-12) $*" >>"$dir/trace"; }
     failed() {
         {
             echo "---- $state $way: $*"
             xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -20
+            cat "$dir/trace"
             tail -15 "$dir/out"
             tail -15 "$dir/run/Logs/dova.log" 2>/dev/null
         } >"$dir/why"
@@ -95,18 +104,24 @@ cell() {
     }
 
     # The run: faults, answers, steps and source of the state.
+    # Boxes that only tell something are answered OK; the questions a state needs open are left out.
+    local told="refused=OK
+failed=OK"
     local steps="$login_steps" faults="" answers="install it=NO
 new version=NO
-New graphics=NO" source=""
+New graphics=NO
+$told" source=""
     case $state in
         login) faults="fault LOGIN noanswer" ;;
         sync) faults="fault CATALOG_SYNC noanswer" ;;
         download) faults="http-fault /packages/Smiley_Standard.zip stall"
             answers="install it=NO
 new version=NO
-New graphics=YES" ;;
+New graphics=YES
+$told" ;;
         update) answers="install it=NO
-new version=NO" ;;
+new version=NO
+$told" ;;
         fifo)
             source="$dir/source.fifo"
             mkfifo "$source"
@@ -116,7 +131,11 @@ new version=NO" ;;
             ;;
     esac
     printf '%s\n' "$steps" >"$dir/steps"
-    [ -n "$source" ] && export DOVA_VIDEO_FILE="$source"
+    if [ -n "$source" ]; then
+        export DOVA_VIDEO_FILE="$source"
+    else
+        export DOVA_VIDEO_FILE="$work/short.mkv" DOVA_VIDEO_LOOP=1
+    fi
     DOVA_RUN_DIR="$dir/run" DOVA_RUN_SECONDS=100 DOVA_RUN_STEPS="$dir/steps" DOVA_UI=sdl \
         DOVA_SERVER_FAULTS="$faults" DOVA_UI_ANSWERS="$answers" XDG_STATE_HOME="$dir/state" \
         bash "$root/scripts/run.sh" "$build" >"$dir/out" 2>&1 &
@@ -148,6 +167,7 @@ new version=NO" ;;
     activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
     main_up() {
         within 120 logged_in || failed "no main window after login"
+        step "logged in"
         within 40 settled || failed "the main window kept changing"
         win=$(main_window)
         read -r wx wy ww wh <<<"$(geometry "$win")"
@@ -163,7 +183,7 @@ new version=NO" ;;
         icon=$(tray_icon)
         [ -n "$icon" ] || return 1
         before=$(visible_dova)
-        xdotool mousemove --sync --window "$icon" 5 5
+        xdotool mousemove --window "$icon" 4 5; xdotool mousemove --sync --window "$icon" 5 5
         xdotool click 3
         within 3 has_new
     }
@@ -229,11 +249,11 @@ new version=NO" ;;
             within 30 has_browser || failed "no content browser"
             icon=$(tray_icon)
             [ -n "$icon" ] || failed "no tray icon"
-            xdotool mousemove --sync --window "$icon" 5 5
+            xdotool mousemove --window "$icon" 4 5; xdotool mousemove --sync --window "$icon" 5 5
             xdotool click --repeat 2 --delay 80 1
             hidden() { ! has_browser && [ -z "$(main_window)" ]; }
             within 20 hidden || failed "the tray's double click did not hide the windows"
-            xdotool mousemove --sync --window "$icon" 5 5
+            xdotool mousemove --window "$icon" 4 5; xdotool mousemove --sync --window "$icon" 5 5
             xdotool click --repeat 2 --delay 80 1
             within 20 has_browser || failed "the tray's double click did not show the browser again"
             within 20 test -n "$(main_window)" || failed "the tray's double click did not show the main window again"
@@ -248,6 +268,7 @@ new version=NO" ;;
             ;;
     esac
     pid=$(dova_pid) || failed "no dova process"
+    step "state reached"
 
     # ---- The way out.
     local asked
@@ -309,6 +330,7 @@ new version=NO" ;;
             asked=$(now_ms)
             ;;
     esac
+    step "asked"
     local ended=""
     for _ in $(seq 300); do
         kill -0 "$pid" 2>/dev/null || { ended=$(now_ms); break; }
@@ -332,11 +354,10 @@ new version=NO" ;;
     verdict "passed in $took ms"
 }
 
-# A short clip for the stalled source.
-if printf '%s\n' "$@" | grep -qx fifo; then
-    "$build/bin/face-clip" "$work/short.mkv" 3 15 >/dev/null 2>"$work/face-clip.err" ||
-        { echo "desktop exits: FAILED, face-clip made no clip: $(cat "$work/face-clip.err")"; exit 1; }
-fi
+# A short clip of a face: the camera of every cell (played in a loop), and what the stalled
+# source sends before it stalls.
+"$build/bin/face-clip" "$work/short.mkv" 2 15 1 320x240 >/dev/null 2>"$work/face-clip.err" ||
+    { echo "desktop exits: FAILED, face-clip made no clip: $(cat "$work/face-clip.err")"; exit 1; }
 
 cells=()
 for state in "$@"; do
