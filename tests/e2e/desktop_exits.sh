@@ -240,6 +240,7 @@ $told" ;;
         menu)
             main_up
             within 12 open_menu_at 15 || failed "File did not open"
+            popup=$(new_window)
             ;;
         browser)
             main_up
@@ -291,8 +292,9 @@ $told" ;;
             if [ "$state" != menu ]; then
                 activate "$win"
                 within 12 open_menu_at 15 || failed "File did not open"
+                popup=$(new_window)
             fi
-            read -r px py _ _ <<<"$(geometry "$(new_window)")"
+            read -r px py _ _ <<<"$(geometry "$popup")"
             before=$(visible_dova)
             click $((px + 30)) $((py + 2 + 11))
             asked=$(now_ms)
@@ -340,7 +342,7 @@ $told" ;;
     local took=$((ended - asked))
     for _ in $(seq 300); do kill -0 "$job" 2>/dev/null || break; sleep 0.1; done
     local status
-    status=$(sed -n 's/^dova: exit status \([0-9]*\).*/\1/p' "$dir/out" | tail -1)
+    status=$(sed -n 's/.*dova: exit status \([0-9]*\).*/\1/p' "$dir/out" | tail -1)
     local expected=0
     [ "$way" = display ] && expected=1
     [ "$took" -le 3000 ] || failed "ended $took ms after the ask"
@@ -348,8 +350,15 @@ $told" ;;
     [ -z "$(ls -A "$dir/state/dova/crashes" 2>/dev/null)" ] || failed "a crash dump was written"
     [ -s "$dir/run/config.ini" ] || failed "no config.ini was written"
     case $state in
-        update) logged "Didn't update package" || failed "the update question was not answered No" ;;
-        photo) [ -z "$(find "$dir/run" -maxdepth 1 -iname '*.jpg')" ] || failed "a photo was saved" ;;
+        update)
+            # A lost display answers nothing: the program only ends, and nothing was downloaded.
+            if [ "$way" = display ]; then
+                ! logged "Downloading [" || failed "a download started"
+            else
+                logged "Didn't update package" || failed "the update question was not answered No"
+            fi
+            ;;
+        photo) [ -z "$(find "$dir/run" -maxdepth 1 -iname '*.jpg' ! -name dova_image.jpg)" ] || failed "a photo was saved" ;;
     esac
     verdict "passed in $took ms"
 }

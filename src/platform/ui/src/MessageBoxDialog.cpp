@@ -52,8 +52,13 @@ size_t defaultIndex(UINT type, size_t count) {
 
 class MessageBoxDialog : public CDialog {
 public:
-    MessageBoxDialog(const std::wstring& text, const std::wstring& caption, UINT type, CWnd* owner)
-        : m_text(text), m_caption(caption), m_answers(answersOf(type)), m_escape(escapeAnswer(m_answers)) {
+    MessageBoxDialog(const std::wstring& text, const std::wstring& caption, UINT type, CWnd* owner,
+                     bool ownerStaysUsable)
+        : m_text(text),
+          m_caption(caption),
+          m_answers(answersOf(type)),
+          m_escape(escapeAnswer(m_answers)),
+          m_ownerStaysUsable(ownerStaysUsable) {
         m_pParentWnd = owner;
         layOut(type);
         SetTemplate(&m_template);
@@ -75,7 +80,16 @@ public:
         ::SetWindowTextW(m_hWnd, m_caption.c_str());
         ::SetDlgItemTextW(m_hWnd, kTextId, m_text.c_str());
         ::SetFocus(::GetDlgItem(m_hWnd, m_answers[m_default].id));
+        // The modal run disables the owner after this; the first turn of its loop gives it back.
+        if (m_ownerStaysUsable) ::PostMessageW(m_hWnd, kFreeOwner, 0, 0);
         return FALSE;
+    }
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == kFreeOwner) {
+            if (HWND owner = ::GetParent(m_hWnd)) ::EnableWindow(owner, TRUE);
+            return 0;
+        }
+        return CDialog::WindowProc(msg, wp, lp);
     }
     BOOL OnCommand(WPARAM wp, LPARAM) override {
         if (HIWORD(wp) != BN_CLICKED) return FALSE;
@@ -132,6 +146,8 @@ private:
     std::wstring m_text, m_caption;
     std::vector<Answer> m_answers;
     int m_escape = 0;
+    bool m_ownerStaysUsable = false;
+    static constexpr UINT kFreeOwner = WM_USER + 0x7F0;
     size_t m_default = 0;
     DialogTemplate m_template;
 };
@@ -144,8 +160,9 @@ int safeAnswerOf(UINT type) {
     return escape ? escape : answers.back().id;
 }
 
-int runMessageBoxDialog(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
-    MessageBoxDialog box(text, caption, type, owner ? CWnd::FromHandle(owner) : nullptr);
+int runMessageBoxDialog(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type,
+                        bool ownerStaysUsable) {
+    MessageBoxDialog box(text, caption, type, owner ? CWnd::FromHandle(owner) : nullptr, ownerStaysUsable);
     box.DoModal();
     return box.answer();
 }

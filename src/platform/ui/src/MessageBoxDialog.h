@@ -13,7 +13,10 @@ namespace dova::ui::detail {
 // and returns the answer (IDOK, IDYES ...). Escape and the close box answer Cancel where
 // the box has it and OK for a lone OK button; a box that ends without an answer (its
 // owner went away) answers as Escape would, or with its last button.
-int runMessageBoxDialog(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+// With ownerStaysUsable the owner keeps taking input meanwhile (a question a worker asks: the
+// program's own ways, File > Exit among them, go on while it waits for its answer).
+int runMessageBoxDialog(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type,
+                        bool ownerStaysUsable = false);
 // What such a box answers when nobody can answer it (Escape's answer, else its last button).
 int safeAnswerOf(UINT type);
 

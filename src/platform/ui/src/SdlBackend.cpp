@@ -368,8 +368,11 @@ private:
                 request->taken = true;
             }
             m_boxCv.notify_all();
-            int answer = messageBox(::IsWindow(request->owner) ? request->owner : nullptr, request->text,
-                                    request->caption, request->type);
+            // The asker is a worker: the owner goes on taking input while its question is open.
+            int answer = dova::ui::modalLoopsEnding()
+                             ? dova::ui::safeMessageBoxAnswer(request->type)
+                             : runMessageBoxDialog(::IsWindow(request->owner) ? request->owner : nullptr,
+                                                   request->text, request->caption, request->type, true);
             {
                 std::lock_guard<std::mutex> g(m_boxLock);
                 request->answer = answer;

@@ -223,8 +223,12 @@ public:
         std::string display;
         for (const auto end = Clock::now() + 10s; display.empty() && Clock::now() < end;) {
             std::this_thread::sleep_for(50ms);
+            // The number is a line of its own: Xvfb's complaints about the displays it tried first
+            // (busy with other tests) come before it in the same file.
+            std::smatch m;
+            static const std::regex numberLine("(^|\n)([0-9]+)\n");
             const std::string text = readAll(number);
-            if (text.find('\n') != std::string::npos) display = ":" + text.substr(0, text.find('\n'));
+            if (std::regex_search(text, m, numberLine)) display = ":" + m[2].str();
         }
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
         ASSERT_TRUE(startServer(run.server, dir.filename().string(), ""));
