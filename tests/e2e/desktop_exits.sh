@@ -334,8 +334,10 @@ $told" ;;
     esac
     step "asked"
     local ended=""
+    # Ended: gone, or a zombie its parent (the run script) has not reaped yet.
+    alive() { [ -r "/proc/$pid/stat" ] && ! awk '{exit $3 != "Z"}' "/proc/$pid/stat" 2>/dev/null; }
     for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || { ended=$(now_ms); break; }
+        alive || { ended=$(now_ms); break; }
         sleep 0.1
     done
     [ -n "$ended" ] || failed "still running 30 s after the ask"
