@@ -245,6 +245,7 @@ bool GFXAccessory::initFlash() {
     bool result = false;
     if (!moviePath.empty() && opensForReading(moviePath)) {
         PAccessory::PSize* size = m_pPAccessory->getSize();
+        m_pFlash->SetOwnSizeArea(m_nOwnAreaWidth, m_nOwnAreaHeight);
         if (m_pFlash->CreateFlash(moviePath.c_str(), size->getWidth(), size->getHeight(), &m_hMovie) &&
             m_hMovie) {
             logDebug("GFXAccessory::initFlash [%s] running", moviePath.c_str());
@@ -391,6 +392,12 @@ void GFXAccessory::setRotation(float x, float y, float z) {
         return;
     }
     m_pSprite->setRotation(x, y, z);
+}
+
+void GFXAccessory::setOwnSizeArea(int width, int height) {
+    std::lock_guard lk(m_frameMutex);
+    m_nOwnAreaWidth = width;
+    m_nOwnAreaHeight = height;
 }
 
 void GFXAccessory::setSprite(GFXSprite* sprite) {

@@ -149,6 +149,8 @@ bool GFXView::setBackgroundFlash(CStringA path) {
     m_backgroundFlashDef.setSource(path);
     m_backgroundFlashDef.getMode()->setLayer("BACKGROUND");
     m_pBackgroundFlash = new GFXAccessory("", &m_backgroundFlashDef, GFXAccessory::PLAY_AUTO_LOOP);
+    // Its picture need be no larger than what covers the view.
+    m_pBackgroundFlash->setOwnSizeArea(get2DViewWidth(), get2DViewHeight());
     // A movie that does not open stays stored until the next removeBackgroundFlash.
     if (!m_pBackgroundFlash->initialize()) return false;
     return addGFXAccessory(m_pBackgroundFlash);

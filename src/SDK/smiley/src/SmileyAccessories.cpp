@@ -196,6 +196,8 @@ bool CSmiley::showFlashAccessory(double, CSmileyControlItem* item) {
     }
     GFXAccessory* a = item->getAccessory();
     if (!m_pView || !a) return false;
+    // A movie of no size plays at its own, no larger than what covers the view.
+    if (!a->isInited()) a->setOwnSizeArea(m_pView->get2DViewWidth(), m_pView->get2DViewHeight());
     if (!a->isInited()) a->initialize();
     if (!a->isInited() || !m_pView->addGFXAccessory(a)) return false;
     Accessory* def = item->getDefinition();

@@ -1,10 +1,16 @@
 // CFlashWrapper over FFmpeg. A movie is read whole into memory, demuxed once through a custom
-// AVIOContext (the format is probed from the content, never the name), and its packets are kept;
-// frames are decoded on demand, walking forward and starting over when an earlier time is asked.
+// AVIOContext (the format is probed from the content, never the name), and its packets are kept.
+// Frames are decoded on the movie's own thread, walking forward and starting over when an earlier
+// time is asked; the caller waits briefly for the frame it asked for and otherwise keeps the last
+// picture, so a movie that is slow to decode slows nobody but itself, and its frame budget ends it
+// while it decodes.
 #include "graphicaccessory/FlashWrapper.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -48,8 +56,13 @@ constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 constexpr long long kMinDecodePixels = 1280LL * 720;
 constexpr long long kMaxDecodePixels = 3840LL * 2160;
 // A frame whose decoding and scaling take more processor time than this ends its movie. Processor
-// time of the calling thread, not the clock: a loaded machine that preempts the player ends nothing.
+// time of the movie's decoder thread, not the clock: a loaded machine that preempts it ends nothing.
+// Checked between the packets a frame needs, so a movie whose frame would take seconds ends when its
+// budget is spent, not after.
 std::atomic<int> g_frameBudgetMs{500};
+// How long a caller waits for the frame it asked for: about one frame step. A frame that takes longer
+// is not waited for; the caller shows the last picture made.
+std::atomic<int> g_frameWaitMs{40};
 
 long long threadCpuMs() {
     timespec t{};
@@ -171,6 +184,134 @@ SwfHeader parseSwfHeader(const std::vector<uint8_t>& file) {
     return h;
 }
 
+// A demuxer over a file in memory; the format is probed from the content alone.
+class MemoryDemuxer {
+public:
+    explicit MemoryDemuxer(const std::vector<uint8_t>& file) : m_input{&file, 0} {
+        constexpr int kIoBuffer = 64 * 1024;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+        m_io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, &m_input, readMemory, nullptr, seekMemory)
+                      : nullptr;
+        if (!m_io) {
+            av_free(buffer);
+            return;
+        }
+        m_fmt = avformat_alloc_context();
+        if (!m_fmt) return;
+        m_fmt->pb = m_io;
+        m_fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // An empty name: the content alone decides the format.
+        if (avformat_open_input(&m_fmt, "", nullptr, nullptr) < 0) m_fmt = nullptr;  // freed on failure
+    }
+    ~MemoryDemuxer() {
+        if (m_fmt) avformat_close_input(&m_fmt);
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+    }
+    MemoryDemuxer(const MemoryDemuxer&) = delete;
+    MemoryDemuxer& operator=(const MemoryDemuxer&) = delete;
+
+    AVFormatContext* get() const { return m_fmt; }
+
+private:
+    MemoryInput m_input;
+    AVIOContext* m_io = nullptr;
+    AVFormatContext* m_fmt = nullptr;
+};
+
+// The picture size an FLV1 (Sorenson H.263) packet's picture header declares; false when the packet
+// starts no picture. Read as the decoder reads it, bits past the end being zero.
+bool flv1PictureSize(const uint8_t* data, int size, int& width, int& height) {
+    std::size_t bit = 0;
+    auto bits = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) {
+            const std::size_t at = bit / 8;
+            const uint32_t b = at < static_cast<std::size_t>(size) ? (data[at] >> (7 - bit % 8)) & 1 : 0;
+            v = (v << 1) | b;
+        }
+        return v;
+    };
+    if (!data || size <= 0 || bits(17) != 1 || bits(5) > 1) return false;
+    bits(8);  // picture number
+    static constexpr int kFixed[][2] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
+    switch (const uint32_t format = bits(3)) {
+        case 0:
+            width = static_cast<int>(bits(8));
+            height = static_cast<int>(bits(8));
+            return true;
+        case 1:
+            width = static_cast<int>(bits(16));
+            height = static_cast<int>(bits(16));
+            return true;
+        default:
+            if (format > 6) return false;
+            width = kFixed[format - 2][0];
+            height = kFixed[format - 2][1];
+            return true;
+    }
+}
+
+// The largest picture the FLV1 pictures of an SWF or FLV file declare (0 x 0 for other files or
+// none). The FLV1 decoder sizes its block tables from a picture's header before any pixel limit
+// applies (a 200-byte file claiming 15677 x 15677 has it clear 176 MB), and the stream probe
+// decodes the pictures of streams an SWF declares on the way with no limit at all: so every header
+// is read here, by a demuxing pass of its own, before FFmpeg decodes one. The pass reads on after a
+// broken tag, as the demuxer does when asked for more.
+void largestFlv1Picture(const std::vector<uint8_t>& file, int& width, int& height) {
+    width = height = 0;
+    MemoryDemuxer demuxer(file);
+    AVFormatContext* fmt = demuxer.get();
+    if (!fmt || !fmt->iformat ||
+        (std::strcmp(fmt->iformat->name, "swf") != 0 && std::strcmp(fmt->iformat->name, "flv") != 0))
+        return;
+    AVPacket* pkt = av_packet_alloc();
+    constexpr int kMaxFailuresInARow = 64;
+    int failures = 0;
+    long long largest = 0;
+    while (pkt) {
+        const int r = av_read_frame(fmt, pkt);
+        if (r == AVERROR_EOF) break;
+        if (r < 0) {
+            if (++failures > kMaxFailuresInARow || avio_feof(fmt->pb)) break;
+            continue;
+        }
+        failures = 0;
+        int w = 0, h = 0;
+        if (fmt->streams[pkt->stream_index]->codecpar->codec_id == AV_CODEC_ID_FLV1 &&
+            flv1PictureSize(pkt->data, pkt->size, w, h) && static_cast<long long>(w) * h > largest) {
+            largest = static_cast<long long>(w) * h;
+            width = w;
+            height = h;
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+}
+
+void logTooLarge(const std::string& path, int width, int height) {
+    std::fprintf(stderr, "movie [%s] refused: its pictures of %dx%d are larger than a movie may have\n",
+                 path.c_str(), width, height);
+}
+
+// The size a movie shown at its own shape is made at: its own, made smaller where it is more than
+// it needs to cover the area it fills (none: 0 x 0), and never more than a 4K picture.
+void boundOwnSize(int& width, int& height, int areaWidth, int areaHeight) {
+    if (width <= 0 || height <= 0) return;
+    double scale = 1.0;
+    if (areaWidth > 0 && areaHeight > 0)
+        scale = std::min(1.0, std::max(static_cast<double>(areaWidth) / width,
+                                       static_cast<double>(areaHeight) / height));
+    const double pixels = static_cast<double>(width) * height * scale * scale;
+    if (pixels > static_cast<double>(kMaxDecodePixels))
+        scale *= std::sqrt(static_cast<double>(kMaxDecodePixels) / pixels);
+    if (scale >= 1.0) return;
+    width = std::max(1, static_cast<int>(std::ceil(width * scale - 1e-6)));
+    height = std::max(1, static_cast<int>(std::ceil(height * scale - 1e-6)));
+}
+
 const AVCodec* videoDecoderFor(const AVStream* st) {
     // FFmpeg's own VP9 decoder drops the alpha plane WebM carries beside the picture; libvpx's keeps it.
     if (st->codecpar->codec_id == AV_CODEC_ID_VP9) {
@@ -194,6 +335,10 @@ AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long 
     if (!ctx) return nullptr;
     ctx->thread_count = 1;
     ctx->max_pixels = maxPixels;
+    // No concealment of damaged blocks: a 12-byte packet of a 4K picture had the decoder conceal all
+    // of its 32,400 blocks, 60 ms for every frame of a 2 KB movie. A damaged block shows what the
+    // decoder had there.
+    if (codec->type == AVMEDIA_TYPE_VIDEO) ctx->error_concealment = 0;
     if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return nullptr;
@@ -266,13 +411,15 @@ struct FlashMovie {
     int height = 0;
     int frameCount = 1;
     bool loop = true;
-    bool mute = false;
+    std::atomic<bool> mute{false};
     bool ended = false;
-    bool stopped = false;         // ended for good, looping or not
-    std::vector<uint8_t> pixels;  // the last frame given out, BGRA bottom-up
+    std::atomic<bool> stopped{false};  // ended for good, looping or not (the decoder may end it)
+    bool soundStopped = false;         // the caller stopped the sound of a stopped movie
+    std::vector<uint8_t> pixels;       // the last frame given out, BGRA bottom-up
     int shownFrame = -1;
 
-    // Decoding state; none of it when the movie has nothing decodable (transparent frames).
+    // Decoding state, the decoder thread's alone; none of it when the movie has nothing decodable
+    // (transparent frames).
     std::vector<AVPacket*> packets;
     int videoIndex = -1;
     int audioIndex = -1;
@@ -294,9 +441,27 @@ struct FlashMovie {
     bool flushed = false;
     bool endReached = false;
     std::vector<int16_t> waveScratch;
-    std::unique_ptr<MovieSound> sound;  // the audible track; null without one
+    std::unique_ptr<MovieSound> sound;  // the audible track; null without one; the caller's
+    std::vector<uint8_t> work;          // the picture being made
+    long long frameStartMs = 0;         // the decoder thread's processor time when the frame began
+    int frameBudgetMs = 0;
+    enum class Cut { None, Late, Quit };
+    Cut cut = Cut::None;  // why decoding stopped before the frame was made
+
+    // What the caller and the decoder thread share, under lock. The caller's requests are numbered;
+    // the decoder answers each with the picture it made (in ready) or none.
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t asked = 0;
+    uint64_t answered = 0;
+    int askedFrame = 0;
+    std::vector<uint8_t> ready;
+    bool haveReady = false;
+    std::atomic<bool> quit{false};
+    std::thread decoder;
 
     ~FlashMovie() {
+        stopDecoder();
         for (AVPacket* p : packets) av_packet_free(&p);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
@@ -306,13 +471,99 @@ struct FlashMovie {
         av_frame_free(&audioFrame);
     }
 
-    // Stops decoding for good: the last picture stays, the sound stops, the movie has ended.
-    void endDecoding() {
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        if (sound) sound->stop();
-        ended = true;
-        stopped = true;
+    // Starts the decoder thread; false when the system has no thread for it.
+    bool startDecoder() {
+        work.assign(pixels.size(), 0);
+        ready.assign(pixels.size(), 0);
+        try {
+            decoder = std::thread([this] { decodeLoop(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // The decoder stops at its next packet and is joined.
+    void stopDecoder() {
+        {
+            std::lock_guard<std::mutex> lk(lock);
+            quit = true;
+        }
+        changed.notify_all();
+        if (decoder.joinable()) decoder.join();
+    }
+
+    // The caller's side of a frame: asks the decoder for it and waits a little; takes the newest
+    // picture made, whichever frame it shows.
+    void fetch(int frame) {
+        std::unique_lock<std::mutex> lk(lock);
+        const uint64_t request = ++asked;
+        askedFrame = frame;
+        changed.notify_all();
+        const bool done = changed.wait_for(lk, std::chrono::milliseconds(std::max(0, g_frameWaitMs.load())),
+                                           [&] { return answered >= request; });
+        if (haveReady) {
+            pixels.swap(ready);
+            haveReady = false;
+        }
+        if (done) shownFrame = frame;
+    }
+
+    void decodeLoop() {
+        for (;;) {
+            uint64_t request = 0;
+            int frame = 0;
+            {
+                std::unique_lock<std::mutex> lk(lock);
+                changed.wait(lk, [&] { return quit.load() || answered < asked; });
+                if (quit) return;
+                request = asked;
+                frame = askedFrame;
+            }
+            const bool made = make(frame);
+            {
+                std::lock_guard<std::mutex> lk(lock);
+                if (made) {
+                    ready.swap(work);
+                    haveReady = true;
+                }
+                answered = request;
+            }
+            changed.notify_all();
+            if (cut == Cut::Quit || stopped) return;
+        }
+    }
+
+    // Makes frame n into work; false when it made no new picture. A frame over its budget ends the
+    // movie: the decoders go, the last picture stays.
+    bool make(int frame) {
+        frameStartMs = threadCpuMs();
+        frameBudgetMs = g_frameBudgetMs.load();
+        cut = Cut::None;
+        const AVFrame* f = frameAt(static_cast<int64_t>(frame) * kFrameStepUs);
+        if (cut == Cut::Quit) return false;
+        // A movie whose pictures stop decoding keeps showing its last good one.
+        const bool made = f && render(f);
+        const long long took = threadCpuMs() - frameStartMs;
+        if (cut == Cut::Late || took > frameBudgetMs) {
+            // It would cost as much again at the next frame and at every loop: the movie ends on
+            // the picture it has.
+            std::fprintf(stderr, "movie [%s] ended: frame %d took %lld ms, over its budget of %d ms\n",
+                         path.c_str(), frame, took, frameBudgetMs);
+            avcodec_free_context(&video);
+            avcodec_free_context(&audio);
+            stopped = true;
+        }
+        return made;
+    }
+
+    // Whether decoding must stop before the next packet: the movie is closing, or the frame has spent
+    // its budget.
+    bool mustCut() {
+        if (quit) cut = Cut::Quit;
+        else if (threadCpuMs() - frameStartMs > frameBudgetMs)
+            cut = Cut::Late;
+        return cut != Cut::None;
     }
 
     void restart() {
@@ -344,6 +595,7 @@ struct FlashMovie {
             const int r = avcodec_receive_frame(video, out);
             if (r == 0) return true;
             if (r != AVERROR(EAGAIN)) return false;
+            if (mustCut()) return false;
             if (nextPacket < packets.size()) {
                 const AVPacket* pkt = packets[nextPacket++];
                 if (pkt->stream_index == videoIndex)
@@ -365,7 +617,8 @@ struct FlashMovie {
         return av_rescale_q(ts - startPts, videoTb, AV_TIME_BASE_Q);
     }
 
-    // The decoded picture the movie shows at time us, or null when nothing decodes.
+    // The decoded picture the movie shows at time us, or null when nothing decodes; when decoding is
+    // cut short, the latest picture decoded before it (null when none).
     const AVFrame* frameAt(int64_t us) {
         if (haveCurrent && us < currentUs) restart();
         if (!haveCurrent) {
@@ -375,7 +628,9 @@ struct FlashMovie {
         }
         for (;;) {
             if (!havePending) {
-                if (endReached || !decodeNext(pending)) {
+                if (endReached) break;
+                if (!decodeNext(pending)) {
+                    if (cut != Cut::None) break;  // the picture decoded so far is the one shown
                     endReached = true;
                     break;
                 }
@@ -390,16 +645,17 @@ struct FlashMovie {
         return current;
     }
 
-    void render(const AVFrame* f) {
+    bool render(const AVFrame* f) {
         sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
                                    height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws) return;
+        if (!sws) return false;
         // A negative stride from the last row writes the picture bottom-up.
         const int stride = width * 4;
-        uint8_t* dst[4] = {pixels.data() + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
+        uint8_t* dst[4] = {work.data() + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
                            nullptr};
         int dstStride[4] = {-stride, 0, 0, 0};
         sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        return true;
     }
 };
 
@@ -442,28 +698,23 @@ std::vector<int16_t> decodeTrack(FlashMovie& m) {
     return track;
 }
 
-// Demuxes the whole file into the movie's packets and opens its decoders. False when the content
-// is no movie FFmpeg reads or holds no decodable picture.
-bool openDecodable(const std::vector<uint8_t>& file, long long outputPixels, FlashMovie& m, int& sourceW,
-                   int& sourceH) {
-    MemoryInput input{&file, 0};
-    constexpr int kIoBuffer = 64 * 1024;
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-    AVIOContext* io =
-        ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, readMemory, nullptr, seekMemory)
-                 : nullptr;
-    if (!io) {
-        av_free(ioBuffer);
-        return false;
+enum class Opened { Movie, NotDecodable, Refused };
+
+// Demuxes the whole file into the movie's packets and opens its decoders. NotDecodable when the
+// content is no movie FFmpeg reads or holds no decodable picture; Refused (with a log line) when its
+// pictures claim more than any movie may have.
+Opened openDecodable(const std::vector<uint8_t>& file, long long outputPixels, FlashMovie& m, int& sourceW,
+                     int& sourceH) {
+    int claimedW = 0, claimedH = 0;
+    largestFlv1Picture(file, claimedW, claimedH);
+    if (static_cast<long long>(claimedW) * claimedH > kMaxDecodePixels) {
+        logTooLarge(m.path, claimedW, claimedH);
+        return Opened::Refused;
     }
-    AVFormatContext* fmt = avformat_alloc_context();
+    MemoryDemuxer demuxer(file);
+    AVFormatContext* fmt = demuxer.get();
     bool ok = fmt != nullptr;
-    if (ok) {
-        fmt->pb = io;
-        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-        // An empty name: the content alone decides the format.
-        ok = avformat_open_input(&fmt, "", nullptr, nullptr) >= 0;  // frees fmt on failure
-    }
+    bool refused = false;
     if (ok) {
         // The probe decodes pictures too: no larger than any movie may have.
         std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
@@ -479,10 +730,9 @@ bool openDecodable(const std::vector<uint8_t>& file, long long outputPixels, Fla
         const AVStream* vs = fmt->streams[m.videoIndex];
         const long long declared = static_cast<long long>(vs->codecpar->width) * vs->codecpar->height;
         if (declared > kMaxDecodePixels) {
-            std::fprintf(stderr,
-                         "movie [%s] refused: its pictures of %dx%d are larger than a movie may have\n",
-                         m.path.c_str(), vs->codecpar->width, vs->codecpar->height);
+            logTooLarge(m.path, vs->codecpar->width, vs->codecpar->height);
             ok = false;
+            refused = true;
         } else {
             m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels));
             ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
@@ -525,10 +775,7 @@ bool openDecodable(const std::vector<uint8_t>& file, long long outputPixels, Fla
         }
         av_packet_free(&pkt);
     }
-    if (fmt) avformat_close_input(&fmt);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    if (!ok) return false;
+    if (!ok) return refused ? Opened::Refused : Opened::NotDecodable;
     m.startPts = firstPts == std::numeric_limits<int64_t>::max() ? 0 : firstPts;
     const int64_t lengthUs =
         lastEnd > m.startPts ? av_rescale_q(lastEnd - m.startPts, m.videoTb, AV_TIME_BASE_Q) : 0;
@@ -540,13 +787,17 @@ bool openDecodable(const std::vector<uint8_t>& file, long long outputPixels, Fla
     m.current = av_frame_alloc();
     m.pending = av_frame_alloc();
     m.audioFrame = av_frame_alloc();
-    return m.current && m.pending && m.audioFrame;
+    return m.current && m.pending && m.audioFrame ? Opened::Movie : Opened::NotDecodable;
 }
 
 }  // namespace
 
 void setMovieFrameBudget(int milliseconds) {
     g_frameBudgetMs.store(milliseconds);
+}
+
+void setMovieFrameWait(int milliseconds) {
+    g_frameWaitMs.store(milliseconds);
 }
 
 void setFlashWrapperMaker(FlashWrapperMaker maker) {
@@ -605,7 +856,10 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     int sourceW = 0, sourceH = 0;
     const long long outputPixels =
         width > 0 && height > 0 ? static_cast<long long>(width) * height : quandel::kMinDecodePixels;
-    if (!quandel::openDecodable(file, outputPixels, *m, sourceW, sourceH)) {
+    const quandel::Opened opened = quandel::openDecodable(file, outputPixels, *m, sourceW, sourceH);
+    if (opened == quandel::Opened::Refused) return false;
+    const bool decodes = opened == quandel::Opened::Movie;
+    if (!decodes) {
         // An SWF made of vector shapes only: it plays, transparent, for as long as its header says.
         const quandel::SwfHeader swf = quandel::parseSwfHeader(file);
         if (!swf.valid) return false;
@@ -616,14 +870,34 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
         sourceH = swf.height;
         quandel::logUnsupported(m->path);
     }
+    if (width <= 0 || height <= 0) {
+        // Its own size, no more than where it is shown needs: a stage of 16000 x 4000 behind a view
+        // of 640 x 480 is made at 1920 x 480.
+        int ownW = sourceW, ownH = sourceH;
+        quandel::boundOwnSize(ownW, ownH, m_ownAreaWidth, m_ownAreaHeight);
+        if (ownW != sourceW || ownH != sourceH)
+            std::fprintf(stderr, "movie [%s] plays at %dx%d: its own size of %dx%d is more than it shows\n",
+                         m->path.c_str(), ownW, ownH, sourceW, sourceH);
+        sourceW = ownW;
+        sourceH = ownH;
+    }
     m->width = width > 0 ? width : sourceW;
     m->height = height > 0 ? height : sourceH;
     if (!quandel::sizeOk(m->width, m->height)) return false;
     // The scaler's vector code may write past the picture's last row (up to 60 bytes seen): room for it.
     constexpr std::size_t kScaleWriteSlack = 256;
     m->pixels.assign(static_cast<std::size_t>(m->width) * m->height * 4 + kScaleWriteSlack, 0);
+    if (decodes && !m->startDecoder()) {
+        std::fprintf(stderr, "movie [%s] not opened: no thread to decode it\n", m->path.c_str());
+        return false;
+    }
     *movie = m.release();
     return true;
+}
+
+void CFlashWrapper::SetOwnSizeArea(int width, int height) {
+    m_ownAreaWidth = std::max(0, width);
+    m_ownAreaHeight = std::max(0, height);
 }
 
 bool CFlashWrapper::GetFlashInfo(HFLASHMOVIE movie, int* width, int* height, int* bitsPerPixel,
@@ -641,25 +915,14 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     const int count = movie->frameCount;
     frame = std::max(frame, 0);
     if (frame >= count) frame = movie->loop ? frame % count : count - 1;
-    movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
     // The sound plays from its start each time the movie shows its first frame again.
     if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute && !movie->stopped)
         movie->sound->playFromStart();
-    if (movie->video && frame != movie->shownFrame) {
-        const long long start = quandel::threadCpuMs();
-        // A movie whose pictures stop decoding keeps showing its last good one.
-        if (const AVFrame* f = movie->frameAt(static_cast<int64_t>(frame) * quandel::kFrameStepUs))
-            movie->render(f);
-        movie->shownFrame = frame;
-        const long long took = quandel::threadCpuMs() - start;
-        const int budget = quandel::g_frameBudgetMs.load();
-        if (took > budget) {
-            // It would cost as much again at the next frame and at every loop: the movie ends on
-            // the picture it has.
-            std::fprintf(stderr, "movie [%s] ended: frame %d took %lld ms, over its budget of %d ms\n",
-                         movie->path.c_str(), frame, took, budget);
-            movie->endDecoding();
-        }
+    if (movie->decoder.joinable() && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);
+    movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
+    if (movie->stopped && !movie->soundStopped) {
+        if (movie->sound) movie->sound->stop();
+        movie->soundStopped = true;
     }
     *pixels = movie->pixels.data();
     return true;
@@ -678,7 +941,7 @@ void CFlashWrapper::SetSoundMute(HFLASHMOVIE movie, bool mute) {
 }
 
 bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
-    return movie && !movie->ended;
+    return movie && !movie->ended && !movie->stopped;
 }
 
 void CFlashWrapper::DestroyFlash(HFLASHMOVIE* movie) {

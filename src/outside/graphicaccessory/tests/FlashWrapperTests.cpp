@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -16,6 +17,11 @@ namespace fs = std::filesystem;
 using quandel::test::MovieKind;
 
 namespace {
+
+// The frame tests wait for every frame they ask for: on a loaded machine a frame may take longer to
+// come than a player waits for it. The tests of slow movies wait as a player does.
+const bool kWaitForEveryFrame = (quandel::setMovieFrameWait(10000), true);
+constexpr int kPlayerWaitMs = 40;
 
 class ScratchDir {
 public:
@@ -307,4 +313,152 @@ TEST(FlashWrapper, TheRecordBufferHoldsSoundOnlyWhileRecordingAndNotMuted) {
     player.DestroyFlash(&movie);
 }
 
+long long msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+std::string foundMovie(const std::string& name) {
+    return std::string(DOVA_FOUND_MOVIES) + "/" + name;
+}
+
+// Found movies whose first frame took 8-14 s of decoding: the caller asking for frames as a player
+// does is never held, and the decoder stops when the movie is closed. Times are loose bounds (the
+// machine may be loaded); the decoding cost is its own thread's processor time.
+TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
+    quandel::setMovieFrameWait(kPlayerWaitMs);
+    for (const char* name : {"movie-compressed-826b.swf", "movie-compressed-840b.swf", "movie-cut-4k-frames.swf"}) {
+        SCOPED_TRACE(name);
+        CFlashWrapper player;
+        HFLASHMOVIE movie = nullptr;
+        testing::internal::CaptureStderr();
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), 128, 128, &movie));
+        EXPECT_LT(msSince(start), 1000) << "to open";
+        player.SetLoop(movie, true);
+        long long longest = 0;
+        for (int n = 0; n < 20; ++n) {
+            unsigned char* px = nullptr;
+            start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(player.GetBuffer(movie, n, &px));
+            longest = std::max(longest, msSince(start));
+            ASSERT_NE(px, nullptr);
+        }
+        EXPECT_LT(longest, 500) << "ms for one frame";
+        start = std::chrono::steady_clock::now();
+        player.DestroyFlash(&movie);
+        EXPECT_LT(msSince(start), 1000) << "to close";
+        testing::internal::GetCapturedStderr();
+    }
+    quandel::setMovieFrameWait(10000);
+}
+
+// The frame budget ends a movie while its frame decodes, not after it: a frame that needed seconds
+// ends the movie soon after its budget is spent.
+TEST(FlashWrapper, AFrameOverItsBudgetIsCutShortWhileItDecodes) {
+    quandel::setMovieFrameBudget(100);
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    const std::string path = foundMovie("movie-compressed-826b.swf");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 64, 48, &movie));
+    const auto start = std::chrono::steady_clock::now();
+    unsigned char* px = nullptr;
+    while (player.IsPlaying(movie) && msSince(start) < 20000) {
+        ASSERT_TRUE(player.GetBuffer(movie, 0, &px));
+    }
+    player.DestroyFlash(&movie);
+    const std::string log = testing::internal::GetCapturedStderr();
+    quandel::setMovieFrameBudget(500);
+    const std::string said = "movie [" + path + "] ended: frame 0 took ";
+    const std::size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    // Processor time of the decoder: the budget and at most one more packet.
+    EXPECT_LT(std::atoll(log.c_str() + at + said.size()), 100 + 300) << log;
+}
+
+// Pictures whose headers claim more than a 4K picture are refused when the movie opens, before the
+// decoder sizes anything by them; the log says what they claimed.
+TEST(FlashWrapper, MoviesWhosePicturesClaimHugeSizesAreRefusedWhenOpened) {
+    for (const char* name : {"movie-frame-15677-200b.swf", "movie-slow-unit-e23ee388", "movie-timeout-2a6125e7"}) {
+        SCOPED_TRACE(name);
+        CFlashWrapper player;
+        for (const int side : {128, 0}) {
+            HFLASHMOVIE movie = nullptr;
+            testing::internal::CaptureStderr();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(player.CreateFlash(foundMovie(name).c_str(), side, side, &movie));
+            EXPECT_LT(msSince(start), 1000);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(movie, nullptr);
+            EXPECT_NE(log.find("] refused: its pictures of 15677x15677 are larger than a movie may have"),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
+struct OwnSizeCase {
+    const char* what;
+    int width, height;          // the movie's own size
+    int areaWidth, areaHeight;  // where it is shown (0 x 0: not said)
+    int expectWidth, expectHeight;
+};
+
+// A movie opened at its own size is made no larger than it needs to cover the area it fills at its
+// own shape, and never larger than a 4K picture; it is never made larger than its own.
+TEST(FlashWrapper, AMoviesOwnSizeIsBoundedByWhereItIsShown) {
+    ScratchDir dir;
+    const OwnSizeCase cases[] = {
+        {"wide stage behind a view", 16000, 4000, 640, 480, 1920, 480},
+        {"wide stage, no area said", 16000, 4000, 0, 0, 5760, 1440},
+        {"tall stage behind a view", 300, 9000, 640, 480, 300, 9000},  // all its width shows
+        {"smaller than the view", 320, 240, 640, 480, 320, 240},
+        {"larger than the view", 1280, 960, 640, 480, 640, 480},
+    };
+    for (const OwnSizeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("stage.swf");
+        writeBytes(path, quandel::test::vectorOnlySwf(c.width, c.height, 3, 10));
+        CFlashWrapper player;
+        player.SetOwnSizeArea(c.areaWidth, c.areaHeight);
+        HFLASHMOVIE own = nullptr, boxed = nullptr;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(player.CreateFlash(path.c_str(), 0, 0, &own));
+        ASSERT_TRUE(player.CreateFlash(path.c_str(), 100, 50, &boxed));  // a box is kept as asked
+        testing::internal::GetCapturedStderr();
+        int w = 0, h = 0;
+        ASSERT_TRUE(player.GetFlashInfo(own, &w, &h, nullptr, nullptr));
+        EXPECT_EQ(w, c.expectWidth);
+        EXPECT_EQ(h, c.expectHeight);
+        unsigned char* px = nullptr;
+        ASSERT_TRUE(player.GetBuffer(own, 1, &px));
+        EXPECT_EQ(px[static_cast<std::size_t>(w) * h * 4 - 1], 0);
+        ASSERT_TRUE(player.GetFlashInfo(boxed, &w, &h, nullptr, nullptr));
+        EXPECT_EQ(w, 100);
+        EXPECT_EQ(h, 50);
+        player.DestroyFlash(&own);
+        player.DestroyFlash(&boxed);
+    }
+    // A decoded movie is scaled the same way and keeps its pictures.
+    const std::string path = dir.file("clip");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, MovieKind::Ffv1Mkv, 64, 32, 5, 10));
+    CFlashWrapper player;
+    player.SetOwnSizeArea(16, 16);
+    HFLASHMOVIE movie = nullptr;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 0, 0, &movie));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "movie [" + path + "] plays at 32x16: its own size of 64x32 is more than it shows\n");
+    int w = 0, h = 0;
+    ASSERT_TRUE(player.GetFlashInfo(movie, &w, &h, nullptr, nullptr));
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 16);
+    unsigned char* px = nullptr;
+    ASSERT_TRUE(player.GetBuffer(movie, 4, &px));  // 120 ms: source frame 1
+    EXPECT_EQ(quandel::test::frameNumberOf(px, w, h), 1);
+    player.DestroyFlash(&movie);
+}
+
 }  // namespace
+

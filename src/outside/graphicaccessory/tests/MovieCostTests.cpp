@@ -1,7 +1,8 @@
 // What hostile movies cost: the movies fuzzing found (fuzz/found/movie), among them files of a few KB
-// whose pictures claim sizes of thousands of pixels a side. Each is played as a looping overlay shows
-// it, twice through; the memory the process needed shows what their frames cost. A binary of its own,
-// so that no other test's peak hides theirs.
+// whose pictures or stage claim sizes of thousands of pixels a side. Each is played as a looping
+// overlay of 128 x 128 shows it and at its own size behind a 640 x 480 view, twice through; the
+// memory the process needed shows what their frames cost. A binary of its own, so that no other
+// test's peak hides theirs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -28,15 +29,18 @@ TEST(MovieCost, FoundMoviesPlayWithinBoundedMemory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(found)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    for (const char* name : {"movie-001c6e45.swf", "movie-81c438eb.swf"})
+    for (const char* name : {"movie-001c6e45.swf", "movie-81c438eb.swf", "movie-frame-15677-200b.swf",
+                             "movie-stage-16000x4000-25b.swf", "movie-cut-4k-frames.swf"})
         ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
+    for (const std::string& name : names)
+      for (const int side : {128, 0}) {
+        SCOPED_TRACE(name + (side ? " as an overlay" : " at its own size"));
         const std::string path = (found / name).string();
         const long before = peakKilobytes();
         CFlashWrapper player;
+        player.SetOwnSizeArea(640, 480);
         HFLASHMOVIE movie = nullptr;
-        if (!player.CreateFlash(path.c_str(), 128, 128, &movie)) continue;  // refusing is bounded too
+        if (!player.CreateFlash(path.c_str(), side, side, &movie)) continue;  // refusing is bounded too
         ++played;
         player.SetLoop(movie, true);
         int frames = 0;

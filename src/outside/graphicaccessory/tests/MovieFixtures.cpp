@@ -1,5 +1,6 @@
 #include "MovieFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -252,18 +253,21 @@ int frameNumberOf(const uint8_t* bgra, int width, int height) {
 }
 
 std::vector<uint8_t> vectorOnlySwf(int width, int height, int frames, int fps) {
-    // RECT with 16-bit fields: 5 + 4 x 16 bits = 69 bits, 9 bytes.
-    std::vector<uint8_t> rect(9, 0);
+    // RECT in twips with signed fields wide enough for the larger side (16 bits for the usual sizes).
+    const uint32_t most = static_cast<uint32_t>(std::max(width, height)) * 20;
+    int field = 16;
+    while (field < 31 && most >= (1u << (field - 1))) ++field;
+    std::vector<uint8_t> rect((5 + 4 * static_cast<std::size_t>(field) + 7) / 8, 0);
     std::size_t bit = 0;
     auto put = [&](uint32_t v, int n) {
         for (int i = n - 1; i >= 0; --i, ++bit)
             if ((v >> i) & 1) rect[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
     };
-    put(16, 5);
-    put(0, 16);
-    put(static_cast<uint32_t>(width * 20), 16);
-    put(0, 16);
-    put(static_cast<uint32_t>(height * 20), 16);
+    put(static_cast<uint32_t>(field), 5);
+    put(0, field);
+    put(static_cast<uint32_t>(width * 20), field);
+    put(0, field);
+    put(static_cast<uint32_t>(height * 20), field);
     std::vector<uint8_t> body = rect;
     body.push_back(0);  // frame rate, 8.8 fixed point
     body.push_back(static_cast<uint8_t>(fps));

@@ -88,6 +88,10 @@ public:
     void setPosition(float x, float y, float z);
     void setRotation(float x, float y, float z);
 
+    // The area a movie asked for at no size fills (a full-view background: the view): it is made
+    // no larger than that needs. Set before initialize; 0 x 0 (the default) leaves the player's bound.
+    void setOwnSizeArea(int width, int height);
+
     // Used by GFXView when the accessory is added and removed.
     void setSprite(GFXSprite* sprite);
     GFXSprite* getSprite();
@@ -147,5 +151,7 @@ private:
     bool m_bKeyRefused = false;  // the key given was too long: packaged movies don't open
     std::string m_strDecryptFolder;
     int m_nMute = -1;  // the last setSoundMute (-1: none), for a movie not open yet
+    int m_nOwnAreaWidth = 0;  // setOwnSizeArea's
+    int m_nOwnAreaHeight = 0;
     int m_nSpriteParameter = 0;
 };

@@ -1,6 +1,7 @@
 // Movie playback into memory for overlays: a movie file (GIF, APNG, WebM/VP9 with alpha, other
 // video files, SWF with embedded video) is decoded with FFmpeg into 32-bpp BGRA frames, rows
-// bottom-up, at the size asked for, one frame per 30 ms of the movie.
+// bottom-up, at the size asked for, one frame per 30 ms of the movie. Each open movie decodes on a
+// thread of its own, so that a movie whose pictures are slow to make never holds its caller.
 #pragma once
 
 namespace quandel {
@@ -29,21 +30,32 @@ public:
     // Any version is accepted: playback needs no installed player.
     static bool CheckFlashOcxVersion(int version);
 
-    // Opens the movie at path for frames of width x height (a size <= 0 takes the movie's own).
-    // The whole file is read at once, so the caller may delete it right after this call.
+    // Opens the movie at path for frames of width x height (a size <= 0 takes the movie's own,
+    // bounded as SetOwnSizeArea says). The whole file is read at once, so the caller may delete it
+    // right after this call. A movie whose pictures claim more than a 4K picture is refused.
     virtual bool CreateFlash(const char* path, int width, int height, HFLASHMOVIE* movie);
+    // The area a movie opened at its own size fills at its own shape (a full-view background: the
+    // view). Such a movie is made no larger than it needs to cover width x height, and never larger
+    // than a 4K picture; 0 x 0 (the default) leaves the 4K bound alone.
+    void SetOwnSizeArea(int width, int height);
     // Frame size and count: bits per pixel is always 32; frames = movie length / 30 ms, rounded up.
     virtual bool GetFlashInfo(HFLASHMOVIE movie, int* width, int* height, int* bitsPerPixel, int* frameCount);
     // Frame n (from 0) shows what the movie shows at n x 30 ms. The pixels stay valid until the
     // next call on this movie. A frame past the end wraps when looping, else gives the last one.
+    // A frame the movie's decoder has not made within a short wait is not waited for: the last
+    // picture made is given (the frame comes with a later call).
     virtual bool GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixels);
     virtual void SetLoop(HFLASHMOVIE movie, bool loop);
     virtual void SetSoundMute(HFLASHMOVIE movie, bool mute);
     // False once a movie that does not loop has given its last frame, and once a frame took longer
     // to make than the frame budget (the movie then keeps its last picture, silent, and logs why).
     virtual bool IsPlaying(HFLASHMOVIE movie);
-    // Closes the movie and clears the handle.
+    // Closes the movie and clears the handle (its decoder stops at its next packet).
     virtual void DestroyFlash(HFLASHMOVIE* movie);
+
+private:
+    int m_ownAreaWidth = 0;
+    int m_ownAreaHeight = 0;
 };
 
 namespace quandel {
@@ -52,6 +64,10 @@ namespace quandel {
 using FlashWrapperMaker = CFlashWrapper* (*)();
 void setFlashWrapperMaker(FlashWrapperMaker maker);
 CFlashWrapper* newFlashWrapper();
-// The processor time a movie's frame may take to decode and scale (500 ms unless set).
+// The processor time a movie's frame may take to decode and scale (500 ms unless set); a frame
+// that takes longer ends its movie, checked while it decodes.
 void setMovieFrameBudget(int milliseconds);
+// How long GetBuffer waits for the frame it asked for before it gives the last picture made
+// (40 ms unless set).
+void setMovieFrameWait(int milliseconds);
 }  // namespace quandel
