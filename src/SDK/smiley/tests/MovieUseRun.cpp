@@ -4,6 +4,7 @@
 // background, left to play, then taken down. Prints what a person would notice:
 //   open_ms=<putting it up> close_ms=<taking it down> frames=<rendered while it was up>
 //   longest_gap_ms=<longest time without a rendered frame, from putting it up to after taking it down>
+//   shown=<1 when the movie was up, 0 when it was refused>
 // Usage: dova-movie-use-run <movie> smiley|accessory|background [play-ms]
 // A process per run, so that its peak memory is the run's (the test reads it with wait4).
 #include <unistd.h>
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
         CSmiley* smiley = nullptr;
         PSmileys::PSmiley::PDefinition::PAccessory def;
         std::unique_ptr<GFXAccessory> accessory;
+        bool backgroundShown = false;
 
         g_watching = true;
         const long long opening = nowMs();
@@ -145,13 +147,23 @@ int main(int argc, char** argv) {
             accessory = std::make_unique<GFXAccessory>(folder.c_str(), &def, GFXAccessory::PLAY_AUTO_LOOP);
             if (accessory->initialize()) view->addGFXAccessory(accessory.get());
         } else {
-            view->setBackgroundFlash((folder + "/movie.swf").c_str());
+            backgroundShown = view->setBackgroundFlash((folder + "/movie.swf").c_str());
         }
         const long long openMs = nowMs() - opening;
 
         const long long framesBefore = g_frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(playMs));
         const long long framesWhileUp = g_frames - framesBefore;
+        // Whether the movie was up: its overlay is open (a refused movie never is).
+        bool shown = false;
+        if (use == "smiley") {
+            const auto& items = smiley->getItems();
+            shown = !items.empty() && items[0]->getAccessory() && items[0]->getAccessory()->isInited();
+        } else if (use == "accessory") {
+            shown = accessory->isInited() && accessory->getSprite();
+        } else {
+            shown = backgroundShown;
+        }
 
         const long long closing = nowMs();
         if (use == "smiley") {
@@ -168,8 +180,8 @@ int main(int argc, char** argv) {
         const long long closeMs = nowMs() - closing;
         if (!waitFrames(3, 20s)) status = fail("the view stopped rendering");
         g_watching = false;
-        std::printf("open_ms=%lld close_ms=%lld frames=%lld longest_gap_ms=%lld\n", openMs, closeMs,
-                    framesWhileUp, g_longestGapMs.load());
+        std::printf("open_ms=%lld close_ms=%lld frames=%lld longest_gap_ms=%lld shown=%d\n", openMs, closeMs,
+                    framesWhileUp, g_longestGapMs.load(), shown ? 1 : 0);
         std::fflush(stdout);
 
         view->stopRender();

@@ -6,6 +6,7 @@
 // put up, plays and is taken down, and the run must stay within the memory of a small movie. Times
 // are loose bounds for a loaded machine; the faults held the view for 10-21 s.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,15 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct UseRun {
     int status = -1;
     long peakKb = 0;
     long long openMs = -1, closeMs = -1, frames = -1, longestGapMs = -1;
+    int shown = -1;
     std::string output;
 };
 
-Run runUse(const std::string& movie, const std::string& use) {
-    Run run;
+UseRun runUse(const std::string& movie, const std::string& use) {
+    UseRun run;
     const std::string out = (fs::temp_directory_path() / ("dova-movie-use-" + std::to_string(::getpid()) + ".txt"))
                                 .string();
     posix_spawn_file_actions_t actions;
@@ -55,10 +57,12 @@ Run runUse(const std::string& movie, const std::string& use) {
         run.status = status;
         run.peakKb = usage.ru_maxrss;
     }
+    // The result is the runner's line that starts with "open_ms=" (the engine writes lines of its own).
     std::ifstream in(out);
-    std::getline(in, run.output);
-    std::sscanf(run.output.c_str(), "open_ms=%lld close_ms=%lld frames=%lld longest_gap_ms=%lld", &run.openMs,
-                &run.closeMs, &run.frames, &run.longestGapMs);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("open_ms=", 0) == 0) run.output = line;
+    std::sscanf(run.output.c_str(), "open_ms=%lld close_ms=%lld frames=%lld longest_gap_ms=%lld shown=%d",
+                &run.openMs, &run.closeMs, &run.frames, &run.longestGapMs, &run.shown);
     fs::remove(out);
     return run;
 }
@@ -73,7 +77,7 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
     for (const std::string& movie : movies) {
         for (const char* use : {"smiley", "accessory", "background"}) {
             SCOPED_TRACE(fs::path(movie).filename().string() + " as " + use);
-            const Run run = runUse(movie, use);
+            const UseRun run = runUse(movie, use);
             ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
                 << "status " << run.status << ": " << run.output;
             EXPECT_LT(run.openMs, 1000) << "ms to put it up";
@@ -81,6 +85,12 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
             EXPECT_LT(run.longestGapMs, 1000) << "ms without a rendered frame";
             EXPECT_GT(run.frames, 5) << "frames rendered in 1.5 s";
             EXPECT_LT(run.peakKb, 200 * 1024) << "KB at the peak";
+            // Movies with pictures claiming 15677 x 15677 or 21895 x 7271 are refused; the others play.
+            const std::string name = fs::path(movie).filename().string();
+            const bool refused = name == "movie-frame-15677-200b.swf" || name == "movie-slow-unit-e23ee388" ||
+                                 name == "movie-timeout-2a6125e7" || name == "movie-001c6e45.swf" ||
+                                 name == "movie-81c438eb.swf";
+            EXPECT_EQ(run.shown, refused ? 0 : 1);
         }
     }
 }
