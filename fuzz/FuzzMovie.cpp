@@ -1,7 +1,7 @@
 // The overlay movie reader alone: the input is the movie file (SWF with embedded video, GIF, APNG,
-// any container FFmpeg reads), opened with its sound recorded as an overlay of 128 x 128 shows it and
-// at its own size as a view's background does (bounded by a 640 x 480 view), and every frame of two
-// plays fetched, as a looping smiley or background shows it. A movie must cost what its frames need,
+// any container FFmpeg reads), opened with its sound recorded as an overlay of 128 x 128 shows it
+// (inputs of an even length) or at its own size as a view's background does, bounded by a 640 x 480
+// view (odd lengths), and every frame of two plays fetched, as a looping smiley or background shows it. A movie must cost what its frames need,
 // however large the sizes its header or its pictures claim.
 #include <cstdint>
 #include <cstdlib>
@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const bool ready = CFlashWrapper::InitFlashSystem() && CFlashWrapper::SetRecord(true);
     (void)ready;
     const std::string path = fuzz::writeScratch(data, size, ".swf");
-    play(path, 128, 128);
-    play(path, 0, 0);
+    if (size % 2 == 0)
+        play(path, 128, 128);
+    else
+        play(path, 0, 0);
     static char sound[1 << 16];
     int take = sizeof sound;
     CFlashWrapper::GetGlobalWaveBuffer(sound, take);

@@ -329,12 +329,21 @@ long long decodePixelLimit(long long declaredPixels, long long outputPixels) {
     return std::min(kMaxDecodePixels, std::max({declaredPixels, outputPixels, kMinDecodePixels}));
 }
 
-AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long maxPixels) {
+// A decoder for the stream; shownW x shownH (when given) is the size its pictures are shown at, and a
+// decoder that can make its pictures at a half, quarter or eighth of their size makes them no larger
+// than that needs (a 4K movie in an overlay of 128 x 128 is decoded at 480 x 270).
+AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long maxPixels, int shownW = 0,
+                            int shownH = 0) {
     if (!codec) return nullptr;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     if (!ctx) return nullptr;
     ctx->thread_count = 1;
     ctx->max_pixels = maxPixels;
+    const int w = st->codecpar->width, h = st->codecpar->height;
+    if (shownW > 0 && shownH > 0)
+        while (ctx->lowres < codec->max_lowres && (w >> (ctx->lowres + 1)) >= shownW &&
+               (h >> (ctx->lowres + 1)) >= shownH)
+            ++ctx->lowres;
     // No concealment of damaged blocks: a 12-byte packet of a 4K picture had the decoder conceal all
     // of its 32,400 blocks, 60 ms for every frame of a 2 KB movie. A damaged block shows what the
     // decoder had there.
@@ -703,8 +712,8 @@ enum class Opened { Movie, NotDecodable, Refused };
 // Demuxes the whole file into the movie's packets and opens its decoders. NotDecodable when the
 // content is no movie FFmpeg reads or holds no decodable picture; Refused (with a log line) when its
 // pictures claim more than any movie may have.
-Opened openDecodable(const std::vector<uint8_t>& file, long long outputPixels, FlashMovie& m, int& sourceW,
-                     int& sourceH) {
+Opened openDecodable(const std::vector<uint8_t>& file, int width, int height, int areaW, int areaH, FlashMovie& m,
+                     int& sourceW, int& sourceH) {
     int claimedW = 0, claimedH = 0;
     largestFlv1Picture(file, claimedW, claimedH);
     if (static_cast<long long>(claimedW) * claimedH > kMaxDecodePixels) {
@@ -734,7 +743,15 @@ Opened openDecodable(const std::vector<uint8_t>& file, long long outputPixels, F
             ok = false;
             refused = true;
         } else {
-            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels));
+            // The size it is shown at: the one asked for, or its own as bounded where it is shown.
+            int shownW = width, shownH = height;
+            if (shownW <= 0 || shownH <= 0) {
+                shownW = vs->codecpar->width;
+                shownH = vs->codecpar->height;
+                boundOwnSize(shownW, shownH, areaW, areaH);
+            }
+            const long long outputPixels = static_cast<long long>(shownW) * shownH;
+            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels), shownW, shownH);
             ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
         }
         if (ok) {
@@ -854,9 +871,8 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     auto m = std::make_unique<FlashMovie>();
     m->path = path;
     int sourceW = 0, sourceH = 0;
-    const long long outputPixels =
-        width > 0 && height > 0 ? static_cast<long long>(width) * height : quandel::kMinDecodePixels;
-    const quandel::Opened opened = quandel::openDecodable(file, outputPixels, *m, sourceW, sourceH);
+    const quandel::Opened opened =
+        quandel::openDecodable(file, width, height, m_ownAreaWidth, m_ownAreaHeight, *m, sourceW, sourceH);
     if (opened == quandel::Opened::Refused) return false;
     const bool decodes = opened == quandel::Opened::Movie;
     if (!decodes) {

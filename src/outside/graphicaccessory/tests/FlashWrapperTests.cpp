@@ -353,10 +353,10 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
     quandel::setMovieFrameWait(10000);
 }
 
-// The frame budget ends a movie while its frame decodes, not after it: a frame that needed seconds
-// ends the movie soon after its budget is spent.
+// The frame budget ends a movie while its frame decodes, not after it: a frame that needs all of the
+// movie's 680 packets (seconds once, about 150 ms now) ends the movie soon after a budget of 20 ms.
 TEST(FlashWrapper, AFrameOverItsBudgetIsCutShortWhileItDecodes) {
-    quandel::setMovieFrameBudget(100);
+    quandel::setMovieFrameBudget(20);
     CFlashWrapper player;
     HFLASHMOVIE movie = nullptr;
     const std::string path = foundMovie("movie-compressed-826b.swf");
@@ -374,7 +374,7 @@ TEST(FlashWrapper, AFrameOverItsBudgetIsCutShortWhileItDecodes) {
     const std::size_t at = log.find(said);
     ASSERT_NE(at, std::string::npos) << log;
     // Processor time of the decoder: the budget and at most one more packet.
-    EXPECT_LT(std::atoll(log.c_str() + at + said.size()), 100 + 300) << log;
+    EXPECT_LT(std::atoll(log.c_str() + at + said.size()), 20 + 300) << log;
 }
 
 // Pictures whose headers claim more than a 4K picture are refused when the movie opens, before the
