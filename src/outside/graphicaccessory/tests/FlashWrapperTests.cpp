@@ -354,14 +354,15 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
 }
 
 // The frame budget ends a movie while its frame decodes, not after it: a frame that needs all of the
-// movie's 680 packets (seconds once, about 150 ms now) ends the movie soon after a budget of 20 ms.
+// movie's 680 packets (seconds once, about 150 ms at 1920 x 1080 now) ends the movie soon after a
+// budget of 20 ms.
 TEST(FlashWrapper, AFrameOverItsBudgetIsCutShortWhileItDecodes) {
     quandel::setMovieFrameBudget(20);
     CFlashWrapper player;
     HFLASHMOVIE movie = nullptr;
     const std::string path = foundMovie("movie-compressed-826b.swf");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(player.CreateFlash(path.c_str(), 64, 48, &movie));
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 1920, 1080, &movie));
     const auto start = std::chrono::steady_clock::now();
     unsigned char* px = nullptr;
     while (player.IsPlaying(movie) && msSince(start) < 20000) {
