@@ -1,9 +1,13 @@
 // Frames of a 640x480 VP9 clip with alpha through CFlashWrapper::GetBuffer, against FFmpeg alone
 // decoding the same file (libvpx, for the alpha) and scaling each picture to BGRA. The wrapper's
-// run reports its rate as a ratio to the bare one ("ratio_to_bare"); run both together.
+// run reports its rate as a ratio to the bare one ("ratio_to_bare"); run both together. Then the
+// movies fuzzing found, as a player meets them: the time to open one as an overlay of 128 x 128,
+// the longest a frame's call held the player over 30 frames ("longest_call_ms") and the time to
+// close it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +117,41 @@ void BM_FlashWrapperGetBuffer(benchmark::State& state) {
     player.DestroyFlash(&movie);
 }
 
+const char* const kFoundMovies[] = {"movie-compressed-826b.swf", "movie-compressed-840b.swf",
+                                    "movie-cut-4k-frames.swf", "movie-frame-15677-200b.swf",
+                                    "movie-stage-16000x4000-25b.swf"};
+
+void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
+    const std::string path = std::string(DOVA_SOURCE_ROOT) + "/fuzz/found/movie/" + kFoundMovies[state.range(0)];
+    state.SetLabel(kFoundMovies[state.range(0)]);
+    using Ms = std::chrono::duration<double, std::milli>;
+    double longest = 0, open = 0, close = 0;
+    for (auto _ : state) {
+        CFlashWrapper player;
+        HFLASHMOVIE movie = nullptr;
+        auto start = std::chrono::steady_clock::now();
+        const bool opened = player.CreateFlash(path.c_str(), 128, 128, &movie);
+        open = std::max(open, Ms(std::chrono::steady_clock::now() - start).count());
+        if (!opened) continue;  // refused
+        player.SetLoop(movie, true);
+        unsigned char* px = nullptr;
+        for (int n = 0; n < 30; ++n) {
+            start = std::chrono::steady_clock::now();
+            player.GetBuffer(movie, n, &px);
+            longest = std::max(longest, Ms(std::chrono::steady_clock::now() - start).count());
+        }
+        start = std::chrono::steady_clock::now();
+        player.DestroyFlash(&movie);
+        close = std::max(close, Ms(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["open_ms"] = open;
+    state.counters["longest_call_ms"] = longest;
+    state.counters["close_ms"] = close;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FoundMovieAsAPlayerMeetsIt)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareDecodeAndScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlashWrapperGetBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -607,10 +607,12 @@ struct FlashMovie {
             if (mustCut()) return false;
             if (nextPacket < packets.size()) {
                 const AVPacket* pkt = packets[nextPacket++];
-                if (pkt->stream_index == videoIndex)
-                    avcodec_send_packet(video, pkt);  // a broken packet is skipped
-                else
+                if (pkt->stream_index == videoIndex) {
+                    if (!tooManyResyncPoints(pkt)) avcodec_send_packet(video, pkt);  // a broken packet is skipped
+                }
+                else {
                     takeAudio(pkt);
+                }
             } else if (!flushed) {
                 avcodec_send_packet(video, nullptr);
                 flushed = true;
@@ -618,6 +620,24 @@ struct FlashMovie {
                 return false;
             }
         }
+    }
+
+    // An H.263-family picture (FLV1 too) may start a new slice at every byte-aligned 0x0000 followed by
+    // a set bit, and its decoder goes back to the row such a header names: a 214 KB packet of 1,362
+    // of them had the decoder redo its rows 930,000 times, 7-11 s inside one packet, where no budget
+    // can stop it. A valid picture has at most one such header per row of blocks (and its own start):
+    // a packet with more is broken and skipped.
+    bool tooManyResyncPoints(const AVPacket* pkt) const {
+        const AVCodecID id = video ? video->codec_id : AV_CODEC_ID_NONE;
+        if (id != AV_CODEC_ID_FLV1 && id != AV_CODEC_ID_H263 && id != AV_CODEC_ID_H263P && id != AV_CODEC_ID_H263I)
+            return false;
+        const int rows = (std::max(video->coded_height, video->height) + 15) / 16;
+        const int most = 2 * std::max(rows, (2160 + 15) / 16) + 2;
+        int found = 0;
+        for (int i = 0; i + 2 < pkt->size; ++i)
+            if (pkt->data[i] == 0 && pkt->data[i + 1] == 0 && (pkt->data[i + 2] & 0x80) && ++found > most)
+                return true;
+        return false;
     }
 
     int64_t timeUs(const AVFrame* f, int64_t previousUs) const {
