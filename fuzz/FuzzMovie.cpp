@@ -1,8 +1,9 @@
 // The overlay movie reader alone: the input is the movie file (SWF with embedded video, GIF, APNG,
 // any container FFmpeg reads), opened with its sound recorded as an overlay of 128 x 128 shows it
 // (inputs of an even length) or at its own size as a view's background does, bounded by a 640 x 480
-// view (odd lengths), and every frame of two plays fetched, as a looping smiley or background shows it. A movie must cost what its frames need,
-// however large the sizes its header or its pictures claim.
+// view (odd lengths), and every frame of two plays fetched, as a looping smiley or background shows
+// it. A movie must cost what its frames need, however large the sizes its header or its pictures
+// claim.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -36,8 +36,8 @@ struct UseRun {
 
 UseRun runUse(const std::string& movie, const std::string& use) {
     UseRun run;
-    const std::string out = (fs::temp_directory_path() / ("dova-movie-use-" + std::to_string(::getpid()) + ".txt"))
-                                .string();
+    const std::string out =
+        (fs::temp_directory_path() / ("dova-movie-use-" + std::to_string(::getpid()) + ".txt")).string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -69,10 +69,12 @@ UseRun runUse(const std::string& movie, const std::string& use) {
 
 TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
     std::vector<std::string> movies;
-    for (const auto& entry : fs::directory_iterator(DOVA_FOUND_MOVIES)) movies.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(DOVA_FOUND_MOVIES))
+        movies.push_back(entry.path().string());
     std::sort(movies.begin(), movies.end());
-    for (const char* name : {"movie-compressed-826b.swf", "movie-compressed-840b.swf", "movie-cut-4k-frames.swf",
-                             "movie-frame-15677-200b.swf", "movie-stage-16000x4000-25b.swf"})
+    for (const char* name :
+         {"movie-compressed-826b.swf", "movie-compressed-840b.swf", "movie-cut-4k-frames.swf",
+          "movie-frame-15677-200b.swf", "movie-stage-16000x4000-25b.swf"})
         ASSERT_TRUE(fs::exists(fs::path(DOVA_FOUND_MOVIES) / name)) << name;
     for (const std::string& movie : movies) {
         for (const char* use : {"smiley", "accessory", "background"}) {

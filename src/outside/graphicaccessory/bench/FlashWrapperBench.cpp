@@ -122,7 +122,8 @@ const char* const kFoundMovies[] = {"movie-compressed-826b.swf", "movie-compress
                                     "movie-stage-16000x4000-25b.swf"};
 
 void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
-    const std::string path = std::string(DOVA_SOURCE_ROOT) + "/fuzz/found/movie/" + kFoundMovies[state.range(0)];
+    const std::string path =
+        std::string(DOVA_SOURCE_ROOT) + "/fuzz/found/movie/" + kFoundMovies[state.range(0)];
     state.SetLabel(kFoundMovies[state.range(0)]);
     using Ms = std::chrono::duration<double, std::milli>;
     double longest = 0, open = 0, close = 0;
@@ -151,7 +152,11 @@ void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FoundMovieAsAPlayerMeetsIt)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FoundMovieAsAPlayerMeetsIt)
+    ->DenseRange(0, 4)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BareDecodeAndScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlashWrapperGetBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -302,8 +302,8 @@ void boundOwnSize(int& width, int& height, int areaWidth, int areaHeight) {
     if (width <= 0 || height <= 0) return;
     double scale = 1.0;
     if (areaWidth > 0 && areaHeight > 0)
-        scale = std::min(1.0, std::max(static_cast<double>(areaWidth) / width,
-                                       static_cast<double>(areaHeight) / height));
+        scale = std::min(
+            1.0, std::max(static_cast<double>(areaWidth) / width, static_cast<double>(areaHeight) / height));
     const double pixels = static_cast<double>(width) * height * scale * scale;
     if (pixels > static_cast<double>(kMaxDecodePixels))
         scale *= std::sqrt(static_cast<double>(kMaxDecodePixels) / pixels);
@@ -569,7 +569,8 @@ struct FlashMovie {
     // Whether decoding must stop before the next packet: the movie is closing, or the frame has spent
     // its budget.
     bool mustCut() {
-        if (quit) cut = Cut::Quit;
+        if (quit)
+            cut = Cut::Quit;
         else if (threadCpuMs() - frameStartMs > frameBudgetMs)
             cut = Cut::Late;
         return cut != Cut::None;
@@ -608,9 +609,9 @@ struct FlashMovie {
             if (nextPacket < packets.size()) {
                 const AVPacket* pkt = packets[nextPacket++];
                 if (pkt->stream_index == videoIndex) {
-                    if (!tooManyResyncPoints(pkt)) avcodec_send_packet(video, pkt);  // a broken packet is skipped
-                }
-                else {
+                    if (!tooManyResyncPoints(pkt))
+                        avcodec_send_packet(video, pkt);  // a broken packet is skipped
+                } else {
                     takeAudio(pkt);
                 }
             } else if (!flushed) {
@@ -629,7 +630,8 @@ struct FlashMovie {
     // a packet with more is broken and skipped.
     bool tooManyResyncPoints(const AVPacket* pkt) const {
         const AVCodecID id = video ? video->codec_id : AV_CODEC_ID_NONE;
-        if (id != AV_CODEC_ID_FLV1 && id != AV_CODEC_ID_H263 && id != AV_CODEC_ID_H263P && id != AV_CODEC_ID_H263I)
+        if (id != AV_CODEC_ID_FLV1 && id != AV_CODEC_ID_H263 && id != AV_CODEC_ID_H263P &&
+            id != AV_CODEC_ID_H263I)
             return false;
         const int rows = (std::max(video->coded_height, video->height) + 15) / 16;
         const int most = 2 * std::max(rows, (2160 + 15) / 16) + 2;
@@ -732,8 +734,8 @@ enum class Opened { Movie, NotDecodable, Refused };
 // Demuxes the whole file into the movie's packets and opens its decoders. NotDecodable when the
 // content is no movie FFmpeg reads or holds no decodable picture; Refused (with a log line) when its
 // pictures claim more than any movie may have.
-Opened openDecodable(const std::vector<uint8_t>& file, int width, int height, int areaW, int areaH, FlashMovie& m,
-                     int& sourceW, int& sourceH) {
+Opened openDecodable(const std::vector<uint8_t>& file, int width, int height, int areaW, int areaH,
+                     FlashMovie& m, int& sourceW, int& sourceH) {
     int claimedW = 0, claimedH = 0;
     largestFlv1Picture(file, claimedW, claimedH);
     if (static_cast<long long>(claimedW) * claimedH > kMaxDecodePixels) {
@@ -771,7 +773,8 @@ Opened openDecodable(const std::vector<uint8_t>& file, int width, int height, in
                 boundOwnSize(shownW, shownH, areaW, areaH);
             }
             const long long outputPixels = static_cast<long long>(shownW) * shownH;
-            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels), shownW, shownH);
+            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels), shownW,
+                                  shownH);
             ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
         }
         if (ok) {

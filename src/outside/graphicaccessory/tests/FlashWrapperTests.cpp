@@ -327,7 +327,8 @@ std::string foundMovie(const std::string& name) {
 // machine may be loaded); the decoding cost is its own thread's processor time.
 TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
     quandel::setMovieFrameWait(kPlayerWaitMs);
-    for (const char* name : {"movie-compressed-826b.swf", "movie-compressed-840b.swf", "movie-cut-4k-frames.swf"}) {
+    for (const char* name :
+         {"movie-compressed-826b.swf", "movie-compressed-840b.swf", "movie-cut-4k-frames.swf"}) {
         SCOPED_TRACE(name);
         CFlashWrapper player;
         HFLASHMOVIE movie = nullptr;
@@ -381,7 +382,8 @@ TEST(FlashWrapper, AFrameOverItsBudgetIsCutShortWhileItDecodes) {
 // Pictures whose headers claim more than a 4K picture are refused when the movie opens, before the
 // decoder sizes anything by them; the log says what they claimed.
 TEST(FlashWrapper, MoviesWhosePicturesClaimHugeSizesAreRefusedWhenOpened) {
-    for (const char* name : {"movie-frame-15677-200b.swf", "movie-slow-unit-e23ee388", "movie-timeout-2a6125e7"}) {
+    for (const char* name :
+         {"movie-frame-15677-200b.swf", "movie-slow-unit-e23ee388", "movie-timeout-2a6125e7"}) {
         SCOPED_TRACE(name);
         CFlashWrapper player;
         for (const int side : {128, 0}) {
@@ -462,4 +464,3 @@ TEST(FlashWrapper, AMoviesOwnSizeIsBoundedByWhereItIsShown) {
 }
 
 }  // namespace
-

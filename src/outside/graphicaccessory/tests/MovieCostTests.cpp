@@ -33,27 +33,27 @@ TEST(MovieCost, FoundMoviesPlayWithinBoundedMemory) {
                              "movie-stage-16000x4000-25b.swf", "movie-cut-4k-frames.swf"})
         ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     for (const std::string& name : names)
-      for (const int side : {128, 0}) {
-        SCOPED_TRACE(name + (side ? " as an overlay" : " at its own size"));
-        const std::string path = (found / name).string();
-        const long before = peakKilobytes();
-        CFlashWrapper player;
-        player.SetOwnSizeArea(640, 480);
-        HFLASHMOVIE movie = nullptr;
-        if (!player.CreateFlash(path.c_str(), side, side, &movie)) continue;  // refusing is bounded too
-        ++played;
-        player.SetLoop(movie, true);
-        int frames = 0;
-        ASSERT_TRUE(player.GetFlashInfo(movie, nullptr, nullptr, nullptr, &frames));
-        for (int n = 0; n < 2 * frames && player.IsPlaying(movie); ++n) {
-            unsigned char* px = nullptr;
-            ASSERT_TRUE(player.GetBuffer(movie, n, &px));
-            ASSERT_NE(px, nullptr);
+        for (const int side : {128, 0}) {
+            SCOPED_TRACE(name + (side ? " as an overlay" : " at its own size"));
+            const std::string path = (found / name).string();
+            const long before = peakKilobytes();
+            CFlashWrapper player;
+            player.SetOwnSizeArea(640, 480);
+            HFLASHMOVIE movie = nullptr;
+            if (!player.CreateFlash(path.c_str(), side, side, &movie)) continue;  // refusing is bounded too
+            ++played;
+            player.SetLoop(movie, true);
+            int frames = 0;
+            ASSERT_TRUE(player.GetFlashInfo(movie, nullptr, nullptr, nullptr, &frames));
+            for (int n = 0; n < 2 * frames && player.IsPlaying(movie); ++n) {
+                unsigned char* px = nullptr;
+                ASSERT_TRUE(player.GetBuffer(movie, n, &px));
+                ASSERT_NE(px, nullptr);
+            }
+            player.DestroyFlash(&movie);
+            // Before the bound a single frame took about 750 MB.
+            EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "KB more at the peak";
         }
-        player.DestroyFlash(&movie);
-        // Before the bound a single frame took about 750 MB.
-        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "KB more at the peak";
-    }
     EXPECT_GT(played, 0);
 }
 

@@ -150,7 +150,7 @@ private:
     std::string m_strKey;
     bool m_bKeyRefused = false;  // the key given was too long: packaged movies don't open
     std::string m_strDecryptFolder;
-    int m_nMute = -1;  // the last setSoundMute (-1: none), for a movie not open yet
+    int m_nMute = -1;         // the last setSoundMute (-1: none), for a movie not open yet
     int m_nOwnAreaWidth = 0;  // setOwnSizeArea's
     int m_nOwnAreaHeight = 0;
     int m_nSpriteParameter = 0;
