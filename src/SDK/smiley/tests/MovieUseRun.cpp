@@ -2,9 +2,9 @@
 // view renders with its off-screen frame (what the virtual camera sends) read at every frame, and the
 // movie is put up as a smiley's accessory at its own size, a face accessory of 128 x 128 or the view's
 // background, left to play, then taken down. Prints what a person would notice:
-//   open_ms=<putting it up> close_ms=<taking it down> frames=<rendered while it was up>
-//   longest_gap_ms=<longest time without a rendered frame, from putting it up to after taking it down>
-//   shown=<1 when the movie was up, 0 when it was refused>
+//   open_ms=<putting it up (a smiley: until its movie is open)> close_ms=<taking it down> frames=<rendered
+//   while it was up> longest_gap_ms=<longest time without a rendered frame, from putting it up to after
+//   taking it down> shown=<1 when the movie was up, 0 when it was refused>
 // Usage: dova-movie-use-run <movie> smiley|accessory|background [play-ms]
 // A process per run, so that its peak memory is the run's (the test reads it with wait4).
 #include <unistd.h>
@@ -66,6 +66,11 @@ bool waitFrames(long long count, std::chrono::milliseconds bound) {
     const auto end = Clock::now() + bound;
     while (g_frames < target && Clock::now() < end) std::this_thread::sleep_for(5ms);
     return g_frames >= target;
+}
+
+bool smileyShows(CSmiley* smiley) {
+    const auto& items = smiley->getItems();
+    return !items.empty() && items[0]->getAccessory() && items[0]->getAccessory()->isInited();
 }
 
 int fail(const char* what) {
@@ -137,6 +142,10 @@ int main(int argc, char** argv) {
             smiley = runner->initSmiley(smileys.getSmileyList()->GetAt(0), &scene, view, &tracked);
             if (!smiley) return fail("no smiley");
             runner->startSmiley(smiley);
+            // The player opens the movie at its next tick: putting it up lasts until it is open
+            // (at most 5 s; a refused movie never is).
+            const auto until = Clock::now() + 5s;
+            while (Clock::now() < until && !smileyShows(smiley)) std::this_thread::sleep_for(5ms);
         } else if (use == "accessory") {
             def.setName("Movie");
             def.setType("FLASH");
@@ -157,8 +166,7 @@ int main(int argc, char** argv) {
         // Whether the movie was up: its overlay is open (a refused movie never is).
         bool shown = false;
         if (use == "smiley") {
-            const auto& items = smiley->getItems();
-            shown = !items.empty() && items[0]->getAccessory() && items[0]->getAccessory()->isInited();
+            shown = smileyShows(smiley);
         } else if (use == "accessory") {
             shown = accessory->isInited() && accessory->getSprite();
         } else {

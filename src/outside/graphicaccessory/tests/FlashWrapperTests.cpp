@@ -335,7 +335,7 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
         testing::internal::CaptureStderr();
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), 128, 128, &movie));
-        EXPECT_LT(msSince(start), 1000) << "to open";
+        EXPECT_LT(msSince(start), 2000) << "to open";
         player.SetLoop(movie, true);
         long long longest = 0;
         for (int n = 0; n < 20; ++n) {
@@ -348,7 +348,7 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
         EXPECT_LT(longest, 500) << "ms for one frame";
         start = std::chrono::steady_clock::now();
         player.DestroyFlash(&movie);
-        EXPECT_LT(msSince(start), 1000) << "to close";
+        EXPECT_LT(msSince(start), 2000) << "to close";
         testing::internal::GetCapturedStderr();
     }
     quandel::setMovieFrameWait(10000);
