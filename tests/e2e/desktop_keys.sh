@@ -6,7 +6,8 @@
 #   login-tab-order   Tab goes User Name, Password, Remember me, Login; each shows the focus
 #   login-group       the check box and its labels lie inside the group's frame
 #   tracking-points   Ctrl+F4 shows and hides the tracking points, held or quick, never full screen
-#   small-window      the view button hides and shows the small video window in the same place
+#   small-window      the view button hides and shows the small video window in the same place,
+#                     and full screen on and off (F4 twice) leaves it there
 #   virtual-camera-key F7 in the main window starts the virtual camera: its file gets frames
 #   options-webcam    in Tools > Options... the webcam field shows the clip's long path with its
 #                     file name, "..." standing for folders that do not fit
@@ -186,30 +187,37 @@ run_case tracking-points
 
 # The view button (280 + 24, 464 + 24 in the client area) hides the camera preview (client
 # 10,56 160x120); a second press shows it in the same place: the clip's picture is there again.
+# Full screen on and off (F4 twice) puts it back in that place too.
 clip="$build/face-clip-125s-30fps.mkv"
-# Grey levels between the small window's place and the clip's nearest frame, in three grabs (each
-# look decodes the whole clip: seconds on a loaded machine).
-preview_shown() {
-    local n
-    for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
-    "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" 2>"$work/preview.err" &&
-        awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview"
+# How far the preview's place is from the clip's pictures (grey levels) in a fresh grab.
+preview_off() {
+    grab "$win" "$work/p.xwd" &&
+        "$build/bin/preview-match" "$clip" 10 76 160 120 "$work/p.xwd" 2>"$work/preview.err" | awk '{print $2}'
 }
+preview_shown() { local d; d=$(preview_off); [ -n "$d" ] && awk -v d="$d" 'BEGIN {exit !(d <= 8)}'; }
+preview_gone() { local d; d=$(preview_off); [ -n "$d" ] && awk -v d="$d" 'BEGIN {exit !(d > 8)}'; }
+is_full() { [ "$(geometry "$win")" = "0 0 $sw $sh" ]; }
+is_back() { [ "$(geometry "$win")" = "$wx $wy $ww $wh" ]; }
 case_small_window() {
-    [ -s "$clip" ] || { bad "run.sh made no clip at $clip"; return 1; }
+    if [ ! -s "$clip" ]; then
+        bad "run.sh made no clip at $clip"
+        return 1
+    fi
+    within 15 preview_shown || { bad "the camera preview does not show the clip: $(cat "$work/preview.err")"; return 1; }
     click $((wx + 304)) $((wy + 20 + 488))
+    within 10 preview_gone || { bad "the view button left the small window shown"; return 1; }
     click $((wx + 304)) $((wy + 20 + 488))
-    # Hidden and shown again: the clip's picture is back in its place once the program has drawn it
-    # (up to 30 s; each look takes seconds, so the bound is on the clock, not on the looks).
-    local end=$((SECONDS + 30)) shown=no
-    while :; do
-        preview_shown && { shown=yes; break; }
-        [ "$SECONDS" -lt "$end" ] || break
-        sleep 0.5
-    done
-    [ "$shown" = yes ] ||
-        bad "the small window came back elsewhere: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera $(cat "$work/preview.err")"
+    within 10 preview_shown || { bad "the small window came back elsewhere: its place shows $(preview_off) grey levels off the camera"; return 1; }
+    focus_window "$win"
+    xdotool key F4
+    within 10 is_full || { bad "F4 did not make the main window full screen: $(geometry "$win")"; return 1; }
+    xdotool key F4
+    within 10 is_back || { bad "F4 did not leave full screen: $(geometry "$win")"; return 1; }
+    within 10 preview_shown ||
+        bad "after full screen on and off the small window lies elsewhere: its place shows $(preview_off) grey levels off the camera"
 }
+sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
+sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 run_case small-window
 
 # F7 in the main window starts the virtual camera (the run's file stands in for the device): it
@@ -298,8 +306,6 @@ case_tray_tip() {
     xdotool mousemove --sync $((sw / 2)) $((sh - 40))
     within 5 no_tip || bad "the tip stayed after the pointer left the icon"
 }
-sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
-sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 run_case tray-tip
 
 case_name="about"

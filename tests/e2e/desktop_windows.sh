@@ -6,8 +6,8 @@
 #   login_box      Escape on the login window asks "Do you want to exit dova?" in a box
 #                  centred on the login window (the main window is parked off the screen),
 #                  wholly on the screen, above it and focused, told to the window manager
-#                  as its modal dialog, of fixed size, asking for no close box (Yes/No),
-#                  no minimise and no maximise.
+#                  as its modal dialog, of fixed size, asking for its close box (which
+#                  answers No), no minimise and no maximise.
 #   update_box     the question the package check asks after login lies above the main
 #                  window with the focus, as every modal box of its owner does.
 #   menu_keys_box  after keyboard use of the menus (Alt+F, arrows, Esc, F10, Esc) Escape
@@ -87,7 +87,7 @@ answer_no() {
 }
 # A modal box of owner: above it with the focus, centred on it and wholly on the screen
 # (its frame too), the owner's transient and a dialog, of fixed size, offering neither
-# minimise nor maximise (nor close for Yes/No).
+# minimise nor maximise (but its close box, which answers No).
 check_box() {
     local box=$1 owner=$2 what=$3 bx by bw bh ox oy ow oh fl fr ft fb
     within 5 on_top_and_focused "$box" "$owner" || {
@@ -109,11 +109,11 @@ check_box() {
     fixed_size "$box" "$what: the box"
     xprop -id "$box" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL ||
         wrong "$what: the box is not modal ($(xprop -id "$box" _NET_WM_STATE))"
-    # Asked for: no minimise (8), maximise (16) or close (32) in the Motif functions; what
+    # Asked for: close (32), no minimise (8) or maximise (16) in the Motif functions; what
     # openbox honours of it: no maximise and no resizing.
     local functions actions
     functions=$(xprop -id "$box" _MOTIF_WM_HINTS | values | awk '{print $2}')
-    [ -n "$functions" ] && [ $((functions & 56)) = 0 ] ||
+    [ -n "$functions" ] && [ $((functions & 56)) = 32 ] ||
         wrong "$what: the box asks for the frame's buttons ($(xprop -id "$box" _MOTIF_WM_HINTS))"
     actions=$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)
     for a in MAXIMIZE_HORZ RESIZE; do

@@ -38,6 +38,7 @@ BOOL CDialog::createIndirect(CWnd* parent) {
     setCreatingCWnd(nullptr);
     if (!h) return FALSE;
     m_hWnd = h;
+    if (m_modal) setModalWindow(h, true);
     if (!m_font)
         m_font =
             ::CreateFontW(t.fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, t.fontFace);
@@ -182,6 +183,9 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     }
     bool dropped =
         combo && std::wstring(cls) == L"ComboBox" && ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0);
+    // A dialog inside another (a tab page) leaves Return and Escape to the dialog that holds
+    // it: ended, a page only hides itself and leaves its dialog empty.
+    const bool nested = (::GetWindowLongW(m_hWnd, GWL_STYLE) & WS_CHILD) != 0;
     switch (msg->wParam) {
         case VK_TAB:
             if (code & DLGC_WANTTAB) return FALSE;
@@ -200,6 +204,7 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
                                reinterpret_cast<LPARAM>(f));
                 return TRUE;
             }
+            if (nested) return FALSE;
             HWND ok = ::GetDlgItem(m_hWnd, IDOK);
             if (!ok || ::IsWindowEnabled(ok))
                 ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
@@ -207,7 +212,7 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
             return TRUE;
         }
         case VK_ESCAPE:
-            if (dropped) return FALSE;
+            if (dropped || nested) return FALSE;
             ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                            reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, IDCANCEL)));
             return TRUE;

@@ -92,6 +92,10 @@ HWND GetActiveWindow() {
     return input().active;
 }
 BOOL SetForegroundWindow(HWND hwnd) {
+    // A window brought forward while a box is open over it brings the box: the box is
+    // what takes input until it is answered.
+    if (hwnd && !IsWindowEnabled(hwnd))
+        if (HWND modal = modalWindowOver(hwnd)) hwnd = modal;
     return SetActiveWindow(hwnd) != hwnd || hwnd;
 }
 HWND GetForegroundWindow() {

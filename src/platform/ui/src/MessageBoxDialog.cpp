@@ -38,10 +38,13 @@ std::vector<Answer> answersOf(UINT type) {
     return {{IDOK, L"OK"}};
 }
 
-// What Escape and the close box answer: 0 where the box must be answered with a button.
+// What Escape and the close box answer: Cancel where there is one, No on a question
+// (the answer that changes nothing), 0 where the box must be answered with a button.
 int escapeAnswer(const std::vector<Answer>& answers) {
     for (const Answer& a : answers)
         if (a.id == IDCANCEL) return IDCANCEL;
+    for (const Answer& a : answers)
+        if (a.id == IDNO) return IDNO;
     return answers.size() == 1 ? answers[0].id : 0;
 }
 

@@ -441,11 +441,12 @@ private:
         if (!x11Window(w, display, xw)) return;
         x11::WindowRole role;
         const HWND owner = GetWindow(h, GW_OWNER);
-        // A modal window (its owner disabled: a dialog, a box) is a dialog lying above the
-        // window it came from. A modeless one (the content browser) is a window of its own:
-        // a window manager holds a dialog without an owner above all the program's windows,
-        // a full-screen view too.
-        role.dialog = role.modal = owner && !IsWindowEnabled(owner);
+        // A modal window (a dialog or box running its modal loop) is a dialog lying above
+        // the window it came from. A modeless one (the content browser) is a window of its
+        // own, whatever state its owner is in as it is shown (hidden and shown again from
+        // the tray while a box is open): a window manager holds a dialog without an owner
+        // above all the program's windows, a full-screen view too, and gives it the focus.
+        role.dialog = role.modal = owner && isModalWindow(h);
         const HWND above = role.modal ? placementOwner(owner, h) : nullptr;
         void* ownerDisplay = nullptr;
         unsigned long ownerWindow = 0;
@@ -533,6 +534,19 @@ private:
         SetWindowPos(h, nullptr, x, y, cw, ch, SWP_NOZORDER | SWP_NOACTIVATE);
         m_following = false;
     }
+    // A box or modal dialog, and the window it is open over, stay on the screen: minimised,
+    // the box would leave its owner dead with nothing to answer (a window manager may keep
+    // a minimise button on every dialog whatever it is asked).
+    void refuseMinimise(HWND h) {
+#ifdef DOVA_HAVE_X11
+        const HWND modal = isModalWindow(h) ? h : modalWindowOver(h);
+        void* display = nullptr;
+        unsigned long xw = 0;
+        if (modal && x11Window(find(modal), display, xw)) x11::askRestore(display, xw);
+#else
+        (void)h;
+#endif
+    }
     POINT screenPoint(std::uint32_t windowId, int x, int y) {
         HWND h = hwndOf(windowId);
         RECT r{0, 0, 0, 0};
@@ -575,6 +589,8 @@ private:
                 else if (e.window.event == SDL_WINDOWEVENT_MOVED ||
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     follow(h);
+                else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                    refuseMinimise(h);
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
                          !(static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
                          GetActiveWindow() != h && IsWindowEnabled(h))

@@ -92,6 +92,7 @@ struct Wnd : FrameTarget {
     bool erase = false;
     bool redraw = true;
     bool destroyed = false;
+    bool modalLoop = false;     // a dialog or box whose modal loop runs over its owner
     HBITMAP surface = nullptr;  // top-level windows only
     bool dirty = false;         // surface changed since the backend showed it
     HFONT font = nullptr;
@@ -132,6 +133,13 @@ bool seenOnScreen(HWND h);
 // when a person sees it, else the active window when a person sees that, else none
 // (the screen).
 HWND placementOwner(HWND owner, HWND self);
+// A dialog or box whose modal loop runs over its owner (DoModal marks it before showing it).
+// What a window is comes from this mark, never from its owner's state as it is shown: a
+// modeless window shown while its owner is disabled (by a box) stays a modeless window.
+void setModalWindow(HWND h, bool modal);
+bool isModalWindow(HWND h);
+// The modal window open over a top-level window (the last one opened), else null.
+HWND modalWindowOver(HWND owner);
 
 // Top-level windows in creation and raise order, the last on top.
 std::vector<Wnd*>& topLevelList();

@@ -131,6 +131,29 @@ void setCreatingCWnd(void* cwnd) {
 std::vector<Wnd*>& topLevelList() {
     return topLevels();
 }
+void setModalWindow(HWND h, bool modal) {
+    DOVA_UI_LOCK;
+    if (Wnd* w = wndPtr(h)) w->modalLoop = modal;
+}
+bool isModalWindow(HWND h) {
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(h);
+    return w && w->modalLoop;
+}
+HWND modalWindowOver(HWND owner) {
+    DOVA_UI_LOCK;
+    Wnd* o = topOf(wndPtr(owner));
+    if (!o) return nullptr;
+    const auto& list = topLevels();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        Wnd* w = *it;
+        if (!w->modalLoop || w->destroyed || !(w->style & WS_VISIBLE)) continue;
+        int depth = 0;  // owner chains are short; the bound guards a loop
+        for (Wnd* up = topOf(wndPtr(w->owner)); up && depth < 16; up = topOf(wndPtr(up->owner)), ++depth)
+            if (up == o) return w->hwnd;
+    }
+    return nullptr;
+}
 }  // namespace dova::ui::detail
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {

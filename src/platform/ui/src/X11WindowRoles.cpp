@@ -92,4 +92,10 @@ void askActivation(void* display, unsigned long window) {
     XFlush(d);
 }
 
+void askRestore(void* display, unsigned long window) {
+    auto* d = static_cast<Display*>(display);
+    XMapRaised(d, window);
+    XFlush(d);
+}
+
 }  // namespace dova::ui::detail::x11

@@ -25,4 +25,8 @@ void describe(void* display, unsigned long window, const WindowRole& role);
 // Asks the window manager to activate (raise and focus) a mapped window.
 void askActivation(void* display, unsigned long window);
 
+// Asks the window manager to show a window it minimised (a map request, as a person's
+// restore from a task bar is).
+void askRestore(void* display, unsigned long window);
+
 }  // namespace dova::ui::detail::x11

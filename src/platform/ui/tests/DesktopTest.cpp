@@ -340,27 +340,40 @@ TEST(MessageBoxDialog, APersonAnswersWhileTheProgramGoesOn) {
     DestroyWindow(owner);
 }
 
-// Return takes the default button; Escape (and the close box) answers Cancel, or OK for a
-// lone OK, and does nothing where the box has neither: a Yes/No question waits for a button.
+// Return takes the default button; Escape and the close box answer Cancel, No on a question
+// without Cancel (the answer that changes nothing), or OK for a lone OK; every box offers
+// the close box the window manager draws.
 TEST(MessageBoxDialog, KeysAnswerAsTheBoxAllows) {
+    constexpr int kCloseBox = 0;
     struct Case {
         UINT type;
-        int vk;
+        int vk;  // kCloseBox: the title bar's close box
         int answer;
-        bool staysOpen;
     } cases[] = {
-        {MB_YESNO, VK_RETURN, IDYES, false},
-        {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO, false},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, VK_RETURN, IDCANCEL, false},
-        {MB_OKCANCEL, VK_ESCAPE, IDCANCEL, false},
-        {MB_OK, VK_ESCAPE, IDOK, false},
-        {MB_OK, VK_RETURN, IDOK, false},
-        {MB_YESNO, VK_ESCAPE, IDNO, true},
+        {MB_YESNO, VK_RETURN, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, VK_RETURN, IDCANCEL},
+        {MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+        {MB_OK, VK_ESCAPE, IDOK},
+        {MB_OK, VK_RETURN, IDOK},
+        {MB_YESNO, VK_ESCAPE, IDNO},
+        {MB_YESNO, kCloseBox, IDNO},
+        {MB_YESNO | MB_DEFBUTTON2, VK_ESCAPE, IDNO},
+        {MB_YESNOCANCEL, VK_ESCAPE, IDCANCEL},
+        {MB_YESNOCANCEL, kCloseBox, IDCANCEL},
     };
     HWND owner = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_VISIBLE);
     for (const Case& c : cases) {
-        bool open = false;
-        ScriptedLoop loop({[&] { key(c.vk); }, nullptr,
+        bool open = false, closeOffered = false;
+        ScriptedLoop loop({[&] {
+                               HWND box = GetActiveWindow();
+                               closeOffered = (GetWindowLongW(box, GWL_STYLE) & WS_SYSMENU) != 0;
+                               if (c.vk != kCloseBox)
+                                   key(c.vk);
+                               else
+                                   SendMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+                           },
+                           nullptr,
                            [&] {
                                HWND box = GetActiveWindow();
                                open = box && box != owner;
@@ -368,8 +381,88 @@ TEST(MessageBoxDialog, KeysAnswerAsTheBoxAllows) {
                            }});
         EXPECT_EQ(dova::ui::detail::runMessageBoxDialog(owner, L"Go on?", L"dova", c.type), c.answer)
             << "type " << c.type << " key " << c.vk;
-        EXPECT_EQ(open, c.staysOpen) << "type " << c.type << " key " << c.vk;
+        EXPECT_FALSE(open) << "type " << c.type << " key " << c.vk << ": the box stayed open";
+        EXPECT_TRUE(closeOffered) << "type " << c.type;
     }
+    DestroyWindow(owner);
+}
+
+namespace {
+enum { IDC_PAGE_CHECK = 300, IDC_PAGE_EDIT };
+const DialogTemplate kHolder{L"Holder",
+                             320,
+                             240,
+                             WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                             0,
+                             {
+                                 {L"Button", L"OK", IDOK, 150, 200, 70, 26, WS_TABSTOP | BS_DEFPUSHBUTTON},
+                                 {L"Button", L"Cancel", IDCANCEL, 230, 200, 70, 26, WS_TABSTOP},
+                             }};
+const DialogTemplate kPage{
+    L"",
+    300,
+    180,
+    WS_CHILD,
+    0,
+    {
+        {L"Button", L"Set as default", IDC_PAGE_CHECK, 10, 10, 120, 20, WS_TABSTOP | BS_AUTOCHECKBOX},
+        {L"Edit", L"", IDC_PAGE_EDIT, 10, 40, 120, 22, WS_TABSTOP, WS_EX_CLIENTEDGE},
+    }};
+}  // namespace
+
+// A dialog that holds pages (as a tab control's): Return and Escape with the focus on a
+// page's control end the holding dialog as its OK and Cancel do, and the page stays shown;
+// the page's own button still takes Return.
+TEST(DialogPages, ReturnAndEscapeOnAPageAreTheHoldingDialogs) {
+    struct Case {
+        const char* name;
+        int focus;  // control of the page that has the focus
+        int vk;
+        INT_PTR result;
+    } cases[] = {
+        {"Escape on a check box", IDC_PAGE_CHECK, VK_ESCAPE, IDCANCEL},
+        {"Escape in an edit", IDC_PAGE_EDIT, VK_ESCAPE, IDCANCEL},
+        {"Return in an edit", IDC_PAGE_EDIT, VK_RETURN, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDialog holder(&kHolder), page(&kPage);
+        bool pageShown = false;
+        ScriptedLoop loop({[&] {
+                               ASSERT_TRUE(page.Create(&kPage, &holder));
+                               page.SetWindowPos(nullptr, 4, 4, 0, 0,
+                                                 SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+                               ::SetFocus(page.GetDlgItem(c.focus)->m_hWnd);
+                               key(c.vk);
+                               pageShown = page.IsWindowVisible() != FALSE;
+                           },
+                           nullptr,
+                           [&] {
+                               if (holder.m_hWnd) holder.EndDialog(IDABORT);  // the key ended nothing
+                           }});
+        EXPECT_EQ(holder.DoModal(), c.result);
+        EXPECT_TRUE(pageShown) << "the key hid the page";
+    }
+}
+
+// Bringing forward a window that has a dialog open over it brings the dialog: it stays the
+// window that takes input (as after the tray shows the main window again).
+TEST(DialogPages, AWindowBroughtForwardWithADialogOpenBringsTheDialog) {
+    HWND owner = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+    SetActiveWindow(owner);
+    CWnd ownerWnd;
+    ownerWnd.Attach(owner);
+    CDialog dialog(&kHolder, &ownerWnd);
+    HWND activeAfter = nullptr;
+    ScriptedLoop loop({[&] {
+        SetForegroundWindow(owner);
+        activeAfter = GetActiveWindow();
+        dialog.EndDialog(IDOK);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_NE(activeAfter, owner);
+    EXPECT_NE(activeAfter, nullptr);
+    ownerWnd.Detach();
     DestroyWindow(owner);
 }
 

@@ -412,6 +412,10 @@ void CDovaDlg::resize(bool maximize) {
     const char* phase = maximize ? "max" : "restore";
     if (maximize) {
         GetWindowRect(&m_rcRestore);
+        m_ctrlStcVideo.GetWindowRect(&m_rcSmallBeforeFull);
+        ScreenToClient(&m_rcSmallBeforeFull);
+        m_rcSmallHiddenBeforeFull = m_rcSmallHidden;
+        m_rcSmallHiddenInBeforeFull = m_rcSmallHiddenIn;
         logDebug("[Event] CDovaDlg::resize max getAvatarOri:%d,%d,%d,%d", (int)m_rcInitialAvatar.left,
                  (int)m_rcInitialAvatar.top, (int)m_rcInitialAvatar.right, (int)m_rcInitialAvatar.bottom);
         // The client area, not the frame, fills the screen.
@@ -433,7 +437,16 @@ void CDovaDlg::resize(bool maximize) {
                        m_rcRestore.Height(), SWP_NOZORDER);
         m_ctrlStcAvatar.MoveWindow(&m_rcInitialAvatar, TRUE);
     }
-    if (m_nAlignLast != 32) setAvatarVideoWindowAlign(m_nAlignLast);
+    if (!maximize && m_nAlignLast != 32) {
+        // Back in the window's own layout, the small window is where it was before (which
+        // the alignment's margins need not give: it may lie in its corner, as at start).
+        m_ctrlStcVideo.MoveWindow(&m_rcSmallBeforeFull, TRUE);
+        m_rcSmallHidden = m_rcSmallHiddenBeforeFull;
+        m_rcSmallHiddenIn = m_rcSmallHiddenInBeforeFull;
+        alignAvatarVideoWindow();
+    } else if (m_nAlignLast != 32) {
+        setAvatarVideoWindowAlign(m_nAlignLast);
+    }
     logDebug("[CDovaDlg::resize] %s before resize graphic iViewWidth:%d, iViewHeight:%d", phase,
              m_manager.getBackBufferWidth(), m_manager.getBackBufferHeight());
     m_manager.fitBackBufferToWindow();

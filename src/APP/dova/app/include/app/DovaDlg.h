@@ -425,6 +425,9 @@ private:
     // Where the small window was when the view button hid it, and the avatar window it lay in
     // then: shown again there, it comes back to where it was.
     CRect m_rcSmallHidden, m_rcSmallHiddenIn;
+    // The small window's place (and the view button's memory of it) as full screen began:
+    // leaving full screen puts it back exactly there.
+    CRect m_rcSmallBeforeFull, m_rcSmallHiddenBeforeFull, m_rcSmallHiddenInBeforeFull;
     bool m_bSmallWindowShown = true;
     int m_WidthOfVideoWindow = 0, m_HeightOfVideoWindow = 0, m_WidthOfAvatarWindow = 0,
         m_HeightOfAvatarWindow = 0;

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Boxes and dialogs as a person meets them on a plain X desktop: dova runs on the Xvfb named by
+# DISPLAY with a window manager (openbox) and a system tray (trayer); real keys and clicks
+# (xdotool) drive it, and every answer is read from the X server (window tree, properties,
+# pixels). A table of cases, each one a function:
+#   question_keys   a Yes/No question (the update question, else the exit question) offers its
+#                   close box and neither minimise nor maximise; minimised, it comes back with
+#                   its owner; Escape answers No; asked again, its close box answers No.
+#   tray_box        with About open, hiding and showing the program from the tray (double
+#                   clicks on its icon) leaves the content browser the window it was (type,
+#                   state, owner) and About the window that takes input: its OK closes it.
+#                   The same after About was minimised.
+#   escape_pages    Escape after a click on a page of a dialog never empties the dialog:
+#                   Options ("Set as default" clicked) closes as Cancel does; the browser
+#                   (a thumbnail of My Stuff clicked) still shows its page when shown again.
+#   panel_names     the big-head mode panel and the smiley panel, open, are named windows
+#                   like every window of the program the window manager lists.
+set -u
+build="$1"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/e2e/desktop_lib.sh"
+for tool in openbox trayer xdotool xwininfo xprop xwd od; do
+    command -v "$tool" >/dev/null || { echo "desktop boxes: FAILED, $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+run="$build/run-desktop-boxes"
+openbox >/dev/null 2>&1 &
+wm=$!
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
+tray=$!
+log=$(mktemp)
+work=$(mktemp -d)
+# As a person runs it: no script answers its boxes; the demo account is filled in, so Return
+# on the login window logs in.
+DOVA_RUN_DIR="$run" DOVA_RUN_MODE=person DOVA_UI=sdl bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
+job=$!
+cleanup() { pkill -P $job 2>/dev/null; kill $job $wm $tray 2>/dev/null; rm -rf "$log" "$work"; }
+trap cleanup EXIT
+case_name="start"
+failed=""
+fail() {
+    echo "desktop boxes: $case_name: $1"
+    xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
+    tail -30 "$log"
+    exit 1
+}
+bad() {
+    echo "desktop boxes: $case_name: FAILED: $1"
+    failed="$failed $case_name"
+    return 1
+}
+run_case() {
+    case_name=$1
+    if "case_${1//-/_}"; then echo "desktop boxes: $1: passed"; fi
+}
+hex() { printf '0x%x' "$1"; }
+focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+gone() { ! viewable "$1"; }
+active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(hex "$1")" ]; }
+sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
+sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
+
+box_window() { named '^dova - Message$'; }
+has_box() { [ -n "$(box_window)" ]; }
+no_box() { [ -z "$(box_window)" ]; }
+main_there() { [ -n "$(main_window)" ]; }
+# The Motif functions a window asks for (close 32, maximise 16, minimise 8).
+functions_of() { xprop -id "$1" _MOTIF_WM_HINTS | values | awk '{print $2}'; }
+# A press on the close box, the rightmost button of the window manager's title bar.
+press_close_box() {
+    local x y w fr ft
+    read -r x y w _ <<<"$(geometry "$1")"
+    read -r _ fr ft _ <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | values)"
+    click $((x + w + ${fr:-0} - 12)) $((y - ${ft:-20} / 2))
+}
+
+# ---- login ----
+has_login() { [ -n "$(named '^Dova$')" ]; }
+within 60 has_login || fail "no login window"
+login=$(named '^Dova$')
+focus_window "$login"
+xdotool key Return
+within 90 logged_in || fail "the main window did not appear after login"
+within 30 settled || fail "the main window kept changing after login"
+win=$(main_window)
+read -r wx wy ww wh <<<"$(geometry "$win")"
+
+# A Yes/No question, answered by keys, the close box and refusing to be minimised.
+check_question() { # box owner what
+    local box=$1 owner=$2 what=$3 f
+    f=$(functions_of "$box")
+    [ -n "$f" ] && [ $((f & 32)) = 32 ] && [ $((f & 24)) = 0 ] ||
+        bad "$what asks for the wrong frame buttons ($(xprop -id "$box" _MOTIF_WM_HINTS)): close, and neither minimise nor maximise"
+    xdotool windowminimize "$box"
+    within 10 viewable "$box" && within 5 viewable "$owner" ||
+        bad "$what minimised took itself (and its owner) off the screen"
+}
+case_question_keys() {
+    local box ok=0
+    # The package check after login asks about new graphics; else Escape asks the exit question.
+    if within 30 has_box; then
+        box=$(box_window)
+        check_question "$box" "$win" "the update question" || ok=1
+        focus_window "$box"
+        xdotool key Escape
+        within 10 no_box || { bad "Escape left the update question open"; return 1; }
+    fi
+    focus_window "$win"
+    xdotool key Escape
+    within 10 has_box || { bad "Escape on the main window asked nothing"; return 1; }
+    box=$(box_window)
+    check_question "$box" "$win" "the exit question" || ok=1
+    focus_window "$box"
+    xdotool key Escape
+    within 10 no_box || { bad "Escape left the exit question open"; return 1; }
+    main_there || fail "Escape on the exit question ended the program"
+    focus_window "$win"
+    xdotool key Escape
+    within 10 has_box || { bad "Escape on the main window asked nothing the second time"; return 1; }
+    press_close_box "$(box_window)"
+    within 10 no_box || { bad "the exit question's close box left it open"; return 1; }
+    main_there || fail "the exit question's close box ended the program"
+    return $ok
+}
+run_case question-keys
+
+# ---- the tray and an open About box ----
+icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
+browser_window() { named '^Graphic Browser$'; }
+has_browser() { [ -n "$(browser_window)" ]; }
+no_browser() { [ -z "$(browser_window)" ]; }
+about_box() { named '^About Dova$'; }
+has_about() { [ -n "$(about_box)" ]; }
+no_about() { [ -z "$(about_box)" ]; }
+role() { xprop -id "$1" _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR _NET_WM_STATE 2>&1 | sed 's/_NET_WM_STATE_FOCUSED, //; s/, _NET_WM_STATE_FOCUSED//' | sort; }
+open_about() {
+    local before
+    before=$(visible_dova)
+    xdotool mousemove --sync --window "$icon" 5 5
+    sleep 0.3
+    xdotool click 3
+    new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
+    has_new() { [ -n "$(new_window)" ]; }
+    within 5 has_new || return 1
+    read -r px py _ _ <<<"$(geometry "$(new_window)")"
+    click $((px + 30)) $((py + 2 + 11))
+    within 20 has_about
+}
+tray_double_click() { xdotool mousemove --sync --window "$icon" 6 6 click --repeat 2 --delay 80 1; }
+hidden_main() { ! viewable "$win"; }
+# The About box's OK (client 330,254 72x24 of its 410x306).
+click_about_ok() {
+    local ax ay
+    read -r ax ay _ _ <<<"$(geometry "$(about_box)")"
+    click $((ax + 366)) $((ay + 266))
+}
+tray_round() { # what
+    local before=$1
+    tray_double_click
+    within 10 hidden_main || { bad "$2: a double click on the tray icon did not hide the program"; return 1; }
+    tray_double_click
+    within 10 viewable "$win" || { bad "$2: a second double click on the tray icon did not show it again"; return 1; }
+    within 10 has_browser || { bad "$2: the browser did not come back"; return 1; }
+    sleep 1
+    local after
+    after=$(role "$(browser_window)")
+    [ "$after" = "$before" ] || bad "$2: the browser came back as another kind of window: $(tr '\n' ' ' <<<"$after")(was $(tr '\n' ' ' <<<"$before"))"
+    has_about || { bad "$2: About went away"; return 1; }
+    click_about_ok
+    within 10 no_about || { bad "$2: About's OK does nothing after the tray showed the program again"; return 1; }
+}
+case_tray_box() {
+    local before
+    [ -n "$icon" ] || { bad "no tray icon window"; return 1; }
+    focus_window "$win"
+    has_browser || xdotool key ctrl+b
+    within 10 has_browser || { bad "the browser did not show"; return 1; }
+    sleep 1
+    before=$(role "$(browser_window)")
+    open_about || { bad "About in the tray menu showed no About box"; return 1; }
+    tray_round "$before" "About open" || return 1
+    open_about || { bad "About in the tray menu showed no About box the second time"; return 1; }
+    xdotool windowminimize "$(about_box)"
+    sleep 1
+    tray_round "$before" "About minimised"
+}
+run_case tray-box
+# Whatever the case left: About answered, the program shown.
+has_about && click_about_ok
+viewable "$win" || tray_double_click
+within 10 viewable "$win" || fail "the main window did not come back"
+
+# ---- Escape on the pages of dialogs ----
+settings_window() { named '^Setting$'; }
+has_settings() { [ -n "$(settings_window)" ]; }
+no_settings() { [ -z "$(settings_window)" ]; }
+# The page of My Stuff below the browser's tabs (client 12,138 300x200): thumbnails in many colours.
+browser_page_shown() { [ "$(colours_in "$(browser_window)" 12 140 300 200)" -ge 20 ]; }
+case_escape_pages() {
+    local s sx sy
+    focus_window "$win"
+    xdotool key --delay 150 alt+t Down Down Down Down Return
+    within 10 has_settings || { bad "Tools > Options... opened no Setting window"; return 1; }
+    s=$(settings_window)
+    read -r sx sy _ _ <<<"$(geometry "$s")"
+    # "Set as default" on the Video page (client 142,166 180x18).
+    click $((sx + 150)) $((sy + 175))
+    sleep 0.5
+    xdotool key Escape
+    if ! within 10 no_settings; then
+        bad "Escape after a click on the Video page left the Setting window open"
+        # Its Cancel (client 274,268 76x24) for the cases that follow.
+        click $((sx + 312)) $((sy + 280))
+        within 10 no_settings || fail "Cancel left the Setting window open"
+        return 1
+    fi
+    focus_window "$win"
+    has_browser || xdotool key ctrl+b
+    within 10 has_browser || { bad "the browser did not show"; return 1; }
+    within 20 browser_page_shown || { bad "the browser shows no thumbnails on My Stuff"; return 1; }
+    local b bx by
+    b=$(browser_window)
+    read -r bx by _ _ <<<"$(geometry "$b")"
+    click $((bx + 60)) $((by + 180))
+    sleep 0.5
+    xdotool key Escape
+    sleep 1
+    # Escape closes the browser as its close box does, or leaves it: its page stays either way.
+    if no_browser; then
+        focus_window "$win"
+        xdotool key ctrl+b
+        within 10 has_browser || { bad "the browser did not show again after Escape closed it"; return 1; }
+    fi
+    within 10 browser_page_shown || bad "after Escape the browser shows My Stuff's tab with no page"
+}
+run_case escape-pages
+
+# ---- the panels the main window opens ----
+# Every window of the program the window manager holds has a name.
+unnamed_managed() {
+    local w id
+    for id in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //' | tr ',' ' '); do
+        w=$((id))
+        xprop -id "$w" WM_CLASS 2>/dev/null | grep -qi dova || continue
+        [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ] || echo "$(hex "$w") $(geometry "$w")"
+    done
+}
+case_panel_names() {
+    local at x y before nameless ok=0
+    for at in "196 508 big-head" "250 508 smiley"; do
+        read -r x y what <<<"$at"
+        before=$(visible_dova)
+        focus_window "$win"
+        click $((wx + x)) $((wy + y))
+        new_panel() { [ -n "$(comm -13 <(echo "$before") <(visible_dova))" ]; }
+        within 10 new_panel || { bad "the $what button opened no panel"; ok=1; continue; }
+        nameless=$(unnamed_managed)
+        [ -z "$nameless" ] || { bad "with the $what panel open, windows of the program have no name: $nameless"; ok=1; }
+        # A click on the view closes the panel.
+        click $((wx + 400)) $((wy + 200))
+        sleep 1
+    done
+    return $ok
+}
+run_case panel-names
+
+[ -z "$failed" ] || { echo "desktop boxes: FAILED:$failed"; exit 1; }
+echo "desktop boxes: passed"
