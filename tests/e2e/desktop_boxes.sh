@@ -64,6 +64,16 @@ box_window() { named '^dova - Message$'; }
 has_box() { [ -n "$(box_window)" ]; }
 no_box() { [ -z "$(box_window)" ]; }
 main_there() { [ -n "$(main_window)" ]; }
+# Answers No (the second of the two buttons centred on the box's bottom row): a box that a
+# failed case left open.
+answer_no() {
+    local b bw bh
+    b=$(box_window)
+    [ -n "$b" ] || return 0
+    read -r _ _ bw bh <<<"$(geometry "$b")"
+    xdotool mousemove --sync --window "$b" $((bw / 2 + 44)) $((bh - 25)) click 1
+    within 10 no_box || fail "No left the question open"
+}
 # The Motif functions a window asks for (close 32, maximise 16, minimise 8).
 functions_of() { xprop -id "$1" _MOTIF_WM_HINTS | values | awk '{print $2}'; }
 # A press on the close box, the rightmost button of the window manager's title bar.
@@ -103,7 +113,7 @@ case_question_keys() {
         check_question "$box" "$win" "the update question" || ok=1
         focus_window "$box"
         xdotool key Escape
-        within 10 no_box || { bad "Escape left the update question open"; return 1; }
+        within 10 no_box || { bad "Escape left the update question open"; answer_no; return 1; }
     fi
     focus_window "$win"
     xdotool key Escape
@@ -112,13 +122,13 @@ case_question_keys() {
     check_question "$box" "$win" "the exit question" || ok=1
     focus_window "$box"
     xdotool key Escape
-    within 10 no_box || { bad "Escape left the exit question open"; return 1; }
+    within 10 no_box || { bad "Escape left the exit question open"; answer_no; return 1; }
     main_there || fail "Escape on the exit question ended the program"
     focus_window "$win"
     xdotool key Escape
     within 10 has_box || { bad "Escape on the main window asked nothing the second time"; return 1; }
     press_close_box "$(box_window)"
-    within 10 no_box || { bad "the exit question's close box left it open"; return 1; }
+    within 10 no_box || { bad "the exit question's close box left it open"; answer_no; return 1; }
     main_there || fail "the exit question's close box ended the program"
     return $ok
 }

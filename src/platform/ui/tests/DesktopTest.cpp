@@ -454,11 +454,11 @@ TEST(DialogPages, AWindowBroughtForwardWithADialogOpenBringsTheDialog) {
     ownerWnd.Attach(owner);
     CDialog dialog(&kHolder, &ownerWnd);
     HWND activeAfter = nullptr;
-    ScriptedLoop loop({[&] {
+    ScriptedLoop loop(std::function<void()>([&] {
         SetForegroundWindow(owner);
         activeAfter = GetActiveWindow();
         dialog.EndDialog(IDOK);
-    }});
+    }));
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_NE(activeAfter, owner);
     EXPECT_NE(activeAfter, nullptr);

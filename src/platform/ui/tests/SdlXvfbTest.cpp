@@ -3,8 +3,10 @@
 // saves it as "ui_demo_sdl.png" and compares it with the headless rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "DemoDialog.h"
 #include "UiTestUtil.h"
@@ -249,6 +251,111 @@ TEST(SdlXvfb, AnOpenMessageBoxLeavesTheProgramRunning) {
     KillTimer(top, 78);
     EXPECT_EQ(answer, IDNO);
     EXPECT_GE(g_box.ticksWhenClicked, 10) << "the program stood still while the box was open";
+    DestroyWindow(top);
+    dova::ui::initBackend("headless");
+}
+
+namespace {
+// The atoms of a window's property (as names), read from the X server.
+std::vector<std::string> atomsOf(HWND h, const char* property) {
+    std::vector<std::string> names;
+    Display* d = nullptr;
+    Window window = 0;
+    XWindowAttributes a;
+    if (!dova::testing::serverWindow(h, d, window, a)) return names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 64, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
+            names.emplace_back(name ? name : "");
+            if (name) XFree(name);
+        }
+    if (data) XFree(data);
+    return names;
+}
+bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+bool transientOnServer(HWND h) {
+    Display* d = nullptr;
+    Window window = 0, to = 0;
+    XWindowAttributes a;
+    return dova::testing::serverWindow(h, d, window, a) && XGetTransientForHint(d, window, &to) && to;
+}
+
+// While a question is open over the owner: a modeless window of the owner is hidden and shown
+// again (as the tray does), the box is minimised by the desktop, then a person clicks No.
+struct KindDriver {
+    HWND owner = nullptr, modeless = nullptr, box = nullptr;
+    int ticks = 0;
+    std::vector<std::string> modelessState, modelessType;
+    bool modelessTransient = true, boxViewableAfterMinimise = false;
+};
+KindDriver g_kind;
+void driveKinds(HWND, UINT, UINT_PTR, DWORD) {
+    auto& k = g_kind;
+    ++k.ticks;
+    if (!k.box) {
+        HWND active = GetActiveWindow();
+        if (active && active != k.owner && active != k.modeless) k.box = active;
+        return;
+    }
+    if (k.ticks == 10) ShowWindow(k.modeless, SW_HIDE);
+    if (k.ticks == 15) ShowWindow(k.modeless, SW_SHOW);
+    if (k.ticks == 30) {
+        k.modelessState = atomsOf(k.modeless, "_NET_WM_STATE");
+        k.modelessType = atomsOf(k.modeless, "_NET_WM_WINDOW_TYPE");
+        k.modelessTransient = transientOnServer(k.modeless);
+        Display* d = nullptr;
+        Window window = 0;
+        XWindowAttributes a;
+        if (dova::testing::serverWindow(k.box, d, window, a)) {
+            XIconifyWindow(d, window, DefaultScreen(d));
+            XFlush(d);
+        }
+    }
+    if (k.ticks == 70) {
+        k.boxViewableAfterMinimise = dova::testing::viewableOnServer(k.box);
+        RECT r;
+        GetWindowRect(GetDlgItem(k.box, IDNO), &r);
+        const std::string cmd = "xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                                std::to_string((r.top + r.bottom) / 2) + " click 1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+}
+}  // namespace
+
+// What a window is does not change with its owner's state as it is shown: the modeless window
+// shown again while a box disables its owner stays a normal window of its own, not a modal
+// dialog without an owner. A box the desktop minimises comes back (with its owner).
+TEST(SdlXvfb, WindowsKeepTheirKindWhileABoxIsOpen) {
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0)
+        << "xdotool is missing (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
+    HWND top = makeTop(400, 300, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    SetWindowPos(top, nullptr, 100, 100, 400, 300, SWP_NOZORDER | SWP_SHOWWINDOW);
+    HWND modeless = CreateWindowExW(0, L"Recorder", L"modeless", WS_POPUP | WS_CAPTION | WS_SYSMENU, 560, 100,
+                                    300, 300, top, nullptr, nullptr, nullptr);
+    ShowWindow(modeless, SW_SHOW);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return dova::testing::viewableOnServer(top) && dova::testing::viewableOnServer(modeless); }));
+    g_kind = KindDriver{};
+    g_kind.owner = top;
+    g_kind.modeless = modeless;
+    SetTimer(top, 79, 30, driveKinds);
+    const int answer = MessageBoxW(top, L"Do you want to exit dova?", L"dova - Message", MB_YESNO);
+    KillTimer(top, 79);
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_FALSE(has(g_kind.modelessState, "_NET_WM_STATE_MODAL"));
+    EXPECT_FALSE(has(g_kind.modelessType, "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_FALSE(g_kind.modelessTransient);
+    EXPECT_TRUE(g_kind.boxViewableAfterMinimise) << "the minimised box stayed off the screen";
+    DestroyWindow(modeless);
     DestroyWindow(top);
     dova::ui::initBackend("headless");
 }
