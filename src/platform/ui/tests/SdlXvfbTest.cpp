@@ -327,6 +327,10 @@ void driveKinds(HWND, UINT, UINT_PTR, DWORD) {
                                 std::to_string((r.top + r.bottom) / 2) + " click 1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
+    if (k.ticks == 200) {  // the click did not reach the box: answered here, the test fails
+        ADD_FAILURE() << "the box took no click";
+        PostMessageW(k.box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    }
 }
 }  // namespace
 
