@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "AppRootTest.h"
@@ -340,6 +341,27 @@ TEST_F(EngineWindow, FullScreenGivesTheAvatarWindowTheScreenAndHidesTheControls)
     EXPECT_FALSE(dlg->isFullScreen());
     EXPECT_EQ(avatarRect(), initialAvatar);
     dlg->setRecordingMode(false);
+}
+
+// Full screen on and off puts the small video window back exactly where it was: in its corner
+// as at start, hidden by the view button, or shown again by it.
+TEST_F(EngineWindow, LeavingFullScreenPutsTheSmallWindowBack) {
+    CWnd* video = dlg->GetDlgItem(CDovaDlg::IDC_STATIC_VIDEO);
+    ASSERT_NE(video, nullptr);
+    auto place = [&] {
+        CRect r;
+        video->GetWindowRect(&r);
+        dlg->ScreenToClient(&r);
+        return std::vector<long>{r.left, r.top, r.right, r.bottom, (video->GetStyle() & WS_VISIBLE) ? 1 : 0};
+    };
+    for (const char* step : {"as at start", "hidden by the view button", "shown again by it"}) {
+        if (step[0] != 'a') dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CDovaDlg::IDC_BTN_VIEW, BN_CLICKED), 0);
+        const auto before = place();
+        dlg->enterFullScreen();
+        ASSERT_TRUE(dlg->isFullScreen());
+        dlg->leaveFullScreen();
+        EXPECT_EQ(place(), before) << step;
+    }
 }
 
 namespace {
