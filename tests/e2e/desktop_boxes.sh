@@ -30,8 +30,11 @@ tray=$!
 log=$(mktemp)
 work=$(mktemp -d)
 # As a person runs it: no script answers its boxes; the demo account is filled in, so Return
-# on the login window logs in.
-DOVA_RUN_DIR="$run" DOVA_RUN_MODE=person DOVA_UI=sdl bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
+# on the login window logs in. Its single-instance lock lies in a folder of its own, so that a
+# program run elsewhere on the machine does not make it the second one.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_RUN_MODE=person DOVA_UI=sdl \
+    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
 job=$!
 cleanup() { pkill -P $job 2>/dev/null; kill $job $wm $tray 2>/dev/null; rm -rf "$log" "$work"; }
 trap cleanup EXIT
@@ -53,6 +56,8 @@ run_case() {
     if "case_${1//-/_}"; then echo "desktop boxes: $1: passed"; fi
 }
 hex() { printf '0x%x' "$1"; }
+# With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
+shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
 focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 gone() { ! viewable "$1"; }
@@ -168,6 +173,7 @@ tray_round() { # what
     local before=$1
     tray_double_click
     within 10 hidden_main || { bad "$2: a double click on the tray icon did not hide the program"; return 1; }
+    shot tray-hidden
     tray_double_click
     within 10 viewable "$win" || { bad "$2: a second double click on the tray icon did not show it again"; return 1; }
     within 10 has_browser || { bad "$2: the browser did not come back"; return 1; }
@@ -188,6 +194,7 @@ case_tray_box() {
     sleep 1
     before=$(role "$(browser_window)")
     open_about || { bad "About in the tray menu showed no About box"; return 1; }
+    shot about
     tray_round "$before" "About open" || return 1
     open_about || { bad "About in the tray menu showed no About box the second time"; return 1; }
     xdotool windowminimize "$(about_box)"
@@ -213,6 +220,7 @@ case_escape_pages() {
     within 10 has_settings || { bad "Tools > Options... opened no Setting window"; return 1; }
     s=$(settings_window)
     read -r sx sy _ _ <<<"$(geometry "$s")"
+    shot settings
     # "Set as default" on the Video page (client 142,166 180x18).
     click $((sx + 150)) $((sy + 175))
     sleep 0.5
@@ -231,10 +239,12 @@ case_escape_pages() {
     local b bx by
     b=$(browser_window)
     read -r bx by _ _ <<<"$(geometry "$b")"
+    shot browser
     click $((bx + 60)) $((by + 180))
     sleep 0.5
     xdotool key Escape
     sleep 1
+    shot browser-escape
     # Escape closes the browser as its close box does, or leaves it: its page stays either way.
     if no_browser; then
         focus_window "$win"
@@ -264,6 +274,7 @@ case_panel_names() {
         click $((wx + x)) $((wy + y))
         new_panel() { [ -n "$(comm -13 <(echo "$before") <(visible_dova))" ]; }
         within 10 new_panel || { bad "the $what button opened no panel"; ok=1; continue; }
+        shot "panel-$what"
         nameless=$(unnamed_managed)
         [ -z "$nameless" ] || { bad "with the $what panel open, windows of the program have no name: $nameless"; ok=1; }
         # A click on the view closes the panel.
