@@ -214,7 +214,7 @@ no_settings() { [ -z "$(settings_window)" ]; }
 # The page of My Stuff below the browser's tabs (client 12,138 300x200): thumbnails in many colours.
 browser_page_shown() { [ "$(colours_in "$(browser_window)" 12 140 300 200)" -ge 20 ]; }
 case_escape_pages() {
-    local s sx sy
+    local s sx sy ok=0
     focus_window "$win"
     xdotool key --delay 150 alt+t Down Down Down Down Return
     within 10 has_settings || { bad "Tools > Options... opened no Setting window"; return 1; }
@@ -230,7 +230,7 @@ case_escape_pages() {
         # Its Cancel (client 274,268 76x24) for the cases that follow.
         click $((sx + 312)) $((sy + 280))
         within 10 no_settings || fail "Cancel left the Setting window open"
-        return 1
+        ok=1
     fi
     focus_window "$win"
     has_browser || xdotool key ctrl+b
@@ -251,7 +251,8 @@ case_escape_pages() {
         xdotool key ctrl+b
         within 10 has_browser || { bad "the browser did not show again after Escape closed it"; return 1; }
     fi
-    within 10 browser_page_shown || bad "after Escape the browser shows My Stuff's tab with no page"
+    within 10 browser_page_shown || { bad "after Escape the browser shows My Stuff's tab with no page"; return 1; }
+    return $ok
 }
 run_case escape-pages
 
