@@ -34,7 +34,10 @@ trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel
 tray=$!
 log=$(mktemp)
 work=$(mktemp -d)
-DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
+# Its single-instance lock in a folder of its own: a program run elsewhere on the machine does
+# not make it the second one.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
     bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
 job=$!
 cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$work"; }
@@ -189,13 +192,21 @@ run_case tracking-points
 # 10,56 160x120); a second press shows it in the same place: the clip's picture is there again.
 # Full screen on and off (F4 twice) puts it back in that place too.
 clip="$build/face-clip-125s-30fps.mkv"
-# How far the preview's place is from the clip's pictures (grey levels) in a fresh grab.
-preview_off() {
-    grab "$win" "$work/p.xwd" &&
-        "$build/bin/preview-match" "$clip" 10 76 160 120 "$work/p.xwd" 2>"$work/preview.err" | awk '{print $2}'
+# How much the preview's place changed between two grabs (grey levels; no clip is read).
+place_change() { "$build/bin/preview-match" - 10 76 160 120 "$1" "$2" 2>/dev/null | awk 'NR == 2 {print $3}'; }
+# The place shows something else than in that grab (the view instead of the camera, or back).
+changed_from() {
+    grab "$win" "$work/now.xwd" && awk -v d="$(place_change "$1" "$work/now.xwd")" 'BEGIN {exit !(d > 20)}'
 }
-preview_shown() { local d; d=$(preview_off); [ -n "$d" ] && awk -v d="$d" 'BEGIN {exit !(d <= 8)}'; }
-preview_gone() { local d; d=$(preview_off); [ -n "$d" ] && awk -v d="$d" 'BEGIN {exit !(d > 8)}'; }
+# Three grabs of the place all show the clip's pictures.
+shows_camera() {
+    local n
+    for n in 1 2 3; do grab "$win" "$work/p$n.xwd"; sleep 0.2; done
+    "$build/bin/preview-match" "$clip" 10 76 160 120 "$work"/p?.xwd >"$work/preview" 2>"$work/preview.err" ||
+        { bad "preview-match failed: $(cat "$work/preview.err")"; return 1; }
+    awk '$2 > 8 {bad = 1} END {exit bad}' "$work/preview" ||
+        bad "$1: its place shows $(awk '{printf "%s ", $2}' "$work/preview")grey levels off the camera"
+}
 is_full() { [ "$(geometry "$win")" = "0 0 $sw $sh" ]; }
 is_back() { [ "$(geometry "$win")" = "$wx $wy $ww $wh" ]; }
 case_small_window() {
@@ -203,18 +214,20 @@ case_small_window() {
         bad "run.sh made no clip at $clip"
         return 1
     fi
-    within 15 preview_shown || { bad "the camera preview does not show the clip: $(cat "$work/preview.err")"; return 1; }
+    grab "$win" "$work/shown.xwd"
     click $((wx + 304)) $((wy + 20 + 488))
-    within 10 preview_gone || { bad "the view button left the small window shown"; return 1; }
+    within 10 changed_from "$work/shown.xwd" || { bad "the view button left the small window shown"; return 1; }
+    grab "$win" "$work/hidden.xwd"
     click $((wx + 304)) $((wy + 20 + 488))
-    within 10 preview_shown || { bad "the small window came back elsewhere: its place shows $(preview_off) grey levels off the camera"; return 1; }
+    within 10 changed_from "$work/hidden.xwd" || { bad "the view button did not show the small window again"; return 1; }
+    shows_camera "the small window came back elsewhere" || return 1
     focus_window "$win"
     xdotool key F4
     within 10 is_full || { bad "F4 did not make the main window full screen: $(geometry "$win")"; return 1; }
     xdotool key F4
     within 10 is_back || { bad "F4 did not leave full screen: $(geometry "$win")"; return 1; }
-    within 10 preview_shown ||
-        bad "after full screen on and off the small window lies elsewhere: its place shows $(preview_off) grey levels off the camera"
+    within 10 changed_from "$work/hidden.xwd" || { bad "after full screen the small window is gone"; return 1; }
+    shows_camera "after full screen on and off the small window lies elsewhere"
 }
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
