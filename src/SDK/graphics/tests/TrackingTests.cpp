@@ -330,7 +330,9 @@ TEST_F(TrackingTest, BackFromOverTheVideoTheAvatarHasItsOwnSizeAgain) {
             send(o, in);
             ASSERT_EQ(engine.count("set3DScale"), 1);
             expectNear(engine.callsOf("set3DScale")[0].numbers, {c.scale, c.scale, c.scale});
-            if (c.positioned) EXPECT_NEAR(o->getProcessedScale(), c.scale, 1e-6);
+            if (c.positioned) {
+                EXPECT_NEAR(o->getProcessedScale(), c.scale, 1e-6);
+            }
         }
         // A status set again to the one it has changes nothing.
         engine.clearCalls();

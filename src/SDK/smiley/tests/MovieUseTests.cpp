@@ -88,8 +88,9 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
             const UseRun run = runUse(movie, use);
             ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
                 << "status " << run.status << ": " << run.output;
-            if (!refused || std::string(use) != "smiley")  // a refused smiley movie is waited for 5 s
+            if (!refused || std::string(use) != "smiley") {  // a refused smiley movie is waited for 5 s
                 EXPECT_LT(run.openMs, 2000) << "ms to put it up";
+            }
             EXPECT_LT(run.closeMs, 2000) << "ms to take it down";
             EXPECT_LT(run.longestGapMs, 1500) << "ms without a rendered frame";
             EXPECT_GT(run.frames, 5) << "frames rendered in 1.5 s";

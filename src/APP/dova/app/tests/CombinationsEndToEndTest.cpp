@@ -537,7 +537,9 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     const std::vector<Timing> times = timeSteps(steps, 10000);
     const int runSeconds = times.back().end / 1000 + 4;
     // taskset comes with util-linux, which scripts/install-deps.sh brings.
-    if (source.oneCore) ASSERT_EQ(std::system("command -v taskset >/dev/null"), 0) << "taskset is missing";
+    if (source.oneCore) {
+        ASSERT_EQ(std::system("command -v taskset >/dev/null"), 0) << "taskset is missing";
+    }
 
     std::string error;
     Picture clipFirst, clipShifted, clipStill;
