@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "UiInternal.h"
 #include "ui/AfxDialog.h"
 
 namespace dova::ui::detail {
@@ -84,7 +85,10 @@ public:
         ::SetDlgItemTextW(m_hWnd, kTextId, m_text.c_str());
         ::SetFocus(::GetDlgItem(m_hWnd, m_answers[m_default].id));
         // The modal run disables the owner after this; the first turn of its loop gives it back.
-        if (m_ownerStaysUsable) ::PostMessageW(m_hWnd, kFreeOwner, 0, 0);
+        if (m_ownerStaysUsable) {
+            setOwnerStaysUsable(m_hWnd);  // before it is shown: the desktop must not hold it modal
+            ::PostMessageW(m_hWnd, kFreeOwner, 0, 0);
+        }
         return FALSE;
     }
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {

@@ -446,8 +446,9 @@ private:
         // own, whatever state its owner is in as it is shown (hidden and shown again from
         // the tray while a box is open): a window manager holds a dialog without an owner
         // above all the program's windows, a full-screen view too, and gives it the focus.
-        role.dialog = role.modal = owner && isModalWindow(h);
-        const HWND above = role.modal ? placementOwner(owner, h) : nullptr;
+        role.dialog = owner && isModalWindow(h);
+        role.modal = role.dialog && !ownerStaysUsable(h);
+        const HWND above = role.dialog ? placementOwner(owner, h) : nullptr;
         void* ownerDisplay = nullptr;
         unsigned long ownerWindow = 0;
         if (above && x11Window(find(above), ownerDisplay, ownerWindow)) role.transientFor = ownerWindow;

@@ -93,6 +93,7 @@ struct Wnd : FrameTarget {
     bool redraw = true;
     bool destroyed = false;
     bool modalLoop = false;     // a dialog or box whose modal loop runs over its owner
+    bool ownerUsable = false;   // ...while its owner goes on taking input (a worker's question)
     HBITMAP surface = nullptr;  // top-level windows only
     bool dirty = false;         // surface changed since the backend showed it
     HFONT font = nullptr;
@@ -137,6 +138,10 @@ HWND placementOwner(HWND owner, HWND self);
 // What a window is comes from this mark, never from its owner's state as it is shown: a
 // modeless window shown while its owner is disabled (by a box) stays a modeless window.
 void setModalWindow(HWND h, bool modal);
+// A modal-loop window whose owner stays usable: a dialog over its owner, but not a modal one, so
+// activating the owner (its keys, its menu) is not turned into activating it.
+void setOwnerStaysUsable(HWND h);
+bool ownerStaysUsable(HWND h);
 bool isModalWindow(HWND h);
 // The modal window open over a top-level window (the last one opened), else null.
 HWND modalWindowOver(HWND owner);

@@ -135,6 +135,15 @@ void setModalWindow(HWND h, bool modal) {
     DOVA_UI_LOCK;
     if (Wnd* w = wndPtr(h)) w->modalLoop = modal;
 }
+void setOwnerStaysUsable(HWND h) {
+    DOVA_UI_LOCK;
+    if (Wnd* w = wndPtr(h)) w->ownerUsable = true;
+}
+bool ownerStaysUsable(HWND h) {
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(h);
+    return w && w->ownerUsable;
+}
 bool isModalWindow(HWND h) {
     DOVA_UI_LOCK;
     Wnd* w = wndPtr(h);
@@ -147,7 +156,7 @@ HWND modalWindowOver(HWND owner) {
     const auto& list = topLevels();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         Wnd* w = *it;
-        if (!w->modalLoop || w->destroyed || !(w->style & WS_VISIBLE)) continue;
+        if (!w->modalLoop || w->ownerUsable || w->destroyed || !(w->style & WS_VISIBLE)) continue;
         int depth = 0;  // owner chains are short; the bound guards a loop
         for (Wnd* up = topOf(wndPtr(w->owner)); up && depth < 16; up = topOf(wndPtr(up->owner)), ++depth)
             if (up == o) return w->hwnd;
