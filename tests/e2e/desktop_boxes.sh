@@ -38,27 +38,10 @@ XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_RUN_MODE=person DOVA_UI
 job=$!
 cleanup() { pkill -P $job 2>/dev/null; kill $job $wm $tray 2>/dev/null; rm -rf "$log" "$work"; }
 trap cleanup EXIT
-case_name="start"
-failed=""
-fail() {
-    echo "desktop boxes: $case_name: $1"
-    xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
-    tail -30 "$log"
-    exit 1
-}
-bad() {
-    echo "desktop boxes: $case_name: FAILED: $1"
-    failed="$failed $case_name"
-    return 1
-}
-run_case() {
-    case_name=$1
-    if "case_${1//-/_}"; then echo "desktop boxes: $1: passed"; fi
-}
+test_name="desktop boxes"
 hex() { printf '0x%x' "$1"; }
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
 shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
-focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 gone() { ! viewable "$1"; }
 active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(hex "$1")" ]; }

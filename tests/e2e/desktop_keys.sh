@@ -42,33 +42,13 @@ XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RU
 job=$!
 cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$work"; }
 trap cleanup EXIT
-case_name="start"
-failed=""
-# A fault of the session ends the test; a case that fails is told and the next one runs.
-fail() {
-    echo "desktop keys: $case_name: $1"
-    xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
-    tail -30 "$log"
-    exit 1
-}
-bad() {
-    echo "desktop keys: $case_name: FAILED: $1"
-    failed="$failed $case_name"
-    return 1
-}
+test_name="desktop keys"
 # A case this machine cannot run: the test ends skipped (77) unless another case failed.
 skipped=""
 skip() {
     echo "[  SKIPPED ] $case_name ($1)"
     skipped="$skipped $case_name"
 }
-# Runs one case (a function named after it), telling how it went.
-run_case() {
-    case_name=$1
-    if "case_${1//-/_}"; then echo "desktop keys: $1: passed"; fi
-}
-# Polls a condition every half second, up to the given seconds.
-focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
 
 # Pixels of a rectangle (x y w h) of a grab, one "r g b" line each, row by row.
 same_pixels() { cmp -s <(pixels "$1" "${@:3}") <(pixels "$2" "${@:3}"); }

@@ -58,3 +58,26 @@ settled() {
     settle_placed=$now
     [ $settle_steady -ge 6 ]
 }
+
+# The cases of a desktop test (desktop_keys.sh, desktop_boxes.sh): test_name names the test in its
+# lines, log is the run's console. A fault of the session ends the test; a case that fails is told
+# and the next one runs.
+case_name="start"
+failed=""
+fail() {
+    echo "$test_name: $case_name: $1"
+    xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
+    tail -30 "$log"
+    exit 1
+}
+bad() {
+    echo "$test_name: $case_name: FAILED: $1"
+    failed="$failed $case_name"
+    return 1
+}
+# Runs one case (a function named after it), telling how it went.
+run_case() {
+    case_name=$1
+    if "case_${1//-/_}"; then echo "$test_name: $1: passed"; fi
+}
+focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
