@@ -107,8 +107,14 @@ check_box() {
     xprop -id "$box" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG ||
         wrong "$what: the box is not a dialog ($(xprop -id "$box" _NET_WM_WINDOW_TYPE))"
     fixed_size "$box" "$what: the box"
-    xprop -id "$box" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL ||
-        wrong "$what: the box is not modal ($(xprop -id "$box" _NET_WM_STATE))"
+    # A question a worker asks (the package update's) leaves its owner usable: not modal.
+    if [ "${4:-modal}" = modal ]; then
+        xprop -id "$box" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL ||
+            wrong "$what: the box is not modal ($(xprop -id "$box" _NET_WM_STATE))"
+    else
+        xprop -id "$box" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL &&
+            wrong "$what: the box is modal although its owner stays usable ($(xprop -id "$box" _NET_WM_STATE))"
+    fi
     # Asked for: close (32), no minimise (8) or maximise (16) in the Motif functions; what
     # openbox honours of it: no maximise and no resizing.
     local functions actions
@@ -144,7 +150,7 @@ update_box() {
     # The server offers new graphics: the question comes once the package check is done (slow on
     # a loaded machine). No question is a fault: the run's server always offers a package.
     within 90 has_box || { wrong "no update question came within 90 s of the login"; return; }
-    check_box "$(box_window)" "$win" "the update question"
+    check_box "$(box_window)" "$win" "the update question" modeless
     shot update-question
     answer_no || fail "No left the update question open"
 }
