@@ -161,8 +161,9 @@ menu_keys_box() {
         xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
         within 5 active_is "$win" || { wrong "the main window did not take the focus back (try $try)"; return; }
         xdotool key --delay 200 alt+f Down Down Escape F10 Escape
-        sleep 0.5
-        xdotool key Escape
+        # The sequence's last Escape may already reach the main window and ask; a second Escape
+        # would answer that question No.
+        within 2 has_box || xdotool key Escape
         within 10 has_box || { wrong "Escape after the menu keys asked nothing (try $try)"; return; }
         check_box "$(box_window)" "$win" "the exit question after the menu keys (try $try)"
         # A click on the main window's view, beside the box.
