@@ -8,8 +8,8 @@
 //
 // The face is a still photo (the first frame of the face clip, repeated), so the frames before
 // and after an effect are alike and every change is the effect's. The effects that need the
-// avatar's view (a scene's movie background, the standard smileys) come first; the browser's
-// accessories turn the view over the live video.
+// avatar's view (a scene's movie background, the standard smileys) come first; then the view is
+// turned over the live video for the browser's accessories.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,13 +125,14 @@ TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
         // From the smiley panel: Happy hops, Love shows a heart (untracked, in the middle).
         {"Happy", {{1500, "click 1114"}, {0, "click 0"}}, {}, Place::AvatarHops, 300, 1900, true},
         {"Love", {{1500, "click 1114"}, {0, "click 4"}}, {}, Place::Centre, 400, 1800},
-        // Played from the browser, accessories show over the live video: the stars played and
-        // stopped first turn the view over it before the stretch measured. The accessories page
-        // lists Sunglasses, Top Hat, Snowy Day; the effects page Stars, Bubbles.
+        // Accessories show over the live video: the display-mode panel (button 1121; from the
+        // avatar its button 1 is the accessories mode) turns the view over it before the stretch
+        // measured, so that the accessories, which keep that mode, change only their own place.
+        // The accessories page lists Sunglasses, Top Hat, Snowy Day; the effects page Stars, Bubbles.
         {"Sunglasses",
-         {{8500, "item 1019 2"},
-          {7500, "item 1023 0 double"},
-          {6000, "item 1023 0 double"},
+         {{8500, "click 1121"},
+          {7500, "click 1"},
+          {5000, "item 1015 0"},
           {4500, "item 1019 1"},
           {0, "item 1023 0 double"}},
          {"item 1023 0 double"},
