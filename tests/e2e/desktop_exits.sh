@@ -265,7 +265,7 @@ $told" ;;
             ;;
         fifo)
             main_up
-            within 60 said "stopped delivering" || failed "the stalled source was not told"
+            within 60 logged "stopped delivering" || failed "the stalled source was not told"
             ;;
     esac
     pid=$(dova_pid) || failed "no dova process"
