@@ -2,6 +2,12 @@
 // on purpose: check_skips_test.sh picks them with --gtest_filter and reads the exit status.
 #include <gtest/gtest.h>
 
-TEST(Probe, Passes) { SUCCEED(); }
-TEST(Probe, Skips) { GTEST_SKIP() << "on purpose"; }
-TEST(Probe, Fails) { FAIL() << "on purpose"; }
+TEST(Probe, Passes) {
+    SUCCEED();
+}
+TEST(Probe, Skips) {
+    GTEST_SKIP() << "on purpose";
+}
+TEST(Probe, Fails) {
+    FAIL() << "on purpose";
+}
