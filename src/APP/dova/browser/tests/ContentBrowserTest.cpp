@@ -132,6 +132,17 @@ PSmileys::PSmiley* smiley(const char* name, const char* group, const char* categ
     return s;
 }
 
+// An accessory smiley that is one picture behind the avatar (as Snowy Day).
+PSmileys::PSmiley* backgroundPicture(const char* name) {
+    PSmileys::PSmiley* s = smiley(name, "ACCESSORY", "Backgrounds");
+    auto* picture = new PSmileys::PSmiley::PDefinition::PAccessory;
+    picture->setType("IMAGE");
+    picture->setSource((std::string(name) + ".jpg").c_str());
+    picture->getMode()->setLayer("BACKGROUND");
+    s->getDefinition()->getAccessoryList()->Add(picture);
+    return s;
+}
+
 class ContentBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -325,12 +336,7 @@ TEST_F(ContentBrowserTest, TheViewAnAccessorySwitchedFromComesBackWhenTheLastOne
     EXPECT_EQ(host.calls, (Names{"addUserEvent glasses 0", "startSmiley glasses", "SwitchDisplayMode 2 false",
                                  "SetCurrentMode 2", "stopSmiley glasses"}));
     // From the video mode to a background picture and back: the video mode's own switch.
-    PSmileys::PSmiley* snow = smiley("snow", "ACCESSORY", "Backgrounds");
-    auto* picture = new PSmileys::PSmiley::PDefinition::PAccessory;
-    picture->setType("IMAGE");
-    picture->setSource("snow.jpg");
-    picture->getMode()->setLayer("BACKGROUND");
-    snow->getDefinition()->getAccessoryList()->Add(picture);
+    PSmileys::PSmiley* snow = backgroundPicture("snow");
     host.lists[0]->addPSmiley(snow);
     page->refreshList();
     host.displayMode = 3;
@@ -343,12 +349,7 @@ TEST_F(ContentBrowserTest, TheViewAnAccessorySwitchedFromComesBackWhenTheLastOne
 
 TEST_F(ContentBrowserTest, BackgroundPictureSmileyPlaysInTheAvatarView) {
     // A picture behind the avatar: over the live video it would be covered.
-    PSmileys::PSmiley* snow = smiley("snow", "ACCESSORY", "Backgrounds");
-    auto* picture = new PSmileys::PSmiley::PDefinition::PAccessory;
-    picture->setType("IMAGE");
-    picture->setSource("snow.jpg");
-    picture->getMode()->setLayer("BACKGROUND");
-    snow->getDefinition()->getAccessoryList()->Add(picture);
+    PSmileys::PSmiley* snow = backgroundPicture("snow");
     host.lists[0]->addPSmiley(snow);
     Page* page = makePage(Page::kAccessories);
     ASSERT_EQ(page->listedNames(), (Names{"hat", "glasses", "stars", "snow"}));
