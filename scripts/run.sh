@@ -32,6 +32,8 @@ run="${DOVA_RUN_DIR:-$build/run}"
 rm -rf "$run"
 mkdir -p "$run"
 cp -a "$build/content/." "$run/"
+# A test's own files laid over the staged install (a package of its own, a changed one).
+[ -n "${DOVA_RUN_OVERLAY:-}" ] && cp -a "$DOVA_RUN_OVERLAY/." "$run/"
 # Settings the program writes (autostart entry, registry) stay in the run folder.
 export XDG_CONFIG_HOME="$run/.config"
 export XDG_RUNTIME_DIR="$run/.runtime"

@@ -19,7 +19,8 @@
 #   menu       the File menu is open                              menu term display
 #   browser    the content browser, after the tray hid and showed the windows, with About open
 #                                                                 close tray term display
-#   movie      an effect playing a hostile movie                  menu ctrlx close tray term display
+#   movie      an effect playing a hostile movie (an installed package's movie effect made of a
+#              few KB that decode for seconds)                    menu ctrlx close tray term display
 #   fifo       the video source (a named pipe) stalled            menu ctrlx close tray term display
 # Not applicable: the login window has no menu bar, no Ctrl+X and no tray icon yet; under a modal
 # box or dialog the main window takes no input (no menu bar, no Ctrl+X); an open menu holds the
@@ -122,6 +123,24 @@ $told" ;;
         update) answers="install it=NO
 new version=NO
 $told" ;;
+        movie)
+            # An installed package whose movie effect is a hostile movie: a few KB that take
+            # seconds of decoding for each picture.
+            local package="$dir/overlay/Smileys/Default/Smiley_Accessories"
+            mkdir -p "$package"
+            sed 's/"bubbles\.mkv"/"bubbles.swf"/' "$build/content/Smileys/Default/Smiley_Accessories/Smileys.xml" \
+                >"$package/Smileys.xml"
+            cp "$root/fuzz/found/movie/movie-compressed-826b.swf" "$package/bubbles.swf"
+            export DOVA_RUN_OVERLAY="$dir/overlay"
+            # The browser's effects page (main tab 1015, pages 1019, list 1023): Bubbles, its
+            # second item, played by a double click.
+            # The steps wait for the cell's go ("play" in the run folder).
+            steps="$login_steps
+2000 wait @RUN@/play 120000
+2100 item 1015 0
+2300 item 1019 2
+2600 item 1023 1 double"
+            ;;
         fifo)
             source="$dir/source.fifo"
             mkfifo "$source"
@@ -177,6 +196,8 @@ $told" ;;
         click $((wx + $1)) $((wy + 10))
         within 3 has_new
     }
+    browser_window() { xdotool search --onlyvisible --name '^Graphic Browser$' 2>/dev/null | head -1; }
+    has_browser() { [ -n "$(browser_window)" ]; }
     tray_icon() { xdotool search --classname dova-tray 2>/dev/null | head -1; }
     tray_menu() {
         local icon
@@ -244,8 +265,6 @@ $told" ;;
             ;;
         browser)
             main_up
-            browser_window() { xdotool search --onlyvisible --name '^Graphic Browser$' 2>/dev/null | head -1; }
-            has_browser() { [ -n "$(browser_window)" ]; }
             has_browser || click $((wx + 358)) $((wy + 20 + 488))
             within 30 has_browser || failed "no content browser"
             icon=$(tray_icon)
@@ -262,6 +281,14 @@ $told" ;;
             read -r px py _ _ <<<"$(geometry "$(new_window)")"
             click $((px + 30)) $((py + 2 + 11))
             within 20 test -n "$(named '^About Dova$')" || failed "no About box from the tray"
+            ;;
+        movie)
+            main_up
+            has_browser || click $((wx + 358)) $((wy + 20 + 488))
+            within 30 has_browser || failed "no content browser"
+            touch "$dir/run/play"
+            within 60 logged "bubbles.swf] running" || failed "the movie effect did not start"
+            sleep 1
             ;;
         fifo)
             main_up
