@@ -173,11 +173,14 @@ bool CSmiley::start() {
     // A stop asked before this start must not end the new play (the player marks
     // smileys by its own key, which a smiley made without one does not share).
     m_bStopFlash.store(false);
+    // Each start tries again what did not open (a package update may have mended it).
+    for (CSmileyControlItem* item : m_items)
+        if (item) item->setRefused(false);
     if (m_szKey[0] != '\0') {
         for (CSmileyControlItem* item : m_items) {
             GFXAccessory* a = item ? item->getAccessory() : nullptr;
             if (a && dova::equalsNoCase(item->getAccessoryType().str(), "FLASH") && !a->isInited()) {
-                a->initialize();
+                if (!a->initialize() && !a->isInited()) item->setRefused(true);
                 break;
             }
         }

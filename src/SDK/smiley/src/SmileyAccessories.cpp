@@ -195,11 +195,18 @@ bool CSmiley::showFlashAccessory(double, CSmileyControlItem* item) {
         }
     }
     GFXAccessory* a = item->getAccessory();
-    if (!m_pView || !a) return false;
-    // A movie of no size plays at its own, no larger than what covers the view.
-    if (!a->isInited()) a->setOwnSizeArea(m_pView->get2DViewWidth(), m_pView->get2DViewHeight());
-    if (!a->isInited()) a->initialize();
-    if (!a->isInited() || !m_pView->addGFXAccessory(a)) return false;
+    if (!m_pView || !a || item->isRefused()) return false;
+    if (!a->isInited()) {
+        // A movie of no size plays at its own, no larger than what covers the view.
+        a->setOwnSizeArea(m_pView->get2DViewWidth(), m_pView->get2DViewHeight());
+        // One that does not open is not opened again at every tick (a refused movie was read
+        // and told of 30 times a second).
+        if (!a->initialize() && !a->isInited()) {
+            item->setRefused(true);
+            return false;
+        }
+    }
+    if (!m_pView->addGFXAccessory(a)) return false;
     Accessory* def = item->getDefinition();
     if ((trackingIs(def, "3D") || trackingIs(def, "Yes")) && m_pObject)
         m_pObject->addTrackingEventListener(a);

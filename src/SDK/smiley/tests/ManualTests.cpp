@@ -347,6 +347,40 @@ TEST(ManualSmiley, AFlashAccessoryEndedByAStopIsMadeAgainAtTheNextStart) {
     EXPECT_EQ(fakes.liveWrappers(), 0);
 }
 
+// A movie that does not open (refused, damaged, missing) is tried once per start, not at every
+// tick: it was opened, read and told of on the console 30 times a second while the smiley ran.
+TEST(ManualSmiley, AMovieThatDoesNotOpenIsTriedOncePerStart) {
+    for (const char* mode : {"MANUAL", "TIMEBASED"}) {
+        for (const char* key : {"", "k3y"}) {
+            SCOPED_TRACE(std::string(mode) + " key [" + key + "]");
+            PlayerWorld w;
+            dova::test::FakeGraphicAccessory fakes;
+            fakes.setDefault({64, 48, 5, true, false});
+            writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+            const bool timed = std::string(mode) == "TIMEBASED";
+            auto* d = addSmiley(w.smileys, "Movie", mode);
+            addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+            addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, timed ? 1000.0f : -1.0f);
+            CSmiley* s = w.makeSmiley(d, w.avatar, key);
+            auto opens = [&fakes] {
+                int n = 0;
+                for (const std::string& c : fakes.calls()) n += c.rfind("CreateFlash", 0) == 0;
+                return n;
+            };
+            ASSERT_TRUE(w.view->startRender());
+            s->start();
+            for (int i = 0; i < 30; ++i) s->update(1.0 + i);
+            EXPECT_EQ(opens(), 1);
+            EXPECT_FALSE(s->getItems()[0]->isActive());
+            s->stop();
+            s->start();
+            for (int i = 0; i < 5; ++i) s->update(1.0 + i);
+            EXPECT_EQ(opens(), 2) << "the next start tries again";
+            delete s;
+        }
+    }
+}
+
 TEST(ManualSmiley, FaceBuilderAccessoriesLoadFromTheirPlainDocumentAlsoWithAKey) {
     for (const char* key : {"", "k3y"}) {
         PlayerWorld w;

@@ -54,6 +54,9 @@ public:
     void setEnd(double t) { m_fEnd = t; }
     bool isActive() const { return m_bActive; }
     void setActive(bool active) { m_bActive = active; }
+    // Its movie or picture did not open in this play: not tried again before the next start.
+    bool isRefused() const { return m_bRefused; }
+    void setRefused(bool refused) { m_bRefused = refused; }
     CStringA getName() const { return m_strName; }
     void setName(CStringA name) { m_strName = name; }
     CStringA getAccessoryType() const { return m_strAccessoryType; }
@@ -78,6 +81,7 @@ private:
     double m_fStart = 0.0;
     double m_fEnd = 0.0;
     bool m_bActive = false;
+    bool m_bRefused = false;
     CStringA m_strName;
     CStringA m_strAccessoryType;
     CStringA m_strPath;
