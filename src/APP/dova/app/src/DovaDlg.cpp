@@ -137,11 +137,11 @@ void CDovaDlg::requestEngineStart() {
 }
 
 void CDovaDlg::postToUiThread(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> g(m_taskLock);
-        m_tasks.push_back(std::move(task));
-    }
-    if (GetSafeHwnd()) PostMessage(WM_RUN_TASK, 0, 0);
+    // Called from any thread: the window's handle is read under the task lock, never from the
+    // window object that its own thread clears as it is destroyed.
+    std::lock_guard<std::mutex> g(m_taskLock);
+    m_tasks.push_back(std::move(task));
+    if (m_hTaskWnd) ::PostMessageW(m_hTaskWnd, WM_RUN_TASK, 0, 0);
 }
 
 void CDovaDlg::setGuidanceText(COLORREF colour, const std::wstring& before, const std::wstring& linkText,
@@ -154,6 +154,10 @@ void CDovaDlg::setGuidanceText(COLORREF colour, const std::wstring& before, cons
 
 BOOL CDovaDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    {
+        std::lock_guard<std::mutex> g(m_taskLock);
+        m_hTaskWnd = GetSafeHwnd();
+    }
     ModifyStyle(WS_MAXIMIZEBOX, 0);
     if (CMenu* sys = GetSystemMenu(FALSE)) {
         const wchar_t* about = L"&About dova...";

@@ -104,7 +104,10 @@ BOOL CDovaDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
             closeDialog(true);
             *result = 0;
             return TRUE;
-        case WM_DESTROY:
+        case WM_DESTROY: {
+            std::lock_guard<std::mutex> g(m_taskLock);
+            m_hTaskWnd = nullptr;
+        }
             onDestroy();
             return CDialog::OnWndMsg(message, wParam, lParam, result);
         case WM_SYSCOMMAND:

@@ -116,8 +116,8 @@ std::chrono::steady_clock::duration RunScript::waitFor(const RunStep& step) {
             // a key's pre-translation stops at its own top-level window), and the engine and
             // its view are started, so that what a key starts has a view to work on.
             CDovaDlg* dlg = m_pMain;
-            HWND main = dlg->GetSafeHwnd();
-            m_pMain->postToUiThread([dlg, main, shown] {
+            m_pMain->postToUiThread([dlg, shown] {
+                HWND main = dlg->GetSafeHwnd();
                 HWND keys = ::GetFocus();
                 if (!keys) keys = ::GetActiveWindow();
                 if (::IsWindowVisible(main) && ::IsWindowEnabled(main) && keys &&

@@ -412,6 +412,7 @@ private:
     std::recursive_mutex m_sceneMutex;
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;
+    HWND m_hTaskWnd = nullptr;  // where tasks are posted while the window lives (under m_taskLock)
     GFXViewManager::ST_GRAPHIC_PATHS m_paths{};
     int m_nLastLoginStatus = -2;
     CAUDownloadThread* m_pUpdateRecord = nullptr;
