@@ -144,7 +144,10 @@ void CEmoteRunner::playerThread() {
         } else {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csLock);
-                processSmileys(static_cast<double>(static_cast<DWORD>(t0 - first)));
+                // The tick's time is read once the lock is held: a smiley started while this tick
+                // waited for it would otherwise begin its play at a time before its start, and end
+                // that much early.
+                processSmileys(static_cast<double>(static_cast<DWORD>(m_clock.tickCount() - first)));
             }
             ++m_nPasses;
         }
