@@ -94,7 +94,11 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
             EXPECT_LT(run.closeMs, 2000) << "ms to take it down";
             EXPECT_LT(run.longestGapMs, 1500) << "ms without a rendered frame";
             EXPECT_GT(run.frames, 5) << "frames rendered in 1.5 s";
+#if !defined(__SANITIZE_ADDRESS__)
+            // (An address-sanitizer build holds freed memory in quarantine and shadows all of it:
+            // its peaks say nothing of the movie's.)
             EXPECT_LT(run.peakKb, 200 * 1024) << "KB at the peak";
+#endif
             EXPECT_EQ(run.shown, refused ? 0 : 1);
         }
     }

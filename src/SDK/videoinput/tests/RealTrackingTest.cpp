@@ -143,10 +143,15 @@ ChainRun RunChain(const std::string& clip) {
     input.addVideoInputEventListener(&worker);
 
     run.frames = delivered.waitForEnd(dova::test::scaledMs(2000), dova::test::scaledMs(120000));
-    // The worker takes the frames still in its ring: until it has told nothing new for a while.
+    // The worker takes the frames still in its ring: until it has told something and then nothing
+    // new for a while (its first search for a face may take seconds in a sanitizer build).
     const auto quiet = std::chrono::milliseconds(dova::test::scaledMs(500));
-    for (int told = -1, i = 0; i < 20 && run.log->statusEvents() != told; ++i) {
-        told = run.log->statusEvents();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(60000));
+    for (int told = -1; std::chrono::steady_clock::now() < deadline;) {
+        const int now = run.log->statusEvents();
+        if (now > 0 && now == told) break;
+        told = now;
         std::this_thread::sleep_for(quiet);
     }
     input.removeAllVideoInputEventListener();

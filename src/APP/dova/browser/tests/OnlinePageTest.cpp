@@ -25,6 +25,7 @@
 #include "online/TessiHtmlCtrl.h"
 #include "shell/TessiConfig.h"
 #include "shell/TessiLanguage.h"
+#include "support/TimeScale.h"
 #include "ui/UiSystem.h"
 #include "NullBrowserHost.h"
 
@@ -91,6 +92,10 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
 };
+
+// How long the server holds the first group's answer: the time a test has to see the download
+// bar or to cancel while the download runs (longer in the slower sanitizer builds).
+const int kHeldMs = dova::test::scaledMs(1500);
 
 // A package of two groups: a photo-built face scene, and a smiley collection named "Smiley_Accessories".
 const char kBought[] =
@@ -161,7 +166,8 @@ protected:
     // Pumps this thread's messages until `done` holds (10 s at most).
     template <class F>
     bool pumpUntil(F done) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
         while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
             if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(2ms);
@@ -293,7 +299,7 @@ TEST_F(OnlinePageTest, ABoughtPackageIsDownloadedGroupByGroupWithTheDownloadBarS
     login();
     makePage();
     ASSERT_FALSE(browser->isDownloadBarShown());
-    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 1500);
+    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, kHeldMs);
     page->startPurchasePolling();
     server.queueAnswer("BEAT", {"OnCatalogSync", "4000", "BOB", kBought});  // the user, in another case
     beat();
@@ -369,7 +375,7 @@ TEST_F(OnlinePageTest, AFullDiskIsToldAsTheCause) {
 TEST_F(OnlinePageTest, CancelStopsTheDownloadAndGoesHomeWithoutAFailureMessage) {
     login();
     makePage();
-    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 1500);
+    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, kHeldMs);
     PCatalog bought;
     ASSERT_TRUE(PXML::parseCatalogXMLFromString(&bought, kBought));
     ASSERT_TRUE(page->startDownloadThread((*bought.getPackageList())[0]));
@@ -395,7 +401,7 @@ TEST_F(OnlinePageTest, ADownloadStartedBeforeTheLastOnesEndWasHandledIsNotMistak
     // The first run ends; its end notice waits in the queue while a second run starts.
     for (int i = 0; i < 5000 && page->isThreadActive(); ++i) std::this_thread::sleep_for(2ms);
     ASSERT_FALSE(page->isThreadActive());
-    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 1500);
+    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, kHeldMs);
     ASSERT_TRUE(page->startDownloadThread((*bought.getPackageList())[0]));
     ASSERT_TRUE(pumpUntil([&] { return browser->isDownloadBarShown(); }));
     EXPECT_TRUE(page->isThreadActive());  // the first run's notice did not wait for the second run
@@ -410,7 +416,7 @@ TEST_F(OnlinePageTest, ADownloadStartedBeforeTheLastOnesEndWasHandledIsNotMistak
 TEST_F(OnlinePageTest, DestroyingThePageDuringADownloadEndsAndJoinsIt) {
     login();
     makePage();
-    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, 1500);
+    server.setHttpFault("/p/MeFace.zip", HttpFault::Delay, kHeldMs);
     PCatalog bought;
     ASSERT_TRUE(PXML::parseCatalogXMLFromString(&bought, kBought));
     ASSERT_TRUE(page->startDownloadThread((*bought.getPackageList())[0]));
