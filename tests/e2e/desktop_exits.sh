@@ -99,6 +99,7 @@ cell() {
             xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -20
             cat "$dir/trace"
             tail -15 "$dir/out"
+            grep -F "[Event]" "$dir/run/Logs/dova.log" 2>/dev/null | tail -8
             tail -15 "$dir/run/Logs/dova.log" 2>/dev/null
         } >"$dir/why"
         verdict "FAILED: $*"
@@ -248,8 +249,17 @@ $told" ;;
             ;;
         photo)
             main_up
+            has_save() { test -n "$(named '^Save Picture$')"; }
             click $((wx + 88)) $((wy + 20 + 488))
-            within 30 test -n "$(named '^Save Picture$')" || failed "no save dialog"
+            if ! within 30 has_save; then
+                logged "CTessiRecordDlg::OnSavePicture" && failed "the photo button showed no save dialog"
+                # The click reached no button (the window still busy on a loaded machine): a person
+                # clicks again.
+                step "the photo button's click was lost"
+                read -r wx wy ww wh <<<"$(geometry "$win")"
+                click $((wx + 88)) $((wy + 20 + 488))
+                within 30 has_save || failed "no save dialog"
+            fi
             ;;
         exitq)
             main_up
