@@ -213,18 +213,24 @@ LONG FakeEngine::renderView(void* view) {
     }
     if (hook) hook(view);
     if (throws) throw std::runtime_error("render failed");
-    std::vector<std::pair<int, Buffer*>> buffers;
+    std::lock_guard pass(m_bufferPassMutex);
+    struct Due {
+        int id;
+        Buffer* buffer;
+        OffScreenBufferCallBack callback;
+    };
+    std::vector<Due> buffers;
     {
         std::lock_guard lk(m_mutex);
         for (auto& [key, buffer] : m_buffers)
-            if (key.first == view) buffers.push_back({key.second, &buffer});
+            if (key.first == view) buffers.push_back({key.second, &buffer, buffer.callback});
     }
-    for (auto& [id, buffer] : buffers) {
+    for (auto& [id, buffer, callback] : buffers) {
         if (filler)
             filler(id, buffer->bytes.data(), static_cast<DWORD>(buffer->bytes.size()));
         else
             std::fill(buffer->bytes.begin(), buffer->bytes.end(), static_cast<unsigned char>(n));
-        if (buffer->callback) buffer->callback(buffer->bytes.data(), static_cast<LONG>(buffer->bytes.size()));
+        if (callback) callback(buffer->bytes.data(), static_cast<LONG>(buffer->bytes.size()));
     }
     return static_cast<LONG>(result("renderView"));
 }
@@ -338,12 +344,14 @@ bool FakeEngine::getRenderBuffer(int id, void* view, unsigned char*& bytes, DWOR
 
 void FakeEngine::uninitBuffer(int id, void* view) {
     record("uninitBuffer", {view}, {double(id)}, {});
+    std::lock_guard pass(m_bufferPassMutex);
     std::lock_guard lk(m_mutex);
     m_buffers.erase({view, id});
 }
 
 void FakeEngine::setBufferCB(void* view, int id, OffScreenBufferCallBack callback) {
     record("setBufferCB", {view, reinterpret_cast<const void*>(callback)}, {double(id)}, {});
+    std::lock_guard pass(m_bufferPassMutex);
     std::lock_guard lk(m_mutex);
     auto it = m_buffers.find({view, id});
     if (it != m_buffers.end()) it->second.callback = callback;

@@ -263,6 +263,9 @@ private:
     };
 
     mutable std::mutex m_mutex;
+    // Held while a render fills the buffers and calls their callbacks, as the engine's own lock is:
+    // a callback changed or a buffer dropped is never called or filled after the change returns.
+    std::mutex m_bufferPassMutex;
     mutable std::vector<EngineCall> m_calls;
     std::map<std::string, bool> m_failing;
     mutable std::map<std::string, int> m_failNext;
