@@ -3,6 +3,7 @@
 // builders of smiley definitions.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,12 @@ public:
     GFX3DObject* loadDefaultPlane();
 
     std::string root;
-    dova::test::FakeEngine engine;
-    GFXViewManager manager{&engine};
+    // On the heap: a std::mutex on the stack never tells the thread checker that it ended, so the
+    // next test's locks at the same address would inherit its lock order (a false deadlock report).
+    std::unique_ptr<dova::test::FakeEngine> ownEngine = std::make_unique<dova::test::FakeEngine>();
+    dova::test::FakeEngine& engine = *ownEngine;
+    std::unique_ptr<GFXViewManager> ownManager = std::make_unique<GFXViewManager>(&engine);
+    GFXViewManager& manager = *ownManager;
     PScene scene;
     PSmoothings smoothings;
     GFXView* view = nullptr;

@@ -125,14 +125,17 @@ struct ChainRun {
 ChainRun RunChain(const std::string& clip) {
     ChainRun run;
     std::string path = clip;
-    PVideoInputInfo info(2, path.data());
-    PVideoInput input(&info);
-    dova::test::FrameCount delivered;
-    input.addVideoInputEventListener(&delivered);
-    EXPECT_TRUE(input.start());
-    run.width = info.getWidth();
-    run.height = info.getHeight();
-    EXPECT_EQ(info.getBitCount(), 24);
+    {
+        // The clip's size, from a first start: the tracker's engine is made for it before the clip
+        // plays (its loading takes longer than a short clip in a sanitizer build).
+        PVideoInputInfo probeInfo(2, path.data());
+        PVideoInput probe(&probeInfo);
+        EXPECT_TRUE(probe.start());
+        run.width = probeInfo.getWidth();
+        run.height = probeInfo.getHeight();
+        EXPECT_EQ(probeInfo.getBitCount(), 24);
+        probe.stop();
+    }
     if (run.width <= 0 || run.height <= 0) return run;
 
     // No engine factory installed: the tracker library's engine.
@@ -140,7 +143,15 @@ ChainRun RunChain(const std::string& clip) {
     EXPECT_TRUE(worker.initialize(run.width, run.height, 24, true));
     run.log = std::make_unique<TrackingLog>(run.width, run.height);
     worker.addTrackingEventListener(run.log.get());
+
+    PVideoInputInfo info(2, path.data());
+    PVideoInput input(&info);
+    dova::test::FrameCount delivered;
+    input.addVideoInputEventListener(&delivered);
     input.addVideoInputEventListener(&worker);
+    EXPECT_TRUE(input.start());
+    EXPECT_EQ(info.getWidth(), run.width);
+    EXPECT_EQ(info.getHeight(), run.height);
 
     run.frames = delivered.waitForEnd(dova::test::scaledMs(2000), dova::test::scaledMs(120000));
     // The worker takes the frames still in its ring: until it has told something and then nothing

@@ -11,6 +11,7 @@
 #include "online/ContentLock.h"
 #include "online/InstallJournal.h"
 #include "online/LocalCatalog.h"
+#include "support/TimeScale.h"
 
 using namespace online_test;
 namespace jr = dova::online;
@@ -186,13 +187,13 @@ TEST(BackgroundConnect, AServerWithoutHandshakeHoldsNeitherTheCallerNorTheEnd) {
         manager.setServerPort(ntohs(a.sin_port));
         auto began = Clock::now();
         manager.initializeInBackground();
-        EXPECT_LT(Clock::now() - began, 1s);
+        EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(dova::test::scaledMs(1000)));
         EXPECT_TRUE(manager.isConnecting());
         std::this_thread::sleep_for(300ms);
         began = Clock::now();
         manager.cancelWaits(true);
         EXPECT_FALSE(manager.initialize());  // waits for the connection given up
-        EXPECT_LT(Clock::now() - began, 1s);
+        EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(dova::test::scaledMs(1000)));
         EXPECT_FALSE(manager.isConnected());
         EXPECT_FALSE(manager.isConnecting());
     }
