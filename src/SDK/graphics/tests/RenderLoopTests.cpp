@@ -24,6 +24,14 @@ namespace {
 class SleepRecordingClock : public dova::ManualClock {
 public:
     SleepRecordingClock() : dova::ManualClock(1000) {}
+    DWORD tickCount() const override {
+        const DWORD now = dova::ManualClock::tickCount();
+        t_lastRead = now;
+        return now;
+    }
+    // The time the calling thread last read: in the engine's render, when the loop decided to
+    // render, whatever the test's thread has moved the clock by since.
+    static DWORD lastReadHere() { return t_lastRead; }
     void sleep(DWORD ms) override {
         {
             std::lock_guard lk(m_mutex);
@@ -45,10 +53,12 @@ public:
     }
 
 private:
+    static thread_local DWORD t_lastRead;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<DWORD> m_sleeps;
 };
+thread_local DWORD SleepRecordingClock::t_lastRead = 0;
 
 // One view on the recording engine, its loop paced by a manual clock. Each render
 // takes the next scripted time (then none) on that clock.
@@ -60,6 +70,7 @@ struct LoopRig {
             DWORD ms = 0;
             {
                 std::lock_guard lk(scriptMutex);
+                decisionTimes.push_back(SleepRecordingClock::lastReadHere());
                 renderTimes.push_back(clock.tickCount());
                 if (!renderMs.empty()) {
                     ms = renderMs.front();
@@ -93,6 +104,11 @@ struct LoopRig {
         std::lock_guard lk(scriptMutex);
         return renderTimes;
     }
+    // When the loop decided each render (its last reading of the clock before it).
+    std::vector<DWORD> rendersDecidedAt() {
+        std::lock_guard lk(scriptMutex);
+        return decisionTimes;
+    }
     // Waits (real time, bounded) until n renders have begun.
     std::vector<DWORD> waitForRenders(std::size_t n) {
         for (int i = 0; i < 5000 && rendersAt().size() < n; ++i)
@@ -113,6 +129,7 @@ struct LoopRig {
     std::mutex scriptMutex;
     std::deque<DWORD> renderMs;
     std::vector<DWORD> renderTimes;
+    std::vector<DWORD> decisionTimes;
 };
 
 TEST(RenderLoop, SleepsTheRestOfThePeriodTruncated) {
@@ -216,7 +233,8 @@ TEST(RenderLoop, TrackedFramesFasterThanTheRateAreCapped) {
         rig.clock.advance(5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::vector<DWORD> at = rig.rendersAt();
+    // (The test's thread moves the clock while a render is on its way to the engine.)
+    const std::vector<DWORD> at = rig.rendersDecidedAt();
     // At most one render a period, and the budget's half frame.
     EXPECT_LE(at.size(), 1u + 20u + 1u);
     EXPECT_GE(at.size(), 5u);
