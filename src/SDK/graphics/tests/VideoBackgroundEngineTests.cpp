@@ -21,6 +21,7 @@
 #include "graphics/GFXViewManager.h"
 #include "support/RgbClip.h"
 #include "support/TestClip.h"
+#include "support/TimeScale.h"
 #include "ui/WindowFrame.h"
 #include "videoinput/PVideoInput.h"
 
@@ -225,9 +226,17 @@ TEST_F(VideoBackgroundTest, KeyedMovieThroughTheRealPlayer) {
     EXPECT_EQ(gfxtest::readBytes(content + "/hat.dxv"), packaged);
     ASSERT_TRUE(view->addGFXAccessory(&hat));
     ASSERT_TRUE(view->startRender());
-    EXPECT_TRUE(hat.draw(13));
+    // The movie decodes on a thread of its own and a draw never waits long for it: the frame is
+    // asked again until its picture has come (a slow sanitizer build needs more than one ask).
     unsigned char* pixels = nullptr;
-    ASSERT_EQ(hat.getBuffer(pixels), 160 * 120 * 4);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(5000));
+    do {
+        EXPECT_TRUE(hat.draw(13));
+        ASSERT_EQ(hat.getBuffer(pixels), 160 * 120 * 4);
+        if (pixels[80 * 4] > 180) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
     // BGRA, bottom-up: the first row is the clip's blue bottom.
     EXPECT_GT(pixels[80 * 4], 180);
     EXPECT_LT(pixels[80 * 4 + 2], 70);
