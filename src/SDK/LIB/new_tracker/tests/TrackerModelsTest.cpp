@@ -1,6 +1,10 @@
 #include "tracker/TrackerModels.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +23,8 @@ std::vector<uint8_t> Bytes(const std::string& name) {
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = testing::TempDir() + name;
+    // Named for this process: two test runs on one machine must not write each other's files.
+    const std::string path = testing::TempDir() + std::to_string(::getpid()) + "-" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -153,6 +158,8 @@ TEST(TrackerModels, BadFilesAreRefusedAndKeepWhatWasLoaded) {
         EXPECT_EQ(core.models.size(), 15u) << c.what;
         EXPECT_EQ(core.modelJets.size(), 26u) << c.what;
         EXPECT_EQ(core.activeModel, &core.models[0]) << c.what;
+        std::remove(jp.c_str());
+        std::remove(sp.c_str());
     }
 }
 
