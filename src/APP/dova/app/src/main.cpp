@@ -86,6 +86,10 @@ extern "C" void onEndSignal(int sig) {
 class EndSignalWatcher {
 public:
     EndSignalWatcher() {
+        // A write to a connection its other end has closed (the X server's, when the display
+        // goes away) fails with EPIPE and is met by its own handler: the signal would end the
+        // program at once, without its settings saved or the display's status.
+        ::signal(SIGPIPE, SIG_IGN);
         if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
         struct sigaction sa {};
         sa.sa_handler = onEndSignal;
