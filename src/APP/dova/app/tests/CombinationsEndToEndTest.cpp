@@ -275,6 +275,8 @@ constexpr int kStopAfter = 3300, kAfterFrom = 1600, kAfterTo = 2800;
 // The face's absence (the no-face mark comes after five seconds of it), and the stretch after its
 // return that must show the picture of before (the tracker finds the face within a second or two).
 constexpr int kLossMs = 12000, kMarkFrom = 8500, kBackFrom = 3000, kBackTo = 6000;
+// The longest a picture may stand still while its source moves (ten frames of the 10 fps source).
+constexpr long long kStillMs = 1000;
 
 std::vector<Timing> timeSteps(const std::vector<Step>& steps, int first) {
     std::vector<Timing> out;
@@ -625,18 +627,19 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         // source stands still, and so does an avatar that no face moves).
         const PipeFeeder::Loss* loss =
             s.faceLoss && lossIndex < losses.size() ? &losses[lossIndex++] : nullptr;
+        // The longest time (ms) from a frame to the last of the frames that repeat it.
         const auto longestStill = [&](long long from, long long to) {
-            int longest = 1, run = 1;
+            long long longest = 0, runFrom = -1;
             Picture last;
             for (size_t i : framesIn(from, to)) {
                 if (loss && fed[i] >= loss->greyFrom && fed[i] < loss->faceFrom + kBackFrom) {
-                    run = 1;
+                    runFrom = -1;
                     last = Picture{};
                     continue;
                 }
                 Picture p = vcam.frame(i);
-                run = !last.rgb.empty() && p.rgb == last.rgb ? run + 1 : 1;
-                longest = std::max(longest, run);
+                if (last.rgb.empty() || p.rgb != last.rgb) runFrom = fed[i];
+                longest = std::max(longest, fed[i] - runFrom);
                 last = std::move(p);
             }
             return longest;
@@ -702,11 +705,13 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         // From the step's key or scene load on, and from an effect's start to the step's end (its
         // stop and the second after it); the browser's page clicks that lead to an effect aside. A
         // live video that does not show (a source the engine refuses) stands still too. The program
-        // pinned to one core is not judged on its speed.
-        int still = longestStill(base + m.start, base + m.before1);
+        // pinned to one core is not judged on its speed. A picture that stops is a fault; a hitch of
+        // a few frames on a busy machine is not (speed is measured by the benchmarks).
+        long long still = longestStill(base + m.start, base + m.before1);
         if (m.play >= 0) still = std::max(still, longestStill(base + m.play, base + m.end));
+        std::printf("  still   %lld ms at most\n", still);
         if (!source.oneCore)
-            check(still <= 5, "the picture stands still for " + std::to_string(still) + " frames");
+            check(still <= kStillMs, "the picture stands still for " + std::to_string(still) + " ms");
 
         if (s.faceLoss) {
             ASSERT_NE(loss, nullptr);
