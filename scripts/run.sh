@@ -254,9 +254,12 @@ echo "dova: running for about $seconds s in $run (UI: $ui)"
 start=$(date +%s)
 (cd "$run" && exec ${DOVA_RUN_WRAPPER:-} "$build/bin/dova") &
 dova=$!
-# A run that hangs is ended.
-# Its sleep ends with it: a sleep left behind would hold the caller's pipes and locks open.
-(trap 'kill $nap 2>/dev/null; exit 0' TERM; sleep $((seconds + 60)) & nap=$!; wait $nap; kill "$dova" 2>/dev/null) &
+# A run that hangs is ended, a minute after its last step (a test's steps may end it later than
+# its length). Its sleep ends with it: a sleep left behind would hold the caller's pipes and locks
+# open.
+last_step=$(awk '$1 ~ /^[0-9]+$/ && $1 / 1000 > t {t = int($1 / 1000)} END {print t + 0}' "$run_script")
+limit=$(( (last_step > seconds ? last_step : seconds) + 60 ))
+(trap 'kill $nap 2>/dev/null; exit 0' TERM; sleep $limit & nap=$!; wait $nap; kill "$dova" 2>/dev/null) &
 watchdog=$!
 # Cost while tracking: CPU of the dova process over the measured stretch, and
 # the delay of the virtual-camera frames fed in it.

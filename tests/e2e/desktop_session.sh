@@ -16,13 +16,15 @@ for tool in openbox trayer xdotool xwininfo xprop xwd; do
 done
 run="$build/run-desktop"
 steps=$(mktemp)
+# Logged in by the script; the test ends the run with Ctrl+X. The script's own end lies past
+# any test time, so a slow machine never meets it, and the clip starts again at its end.
 cat >"$steps" <<'EOF'
 1500 focus 1022
 1600 text demo
 1700 focus 1060
 1800 text demo1234
 1900 click 1000
-110000 command 32772
+1800000 command 32772
 EOF
 openbox >/dev/null 2>&1 &
 wm=$!
@@ -34,7 +36,7 @@ opener=$(mktemp -d)
 opened="$opener/opened"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$opened" >"$opener/xdg-open"
 chmod +x "$opener/xdg-open"
-PATH="$opener:$PATH" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_UI=sdl \
+PATH="$opener:$PATH" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_VIDEO_LOOP=1 DOVA_UI=sdl \
     bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
 job=$!
 cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$opener"; }
