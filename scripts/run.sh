@@ -257,7 +257,7 @@ dova=$!
 # A run that hangs is ended, a minute after its last step (a test's steps may end it later than
 # its length). Its sleep ends with it: a sleep left behind would hold the caller's pipes and locks
 # open.
-last_step=$(awk '$1 ~ /^[0-9]+$/ && $1 / 1000 > t {t = int($1 / 1000)} END {print t + 0}' "$run_script")
+last_step=$(awk '$1 ~ /^[0-9]+$/ && $1 + 0 > t {t = $1 + 0} END {print int(t / 1000)}' "$run_script")
 limit=$(( (last_step > seconds ? last_step : seconds) + 60 ))
 (trap 'kill $nap 2>/dev/null; exit 0' TERM; sleep $limit & nap=$!; wait $nap; kill "$dova" 2>/dev/null) &
 watchdog=$!
