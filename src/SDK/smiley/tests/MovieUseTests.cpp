@@ -75,7 +75,8 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
     std::sort(movies.begin(), movies.end());
     for (const char* name :
          {"movie-compressed-826b.swf", "movie-compressed-840b.swf", "movie-cut-4k-frames.swf",
-          "movie-frame-15677-200b.swf", "movie-stage-16000x4000-25b.swf"})
+          "movie-frame-15677-200b.swf", "movie-stage-16000x4000-25b.swf", "movie-stop-hang-1051b.swf",
+          "movie-slow-unit-1043b.swf"})
         ASSERT_TRUE(fs::exists(fs::path(DOVA_FOUND_MOVIES) / name)) << name;
     for (const std::string& movie : movies) {
         for (const char* use : {"smiley", "accessory", "background"}) {
@@ -91,7 +92,11 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
             if (!refused || std::string(use) != "smiley") {  // a refused smiley movie is waited for 5 s
                 EXPECT_LT(run.openMs, 2000) << "ms to put it up";
             }
-            EXPECT_LT(run.closeMs, 2000) << "ms to take it down";
+            // Movies whose decoder was once found busy inside one picture for a minute when they
+            // were taken down: back within half a second.
+            const bool busyAtItsEnd =
+                name == "movie-stop-hang-1051b.swf" || name == "movie-slow-unit-1043b.swf";
+            EXPECT_LT(run.closeMs, busyAtItsEnd ? 500 : 2000) << "ms to take it down";
             EXPECT_LT(run.longestGapMs, 1500) << "ms without a rendered frame";
             EXPECT_GT(run.frames, 5) << "frames rendered in 1.5 s";
 #if !defined(__SANITIZE_ADDRESS__)

@@ -329,6 +329,11 @@ long long decodePixelLimit(long long declaredPixels, long long outputPixels) {
     return std::min(kMaxDecodePixels, std::max({declaredPixels, outputPixels, kMinDecodePixels}));
 }
 
+bool isH263Family(AVCodecID id) {
+    return id == AV_CODEC_ID_FLV1 || id == AV_CODEC_ID_H263 || id == AV_CODEC_ID_H263P ||
+           id == AV_CODEC_ID_H263I;
+}
+
 // A decoder for the stream; shownW x shownH (when given) is the size its pictures are shown at, and a
 // decoder that can make its pictures at a half, quarter or eighth of their size makes them no larger
 // than that needs (a 4K movie in an overlay of 128 x 128 is decoded at 480 x 270).
@@ -348,6 +353,10 @@ AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long 
     // of its 32,400 blocks, 60 ms for every frame of a 2 KB movie. A damaged block shows what the
     // decoder had there.
     if (codec->type == AVMEDIA_TYPE_VIDEO) ctx->error_concealment = 0;
+    // A block whose value the H.263 family forbids (a DC of 0, read from zero bits) ends its slice:
+    // otherwise the decoder only warns and reads on, a line for every block, over the rest of the
+    // picture, and a packet of zero bytes with a few slice headers costs millions of blocks.
+    if (isH263Family(codec->id)) ctx->err_recognition |= AV_EF_BITSTREAM;
     if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return nullptr;
@@ -623,22 +632,30 @@ struct FlashMovie {
         }
     }
 
-    // An H.263-family picture (FLV1 too) may start a new slice at every byte-aligned 0x0000 followed by
-    // a set bit, and its decoder goes back to the row such a header names: a 214 KB packet of 1,362
+    // An H.263-family picture (FLV1 too) may start a new slice wherever sixteen zero bits are
+    // followed by a set bit (up to 19 bits of zero stuffing between them), and after a damaged
+    // stretch its decoder goes back to the row the next such header names. A 214 KB packet of 1,362
     // of them had the decoder redo its rows 930,000 times, 7-11 s inside one packet, where no budget
-    // can stop it. A valid picture has at most one such header per row of blocks (and its own start):
-    // a packet with more is broken and skipped.
+    // can stop it; one of 5,573 headers, each a few zero bytes before a non-zero one, had it decode
+    // 2.5 million blocks and write 15 million lines, 75 s. Each slice after the first begins after
+    // a run of at least sixteen zero bits ending in a set bit, at a byte boundary or not: counting
+    // such runs bounds the slices. A valid picture has at most one per row of blocks (and its own
+    // start): a packet with more is broken and skipped.
     bool tooManyResyncPoints(const AVPacket* pkt) const {
-        const AVCodecID id = video ? video->codec_id : AV_CODEC_ID_NONE;
-        if (id != AV_CODEC_ID_FLV1 && id != AV_CODEC_ID_H263 && id != AV_CODEC_ID_H263P &&
-            id != AV_CODEC_ID_H263I)
-            return false;
+        if (!video || !isH263Family(video->codec_id)) return false;
         const int rows = (std::max(video->coded_height, video->height) + 15) / 16;
         const int most = 2 * std::max(rows, (2160 + 15) / 16) + 2;
         int found = 0;
-        for (int i = 0; i + 2 < pkt->size; ++i)
-            if (pkt->data[i] == 0 && pkt->data[i + 1] == 0 && (pkt->data[i + 2] & 0x80) && ++found > most)
-                return true;
+        int zeros = 0;  // zero bits just before this byte
+        for (int i = 0; i < pkt->size; ++i) {
+            const unsigned byte = pkt->data[i];
+            if (byte == 0) {
+                zeros = std::min(zeros + 8, 1 << 20);
+                continue;
+            }
+            if (zeros + __builtin_clz(byte) - 24 >= 16 && ++found > most) return true;
+            zeros = __builtin_ctz(byte);
+        }
         return false;
     }
 
@@ -822,6 +839,11 @@ Opened openDecodable(const std::vector<uint8_t>& file, int width, int height, in
     m.frameCount = gridFrameCount(lengthUs);
     if (m.audio) {
         std::vector<int16_t> track = decodeTrack(m);
+        // A track shorter than the movie's frames is made as long, with quiet: looping, it then
+        // comes round with the picture.
+        const auto loopSamples = static_cast<std::size_t>(static_cast<long long>(m.frameCount) *
+                                                          kFrameStepUs * kWaveRate / 1000000);
+        if (!track.empty() && track.size() < loopSamples) track.resize(loopSamples, 0);
         if (!track.empty()) m.sound = std::make_unique<MovieSound>(std::move(track));
     }
     m.current = av_frame_alloc();
@@ -954,9 +976,14 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     const int count = movie->frameCount;
     frame = std::max(frame, 0);
     if (frame >= count) frame = movie->loop ? frame % count : count - 1;
-    // The sound plays from its start each time the movie shows its first frame again.
-    if (movie->sound && frame == 0 && movie->shownFrame != 0 && !movie->mute && !movie->stopped)
-        movie->sound->playFromStart();
+    // The sound plays from its start each time the movie shows its first frame again. A looping
+    // movie's sound is set to come round by itself from a quarter of each loop on, so that it goes
+    // on across the loop point however late a loaded caller reaches it (it is then left where it
+    // is, unless far out of step); a caller that stops asking for frames hears at most one more loop.
+    if (movie->sound && !movie->mute && !movie->stopped) {
+        if (frame == 0 && movie->shownFrame != 0) movie->sound->playFromStart(movie->loop);
+        movie->sound->wrapAround(movie->loop && frame >= count / 4);
+    }
     if (movie->decoder.joinable() && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);
     movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
     if (movie->stopped && !movie->soundStopped) {

@@ -1,5 +1,6 @@
 #include "MovieSound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -48,7 +49,7 @@ MovieSound::~MovieSound() {
     if (m_buffer) m_buffer->Release();
 }
 
-bool MovieSound::playFromStart() {
+bool MovieSound::playFromStart(bool goOnNearStart) {
     if (m_samples.empty() || m_failed) return false;
     if (!m_buffer) {
         IDirectSound8* ds = playback();
@@ -75,12 +76,33 @@ bool MovieSound::playFromStart() {
         }
         std::memcpy(p1, m_samples.data(), n1);
         m_buffer->Unlock(p1, n1, p2, n2);
+        m_bytes = desc.dwBufferBytes;
         m_samples = {};
         m_samples.push_back(0);  // keeps "has sound" true
     }
+    DWORD at = 0;
+    if (goOnNearStart && playing() && SUCCEEDED(m_buffer->GetCurrentPosition(&at, nullptr)) &&
+        std::min<DWORD>(at, m_bytes - at) <= m_bytes / 4)
+        return true;
     m_buffer->Stop();
     m_buffer->SetCurrentPosition(0);
+    m_wrap = false;
     return SUCCEEDED(m_buffer->Play(0, 0, 0));
+}
+
+void MovieSound::wrapAround(bool wrap) {
+    if (!m_buffer || wrap == m_wrap || !playing()) return;
+    // A track asked to stop wrapping before it came round (the picture a little ahead of it) wraps
+    // this once more.
+    DWORD at = 0;
+    if (!wrap && (FAILED(m_buffer->GetCurrentPosition(&at, nullptr)) || at > m_bytes / 2)) return;
+    // Play on a playing buffer changes only whether it loops.
+    if (SUCCEEDED(m_buffer->Play(0, 0, wrap ? DSBPLAY_LOOPING : 0))) m_wrap = wrap;
+}
+
+bool MovieSound::playing() const {
+    DWORD status = 0;
+    return m_buffer && SUCCEEDED(m_buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
 }
 
 void MovieSound::stop() {

@@ -354,6 +354,39 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
     quandel::setMovieFrameWait(10000);
 }
 
+// Found movies whose one picture (214 KB of mostly zero bytes, with thousands of places a slice may
+// start) kept the decoder inside one call for 72-107 s, writing a line for every block: closing
+// such a movie while its decoder works is back within half a second, at an overlay's size and at
+// its own, and its frames never hold the caller.
+TEST(FlashWrapper, ClosingAMovieWhileItDecodesIsBackWithinHalfASecond) {
+    quandel::setMovieFrameWait(kPlayerWaitMs);
+    for (const char* name : {"movie-stop-hang-1051b.swf", "movie-slow-unit-1043b.swf"})
+        for (const int side : {128, 0}) {
+            SCOPED_TRACE(std::string(name) + (side ? " as an overlay" : " at its own size"));
+            CFlashWrapper player;
+            player.SetOwnSizeArea(640, 480);
+            HFLASHMOVIE movie = nullptr;
+            testing::internal::CaptureStderr();
+            auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), side, side, &movie));
+            EXPECT_LT(msSince(start), 2000) << "to open";
+            player.SetLoop(movie, true);
+            long long longest = 0;
+            for (int n = 0; n < 5; ++n) {  // its decoder at work on the frames asked for
+                unsigned char* px = nullptr;
+                start = std::chrono::steady_clock::now();
+                ASSERT_TRUE(player.GetBuffer(movie, n, &px));
+                longest = std::max(longest, msSince(start));
+            }
+            EXPECT_LT(longest, 500) << "ms for one frame";
+            start = std::chrono::steady_clock::now();
+            player.DestroyFlash(&movie);
+            EXPECT_LT(msSince(start), 500) << "ms to close";
+            testing::internal::GetCapturedStderr();
+        }
+    quandel::setMovieFrameWait(10000);
+}
+
 // The frame budget ends a movie while its frame decodes, not after it: a frame that needs all of the
 // movie's 680 packets (seconds once, about 150 ms at 1920 x 1080 now) ends the movie soon after a
 // budget of 20 ms.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +76,50 @@ std::vector<Burst> bursts(const std::string& path, std::uintmax_t from) {
     }
     if (start >= 0) out.push_back({static_cast<double>(last - start) / kRate});
     return out;
+}
+
+// The longest quiet stretch (seconds) of the left channel between its first and its last loud
+// frame, from byte `from` on.
+double longestQuiet(const std::string& path, std::uintmax_t from) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long last = -1, longest = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        int16_t l;
+        std::memcpy(&l, &bytes[i], 2);
+        if (std::abs(l) < 2000) continue;
+        const long frame = static_cast<long>(i / 4);
+        if (last >= 0) longest = std::max(longest, frame - last - 1);
+        last = frame;
+    }
+    return static_cast<double>(longest) / kRate;
+}
+
+// A looping movie's sound goes on across its loop as the movie does. The caller steps the frames as
+// an overlay's player does, one every 36 ms (its 30 ms and the drawing, on a loaded machine), so
+// the picture's loop lasts longer than the sound's: the sound used to stop at its end and wait for
+// the first frame (0.09-0.34 s of quiet at each loop of a 2 s movie). A tone of the movie's whole
+// length has no quiet of its own at the loop.
+TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
+    const std::uintmax_t from = played->end();
+    const std::string path = (played->folder() / "looped.mkv").string();
+    ASSERT_TRUE(
+        quandel::test::writeNumberedMovie(path, quandel::test::MovieKind::Ffv1Mkv, 32, 24, 10, 10, true));
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 0, 0, &movie));
+    player.SetLoop(movie, true);
+    int w = 0, h = 0, bits = 0, frames = 0;
+    ASSERT_TRUE(player.GetFlashInfo(movie, &w, &h, &bits, &frames));
+    unsigned char* pixels = nullptr;
+    for (int n = 0; n < 3 * frames + 3; ++n) {  // three loops and the start of a fourth
+        ASSERT_TRUE(player.GetBuffer(movie, n % frames, &pixels));
+        std::this_thread::sleep_for(36ms);
+    }
+    player.DestroyFlash(&movie);
+    EXPECT_LT(longestQuiet(played->path(), from), 0.05) << "s of quiet";
+    fs::remove(path);
 }
 
 TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
