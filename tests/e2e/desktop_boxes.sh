@@ -18,27 +18,12 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/tests/e2e/desktop_lib.sh"
-for tool in openbox trayer xdotool xwininfo xprop xwd od; do
-    command -v "$tool" >/dev/null || { echo "desktop boxes: FAILED, $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-run="$build/run-desktop-boxes"
-openbox >/dev/null 2>&1 &
-wm=$!
-trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
-tray=$!
-log=$(mktemp)
-work=$(mktemp -d)
-# As a person runs it: no script answers its boxes; the demo account is filled in, so Return
-# on the login window logs in. Its single-instance lock lies in a folder of its own, so that a
-# program run elsewhere on the machine does not make it the second one.
-mkdir -m 700 "$work/runtime"
-XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_RUN_MODE=person DOVA_UI=sdl \
-    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
-job=$!
-cleanup() { pkill -P $job 2>/dev/null; kill $job $wm $tray 2>/dev/null; rm -rf "$log" "$work"; }
-trap cleanup EXIT
 test_name="desktop boxes"
+. "$root/tests/e2e/desktop_lib.sh"
+need_tools xdotool xwininfo xwd od
+# As a person runs it: no script answers its boxes; the demo account is filled in, so Return on
+# the login window logs in.
+start_desktop run-desktop-boxes DOVA_RUN_MODE=person
 hex() { printf '0x%x' "$1"; }
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
 shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }

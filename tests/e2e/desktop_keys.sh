@@ -19,32 +19,17 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+test_name="desktop keys"
 . "$root/tests/e2e/desktop_lib.sh"
-for tool in openbox trayer xdotool xwininfo xprop xwd od; do
-    command -v "$tool" >/dev/null || { echo "desktop keys: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-run="$build/run-desktop-keys"
-steps=$(mktemp)
+need_tools xdotool xwininfo xwd od
+desktop_work
+steps="$work/steps"
 # No scripted login: the test logs in with the keyboard. The test ends the run (Ctrl+X, else as
 # it exits); the script's own end lies past any test time, so a slow machine never meets it.
 # (115 s: the clip of that length is made once per build and shared with the desktop session;
 # it starts again at its end, as a webcam never runs out.)
 echo "1800000 command 32772" >"$steps"
-openbox >/dev/null 2>&1 &
-wm=$!
-trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
-tray=$!
-log=$(mktemp)
-work=$(mktemp -d)
-# Its single-instance lock in a folder of its own: a program run elsewhere on the machine does
-# not make it the second one.
-mkdir -m 700 "$work/runtime"
-XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_VIDEO_LOOP=1 \
-    DOVA_UI=sdl bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
-job=$!
-cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$work"; }
-trap cleanup EXIT
-test_name="desktop keys"
+start_desktop run-desktop-keys DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_VIDEO_LOOP=1
 # A case this machine cannot run: the test ends skipped (77) unless another case failed.
 skipped=""
 skip() {

@@ -1,5 +1,68 @@
-# What the desktop tests (desktop_session.sh, desktop_keys.sh, desktop_windows.sh) ask the X
-# server alike: polling, the program's windows, their places and their pixels. Sourced.
+# What the desktop tests (desktop_session.sh, desktop_keys.sh, desktop_windows.sh, ...) do alike:
+# start the desktop and the run, poll, and ask the X server about the program's windows, their
+# places and their pixels. Sourced; the test sets build (the build folder), root (the source tree)
+# and test_name (how its lines begin) first.
+
+# ---- Start-up ----
+# The tools a test uses: a missing one fails it.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$test_name: FAILED, $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+    done
+}
+# A folder of the test's own (its steps, grabs, a recording xdg-open), gone as the test exits.
+# start_desktop makes it; a test that needs it earlier calls this first.
+work=""
+desktop_work() {
+    [ -n "$work" ] || work=$(mktemp -d)
+}
+# start_desktop <run folder name> [notray] [VAR=value...]: on the display named by DISPLAY, a
+# window manager (openbox) once it manages the screen and a system tray (trayer, unless
+# "notray"); then dova run by scripts/run.sh in $build/<name> with DOVA_UI=sdl and the variables
+# given. Sets run (its folder), log (its console), work and job (run.sh's process); as the test
+# exits, the run, the tray and the window manager are ended and the files removed.
+wm=""
+tray=""
+job=""
+log=""
+start_desktop() {
+    local name=$1
+    shift
+    desktop_work
+    need_tools openbox xprop
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    # A window manager announces itself on the root window once it manages the screen.
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+    if [ "${1:-}" = notray ]; then
+        shift
+    else
+        need_tools trayer
+        trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
+        tray=$!
+    fi
+    run="$build/$name"
+    log="$work/console"
+    # Its single-instance lock in a folder of its own: a program run elsewhere on the machine does
+    # not make it the second one.
+    mkdir -p -m 700 "$work/runtime"
+    env XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" DOVA_UI=sdl "$@" bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
+    job=$!
+    trap end_desktop EXIT
+}
+end_desktop() {
+    if [ -n "$job" ]; then
+        pkill -P "$job" 2>/dev/null
+        kill "$job" 2>/dev/null
+    fi
+    [ -z "$tray" ] || kill "$tray" 2>/dev/null
+    [ -z "$wm" ] || kill "$wm" 2>/dev/null
+    [ -z "$work" ] || rm -rf "$work"
+}
 
 within() { # seconds, command...: polls every half second
     local limit=$1; shift

@@ -10,12 +10,11 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+test_name="desktop session"
 . "$root/tests/e2e/desktop_lib.sh"
-for tool in openbox trayer xdotool xwininfo xprop xwd; do
-    command -v "$tool" >/dev/null || { echo "desktop session: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-run="$build/run-desktop"
-steps=$(mktemp)
+need_tools xdotool xwininfo xwd
+desktop_work
+steps="$work/steps"
 # Logged in by the script; the test ends the run with Ctrl+X. The script's own end lies past
 # any test time, so a slow machine never meets it, and the clip starts again at its end.
 cat >"$steps" <<'EOF'
@@ -26,21 +25,13 @@ cat >"$steps" <<'EOF'
 1900 click 1000
 1800000 command 32772
 EOF
-openbox >/dev/null 2>&1 &
-wm=$!
-trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
-tray=$!
-log=$(mktemp)
 # The desktop's browser stands in as a recording xdg-open: what the program opens is written down.
-opener=$(mktemp -d)
+opener="$work/opener"
+mkdir "$opener"
 opened="$opener/opened"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$opened" >"$opener/xdg-open"
 chmod +x "$opener/xdg-open"
-PATH="$opener:$PATH" DOVA_RUN_DIR="$run" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_VIDEO_LOOP=1 DOVA_UI=sdl \
-    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
-job=$!
-cleanup() { kill $job $wm $tray 2>/dev/null; pkill -P $job 2>/dev/null; rm -rf "$steps" "$log" "$opener"; }
-trap cleanup EXIT
+start_desktop run-desktop PATH="$opener:$PATH" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_VIDEO_LOOP=1
 fail() {
     echo "desktop session: $1"
     xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40

@@ -25,21 +25,13 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+test_name="desktop windows"
 . "$root/tests/e2e/desktop_lib.sh"
-for tool in openbox xdotool xwininfo xprop xwd; do
-    command -v "$tool" >/dev/null || { echo "desktop windows: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
+need_tools xdotool xwininfo xwd
 shots=${DOVA_DESKTOP_SHOTS:-}
-run="$build/run-desktop-windows"
-openbox >/dev/null 2>&1 &
-wm=$!
-log=$(mktemp)
-# As a person runs it: no script answers its boxes; the demo account is filled in, so
-# Return on the login window logs in.
-DOVA_RUN_DIR="$run" DOVA_RUN_MODE=person DOVA_UI=sdl bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
-job=$!
-cleanup() { pkill -P $job 2>/dev/null; kill $job $wm 2>/dev/null; rm -f "$log"; }
-trap cleanup EXIT
+# As a person runs it: no script answers its boxes; the demo account is filled in, so Return on
+# the login window logs in. No tray.
+start_desktop run-desktop-windows notray DOVA_RUN_MODE=person
 failed=0
 fail() {
     echo "desktop windows: $1"
