@@ -80,7 +80,7 @@ extern "C" void onEndSignal(int sig) {
     logError("[dova] the X display was lost: saving the settings and ending");
     CDovaDlg::saveSettingsAtEnd();
     logError("[dova] ended with status %d (the display was lost)", kDisplayLostStatus);
-    std::_Exit(kDisplayLostStatus);
+    dova::shell::endProgramNow(kDisplayLostStatus);
 }
 
 class EndSignalWatcher {
@@ -143,7 +143,7 @@ private:
         }
         if (sig == 0) return;
         logError("[dova] signal %d: closing", sig);
-        if (!CDovaDlg::endOnSignal(sig)) std::_Exit(128 + sig);
+        if (!CDovaDlg::endOnSignal(sig)) dova::shell::endProgramNow(128 + sig);
         // Further signals are the same request; the stop byte comes when main ends.
         const auto asked = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(kForcedEndMs)) {
@@ -152,7 +152,7 @@ private:
             if (more == kDisplayGone) return displayGone();
         }
         logError("[dova] signal %d: the program did not end within %d ms; it ends now", sig, kForcedEndMs);
-        std::_Exit(128 + sig);
+        dova::shell::endProgramNow(128 + sig);
     }
     std::thread m_thread;
     std::atomic<int> m_display{-1};

@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <sstream>
 #include <thread>
+#include <optional>
+#include <regex>
 #include <vector>
 
 #include "TempFolder.h"
@@ -19,6 +24,8 @@
 #include "shell/Log.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -326,6 +333,218 @@ TEST(ConsoleRouting, LibraryLinesAndFfmpegJoinTheLogAndTheConsoleShowsErrorsOnly
     EXPECT_EXIT(
         {
             const bool ok = routesAsThePropertiesSay(dir);
+            std::filesystem::remove_all(dir.path());
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A death-test child runs the test again from its start ("threadsafe") and may end without a
+// destructor: the folder the test made reaches it through the environment, and the test reads
+// what the child left there.
+class SharedFolder {
+public:
+    explicit SharedFolder(const char* variable) : m_variable(variable) {
+        if (const char* path = std::getenv(variable)) {
+            m_path = path;
+            return;
+        }
+        m_own.emplace();
+        m_path = m_own->path();
+        ::setenv(variable, m_path.c_str(), 1);
+    }
+    ~SharedFolder() {
+        if (m_own) ::unsetenv(m_variable);
+    }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+
+private:
+    const char* m_variable;
+    std::optional<TempFolder> m_own;
+    std::string m_path;
+};
+
+// The file logger of fileLoggerProperties in a folder; the console shows errors only.
+void logInto(const std::string& folder) {
+    std::ofstream(folder + "/dova.properties", std::ios::binary)
+        << "log4j.rootLogger=OFF\n"
+           "log4j.logger.dova=TRACE#XLevel, F\n"
+           "log4j.additivity.dova=false\n"
+           "log4j.appender.F=org.apache.log4j.FileAppender\n"
+           "log4j.appender.F.File="
+        << folder
+        << "/dova.log\n"
+           "log4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
+           "log4j.appender.F.layout.ConversionPattern=%p|%m%n\n"
+           "dova.console.Threshold=OFF\n";
+    dova::setAppRoot(folder);
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A library prints its line with stdio and returns; the program logs its next line. The library's
+// line is in the log before it, as it is made (a line on standard error as well).
+TEST(ConsoleRouting, ALibrarysLineIsInTheLogBeforeTheProgramsNextLine) {
+    inFreshProcesses();
+    TempFolder dir;
+    EXPECT_EXIT(
+        {
+            logInto(dir.path());
+            bool ok = false;
+            {
+                dova::shell::ConsoleRouting routing;
+                std::printf("[FileDialog] Save\n");
+                std::fprintf(stderr, "movie [m.swf] refused: its pictures are too large\n");
+                std::thread([] { std::printf("playItem isSmileyRunning success 0\n"); }).join();
+                logDebug("[Test] the program's next line");
+                const std::string log = dir.read("dova.log");
+                const size_t next = log.find("DEBUG|[Test] the program's next line\n");
+                ok = routing.active() && next != std::string::npos;
+                for (const char* line : {"DEBUG|[FileDialog] Save\n",
+                                         "ERROR|movie [m.swf] refused: its pictures are too large\n",
+                                         "DEBUG|playItem isSmileyRunning success 0\n"}) {
+                    const size_t at = log.find(line);
+                    if (at == std::string::npos || at > next) {
+                        std::fprintf(::fdopen(::dup(STDERR_FILENO), "w"), "not before the program's line: %s",
+                                     line);
+                        ok = false;
+                    }
+                }
+            }
+            std::fprintf(stderr, "log:\n%s", dir.read("dova.log").c_str());
+            std::filesystem::remove_all(dir.path());
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The program ends at once (the display lost, a forced end): what it printed before is in the log,
+// a line without its end and one written to the descriptor without stdio among them.
+TEST(ConsoleRouting, WhatWasPrintedBeforeAnAbruptEndIsInTheLog) {
+    inFreshProcesses();
+    SharedFolder dir("DOVA_LOG_TEST_ABRUPT_END");
+    EXPECT_EXIT(
+        {
+            logInto(dir.file(""));
+            new dova::shell::ConsoleRouting;  // never ended: the program ends first
+            std::printf("[FileDialog] Save\n");
+            std::fprintf(stderr, "movie [m.swf] ended: frame 3 took 900 ms\n");
+            const char raw[] = "written without stdio\n";
+            const ssize_t written = ::write(STDOUT_FILENO, raw, sizeof raw - 1);
+            (void)written;
+            std::printf("printed without a line end");
+            dova::shell::endProgramNow(3);
+        },
+        testing::ExitedWithCode(3), "");
+    const std::string log = dir.read("dova.log");
+    for (const char* line : {"DEBUG|[FileDialog] Save\n", "ERROR|movie [m.swf] ended: frame 3 took 900 ms\n",
+                             "DEBUG|written without stdio\n", "DEBUG|printed without a line end\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "log:\n" << log;
+}
+
+// A damaged movie makes FFmpeg say "illegal dc ..." without end while it decodes: the log keeps a
+// few of each message and counts the rest. The movie decodes in a child until a message came a
+// thousand times, or a minute passed, or the log grew past 2 MB; then the child ends at once.
+TEST(ConsoleRouting, ADamagedMoviesRepeatedMessagesAreCountedNotWritten) {
+    inFreshProcesses();
+    SharedFolder dir("DOVA_LOG_TEST_MOVIE_FLOOD");
+    EXPECT_EXIT(
+        {
+            logInto(dir.file(""));
+            new dova::shell::ConsoleRouting;
+            std::thread([] {
+                AVFormatContext* format = nullptr;
+                const std::string movie = std::string(LOG_TEST_DATA) + "/damaged-movie-illegal-dc.swf";
+                if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return;
+                avformat_find_stream_info(format, nullptr);
+                const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+                if (stream < 0) return;
+                const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+                AVCodecContext* decoder = avcodec_alloc_context3(codec);
+                avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+                if (avcodec_open2(decoder, codec, nullptr) < 0) return;
+                AVPacket* packet = av_packet_alloc();
+                AVFrame* frame = av_frame_alloc();
+                for (;;) {
+                    if (av_read_frame(format, packet) < 0) {
+                        av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);  // again, as a loop
+                        continue;
+                    }
+                    if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) == 0)
+                        while (avcodec_receive_frame(decoder, frame) == 0) {
+                        }
+                    av_packet_unref(packet);
+                }
+            }).detach();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < until) {
+                const std::string log = dir.read("dova.log");
+                if (log.find("... repeated 900 times") != std::string::npos || log.size() > 2000000) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            dova::shell::endProgramNow(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string log = dir.read("dova.log");
+    long long counted = 0;
+    const std::regex count(R"(\.\.\. repeated (\d+) times: )");
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), count); m != std::sregex_iterator(); ++m)
+        counted += std::stoll((*m)[1]);
+    const size_t lines = countOf(log, "\n");
+    EXPECT_LT(lines, 300u) << log.substr(0, 4000);
+    EXPECT_GE(counted, 900) << log.substr(0, 4000);
+    EXPECT_NE(log.find("ERROR|[flv @ 0x"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_NE(log.find("] illegal dc "), std::string::npos) << log.substr(0, 4000);
+}
+
+// Without a microphone the sound system's library complains at every look for one: its lines are
+// in the log once, however often it looks; the count comes when the routing ends.
+TEST(ConsoleRouting, AMissingMicrophoneIsSaidOnceOverRepeatedLooks) {
+    inFreshProcesses();
+    TempFolder dir;
+    EXPECT_EXIT(
+        {
+            logInto(dir.path());
+            void* alsa = ::dlopen("libasound.so.2", RTLD_NOW);
+            auto pcmOpen =
+                alsa ? reinterpret_cast<int (*)(void**, const char*, int, int)>(::dlsym(alsa, "snd_pcm_open"))
+                     : nullptr;
+            bool ok = pcmOpen != nullptr;
+            size_t first = 0;
+            size_t later = 0;
+            {
+                dova::shell::ConsoleRouting routing;
+                auto look = [&](int device) {
+                    void* pcm = nullptr;
+                    const std::string name = "hw:CARD=DovaMissingMicrophone,DEV=" + std::to_string(device);
+                    if (!pcmOpen || pcmOpen(&pcm, name.c_str(), 1 /* capture */, 0) == 0) ok = false;
+                    if (!pcmOpen || pcmOpen(&pcm, "dova-missing-microphone", 1, 0) == 0) ok = false;
+                };
+                look(0);
+                first = countOf(dir.read("dova.log"), "ALSA lib ");
+                for (int i = 1; i < 20; ++i) look(i);
+                later = countOf(dir.read("dova.log"), "ALSA lib ");
+            }
+            const std::string log = dir.read("dova.log");
+            ok = ok && first >= 2 && later == first &&
+                 countOf(log, "... repeated 19 times: ALSA lib ") == first;
+            std::fprintf(stderr, "%zu ALSA line(s) after one look, %zu after 20\nlog:\n%s", first, later,
+                         log.c_str());
             std::filesystem::remove_all(dir.path());
             std::exit(ok ? 0 : 1);
         },
