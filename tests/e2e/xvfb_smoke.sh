@@ -21,6 +21,10 @@ grep -q "\[RunScript\] .* command 32772" "$run/Logs/dova.log" || fail "the run s
 # The steps wait for the main window to have the keys before F7 (the virtual camera).
 ! grep -q "\[RunScript\] .* shown .*not there" "$run/Logs/dova.log" ||
     fail "the main window never had the keys: $(grep -m1 "shown .*not there" "$run/Logs/dova.log")"
+# Without a sound card SDL looks for one every 5 s and ALSA complains at each look: its lines are in
+# the log once, then counted (the open of a device, done twice at the start, is not a look).
+repeated=$(grep -o 'DEBUG ALSA lib .*' "$run/Logs/dova.log" | grep -v '(snd_pcm_open_noupdate)' | sort | uniq -d)
+[ -z "$repeated" ] || fail "ALSA's lines are written again at each look for a sound device: $(head -3 <<<"$repeated")"
 [ "$(stat -c %s "$run/window.png" 2>/dev/null || echo 0)" -gt 20000 ] || fail "no window picture"
 # 320x240 4:2:0 frames are 115200 bytes each: at least five seconds' worth at 10 a second.
 [ "$(stat -c %s "$run/vcam.y4m" 2>/dev/null || echo 0)" -gt $((50 * 115200)) ] || fail "too few virtual-camera frames"

@@ -249,8 +249,8 @@ std::string repeatKeyOf(std::string_view line) {
 }
 
 RoutedLine RepeatCounter::countLine(const Run& run) {
-    return RoutedLine{run.last.level,
-                      "... repeated " + std::to_string(run.unsaid) + " times: " + run.last.text};
+    const std::string times = run.unsaid == 1 ? "once" : std::to_string(run.unsaid) + " times";
+    return RoutedLine{run.last.level, "... repeated " + times + ": " + run.last.text};
 }
 
 std::vector<RoutedLine> RepeatCounter::take(const std::string& key, RoutedLine line, Clock::time_point now) {
