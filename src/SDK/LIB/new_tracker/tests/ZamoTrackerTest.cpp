@@ -16,7 +16,26 @@ using namespace trackertest;
 
 namespace {
 
-[[maybe_unused]] const char* kFaces = "/usr/share/doc/libdlib19.1/examples/faces/";
+// The folders a landmark file's photo is looked up in: dlib's example faces (libdlib-dev), the
+// face photos and the test images that scripts/install-deps.sh fetches.
+std::vector<std::string> FacePhotoFolders() {
+    return {"/usr/share/doc/libdlib19.1/examples/faces", dova::test::facePhotoFolder(), TestImageDir()};
+}
+
+// The path of a landmark file's photo, or empty when none of the folders has it.
+std::string FacePhotoPath(const std::string& image) {
+    for (const std::string& folder : FacePhotoFolders()) {
+        const std::string path = folder + "/" + image;
+        if (std::filesystem::exists(path)) return path;
+    }
+    return {};
+}
+
+std::string FacePhotoMissing(const std::string& image) {
+    std::string folders;
+    for (const std::string& folder : FacePhotoFolders()) folders += " " + folder;
+    return image + " is in none of" + folders + " (scripts/install-deps.sh installs and fetches them)";
+}
 
 bool AllFinite(const TrackOutput& o) {
     for (const TrackingPoint& p : o.points)
@@ -437,7 +456,7 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
                                                    "dlib-Tom_Cruise_avp_2014_4-heldout.txt"};
     for (const std::string& f : boundedFiles)
         ASSERT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
-    int measured = 0, missed = 0, held = 0, heldBounded = 0, measuredBounded = 0;
+    int measured = 0, missed = 0, held = 0, heldBounded = 0, measuredBounded = 0, boundedFaces = 0;
     // Faces whose eye line is turned by at most 15 degrees, of them those the
     // tracker started on (on this face, not a neighbour), and of those the
     // ones it kept through the still frames; counted apart for the first
@@ -454,16 +473,12 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
             ASSERT_EQ(lm.points.size(), 26u) << file;
             const std::string name = file + " face " + std::to_string(face);
             const char* cfile = name.c_str();
-            cv::Mat img;
-            if (lm.image == "astronaut.png") {
-                img = LoadTestImage(lm.image);
-            } else {
-                img = cv::imread(std::string(kFaces) + lm.image, cv::IMREAD_COLOR);
-                if (img.empty())
-                    img = cv::imread(dova::test::facePhotoFolder() + "/" + lm.image, cv::IMREAD_COLOR);
-            }
+            boundedFaces += bounded ? 1 : 0;
+            // Every photo is installed: a missing one fails, it does not shrink the sample.
+            const std::string path = FacePhotoPath(lm.image);
+            cv::Mat img = path.empty() ? cv::Mat() : cv::imread(path, cv::IMREAD_COLOR);
             if (img.empty()) {
-                std::printf("held-out %s: image %s not here, skipped\n", cfile, lm.image.c_str());
+                ADD_FAILURE() << cfile << ": " << FacePhotoMissing(lm.image);
                 continue;
             }
             if (lm.mirror) cv::flip(img, img, 1);
@@ -533,11 +548,10 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
         measured, missed, held, measured > 0 ? total / measured : -1.0, uprightStarted[0], uprightFaces[0],
         uprightHeld[0], uprightStarted[1], uprightFaces[1], uprightHeld[1]);
     EXPECT_GE(measured, 1);
-    // The astronaut's mirror image and the single portrait start and are held:
-    // the jets carry beyond the faces they were taken from.
-    if (measuredBounded >= 2) {
-        EXPECT_GE(heldBounded, 2);
-    }
+    // Every face of the first held-out photos starts, and the astronaut's mirror image and the
+    // single portrait are held: the jets carry beyond the faces they were taken from.
+    EXPECT_EQ(measuredBounded, boundedFaces);
+    EXPECT_GE(heldBounded, 2);
     // Nine in ten upright faces start, and four in five are kept through the
     // still frames (checked where the face photos are here), in each set.
     for (int set = 0; set < 2; ++set) {
@@ -547,8 +561,8 @@ TEST(LandmarkAccuracy, HeldOutFaces) {
             EXPECT_GE(uprightHeld[set] * 5, uprightFaces[set] * 4)
                 << uprightHeld[set] << " of " << uprightFaces[set] << " (set " << set << ")";
         } else {
-            std::printf("held-out: only %d upright faces here (set %d), the start rate is not checked\n",
-                        uprightFaces[set], set);
+            ADD_FAILURE() << "only " << uprightFaces[set] << " upright faces in set " << set
+                          << ": too few to judge the start rate";
         }
     }
 }
@@ -566,15 +580,25 @@ TEST(LandmarkAccuracy, ModelJetsAtTheLandmarksTheyWereTakenFrom) {
         if (e.path().extension() == ".txt") files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     int training = 0;
+    size_t checkedFiles = 0;
     for (const std::string& file : files) {
         const bool heldOut = file.find("heldout") != std::string::npos;
         double fileSum = 0;
         int fileFaces = 0;
-        for (const Landmarks& lm : ReadLandmarkFile(LandmarkPath(file))) {
-            const std::string path = lm.image == "astronaut.png" ? TestImageDir() + "/" + lm.image
-                                                                 : std::string(kFaces) + lm.image;
-            cv::Mat gray = cv::imread(path, cv::IMREAD_GRAYSCALE);
-            if (gray.empty() || lm.points.size() != 26u) continue;
+        const std::vector<Landmarks> faces = ReadLandmarkFile(LandmarkPath(file));
+        EXPECT_FALSE(faces.empty()) << file << " holds no face";
+        for (const Landmarks& lm : faces) {
+            // Every file's photo is installed: a missing one fails, it is not passed over.
+            const std::string path = FacePhotoPath(lm.image);
+            cv::Mat gray = path.empty() ? cv::Mat() : cv::imread(path, cv::IMREAD_GRAYSCALE);
+            if (gray.empty()) {
+                ADD_FAILURE() << file << ": " << FacePhotoMissing(lm.image);
+                continue;
+            }
+            if (lm.points.size() != 26u) {
+                ADD_FAILURE() << file << " " << lm.image << ": " << lm.points.size() << " points, not 26";
+                continue;
+            }
             if (lm.mirror) cv::flip(gray, gray, 1);
             FaceFrame f;
             // The tool's eye centres: midpoints of the corners.
@@ -615,10 +639,14 @@ TEST(LandmarkAccuracy, ModelJetsAtTheLandmarksTheyWereTakenFrom) {
             fileSum += mean;
             ++fileFaces;
         }
-        if (fileFaces > 0)
+        if (fileFaces > 0) {
+            ++checkedFiles;
             std::printf("jets at the landmarks of %s: mean similarity %.3f over %d faces%s\n", file.c_str(),
                         fileSum / fileFaces, fileFaces, heldOut ? " (held out)" : "");
+        }
     }
+    std::printf("jets checked at the landmarks of %zu of %zu files\n", checkedFiles, files.size());
+    EXPECT_EQ(checkedFiles, files.size());
     EXPECT_GE(training, 1);
 }
 
