@@ -21,6 +21,9 @@ grep -q "\[RunScript\] .* command 32772" "$run/Logs/dova.log" || fail "the run s
 # The steps wait for the main window to have the keys before F7 (the virtual camera).
 ! grep -q "\[RunScript\] .* shown .*not there" "$run/Logs/dova.log" ||
     fail "the main window never had the keys: $(grep -m1 "shown .*not there" "$run/Logs/dova.log")"
+# F7 waits for the main window to take keys; one it never took is not pressed, and the log says so.
+! grep -q "\[RunScript\] .* key .*not pressed" "$run/Logs/dova.log" ||
+    fail "a scripted key was not pressed: $(grep -m1 "key .*not pressed" "$run/Logs/dova.log")"
 # Without a sound card SDL looks for one every 5 s and ALSA complains at each look: its lines are in
 # the log once, then counted (the open of a device, done twice at the start, is not a look).
 repeated=$(grep -o 'DEBUG ALSA lib .*' "$run/Logs/dova.log" | grep -v '(snd_pcm_open_noupdate)' | sort | uniq -d)

@@ -88,9 +88,73 @@ void RunScript::run() {
             started += waitFor(step);
             continue;
         }
+        if (step.action == "key") {
+            // A key is meant for the main window; a dialog that came up over it (the package
+            // download's progress, a question) would take it instead. Like a wait, the time
+            // the key waited moves the later steps.
+            started += pressKey(step);
+            continue;
+        }
         // Windows are touched only on their own thread.
         m_pMain->postToUiThread([this, step] { perform(step); });
     }
+}
+
+namespace {
+
+// Keys go to the main window: it shows, no modal dialog disables it, and the focus (else the
+// active window) is in it, since a key's pre-translation stops at its own top-level window.
+// Asked on the window's thread.
+bool takesKeys(CDovaDlg* dlg) {
+    HWND main = dlg->GetSafeHwnd();
+    HWND keys = ::GetFocus();
+    if (!keys) keys = ::GetActiveWindow();
+    return ::IsWindowVisible(main) && ::IsWindowEnabled(main) && keys &&
+           (keys == main || ::IsChild(main, keys));
+}
+
+}  // namespace
+
+std::chrono::steady_clock::duration RunScript::pressKey(const RunStep& step) {
+    std::istringstream words(step.argument);
+    std::string name;
+    long long limitMs = kKeyWaitMs;
+    words >> name >> limitMs;
+    const int vk = keyCode(name);
+    const auto began = std::chrono::steady_clock::now();
+    if (vk <= 0) {
+        logError("[RunScript] %u key %s: no such key", step.atMs, name.c_str());
+        return {};
+    }
+    // Asked and pressed in one task on the window's thread, so that nothing comes between the
+    // two; a task queued behind one that already pressed does nothing.
+    auto pressed = std::make_shared<std::atomic<bool>>(false);
+    auto tryPress = [this, vk, pressed] {
+        CDovaDlg* dlg = m_pMain;
+        m_pMain->postToUiThread([dlg, vk, pressed] {
+            if (pressed->load() || !takesKeys(dlg)) return;
+            dova::ui::injectKeyPress(vk);
+            pressed->store(true);
+        });
+    };
+    const auto limit = began + std::chrono::milliseconds(std::max(0LL, limitMs));
+    std::unique_lock<std::mutex> g(m_lock);
+    do {
+        g.unlock();
+        tryPress();
+        g.lock();
+        m_wake.wait_for(g, std::chrono::milliseconds(pressed->load() ? 0 : 100), [this] { return m_bStop; });
+    } while (!pressed->load() && !m_bStop && std::chrono::steady_clock::now() < limit);
+    g.unlock();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+    if (pressed->load())
+        logDebug("[RunScript] %u key %s: pressed in the main window after %lld ms", step.atMs, name.c_str(),
+                 ms);
+    else
+        logError("[RunScript] %u key %s: not pressed, the main window took no keys in %lld ms", step.atMs,
+                 name.c_str(), ms);
+    return waited;
 }
 
 std::chrono::steady_clock::duration RunScript::waitFor(const RunStep& step) {
@@ -111,18 +175,12 @@ std::chrono::steady_clock::duration RunScript::waitFor(const RunStep& step) {
         }
         if (!shown->load()) {
             // The window shows already under the login dialog, and later dialogs (the package
-            // download, its questions) take the keys for a while. Ready means: no modal dialog
-            // disables the window, keys go to it (the focus, else the active window, is in it:
-            // a key's pre-translation stops at its own top-level window), and the engine and
-            // its view are started, so that what a key starts has a view to work on.
+            // download, its questions) take the keys for a while. Ready means: keys go to the
+            // window, and the engine and its view are started, so that what a key starts has a
+            // view to work on.
             CDovaDlg* dlg = m_pMain;
             m_pMain->postToUiThread([dlg, shown] {
-                HWND main = dlg->GetSafeHwnd();
-                HWND keys = ::GetFocus();
-                if (!keys) keys = ::GetActiveWindow();
-                if (::IsWindowVisible(main) && ::IsWindowEnabled(main) && keys &&
-                    (keys == main || ::IsChild(main, keys)) && dlg->isEngineReady() &&
-                    dlg->getTessimondManager()->getView())
+                if (takesKeys(dlg) && dlg->isEngineReady() && dlg->getTessimondManager()->getView())
                     shown->store(true);
             });
         }
@@ -183,9 +241,6 @@ void RunScript::perform(const RunStep& step) {
     };
     if (step.action == "text") {
         dova::ui::injectText(toWideString(step.argument));
-    } else if (step.action == "key") {
-        int vk = keyCode(step.argument);
-        if (vk > 0) dova::ui::injectKeyPress(vk);
     } else if (step.action == "click") {
         if (HWND hwnd = control(step.argument)) {
             RECT rc{};

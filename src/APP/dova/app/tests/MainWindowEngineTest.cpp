@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,6 +402,70 @@ TEST_F(EngineWindow, TheScriptWaitsForTheWindowToBeShownFreeAndStarted) {
             << out;
     }
     dlg->EnableWindow(TRUE);
+}
+
+// A scripted key is meant for the main window. While a window over it has the keys (the package
+// download's progress came up just before the run's F7 once, and took it) the key waits and is
+// pressed in the main window once that takes keys again; a key the window never takes is not
+// pressed anywhere, and the log says so.
+TEST_F(EngineWindow, AScriptedKeyWaitsUntilTheMainWindowTakesKeys) {
+    static int keysOver = 0;
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_KEYDOWN) ++keysOver;
+            return DefWindowProcW(h, m, w, l);
+        };
+        wc.lpszClassName = L"ScriptKeyTaker";
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    auto pumpFor = [](std::chrono::milliseconds span, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end && !done()) {
+            dova::ui::pumpPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    dlg->ShowWindow(SW_SHOW);
+    // A modal dialog over the window: the window disabled, the dialog active with the keys.
+    HWND over = CreateWindowExW(0, L"ScriptKeyTaker", L"progress", WS_POPUP | WS_VISIBLE, 0, 0, 100, 40,
+                                dlg->GetSafeHwnd(), nullptr, nullptr, nullptr);
+    ASSERT_NE(over, nullptr);
+    dlg->EnableWindow(FALSE);
+    ::SetActiveWindow(over);
+    ::SetFocus(over);
+    keysOver = 0;
+    ::testing::internal::CaptureStdout();
+    {
+        dova::app::RunScript script(dlg.get(), dova::app::parseRunScript("0 key F4 20000\n"));
+        script.start();
+        pumpFor(std::chrono::milliseconds(600), [] { return false; });
+        EXPECT_FALSE(dlg->isFullScreen()) << "the key went through the dialog";
+        ::DestroyWindow(over);
+        dlg->EnableWindow(TRUE);
+        dlg->SetActiveWindow();
+        dlg->SetFocus();
+        pumpFor(std::chrono::seconds(10), [&] { return dlg->isFullScreen(); });
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(dlg->isFullScreen()) << "the key never reached the main window\n" << out;
+    EXPECT_EQ(keysOver, 0) << "the dialog over the window took the key";
+    EXPECT_NE(out.find("key F4: pressed in the main window after"), std::string::npos) << out;
+    if (dlg->isFullScreen()) dlg->leaveFullScreen();
+
+    dlg->EnableWindow(FALSE);
+    ::testing::internal::CaptureStdout();
+    {
+        dova::app::RunScript script(dlg.get(), dova::app::parseRunScript("0 key F4 300\n"));
+        script.start();
+        pumpFor(std::chrono::milliseconds(900), [] { return false; });
+    }
+    out = ::testing::internal::GetCapturedStdout();
+    dlg->EnableWindow(TRUE);
+    EXPECT_FALSE(dlg->isFullScreen());
+    EXPECT_NE(out.find("key F4: not pressed, the main window took no keys in"), std::string::npos) << out;
 }
 
 // The window owns the script that drives it: a script still waiting for the window (it asks

@@ -1,7 +1,10 @@
 // A timed script that drives the running program without a user: the main job
 // and the end-to-end test read it from DOVA_RUN_SCRIPT. One step a line:
 //   <ms after start> <action> [arguments]     ("#" starts a comment)
-// Actions: text <characters> | key <F1..F12, RETURN, TAB, ESCAPE, SPACE or a number>
+// Actions: text <characters>
+//   | key <F1..F12, RETURN, TAB, ESCAPE, SPACE or a number> [ms] (pressed in the main window:
+//     while a dialog has the keys it waits for them, at most that long (30 s); later steps move
+//     by the wait, and a key still not taken is not pressed)
 //   | click <control id> | focus <control id> (a child of the active window, else of the main
 //     window, else the first shown control with that id inside them or the content browser)
 //   | item <control id> <index> [double] (a click, or a double click, on that item of a list
@@ -50,6 +53,11 @@ private:
     // Blocks this thread until the step's file exists (or the main window shows) or its time
     // is up; the time it took.
     std::chrono::steady_clock::duration waitFor(const RunStep& step);
+    // Blocks this thread until the main window takes keys, then presses the key there; the
+    // time it took.
+    std::chrono::steady_clock::duration pressKey(const RunStep& step);
+
+    static constexpr long long kKeyWaitMs = 30000;
 
     CDovaDlg* m_pMain;
     std::vector<RunStep> m_steps;
