@@ -228,13 +228,10 @@ BOOL CDovaDlg::OnInitDialog() {
     initSoundManager();
     m_nRecordMode = m_config.m_record.getMode();
 
-    // The panels are windows the desktop lists (task switcher, window lists): named, so
-    // that they are not listed as unnamed ones.
+    // The panels get their names with the other texts (loadLanguage below).
     m_pSmileyPanel->Create(this);
-    m_pSmileyPanel->SetWindowText(L"Smileys");
     m_pSmileyPanel->setMainDlg(this);
     m_pDisplayModePanel->Create(this);
-    m_pDisplayModePanel->SetWindowText(L"Display Mode");
     m_pDisplayModePanel->Init(this);
 
     struct Skin {

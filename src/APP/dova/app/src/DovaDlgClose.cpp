@@ -83,6 +83,13 @@ void CDovaDlg::loadLanguage() {
     }
     setMenuFeedState();
     if (CMenu* tools = toolsMenu()) tools->EnableMenuItem(ID_TOOLS_VIDEOCAMERA, MF_BYCOMMAND | MF_GRAYED);
+    // The panels are windows the desktop lists (task switcher, window lists): named, in the
+    // chosen language, so that they are not listed as unnamed ones.
+    if (m_pSmileyPanel && m_pSmileyPanel->GetSafeHwnd())
+        m_pSmileyPanel->SetWindowText(m_language.getText(L"MSG_PANEL_SMILEYS", L"Smileys").c_str());
+    if (m_pDisplayModePanel && m_pDisplayModePanel->GetSafeHwnd())
+        m_pDisplayModePanel->SetWindowText(
+            m_language.getText(L"MSG_PANEL_DISPLAY_MODE", L"Display Mode").c_str());
     // The crash message in the chosen language (a text too long for the handler is ignored there).
     std::wstring crashMessage =
         m_language.getText(L"ID_MINI_DUMP_WARNING", dova::shell::defaultCrashMessageTemplate().c_str());

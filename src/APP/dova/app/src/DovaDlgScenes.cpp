@@ -79,13 +79,12 @@ void CDovaDlg::setGraphicPathsForUser() {
 bool CDovaDlg::applyScene(const std::wstring& face, bool warn) {
     if (m_bRecording) {
         if (warn)
-            AfxMessageBox(
-                m_language
-                    .getText(L"MSG_CHANGESCENE_WHILERECORDING",
-                             L"You cannot switch these windows while recording. Please try it after "
-                             L"finishing recording.")
-                    .c_str(),
-                MB_ICONEXCLAMATION);
+            AfxMessageBox(m_language
+                              .getText(L"MSG_CHANGESCENE_WHILERECORDING",
+                                       L"You cannot change the scene while recording. Please try it after "
+                                       L"finishing recording.")
+                              .c_str(),
+                          MB_ICONEXCLAMATION);
         return false;
     }
     logDebug("Applying scence...\n");

@@ -404,6 +404,26 @@ TEST_F(EngineWindow, TheScriptWaitsForTheWindowToBeShownFreeAndStarted) {
     dlg->EnableWindow(TRUE);
 }
 
+// The panels are top-level windows the desktop lists by their titles: the titles are texts of the
+// chosen language, English by default, and follow a change of language.
+TEST_F(EngineWindow, ThePanelsAreTitledInTheChosenLanguage) {
+    auto title = [](CWnd* panel) {
+        CString text;
+        panel->GetWindowText(text);
+        return toNarrowString(std::wstring(text.GetString()));
+    };
+    CWnd* smileys = dlg->getStandardSmileyPanel();
+    CWnd* modes = dlg->getDisplayModePanel();
+    ASSERT_TRUE(smileys && modes);
+    EXPECT_EQ(title(smileys), "Smileys");
+    EXPECT_EQ(title(modes), "Display Mode");
+    writeAll(root / "Language-English.txt",
+             "MSG_PANEL_SMILEYS=Faces to play\r\nMSG_PANEL_DISPLAY_MODE=Views\r\n");
+    dlg->updateLanguageFromConfig(true);
+    EXPECT_EQ(title(smileys), "Faces to play");
+    EXPECT_EQ(title(modes), "Views");
+}
+
 // A scripted key is meant for the main window. While a window over it has the keys (the package
 // download's progress came up just before the run's F7 once, and took it) the key waits and is
 // pressed in the main window once that takes keys again; a key the window never takes is not

@@ -255,7 +255,7 @@ TEST_F(MainWindow, KeysSwitchModesAndFullScreen) {
 TEST_F(MainWindow, WhileRecordingASceneIsRefusedWithWhatCannotBeDone) {
     dlg->setRecordingMode(true);
     const std::wstring refusal =
-        L"You cannot switch these windows while recording. Please try it after finishing recording.";
+        L"You cannot change the scene while recording. Please try it after finishing recording.";
     const size_t before = boxesContaining(refusal);
     EXPECT_FALSE(dlg->applyScene(L"", true));
     EXPECT_EQ(boxesContaining(refusal), before + 1);

@@ -59,7 +59,7 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_BUTTON_MODE_ADVANCE", "Advanced mode"},
         {"MSG_BUTTON_MODE_SIMPLE", "Simple mode"},
         {"MSG_CHANGESCENE_WHILERECORDING",
-         "You cannot switch these windows while recording. Please try it after finishing recording."},
+         "You cannot change the scene while recording. Please try it after finishing recording."},
         {"MSG_CHECK_DIRECTX",
          "An earlier version of DirectX detected.\\r\\nDirectX 9 needs to be installed before running "
          "this app."},
@@ -129,6 +129,8 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_NAME", "Name"},
         {"MSG_OFFLINE_MODE_CHINESE_REMINDER", "Can't connect to Dova Server, enter OFFLine mode!"},
         {"MSG_ONLINE_MESSAGE", "You are online."},
+        {"MSG_PANEL_DISPLAY_MODE", "Display Mode"},
+        {"MSG_PANEL_SMILEYS", "Smileys"},
         {"MSG_REC_CAN_NOT_FIND_CODEC",
          "Can't run recorder module, please check you have been installed the video encoder!"},
         {"MSG_REC_FILE_NAME_TOO_LONG", "The file name is too long, please choose a shorter one."},
