@@ -261,21 +261,46 @@ last_step=$(awk '$1 ~ /^[0-9]+$/ && $1 + 0 > t {t = $1 + 0} END {print int(t / 1
 limit=$(( (last_step > seconds ? last_step : seconds) + 60 ))
 (trap 'kill $nap 2>/dev/null; exit 0' TERM; sleep $limit & nap=$!; wait $nap; kill "$dova" 2>/dev/null) &
 watchdog=$!
+# The dova program's own process: the one started above, or one below it when DOVA_RUN_WRAPPER
+# runs the program as its child (/usr/bin/time does): the wrapper's own CPU is not the program's.
+dova_exe=$(readlink -f "$build/bin/dova")
+dova_process() {  # pid
+    local queue=("$1") p stat line fields
+    while [ ${#queue[@]} -gt 0 ]; do
+        p=${queue[0]}
+        queue=("${queue[@]:1}")
+        [ "$(readlink -f "/proc/$p/exe" 2>/dev/null)" = "$dova_exe" ] && { echo "$p"; return 0; }
+        for stat in /proc/[0-9]*/stat; do
+            read -r line <"$stat" 2>/dev/null || continue
+            # After the name in parentheses: the state, then the parent's id.
+            read -r -a fields <<<"${line##*) }"
+            [ "${fields[1]:-}" = "$p" ] && queue+=("$(basename "$(dirname "$stat")")")
+        done
+    done
+    return 1
+}
 # Cost while tracking: CPU of the dova process over the measured stretch, and
-# the delay of the virtual-camera frames fed in it.
+# the delay of the virtual-camera frames fed in it. A run asked to measure that could not fails.
+failed=""
 if [ "$measure" -gt 0 ]; then
     sleep 10
     if kill -0 $dova 2>/dev/null; then
-        cpu_start=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo 0)
+        measured=$(dova_process $dova) || measured=""
+        [ -z "$measured" ] && failed="no dova process found under ${DOVA_RUN_WRAPPER:-the run}: its CPU was not measured"
+    fi
+    if [ -n "${measured:-}" ]; then
+        cpu_start=$(awk '{print $14 + $15}' /proc/$measured/stat 2>/dev/null || echo 0)
         ms_start=$(date +%s%3N)
         sleep "$measure"
-        cpu_end=$(awk '{print $14 + $15}' /proc/$dova/stat 2>/dev/null || echo "$cpu_start")
+        cpu_end=$(awk '{print $14 + $15}' /proc/$measured/stat 2>/dev/null) || cpu_end=""
         ms_end=$(date +%s%3N)
         ticks=$(getconf CLK_TCK)
         source_name=${webcam:-clip at $fps frames a second}
-        cost="dova: CPU over $measure s of tracking ($source_name): $(awk -v a="$cpu_start" -v b="$cpu_end" \
+        [ "$measured" != "$dova" ] && source_name+="; the dova process under $DOVA_RUN_WRAPPER"
+        [ -n "$cpu_end" ] && cost="dova: CPU over $measure s of tracking ($source_name): $(awk -v a="$cpu_start" -v b="$cpu_end" \
             -v t="$ticks" -v w="$measure" 'BEGIN { printf "%.1f%% of one core (%.2f s of CPU)", (b - a) / t / w * 100, (b - a) / t }')"
     fi
+    [ -z "${cost:-}" ] && [ -z "$failed" ] && failed="the program ended before its $measure s of tracking were measured"
 fi
 status=0
 wait $dova || status=$?
@@ -283,7 +308,10 @@ kill $watchdog 2>/dev/null || true
 echo "dova: exit status $status after $(( $(date +%s) - start )) s"
 if [ -n "${cost:-}" ]; then
     echo "$cost"
-    bash "$(dirname "$0")/frame-delay.sh" "$DOVA_FRAME_DELAY" "$ms_start" "$ms_end" || true
+    # The delay is measured on the virtual camera's frames: none fed is a failed run, whatever
+    # the program's own status (the F7 that starts the camera may never have reached it).
+    bash "$(dirname "$0")/frame-delay.sh" "$DOVA_FRAME_DELAY" "$ms_start" "$ms_end" ||
+        failed="the virtual camera was not fed while the run measured it (see the log)"
     # The tracker's share: a face lost costs start searches (Detect) instead of Track calls.
     [ -s "$DOVA_TRACKER_CALLS" ] && awk -v f="$ms_start" -v t="$ms_end" -v w="$measure" '
         $1 >= f && $1 <= t { n[$2]++; cpu[$2] += $4; if ($2 == "T" && $3 != 0) lost++ }
@@ -310,4 +338,8 @@ if [ -n "${DOVA_VCAM_FILE:-}" ] && [ -e "${moments[0]}" ] &&
     echo "  contact sheet:  $run/contact-sheet.png ($(for m in "${moments[@]}"; do basename "$m" .png; done | tr '\n' ' '))"
 fi
 [ -s "$DOVA_SOUND_COUNT" ] && echo "  sound:          $(cat "$DOVA_SOUND_COUNT") sample frames mixed"
+if [ -n "$failed" ]; then
+    echo "dova: the run failed: $failed" >&2
+    [ "$status" -ne 0 ] || status=1
+fi
 exit $status

@@ -54,19 +54,40 @@ for ((r = 1; r <= runs; r++)); do
             bash "$here/run.sh" "$b" >"$work/run.log" 2>&1 || true
         if [ -s "$out.face" ] && [ -s "$out.exec" ]; then
             ms=$(($(cat "$out.face") - $(cat "$out.exec")))
+            echo "run $r $b: launch to first face $ms ms"
+            times[$b]+="$ms "
         else
-            ms=none
+            # A run that never tracked a face (its login did not finish, the program failed) has
+            # no time: it is left out of the median, and the count says so.
+            why="no face was tracked in the run's 9 s"
+            grep -q '\[OnLogin\] Status: 1000' "$work/run/Logs/dova.log" 2>/dev/null || why="its login did not finish"
+            echo "run $r $b: no time, $why (left out)"
+            if [ -n "${DOVA_STARTUP_KEEP:-}" ]; then
+                cp "$work/run.log" "$work/run-$r-$(basename "$b").log"
+                echo "  its output: $work/run-$r-$(basename "$b").log"
+            fi
         fi
-        echo "run $r $b: launch to first face $ms ms"
-        times[$b]+="$ms "
     done
 done
 
-median() { tr ' ' '\n' | grep -E '^[0-9]+$' | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]; else print 0}'; }
-first=$(echo "${times[${builds[0]}]}" | median)
-echo "launch to first tracked face, median of $runs: ${builds[0]} $first ms"
-if [ ${#builds[@]} -gt 1 ]; then
-    other=$(echo "${times[${builds[1]}]}" | median)
-    echo "launch to first tracked face, median of $runs: ${builds[1]} $other ms"
-    [ "$first" -gt 0 ] && awk -v a="$other" -v b="$first" 'BEGIN { printf "ratio other / this: %.2f\n", a / b }'
+# "<median> ms, median of <n> runs" over the times of one build, or nothing when there are none.
+median() {
+    tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n |
+        awk '{a[NR] = $1} END {if (NR) printf "%d ms, median of %d run%s", a[int((NR + 1) / 2)], NR, (NR > 1 ? "s" : "")}'
+}
+status=0
+declare -A medians
+for b in "${builds[@]}"; do
+    figure=$(echo "${times[$b]:-}" | median)
+    if [ -z "$figure" ]; then
+        echo "launch to first tracked face: $b: no run of $runs tracked a face" >&2
+        status=1
+        continue
+    fi
+    echo "launch to first tracked face: $b: $figure of $runs"
+    medians[$b]=${figure%% ms*}
+done
+if [ ${#builds[@]} -gt 1 ] && [ -n "${medians[${builds[0]}]:-}" ] && [ -n "${medians[${builds[1]}]:-}" ]; then
+    awk -v a="${medians[${builds[1]}]}" -v b="${medians[${builds[0]}]}" 'BEGIN { if (b > 0) printf "ratio other / this: %.2f\n", a / b }'
 fi
+exit $status
