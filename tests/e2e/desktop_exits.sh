@@ -21,6 +21,8 @@
 #                                                                 close tray term display
 #   movie      an effect playing a hostile movie (an installed package's movie effect made of a
 #              few KB that decode for seconds)                    menu ctrlx close tray term display
+#   moviehang  the same with a movie whose one picture once kept its decoder busy for a minute, the
+#              program held at its end                            menu ctrlx close tray term display
 #   fifo       the video source (a named pipe) stalled            menu ctrlx close tray term display
 # Not applicable: the login window has no menu bar, no Ctrl+X and no tray icon yet; under a modal
 # box or dialog the main window takes no input (no menu bar, no Ctrl+X); an open menu holds the
@@ -124,14 +126,15 @@ $told" ;;
         update) answers="install it=NO
 new version=NO
 $told" ;;
-        movie)
+        movie | moviehang)
             # An installed package whose movie effect is a hostile movie: a few KB that take
             # seconds of decoding for each picture.
-            local package="$dir/overlay/Smileys/Default/Smiley_Accessories"
+            local package="$dir/overlay/Smileys/Default/Smiley_Accessories" hostile=movie-compressed-826b.swf
+            [ "$state" = moviehang ] && hostile=movie-stop-hang-1051b.swf
             mkdir -p "$package"
             sed 's/"bubbles\.mkv"/"bubbles.swf"/' "$build/content/Smileys/Default/Smiley_Accessories/Smileys.xml" \
                 >"$package/Smileys.xml"
-            cp "$root/fuzz/found/movie/movie-compressed-826b.swf" "$package/bubbles.swf"
+            cp "$root/fuzz/found/movie/$hostile" "$package/bubbles.swf"
             export DOVA_RUN_OVERLAY="$dir/overlay"
             # The browser's effects page (main tab 1015, pages 1019, list 1023): Bubbles, its
             # second item, played by a double click.
@@ -292,7 +295,7 @@ $told" ;;
             click $((px + 30)) $((py + 2 + 11))
             within 20 test -n "$(named '^About Dova$')" || failed "no About box from the tray"
             ;;
-        movie)
+        movie | moviehang)
             main_up
             has_browser || click $((wx + 358)) $((wy + 20 + 488))
             within 30 has_browser || failed "no content browser"

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,10 @@ void BM_FlashWrapperGetBuffer(benchmark::State& state) {
     player.DestroyFlash(&movie);
 }
 
-const char* const kFoundMovies[] = {"movie-compressed-826b.swf", "movie-compressed-840b.swf",
-                                    "movie-cut-4k-frames.swf", "movie-frame-15677-200b.swf",
-                                    "movie-stage-16000x4000-25b.swf"};
+const char* const kFoundMovies[] = {"movie-compressed-826b.swf",      "movie-compressed-840b.swf",
+                                    "movie-cut-4k-frames.swf",        "movie-frame-15677-200b.swf",
+                                    "movie-stage-16000x4000-25b.swf", "movie-stop-hang-1051b.swf",
+                                    "movie-slow-unit-1043b.swf"};
 
 void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
     const std::string path =
@@ -153,7 +155,7 @@ void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FoundMovieAsAPlayerMeetsIt)
-    ->DenseRange(0, 4)
+    ->DenseRange(0, static_cast<int>(std::size(kFoundMovies)) - 1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
