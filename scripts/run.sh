@@ -34,7 +34,9 @@ mkdir -p "$run"
 cp -a "$build/content/." "$run/"
 # A test's own files laid over the staged install (a package of its own, a changed one).
 [ -n "${DOVA_RUN_OVERLAY:-}" ] && cp -a "$DOVA_RUN_OVERLAY/." "$run/"
-# Settings the program writes (autostart entry, registry) stay in the run folder.
+# Settings the program writes (autostart entry, registry) stay in the run folder; the person's own
+# settings folder, where user-dirs.dirs names their Pictures and Videos, is passed on beside it.
+export DOVA_USER_CONFIG_HOME="${DOVA_USER_CONFIG_HOME:-${XDG_CONFIG_HOME:-${HOME:+$HOME/.config}}}"
 export XDG_CONFIG_HOME="$run/.config"
 export XDG_RUNTIME_DIR="$run/.runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"

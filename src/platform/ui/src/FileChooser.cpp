@@ -3,6 +3,7 @@
 #include "FileChooser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <cwctype>
@@ -50,6 +51,20 @@ std::wstring toSlashes(const std::wstring& p) {
     return s;
 }
 
+// The extension a type gives a name, its first pattern's ("mpg" for "*.mpg"); empty for any file.
+std::wstring typeExtension(const FileFilter& f) {
+    if (f.patterns.empty() || f.patterns[0].rfind(L"*.", 0) != 0) return {};
+    const std::wstring ext = f.patterns[0].substr(2);
+    return ext.empty() || ext.find_first_of(L"*?.") != std::wstring::npos ? std::wstring() : ext;
+}
+
+bool matchesType(const FileFilter& f, const std::wstring& name) {
+    for (const auto& p : f.patterns)
+        if (p != L"*.*" && p != L"*" && dova::wildcardMatch(dova::wideToUtf8(p), dova::wideToUtf8(name)))
+            return true;
+    return false;
+}
+
 const DialogTemplate& chooserTemplate() {
     static const DialogTemplate t{
         L"",
@@ -87,9 +102,21 @@ public:
         HWND type = ::GetDlgItem(m_hWnd, IDC_TYPE);
         for (const FileFilter& f : m_req.filters)
             ::SendMessageW(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.description.c_str()));
-        ::SendMessageW(type, CB_SETCURSEL, 0, 0);
+        // The type shown is the proposed name's.
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < m_req.filters.size(); ++i)
+            if (matchesType(m_req.filters[i], m_req.name)) {
+                shown = i;
+                break;
+            }
+        ::SendMessageW(type, CB_SETCURSEL, shown, 0);
         ::SetDlgItemTextW(m_hWnd, IDC_NAME, m_req.name.c_str());
         fill();
+        std::printf(
+            "[FileDialog] %s: in %s as \"%s\", type \"%s\"\n", dova::wideToUtf8(m_req.title).c_str(),
+            dova::wideToUtf8(m_folder).c_str(), dova::wideToUtf8(m_req.name).c_str(),
+            shown < m_req.filters.size() ? dova::wideToUtf8(m_req.filters[shown].description).c_str() : "");
+        std::fflush(stdout);
         HWND name = ::GetDlgItem(m_hWnd, IDC_NAME);
         ::SetFocus(name);
         ::SendMessageW(name, EM_SETSEL, 0, -1);
@@ -105,6 +132,7 @@ public:
         }
         if (id == IDC_TYPE && code == CBN_SELCHANGE) {
             m_pattern.clear();
+            if (!m_req.open) giveNameTheType();
             fill();
             return TRUE;
         }
@@ -154,8 +182,12 @@ public:
             return;
         }
         std::wstring name = dova::utf8ToWide(dova::fileNameOf(narrow));
-        if (!m_req.defExt.empty() && name.find(L'.') == std::wstring::npos)
-            narrow += "." + dova::wideToUtf8(m_req.defExt);
+        if (name.find(L'.') == std::wstring::npos) {
+            const FileFilter* type = selectedType();
+            const std::wstring ext =
+                type && !typeExtension(*type).empty() ? typeExtension(*type) : m_req.defExt;
+            if (!ext.empty()) narrow += "." + dova::wideToUtf8(ext);
+        }
         const std::wstring shown = dova::utf8ToWide(narrow);
         const std::string folder = dova::folderOf(narrow);
         if ((m_req.flags & OFN_PATHMUSTEXIST) && !dova::directoryExists(folder.empty() ? "/" : folder)) {
@@ -198,13 +230,33 @@ private:
         fill();
     }
 
-    std::vector<std::wstring> patterns() const {
-        if (!m_pattern.empty()) return splitPatterns(m_pattern);
+    const FileFilter* selectedType() const {
         HWND type = ::GetDlgItem(m_hWnd, IDC_TYPE);
         int i = static_cast<int>(::SendMessageW(type, CB_GETCURSEL, 0, 0));
-        if (i >= 0 && i < static_cast<int>(m_req.filters.size()))
-            return m_req.filters[static_cast<size_t>(i)].patterns;
+        return i >= 0 && i < static_cast<int>(m_req.filters.size()) ? &m_req.filters[static_cast<size_t>(i)]
+                                                                    : nullptr;
+    }
+
+    std::vector<std::wstring> patterns() const {
+        if (!m_pattern.empty()) return splitPatterns(m_pattern);
+        if (const FileFilter* type = selectedType()) return type->patterns;
         return {L"*.*"};
+    }
+
+    // A name of one of the offered types takes the chosen type's extension, so that the file
+    // written is of the type shown.
+    void giveNameTheType() {
+        const FileFilter* type = selectedType();
+        const std::wstring ext = type ? typeExtension(*type) : std::wstring();
+        if (ext.empty()) return;
+        wchar_t buf[1024] = {};
+        ::GetDlgItemTextW(m_hWnd, IDC_NAME, buf, 1024);
+        const std::wstring name = buf;
+        const std::size_t dot = name.find_last_of(L'.');
+        if (dot == std::wstring::npos || name.find_first_of(L"/\\", dot) != std::wstring::npos) return;
+        bool offered = false;
+        for (const FileFilter& f : m_req.filters) offered = offered || matchesType(f, name);
+        if (offered) ::SetDlgItemTextW(m_hWnd, IDC_NAME, (name.substr(0, dot + 1) + ext).c_str());
     }
 
     void fill() {

@@ -268,6 +268,63 @@ TEST(FileDialog, WithoutAFolderItOpensAtHomeThenWhereTheLastFileWasChosen) {
     EXPECT_EQ(shown[1], videos.wstring());
 }
 
+// A save dialog offering several types shows the proposed name's type; a type chosen gives the
+// name its extension, and a name typed without one gets the chosen type's.
+TEST(FileDialog, TheTypeShownIsTheNamesAndAChosenTypeGivesItsExtension) {
+    const fs::path dir = freshFolder("types");
+    const wchar_t* videos =
+        L"MPEG-1 Video (*.mpg)|*.mpg|AVI Video (*.avi)|*.avi|Flash Video (*.flv)|*.flv|3GP Video "
+        L"(*.3gp)|*.3gp||";
+    struct Case {
+        const wchar_t* filter;
+        const wchar_t* proposed;
+        int choose;              // the type chosen in the dialog, -1 none
+        const wchar_t* typed;    // typed over the name, nullptr to keep it
+        int shown;               // the type shown as the dialog opens
+        std::wstring nameAfter;  // the name field after the choice
+        const wchar_t* chosen;   // the file name accepted
+    } cases[] = {
+        {videos, L"dova_video01.mpg", -1, nullptr, 0, L"dova_video01.mpg", L"dova_video01.mpg"},
+        {videos, L"take.avi", -1, nullptr, 1, L"take.avi", L"take.avi"},
+        {videos, L"dova_video01.mpg", 1, nullptr, 0, L"dova_video01.avi", L"dova_video01.avi"},
+        {videos, L"dova_video01.mpg", 3, L"clip", 0, L"dova_video01.3gp", L"clip.3gp"},
+        {videos, L"notes.txt", 2, nullptr, 0, L"notes.txt", L"notes.txt"},
+        {L"JPEG (*.JPG,*.JPEG,*.JPE,*.JFIF)", L"dova_imageengine.JPG", -1, L"shot", 0,
+         L"dova_imageengine.JPG", L"shot.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(dova::wideToUtf8(c.proposed) + " type " + std::to_string(c.choose));
+        int shown = -2;
+        std::wstring nameAfter;
+        ScriptedLoop loop([&] {
+            HWND dlg = GetActiveWindow();
+            ASSERT_NE(dlg, nullptr);
+            HWND types = GetDlgItem(dlg, 1105);
+            shown = static_cast<int>(SendMessageW(types, CB_GETCURSEL, 0, 0));
+            if (c.choose >= 0) {
+                SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(c.choose), 0);
+                SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(1105, CBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(types));
+            }
+            wchar_t buf[256] = {};
+            GetDlgItemTextW(dlg, 1104, buf, 256);
+            nameAfter = buf;
+            if (c.typed) {
+                SetFocus(GetDlgItem(dlg, 1104));
+                SendMessageW(GetDlgItem(dlg, 1104), EM_SETSEL, 0, -1);
+                type(c.typed);
+            }
+            key(VK_RETURN);
+        });
+        const std::wstring proposed = (dir / c.proposed).wstring();
+        CFileDialog fd(FALSE, nullptr, proposed.c_str(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, c.filter);
+        ASSERT_EQ(fd.DoModal(), IDOK);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(nameAfter, c.nameAfter);
+        EXPECT_EQ(fd.GetPathName().str(), (dir / c.chosen).wstring());
+    }
+}
+
 // A preset answer still answers without showing anything; a leading dot of the
 // default extension is not doubled.
 TEST(FileDialog, PresetAnswerSkipsTheDialog) {

@@ -18,8 +18,9 @@ const DialogTemplate& aboutTemplate() {
         d.fontHeight = -11;
         d.items = {
             {L"Static", L"", 1149, 0, 0, 410, 306, SS_BITMAP},
-            {L"Static", L"", 1012, 16, 230, 300, 16, 0},
-            {L"Static", L"", 1010, 16, 250, 300, 16, 0},
+            // The version and mail lines lie in the plain band below the picture (from 248 on).
+            {L"Static", L"", 1012, 16, 256, 300, 16, 0},
+            {L"Static", L"", 1010, 16, 278, 300, 16, 0},
             {L"Button", L"OK", IDOK, 330, 270, 72, 24, BS_DEFPUSHBUTTON | WS_TABSTOP},
         };
         return d;
@@ -54,8 +55,8 @@ BOOL CAboutDlg::OnInitDialog() {
         ok->MoveWindow(client.right - 8 - rc.Width(), client.bottom - 28 - rc.Height(), rc.Width(),
                        rc.Height());
     }
-    m_titleStatic.SetTextColor(0xFFFFFF);
-    m_mailStatic.SetTextColor(0xFFFFFF);
+    m_titleStatic.SetTextColor(0x202020);
+    m_mailStatic.SetTextColor(0x202020);
     m_picture.SetImageFile(L"Images//App//about_dova.jpg", 0xFF00FF);
     m_picture.SetBkColor(0xEEEADA);
     m_picture.SetBkEffect(30, 5);

@@ -364,6 +364,7 @@ bool CDovaDlg::runLoginDialog(bool startUp) {
     m_bLoginRunning = true;
     m_pLoginDlg = &login;
     INT_PTR result = login.DoModal();
+    if (startUp) m_bStartedOffline = login.isOffline();
     m_pLoginDlg = nullptr;
     m_bLoginRunning = false;
     return result == IDOK;
@@ -415,7 +416,11 @@ void CDovaDlg::onShowWindowFirst() {
     restoreWindow();
     m_pBanner = std::make_unique<CTessiHtmlCtrl>(this);
     if (m_pBanner->CreateOverControl(IDC_BANNER, this)) showBanner();
-    if (m_protocolManager.isConnected()) createThreadUpdatePackages();
+    // Offline (no server, or a login it never answered) nothing is synced, so no download can fail.
+    if (m_protocolManager.isConnected() && !m_bStartedOffline)
+        createThreadUpdatePackages();
+    else
+        logTrace("[CDovaDlg::OnShowWindow] working offline: the catalogue is not synced");
     updateApplication();
     showGraphicBrowser();
     logTrace("[CDovaDlg::OnShowWindow] SetTimer(ID_TIMER_UPDATE");

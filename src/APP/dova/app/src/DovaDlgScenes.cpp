@@ -490,6 +490,9 @@ void CDovaDlg::setRecordingMode(bool on) {
         ModifyStyle(0, m_sizingStyle);
         m_sizingStyle = 0;
     }
+    // The record button shows its other state once the change has been made, also while a box the
+    // record bar shows meanwhile (no microphone) is open.
+    postToUiThread([this] { layoutRecordButtons(); });
 }
 
 void CDovaDlg::getRecordSettings(int& mode, int& bitRate) {

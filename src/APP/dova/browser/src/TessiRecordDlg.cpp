@@ -1,13 +1,12 @@
 #include "browser/TessiRecordDlg.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "base/Path.h"
 #include "base/Unicode.h"
+#include "browser/UserFolders.h"
 #include "graphicaccessory/FlashWrapper.h"
 #include "shell/Log.h"
 #include "shell/TessiLanguage.h"
@@ -36,6 +35,12 @@ enum : int {
     IDC_SAVE_PICTURE = 1096,
 };
 
+// The kinds of file the recorder writes, told by the extension (MPEG-1 video with MP2 sound in
+// ".mpg", the name rule's own): the dialog shows the type of the name it proposes, and a type
+// chosen there gives the name its extension.
+constexpr const wchar_t* kVideoTypes =
+    L"MPEG-1 Video (*.mpg)|*.mpg|AVI Video (*.avi)|*.avi|Flash Video (*.flv)|*.flv|3GP Video (*.3gp)|*.3gp||";
+
 const DialogTemplate kRecordBarTemplate = [] {
     DialogTemplate t;
     t.caption = L"";
@@ -56,27 +61,6 @@ const DialogTemplate kRecordBarTemplate = [] {
     };
     return t;
 }();
-
-// The user's pictures or videos folder from the XDG user-dirs settings; empty when unknown.
-std::string xdgUserFolder(const char* key) {
-    const char* home = std::getenv("HOME");
-    std::string config;
-    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c)
-        config = c;
-    else if (home)
-        config = std::string(home) + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line;
-    const std::string prefix = std::string(key) + "=\"";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::string value = line.substr(prefix.size());
-        if (const auto q = value.find('"'); q != std::string::npos) value.resize(q);
-        if (value.rfind("$HOME", 0) == 0) value = (home ? home : "") + value.substr(5);
-        return dova::directoryExists(value) ? value : std::string();
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -147,9 +131,9 @@ void CTessiRecordDlg::initRecorder() {
             dova::createDirectories(path);
     }
     m_snapshotPath = L"KVA\\MyFaces\\dova_imageengine.JPG";
-    if (const std::string pictures = xdgUserFolder("XDG_PICTURES_DIR"); !pictures.empty())
+    if (const std::string pictures = dova::browser::userFolder("PICTURES"); !pictures.empty())
         m_snapshotPath = dova::utf8ToWide(pictures) + L"\\dova_imageengine.JPG";
-    if (const std::string videos = xdgUserFolder("XDG_VIDEOS_DIR"); !videos.empty())
+    if (const std::string videos = dova::browser::userFolder("VIDEOS"); !videos.empty())
         m_quality.defaultFilePath = dova::utf8ToWide(videos) + L"\\dova_video01.mpg";
 
     {
@@ -303,7 +287,7 @@ int CTessiRecordDlg::startRecord() {
     std::vector<wchar_t> buffer(260, L'\0');
     const std::wstring& proposed = m_fileName.empty() ? m_quality.defaultFilePath : m_fileName;
     if (proposed.size() < buffer.size()) std::copy(proposed.begin(), proposed.end(), buffer.begin());
-    if (!chooseSaveFile(buffer.data(), 260, L"AVI File", L".avi",
+    if (!chooseSaveFile(buffer.data(), 260, kVideoTypes, L".mpg",
                         text(L"MSG_IDC_SAVE_FILE_DIALOG_VIDEO", L"Save Video").c_str()))
         return 0;
     m_recorded = false;
@@ -360,8 +344,13 @@ int CTessiRecordDlg::startRecord() {
         // The recorder carries silence then; the user learns why the video has no sound.
         m_soundNotice.clear();
         if (!microphone) {
-            logError(
-                "[CTessiRecordDlg::startRecord] no microphone found: the video is recorded without sound");
+            // Said once a run on the console, as the box says it once; the log keeps every recording's.
+            constexpr const char* kNoMicrophone =
+                "[CTessiRecordDlg::startRecord] no microphone found: the video is recorded without sound";
+            if (m_toldNoMicrophone)
+                logTrace("%s", kNoMicrophone);
+            else
+                logError("%s", kNoMicrophone);
             m_soundNotice = text(L"MSG_REC_NO_MICROPHONE", L"No microphone found: no sound is recorded");
         }
         m_host->setRecordingMode(true);

@@ -116,6 +116,8 @@ void CTessiSettingVideoPage::loadLanguage() {
                  {1085, L"MSG_STATIC_VideoQuality"},
                  {1106, L"IDC_CHECK1"}};
     for (const auto& t : texts) SetDlgItemText(t.id, textOf(m_language, t.key, L"").c_str());
+    SetDlgItemText(IDC_GROUP_CALIBRATION,
+                   textOf(m_language, L"MSG_STATIC_Calibration", L"Calibration").c_str());
 }
 
 void CTessiSettingVideoPage::loadVideoInputListOnControl() {

@@ -409,6 +409,7 @@ private:
     std::atomic<bool> m_bClosing{false};
     std::atomic<bool> m_bLoggedInOnce{false};
     bool m_bLoginRunning = false;
+    bool m_bStartedOffline = false;  // the start-up login ended without the server
     std::recursive_mutex m_sceneMutex;
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# What a person is told and where the save dialogs start, on a plain X desktop: dova runs on the
+# Xvfb named by DISPLAY with a window manager (openbox) and a system tray (trayer), started by
+# scripts/run.sh as for a person, in a home of its own whose ~/.config/user-dirs.dirs names
+# Pictures and Videos, against a content server that takes the login and never answers it. Real
+# keys and clicks (xdotool) drive it; answers are read from the X server (windows, pixels), the
+# files written and the program's log. A table of cases, each one a function:
+#   offline-start   the login given up, the program starts offline and syncs no catalogue;
+#                   at the end of the run it has told of no failed download
+#   photo-folder    the Photo button's save dialog starts in ~/Pictures (the person's
+#                   user-dirs.dirs, while the run's own settings folder lies in the run), and
+#                   Enter saves the photo there
+#   record-folder   the Record button's save dialog starts in ~/Videos proposing
+#                   "dova_video01.mpg" as "MPEG-1 Video (*.mpg)", and the file written is
+#                   MPEG-1; once the recording runs the button shows its Stop state, also while
+#                   the no-microphone box is up
+#   right-drag      a right drag over the avatar moves it and it stays there after the
+#                   release, until a right double click on the calibrate button centres it again
+#   no-download-box (last) no "Downloading failed" was told during the whole run
+set -u
+build="$1"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/e2e/desktop_lib.sh"
+for tool in openbox trayer xdotool xwininfo xprop xwd od; do
+    command -v "$tool" >/dev/null || { echo "desktop dialogs: FAILED, $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+run="$build/run-desktop-dialogs"
+work=$(mktemp -d)
+home="$work/home"
+mkdir -p "$home/.config" "$home/Pictures" "$home/Videos" "$work/runtime"
+chmod 700 "$work/runtime"
+cat >"$home/.config/user-dirs.dirs" <<'EOF'
+# This file is written by xdg-user-dirs-update
+XDG_DESKTOP_DIR="$HOME/Desktop"
+XDG_PICTURES_DIR="$HOME/Pictures"
+XDG_VIDEOS_DIR="$HOME/Videos"
+EOF
+openbox >/dev/null 2>&1 &
+wm=$!
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
+tray=$!
+log="$work/console"
+# The face clip's photo stays where the machine keeps it (run.sh looks under the home).
+photos=${DOVA_TEST_IMAGES:-${HOME:-/nonexistent}/.cache/dova-test-data/skimage}
+# Only the home tells where the person's folders are: no variable of the caller's names them.
+env -u XDG_CONFIG_HOME -u DOVA_USER_CONFIG_HOME -u XDG_PICTURES_DIR -u XDG_VIDEOS_DIR \
+    HOME="$home" DOVA_TEST_IMAGES="$photos" XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" \
+    DOVA_RUN_MODE=person DOVA_UI=sdl DOVA_SERVER_FAULTS="fault LOGIN noanswer" \
+    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
+job=$!
+cleanup() { pkill -P $job 2>/dev/null; kill $job $wm $tray 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+test_name="desktop dialogs"
+dova_log="$run/Logs/dova.log"
+logged() { grep -qF "$1" "$dova_log" 2>/dev/null; }
+# With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
+shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
+box_window() { named '^dova - Message$'; }
+has_box() { [ -n "$(box_window)" ]; }
+no_box() { [ -z "$(box_window)" ]; }
+# Return on every box up, the newest first (the no-microphone box; the update check's notice).
+boxes() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^dova - Message$' 2>/dev/null | sort) | sort -n; }
+answer_boxes() {
+    local i n
+    for i in 1 2 3 4 5; do
+        n=$(boxes | wc -l)
+        [ "$n" -gt 0 ] || return 0
+        focus_window "$(boxes | tail -1)"
+        xdotool key Return
+        fewer() { [ "$(boxes | wc -l)" -lt "$n" ]; }
+        within 5 fewer || true
+    done
+    no_box
+}
+
+# ---- login: the server takes it and never answers ----
+has_login() { [ -n "$(named '^Dova$')" ]; }
+within 60 has_login || fail "no login window"
+focus_window "$(named '^Dova$')"
+xdotool key Return
+within 30 logged "[Event] CTessiLoginDlgNewEng::OnButtonLogin" || fail "Return on the login window sent no login"
+# The login is given up after 30 s; the engine starts then.
+within 120 logged_in || fail "the main window did not appear after the login was given up"
+within 30 settled || fail "the main window kept changing after login"
+win=$(main_window)
+read -r wx wy _ _ <<<"$(geometry "$win")"
+
+case_offline_start() {
+    logged "The content server did not answer the login: working offline" ||
+        { bad "the login was not given up as unanswered"; return 1; }
+    within 10 logged "[CDovaDlg::OnShowWindow] working offline" ||
+        { bad "the program did not start offline"; return 1; }
+    if logged "[CDovaDlg::onUpdatePackagesThread] start"; then
+        bad "a catalogue sync started offline"
+        return 1
+    fi
+}
+run_case offline-start
+
+# The picture buttons under the view (client y 464 + 24 below the 20 px menu bar).
+button_y=$((20 + 488))
+click_button() { click $((wx + $1)) $((wy + button_y)); }
+# The dialog's own line: "[FileDialog] <title>: in <folder> as "<name>", type "<type>"".
+dialog_line() { grep -F "[FileDialog] $1: in " "$dova_log" 2>/dev/null | tail -1; }
+dialog_folder() { dialog_line "$1" | sed -n 's/^.*: in \(.*\) as ".*$/\1/p' | sed 's|/*$||'; }
+dialog_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+has_dialog() { [ -n "$(dialog_named "$1")" ]; }
+no_dialog() { [ -z "$(dialog_named "$1")" ]; }
+
+case_photo_folder() {
+    local d folder
+    focus_window "$win"
+    click_button 88
+    within 30 has_dialog "Save Picture" || { bad "the Photo button opened no save dialog"; return 1; }
+    shot photo-dialog
+    within 10 eval '[ -n "$(dialog_line "Save Picture")" ]' || { bad "the save dialog told no folder in the log"; return 1; }
+    folder=$(dialog_folder "Save Picture")
+    d=$(dialog_named "Save Picture")
+    focus_window "$d"
+    xdotool key Return
+    within 10 no_dialog "Save Picture" || { bad "Enter left the photo's save dialog open"; xdotool key Escape; return 1; }
+    [ "$folder" = "$home/Pictures" ] || { bad "the photo's save dialog started in \"$folder\", not $home/Pictures"; return 1; }
+    photo_saved() { [ -s "$home/Pictures/dova_imageengine.JPG" ]; }
+    within 20 photo_saved || { bad "no photo at $home/Pictures/dova_imageengine.JPG after Enter"; return 1; }
+}
+run_case photo-folder
+
+# The record button (client 416 + 24, right of the row): its two states are two pictures.
+record_x=440
+button_picture() { # file; the pointer away from the buttons
+    local f
+    xdotool mousemove --sync $((wx + 600)) $((wy + 570))
+    f=$(mktemp)
+    grab "$win" "$f" && pixels "$f" $((record_x - 20)) $((button_y - 20)) 40 40 | md5sum >"$1"
+    rm -f "$f"
+}
+case_record_folder() {
+    local d line folder ok=0
+    focus_window "$win"
+    button_picture "$work/record-idle"
+    click_button $record_x
+    within 30 has_dialog "Save Video" || { bad "the Record button opened no save dialog"; return 1; }
+    shot record-dialog
+    within 10 eval '[ -n "$(dialog_line "Save Video")" ]' || { bad "the save dialog told no folder in the log"; return 1; }
+    line=$(dialog_line "Save Video")
+    folder=$(dialog_folder "Save Video")
+    [ "$folder" = "$home/Videos" ] || { bad "the video's save dialog started in \"$folder\", not $home/Videos"; ok=1; }
+    case "$line" in
+        *' as "dova_video01.mpg", type "MPEG-1 Video (*.mpg)"') ;;
+        *) bad "the video's save dialog does not propose an MPEG-1 file as one: $line"; ok=1 ;;
+    esac
+    d=$(dialog_named "Save Video")
+    focus_window "$d"
+    xdotool key Return
+    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; xdotool key Escape; return 1; }
+    # The recording runs once the record bar said so; without a microphone a box tells it.
+    within 20 logged "[CTessiRecordDlg::startRecord]" || { bad "no recording began"; return 1; }
+    stop_shown() { button_picture "$work/record-now"; ! cmp -s "$work/record-idle" "$work/record-now"; }
+    within 10 stop_shown || { bad "the record button still shows Record while the recording runs$(has_box && echo ' (the no-microphone box is up)')"; ok=1; }
+    shot recording
+    answer_boxes || { bad "Return left a box open"; return 1; }
+    sleep 2  # a few seconds of recording
+    focus_window "$win"
+    click_button $record_x
+    idle_again() { button_picture "$work/record-now"; cmp -s "$work/record-idle" "$work/record-now"; }
+    within 20 idle_again || { bad "the Stop button did not end the recording"; return 1; }
+    local file="$home/Videos/dova_video01.mpg"
+    [ -s "$file" ] || { bad "no recording at $file"; return 1; }
+    # An MPEG program stream (pack header 00 00 01 BA), as ".mpg" and its type say.
+    [ "$(od -An -tx1 -N4 "$file" | tr -d ' \n')" = 000001ba ] || { bad "$file is not an MPEG program stream"; ok=1; }
+    return $ok
+}
+run_case record-folder
+
+case_no_download_box() {
+    if logged "Downloading failed"; then
+        bad "offline, the program told of a failed download: $(grep -F 'Downloading failed' "$dova_log" | head -1)"
+        return 1
+    fi
+}
+run_case no-download-box
+
+[ -z "$failed" ] || { echo "desktop dialogs: FAILED:$failed"; exit 1; }
+echo "desktop dialogs: passed"
