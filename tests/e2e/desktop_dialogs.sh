@@ -20,37 +20,24 @@
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+test_name="desktop dialogs"
 . "$root/tests/e2e/desktop_lib.sh"
-for tool in openbox trayer xdotool xwininfo xprop xwd od; do
-    command -v "$tool" >/dev/null || { echo "desktop dialogs: FAILED, $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-run="$build/run-desktop-dialogs"
-work=$(mktemp -d)
+need_tools xdotool xwininfo xprop xwd od md5sum
+desktop_work
 home="$work/home"
-mkdir -p "$home/.config" "$home/Pictures" "$home/Videos" "$work/runtime"
-chmod 700 "$work/runtime"
+mkdir -p "$home/.config" "$home/Pictures" "$home/Videos"
 cat >"$home/.config/user-dirs.dirs" <<'EOF'
 # This file is written by xdg-user-dirs-update
 XDG_DESKTOP_DIR="$HOME/Desktop"
 XDG_PICTURES_DIR="$HOME/Pictures"
 XDG_VIDEOS_DIR="$HOME/Videos"
 EOF
-openbox >/dev/null 2>&1 &
-wm=$!
-trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
-tray=$!
-log="$work/console"
-# The face clip's photo stays where the machine keeps it (run.sh looks under the home).
+# The face clip's photo stays where the machine keeps it (run.sh looks under the home). Only the
+# home tells where the person's folders are: no variable of the caller's names them.
 photos=${DOVA_TEST_IMAGES:-${HOME:-/nonexistent}/.cache/dova-test-data/skimage}
-# Only the home tells where the person's folders are: no variable of the caller's names them.
-env -u XDG_CONFIG_HOME -u DOVA_USER_CONFIG_HOME -u XDG_PICTURES_DIR -u XDG_VIDEOS_DIR \
-    HOME="$home" DOVA_TEST_IMAGES="$photos" XDG_RUNTIME_DIR="$work/runtime" DOVA_RUN_DIR="$run" \
-    DOVA_RUN_MODE=person DOVA_UI=sdl DOVA_SERVER_FAULTS="fault LOGIN noanswer" \
-    bash "$root/scripts/run.sh" "$build" >"$log" 2>&1 &
-job=$!
-cleanup() { pkill -P $job 2>/dev/null; kill $job $wm $tray 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-test_name="desktop dialogs"
+start_desktop run-desktop-dialogs HOME="$home" DOVA_TEST_IMAGES="$photos" XDG_CONFIG_HOME= \
+    DOVA_USER_CONFIG_HOME= XDG_PICTURES_DIR= XDG_VIDEOS_DIR= DOVA_RUN_MODE=person \
+    DOVA_SERVER_FAULTS="fault LOGIN noanswer"
 dova_log="$run/Logs/dova.log"
 logged() { grep -qF "$1" "$dova_log" 2>/dev/null; }
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
