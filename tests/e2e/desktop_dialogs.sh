@@ -14,6 +14,8 @@
 #                   "dova_video01.mpg" as "MPEG-1 Video (*.mpg)", and the file written is
 #                   MPEG-1; once the recording runs the button shows its Stop state, also while
 #                   the no-microphone box is up
+#   microphone-once a second recording: without a microphone the console says "no capture
+#                   device" and "no microphone found" once in the run, as the box does
 #   right-drag      a right drag over the avatar moves it and it stays there after the
 #                   release, until a right double click on the calibrate button centres it again
 #   no-download-box (last) no "Downloading failed" was told during the whole run
@@ -158,6 +160,34 @@ case_record_folder() {
     return $ok
 }
 run_case record-folder
+
+# A second recording: without a microphone the console has said so once in the whole run.
+case_microphone_once() {
+    local d
+    grep -qF "no microphone found" "$log" || { echo "$test_name: microphone-once: a microphone is here"; return 0; }
+    focus_window "$win"
+    click_button $record_x
+    within 30 has_dialog "Save Video" || { bad "the Record button opened no save dialog the second time"; return 1; }
+    d=$(dialog_named "Save Video")
+    focus_window "$d"
+    xdotool type --delay 20 "second"
+    xdotool key Return
+    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; xdotool key Escape; return 1; }
+    stop_shown() { button_picture "$work/record-now"; ! cmp -s "$work/record-idle" "$work/record-now"; }
+    within 20 stop_shown || { bad "the second recording did not begin"; answer_boxes; return 1; }
+    answer_boxes
+    focus_window "$win"
+    click_button $record_x
+    idle_again() { button_picture "$work/record-now"; cmp -s "$work/record-idle" "$work/record-now"; }
+    within 20 idle_again || { bad "the Stop button did not end the second recording"; return 1; }
+    [ -s "$home/Videos/second.mpg" ] || { bad "no second recording at $home/Videos/second.mpg"; return 1; }
+    local device mic
+    device=$(grep -cF "no capture device" "$log")
+    mic=$(grep -cF "no microphone found" "$log")
+    [ "$device" = 1 ] && [ "$mic" = 1 ] ||
+        { bad "after two recordings the console said \"no capture device\" $device times and \"no microphone found\" $mic times"; return 1; }
+}
+run_case microphone-once
 
 case_no_download_box() {
     if logged "Downloading failed"; then

@@ -1,11 +1,14 @@
 #include "shell/SoundCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "shell/Log.h"
 
 namespace {
+
+std::atomic<bool> g_toldNoDevice{false};  // the missing capture device was told on the console
 
 BOOL pickFirstWithId(DSGUID* id, LPCWSTR, LPCWSTR, void* context) {
     if (!id || isNullGuid(*id)) return TRUE;
@@ -77,9 +80,14 @@ int CSoundCapture::start() {
     if (isRunning()) return -1;
     m_event = std::make_unique<dova::Event>(false, false);
     if (FAILED(DirectSoundCaptureCreate8(&m_device, &m_capture, nullptr))) {
-        logError("[CSoundCapture::start] no capture device");
+        // The console says it once, and again only after a device was found meanwhile.
+        if (g_toldNoDevice.exchange(true))
+            logTrace("[CSoundCapture::start] no capture device");
+        else
+            logError("[CSoundCapture::start] no capture device");
         return -1;
     }
+    g_toldNoDevice = false;
     if (!makeRing()) {
         releaseDevice();
         return -1;
