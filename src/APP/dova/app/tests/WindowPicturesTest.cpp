@@ -78,10 +78,13 @@ protected:
 };
 }  // namespace
 
-TEST_F(WindowPictures, AboutBoxShowsItsPictureWithTheWhiteTitleAndTheBlueMailLink) {
-    // A dark green picture: the title reads white on it and the link blue.
+TEST_F(WindowPictures, AboutBoxShowsItsPictureAndBelowItTheTitleAndTheBlueMailLink) {
+    // As the install's picture: dark green above, the plain band of the text lines from row 248.
+    constexpr int kBandTop = 248;
     dova::image::Image picture(410, 306);
     picture.fill(0xFF1E5A28);
+    for (int y = kBandTop; y < 306; ++y)
+        for (int x = 0; x < 410; ++x) picture.setArgb(x, y, 0xFFEEEADA);
     fs::create_directories(root / "Images/App");
     ASSERT_EQ(dova::image::saveImage(picture, (root / "Images/App/about_dova.jpg").string()),
               dova::image::ImageError::None);
@@ -95,7 +98,8 @@ TEST_F(WindowPictures, AboutBoxShowsItsPictureWithTheWhiteTitleAndTheBlueMailLin
     const Picture pic = capture(top);
     const RECT title = placeOf(top, ::GetDlgItem(top, 1012)), mail = placeOf(top, ::GetDlgItem(top, 1010));
     auto green = [](int r, int g, int b) { return near(r, g, b, 0x1E5A28, 24); };
-    auto white = [](int r, int g, int b) { return r > 215 && g > 215 && b > 215; };
+    auto band = [](int r, int g, int b) { return near(r, g, b, 0xEEEADA, 12); };
+    auto dark = [](int r, int g, int b) { return r < 100 && g < 100 && b < 100; };
     auto blue = [](int r, int g, int b) { return b > 150 && r < 110 && g < 110; };
 
     // The picture fills the box above the text lines.
@@ -103,11 +107,13 @@ TEST_F(WindowPictures, AboutBoxShowsItsPictureWithTheWhiteTitleAndTheBlueMailLin
     const RECT client = placeOf(top, ::GetDlgItem(top, 1149));
     OffsetRect(&upper, client.left, client.top);
     EXPECT_GT(pic.count(upper, green), (upper.right - upper.left) * (upper.bottom - upper.top) * 9 / 10);
-    // The title line in white, the link in blue, each over the picture.
-    EXPECT_GT(pic.count(title, white), 30);
-    EXPECT_GT(pic.count(title, green), 30);
+    // The title line dark and the link blue, each on the band, clear of the picture.
+    EXPECT_GE(title.top - client.top, kBandTop) << "the title line lies over the picture";
+    EXPECT_GE(mail.top - client.top, kBandTop) << "the mail line lies over the picture";
+    EXPECT_EQ(pic.count(title, green) + pic.count(mail, green), 0);
+    EXPECT_GT(pic.count(title, dark), 30);
+    EXPECT_GT(pic.count(title, band), 30);
     EXPECT_GT(pic.count(mail, blue), 30);
-    EXPECT_EQ(pic.count(mail, white), 0);
     EXPECT_NE(about.mailMarkup().find(L"<a href=\"mailto:team@dova.invalid?subject=Feedback about dova ["),
               std::wstring::npos);
     EXPECT_NE(about.mailMarkup().find(L">Email: team@dova.invalid</a>"), std::wstring::npos);
