@@ -6,15 +6,24 @@
 #   question_keys   a Yes/No question (the update question, else the exit question) offers its
 #                   close box and neither minimise nor maximise; minimised, it comes back with
 #                   its owner; Escape answers No; asked again, its close box answers No.
-#   tray_box        with About open, hiding and showing the program from the tray (double
-#                   clicks on its icon) leaves the content browser the window it was (type,
-#                   state, owner) and About the window that takes input: its OK closes it.
-#                   The same after About was minimised.
+#   tray_box        with About open, hiding the program from the tray (a double click on its
+#                   icon) hides About too; showing it again brings About back above the main
+#                   window, where a click on the main window leaves it, the content browser
+#                   the window it was (type, state, owner), and About's OK, clicked, closes it.
+#                   Rows: About from the tray menu or from Help, the browser open or closed,
+#                   About minimised first.
 #   escape_pages    Escape after a click on a page of a dialog never empties the dialog:
 #                   Options ("Set as default" clicked) closes as Cancel does; the browser
 #                   (a thumbnail of My Stuff clicked) still shows its page when shown again.
+#   box_holds_owner with About open, the main window takes no input: a click on Calibrate
+#                   calibrates nothing (the program's log), one on the Smiley button opens no
+#                   panel, Escape asks no exit question.
+#   one_exit_question with the exit question open, the main window's close box and the tray
+#                   menu's Exit bring that question forward above the main window; none asks
+#                   it a second time.
 #   panel_names     the big-head mode panel and the smiley panel, open, are named windows
-#                   like every window of the program the window manager lists.
+#                   like every window of the program the window manager lists, and lie on
+#                   the work area within the main window.
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,12 +33,9 @@ need_tools xdotool xwininfo xwd od
 # As a person runs it: no script answers its boxes; the demo account is filled in, so Return on
 # the login window logs in.
 start_desktop run-desktop-boxes DOVA_RUN_MODE=person
-hex() { printf '0x%x' "$1"; }
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
 shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 gone() { ! viewable "$1"; }
-active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(hex "$1")" ]; }
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 
@@ -116,12 +122,17 @@ about_box() { named '^About Dova$'; }
 has_about() { [ -n "$(about_box)" ]; }
 no_about() { [ -z "$(about_box)" ]; }
 role() { xprop -id "$1" _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR _NET_WM_STATE 2>&1 | sed 's/_NET_WM_STATE_FOCUSED, //; s/, _NET_WM_STATE_FOCUSED//' | sort; }
-open_about() {
+# About from the tray icon's menu (its first item), or from the main window's Help menu.
+open_about() { # tray|help
     local before
     before=$(visible_dova)
-    xdotool mousemove --sync --window "$icon" 5 5
-    sleep 0.3
-    xdotool click 3
+    if [ "$1" = tray ]; then
+        xdotool mousemove --sync --window "$icon" 5 5
+        sleep 0.3
+        xdotool click 3
+    else
+        click $((wx + 95)) $((wy + 10))
+    fi
     new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
     has_new() { [ -n "$(new_window)" ]; }
     within 5 has_new || return 1
@@ -137,43 +148,159 @@ click_about_ok() {
     read -r ax ay _ _ <<<"$(geometry "$(about_box)")"
     click $((ax + 366)) $((ay + 266))
 }
-tray_round() { # what
+# A click on the main window where nothing lies (the bar's right end under the view) and no
+# box covers it.
+click_main() { click $((wx + ww - 12)) $((wy + wh - 8)); }
+about_above_main() { above "$(about_box)" "$win"; }
+tray_round() { # browser-role-before what
     local before=$1
     tray_double_click
     within 10 hidden_main || { bad "$2: a double click on the tray icon did not hide the program"; return 1; }
     shot tray-hidden
+    # A box hides with its owner: nothing of the program stays on the screen.
+    within 10 no_about || { bad "$2: About stayed on the screen while the program was hidden"; return 1; }
     tray_double_click
     within 10 viewable "$win" || { bad "$2: a second double click on the tray icon did not show it again"; return 1; }
-    within 10 has_browser || { bad "$2: the browser did not come back"; return 1; }
+    if [ -n "$before" ]; then
+        within 10 has_browser || { bad "$2: the browser did not come back"; return 1; }
+        sleep 1
+        local after
+        after=$(role "$(browser_window)")
+        [ "$after" = "$before" ] || bad "$2: the browser came back as another kind of window: $(tr '\n' ' ' <<<"$after")(was $(tr '\n' ' ' <<<"$before"))"
+    fi
+    within 10 has_about || { bad "$2: About did not come back with the program"; return 1; }
+    shot tray-shown
+    within 10 about_above_main || { bad "$2: About came back under the main window (stacking $(stacking))"; return 1; }
+    # A click on its owner leaves the box above it.
+    click_main
     sleep 1
-    local after
-    after=$(role "$(browser_window)")
-    [ "$after" = "$before" ] || bad "$2: the browser came back as another kind of window: $(tr '\n' ' ' <<<"$after")(was $(tr '\n' ' ' <<<"$before"))"
-    has_about || { bad "$2: About went away"; return 1; }
+    about_above_main || { bad "$2: a click on the main window put it over About (stacking $(stacking))"; return 1; }
     click_about_ok
     within 10 no_about || { bad "$2: About's OK does nothing after the tray showed the program again"; return 1; }
 }
+# Rows: where About is opened from, whether the browser is open, whether About is minimised first.
 case_tray_box() {
-    local before
+    local from browser minimised before
     [ -n "$icon" ] || { bad "no tray icon window"; return 1; }
-    focus_window "$win"
-    has_browser || xdotool key ctrl+b
-    within 10 has_browser || { bad "the browser did not show"; return 1; }
-    sleep 1
-    before=$(role "$(browser_window)")
-    open_about || { bad "About in the tray menu showed no About box"; return 1; }
-    shot about
-    tray_round "$before" "About open" || return 1
-    open_about || { bad "About in the tray menu showed no About box the second time"; return 1; }
-    xdotool windowminimize "$(about_box)"
-    sleep 1
-    tray_round "$before" "About minimised"
+    while read -r from browser minimised; do
+        focus_window "$win"
+        before=""
+        if [ "$browser" = open ]; then
+            has_browser || xdotool key ctrl+b
+            within 10 has_browser || { bad "the browser did not show"; return 1; }
+            sleep 1
+            before=$(role "$(browser_window)")
+        elif has_browser; then
+            press_close_box "$(browser_window)"
+            within 10 no_browser || { bad "the browser's close box left it open"; return 1; }
+        fi
+        open_about "$from" || { bad "About from the $from showed no About box"; return 1; }
+        shot "about-$from"
+        if [ "$minimised" = minimised ]; then
+            xdotool windowminimize "$(about_box)"
+            sleep 1
+        fi
+        tray_round "$before" "About from the $from, the browser $browser, $minimised" || return 1
+    done <<'ROWS'
+tray open shown
+tray open minimised
+help closed shown
+tray closed shown
+ROWS
 }
 run_case tray-box
 # Whatever the case left: About answered, the program shown.
 has_about && click_about_ok
 viewable "$win" || tray_double_click
 within 10 viewable "$win" || fail "the main window did not come back"
+within 10 no_about || fail "About stayed open"
+
+# ---- a box holds its owner ----
+log_file="$run/Logs/dova.log"
+logged_count() { grep -cF "$1" "$log_file" 2>/dev/null; }
+panel_windows() { comm -13 <(echo "$1") <(visible_dova) | grep -vx "$(about_box)"; }
+# With About open, a click on the Calibrate button (client 118,464 48x48) and on the Smiley
+# button (226,464) and Escape in the main window do nothing: no calibration, no panel, no exit
+# question. About's OK, clicked after them, shows they were taken (the program takes input in
+# its order).
+case_box_holds_owner() {
+    local before calibrations ok=0
+    focus_window "$win"
+    open_about help || { bad "Help > About showed no About box"; return 1; }
+    before=$(visible_dova)
+    calibrations=$(logged_count "clickButtons CALIBRATE")
+    click $((wx + 142)) $((wy + 20 + 488))
+    click $((wx + 250)) $((wy + 20 + 488))
+    xdotool windowfocus "$win" 2>/dev/null
+    xdotool key Escape
+    has_about || { bad "About went away"; return 1; }
+    click_about_ok
+    within 10 no_about || { bad "About's OK did not close it"; answer_no; return 1; }
+    [ "$(logged_count "clickButtons CALIBRATE")" = "$calibrations" ] ||
+        { bad "the Calibrate button took a click while About was open"; ok=1; }
+    [ -z "$(panel_windows "$before")" ] || { bad "the Smiley button opened its panel while About was open"; ok=1; }
+    # The question's window exists as soon as it is asked, mapped or not.
+    if [ -n "$(xdotool search --name '^dova - Message$' 2>/dev/null)" ]; then
+        bad "Escape in the main window asked the exit question while About was open"
+        within 10 has_box && answer_no
+        ok=1
+    fi
+    # Gone over: the Smiley panel closes with a click on the view.
+    [ -z "$(panel_windows "$before")" ] || click $((wx + 400)) $((wy + 200))
+    return $ok
+}
+run_case box-holds-owner
+
+# ---- one exit question ----
+questions() { xdotool search --name '^dova - Message$' 2>/dev/null | wc -l; }
+closes() { logged_count "[Event] CDovaDlg::OnClose"; }
+# With the exit question open, the main window's close box and the tray menu's Exit (its
+# fourth row) bring that question forward and ask no second one.
+tray_exit() {
+    local before
+    before=$(visible_dova)
+    xdotool mousemove --sync --window "$icon" 5 5
+    sleep 0.3
+    xdotool click 3
+    new_window() { comm -13 <(echo "$before") <(visible_dova) | grep -vx "$(box_window)" | head -1; }
+    has_new() { [ -n "$(new_window)" ]; }
+    within 5 has_new || return 1
+    read -r px py _ _ <<<"$(geometry "$(new_window)")"
+    click $((px + 30)) $((py + 2 + 22 + 22 + 8 + 11))
+}
+answer_one_no() {
+    local n b bw bh
+    n=$(questions)
+    b=$(box_window)
+    read -r _ _ bw bh <<<"$(geometry "$b")"
+    xdotool mousemove --sync --window "$b" $((bw / 2 + 44)) $((bh - 25)) click 1
+    fewer() { [ "$(questions)" -lt "$n" ]; }
+    within 10 fewer
+}
+case_one_exit_question() {
+    local way n ok=0
+    focus_window "$win"
+    xdotool key Escape
+    within 10 has_box || { bad "Escape on the main window asked nothing"; return 1; }
+    for way in close-box tray-exit; do
+        n=$(closes)
+        case $way in
+            close-box) press_close_box "$win" ;;
+            tray-exit) tray_exit || { bad "the tray menu did not open over the exit question"; ok=1; continue; } ;;
+        esac
+        more_closes() { [ "$(closes)" -gt "$n" ]; }
+        within 10 more_closes || { bad "the $way was not taken"; ok=1; continue; }
+        main_there || fail "the $way with the exit question open ended the program"
+        [ "$(questions)" = 1 ] || { bad "the $way with the exit question open asked it $(questions) times"; ok=1; }
+        within 10 above "$(box_window)" "$win" || { bad "after the $way the exit question lies under the main window"; ok=1; }
+        # More than one: all but one answered No.
+        while [ "$(questions)" -gt 1 ]; do answer_one_no || fail "No left a question open"; done
+    done
+    answer_no
+    main_there || fail "No to the exit question ended the program"
+    return $ok
+}
+run_case one-exit-question
 
 # ---- Escape on the pages of dialogs ----
 settings_window() { named '^Setting$'; }
@@ -234,8 +361,18 @@ unnamed_managed() {
         [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ] || echo "$(hex "$w") $(geometry "$w")"
     done
 }
+# The panel lies on the work area and, as it fits there, within the main window.
+panel_placed() { # panel what
+    local px py pw ph ax ay aw ah
+    read -r px py pw ph <<<"$(geometry "$1")"
+    read -r ax ay aw ah _ <<<"$(xprop -root _NET_WORKAREA | values)"
+    [ "$px" -ge "$ax" ] && [ "$py" -ge "$ay" ] && [ $((px + pw)) -le $((ax + aw)) ] && [ $((py + ph)) -le $((ay + ah)) ] ||
+        { bad "the $2 panel lies off the work area: ${pw}x${ph}+${px}+${py} on ${aw}x${ah}+${ax}+${ay}"; return 1; }
+    [ "$px" -ge "$wx" ] && [ "$py" -ge "$wy" ] && [ $((px + pw)) -le $((wx + ww)) ] && [ $((py + ph)) -le $((wy + wh)) ] ||
+        { bad "the $2 panel hangs out of the main window: ${pw}x${ph}+${px}+${py}, the window ${ww}x${wh}+${wx}+${wy}"; return 1; }
+}
 case_panel_names() {
-    local at x y before nameless ok=0
+    local at x y before nameless panel ok=0
     for at in "196 508 big-head" "250 508 smiley"; do
         read -r x y what <<<"$at"
         before=$(visible_dova)
@@ -244,6 +381,8 @@ case_panel_names() {
         new_panel() { [ -n "$(comm -13 <(echo "$before") <(visible_dova))" ]; }
         within 10 new_panel || { bad "the $what button opened no panel"; ok=1; continue; }
         shot "panel-$what"
+        panel=$(comm -13 <(echo "$before") <(visible_dova) | head -1)
+        panel_placed "$panel" "$what" || ok=1
         nameless=$(unnamed_managed)
         [ -z "$nameless" ] || { bad "with the $what panel open, windows of the program have no name: $nameless"; ok=1; }
         # A click on the view closes the panel.

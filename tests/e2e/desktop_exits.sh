@@ -174,7 +174,7 @@ $told" ;;
     said() { grep -qF "$1" "$dir/out" 2>/dev/null; }
 
     # ---- Reaching the state.
-    local win wx wy ww wh before
+    local win wx wy ww wh before exit_question=""
     new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
     has_new() { [ -n "$(new_window)" ]; }
     # A new window smaller than a dialog: a question box.
@@ -270,6 +270,9 @@ $told" ;;
             before=$(visible_dova)
             xdotool key ctrl+x
             within 20 has_question || failed "Ctrl+X asked nothing"
+            # Another way out brings this question forward (it is not asked again): it is the
+            # one answered.
+            exit_question=$(question)
             ;;
         menu)
             main_up
@@ -327,6 +330,7 @@ $told" ;;
         asked=$(now_ms)
     }
     before=$(visible_dova)
+    [ "$state" = exitq ] && before=$(visible_dova | grep -vx "$exit_question")
     case $way in
         menu)
             if [ "$state" != menu ]; then
@@ -359,6 +363,7 @@ $told" ;;
             within 12 tray_menu || failed "the tray menu did not open"
             read -r px py _ _ <<<"$(geometry "$(new_window)")"
             before=$(visible_dova)
+            [ "$state" = exitq ] && before=$(visible_dova | grep -vx "$exit_question")
             click $((px + 30)) $((py + 2 + 22 + 22 + 8 + 11))
             asked=$(now_ms)
             answer_question

@@ -82,6 +82,14 @@ geometry() { # x y w h of a window, from the X server
 }
 # The numbers of an xprop answer.
 values() { sed -n 's/^[^=]*= *//p' | tr -d ','; }
+hex() { printf '0x%x' "$1"; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+# Stacking and focus, from the window manager's lists on the root window: a window above
+# another, the active one.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //' | tr -d ','; }
+stack_index() { stacking | tr ' ' '\n' | grep -nx "$(hex "$1")" | cut -d: -f1; }
+above() { local a b; a=$(stack_index "$1"); b=$(stack_index "$2"); [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]; }
+active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(hex "$1")" ]; }
 click() { xdotool mousemove --sync "$1" "$2"; xdotool click "${3:-1}"; }
 # A window's picture as an xwd file, and the pixels of a rectangle of one (file x y w h), one
 # "r g b" line each, row by row.

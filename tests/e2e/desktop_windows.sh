@@ -41,7 +41,6 @@ fail() {
 }
 # A case's fault: reported, and the remaining cases still run.
 wrong() { echo "desktop windows: $1"; failed=1; }
-hex() { printf '0x%x' "$1"; }
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 shot() { [ -n "$shots" ] && mkdir -p "$shots" && xwd -root -silent >"$shots/$1.xwd" 2>/dev/null; true; }
@@ -58,11 +57,6 @@ steady_window() {
     return 1
 }
 
-# Stacking and focus, from the window manager's lists on the root window.
-stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //' | tr -d ','; }
-stack_index() { stacking | tr ' ' '\n' | grep -nx "$(hex "$1")" | cut -d: -f1; }
-above() { local a b; a=$(stack_index "$1"); b=$(stack_index "$2"); [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]; }
-active_is() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(hex "$1")" ]; }
 on_top_and_focused() { above "$1" "$2" && active_is "$1"; }
 
 box_window() { named '^dova - Message$'; }

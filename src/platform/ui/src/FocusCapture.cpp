@@ -96,7 +96,15 @@ BOOL SetForegroundWindow(HWND hwnd) {
     // what takes input until it is answered.
     if (hwnd && !IsWindowEnabled(hwnd))
         if (HWND modal = modalWindowOver(hwnd)) hwnd = modal;
-    return SetActiveWindow(hwnd) != hwnd || hwnd;
+    const bool was = GetActiveWindow() == hwnd;
+    SetActiveWindow(hwnd);
+    // Already ours, the window may still lie under another on the desktop (its owner shown
+    // again over it): the desktop is asked to raise and focus it all the same.
+    if (hwnd && was) {
+        BringWindowToTop(hwnd);
+        backend().windowBroughtForward(hwnd);
+    }
+    return hwnd != nullptr;
 }
 HWND GetForegroundWindow() {
     return GetActiveWindow();

@@ -7,6 +7,23 @@
 
 using namespace dova::ui::detail;
 
+namespace dova::ui::detail {
+
+// A window whose top level is disabled (the owner of an open box or modal dialog) takes no
+// mouse or keys, as in Win32: the box is what is answered first. A window holding the mouse
+// capture still gets the mouse until it lets go (a drag ends with its release).
+bool heldByModal(HWND target, bool mouse) {
+    if (!target || (mouse && GetCapture())) return false;
+    {
+        DOVA_UI_LOCK;
+        if (detail::input().menuLoops > 0) return false;  // the menu's loop takes it (a tray menu)
+    }
+    HWND top = GetAncestorTop(target);
+    return top && !IsWindowEnabled(top);
+}
+
+}  // namespace dova::ui::detail
+
 namespace dova::ui {
 
 namespace {
@@ -102,7 +119,7 @@ void injectMouseMove(int x, int y) {
         in.lastMouse = target;
     }
     if (leaveTo) PostMessageW(leaveTo, WM_MOUSELEAVE, 0, 0);
-    if (!target) return;
+    if (!target || heldByModal(target, true)) return;
     if (onMenuBar(target, POINT{x, y})) {
         PostMessageW(target, WM_NCMOUSEMOVE, HTMENU, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
         return;
@@ -155,6 +172,11 @@ void injectMouseButton(int button, bool down, int x, int y) {
             }
         }
     }
+    if (heldByModal(target, true)) {
+        // A press on a window held by its box brings the box forward instead.
+        if (down) SetForegroundWindow(GetAncestorTop(target));
+        return;
+    }
     if (down && !GetCapture()) {
         // A click activates the window's top level first, on its menu bar and scroll bars
         // too: a popup that closes when it loses activation closes when the main window's
@@ -174,6 +196,14 @@ void injectMouseButton(int button, bool down, int x, int y) {
 }
 
 void injectKey(int vk, bool down) {
+    detail::injectKeyFrom(nullptr, vk, down);
+}
+
+}  // namespace dova::ui
+
+namespace dova::ui::detail {
+
+void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
     if (vk < 0 || vk > 255) return;
     HWND target;
     bool sys;
@@ -182,18 +212,28 @@ void injectKey(int vk, bool down) {
         auto& in = detail::input();
         in.keys[vk] = down;
         if (down && vk == VK_CAPITAL) in.toggles[vk] = !in.toggles[vk];
+        // A key the desktop gave to a window held by its box (focused there by other means
+        // than a click, which brings the box) is nobody's.
+        if (desktopFocus && heldByModal(desktopFocus, false)) {
+            in.keysTaken[vk] = down;
+            return;
+        }
         target = in.focus ? in.focus : in.active;
         // A key no window hears sends no message to take it from.
         if (!target) in.keysTaken[vk] = down;
         // Alt, keys pressed with Alt (not with Ctrl) and F10 are system keys, as in Win32.
         sys = vk == VK_F10 || vk == VK_MENU || (in.keys[VK_MENU] && !in.keys[VK_CONTROL]);
     }
-    if (!target) return;
+    if (!target || heldByModal(target, false)) return;
     UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     LPARAM lp = down ? 1 : static_cast<LPARAM>(0xC0000001);
     if (sys && vk != VK_F10 && vk != VK_MENU) lp |= 0x20000000;  // the context bit: Alt is down
     PostMessageW(target, msg, static_cast<WPARAM>(vk), lp);
 }
+
+}  // namespace dova::ui::detail
+
+namespace dova::ui {
 
 void injectChar(wchar_t ch) {
     HWND target;
@@ -202,7 +242,7 @@ void injectChar(wchar_t ch) {
         auto& in = detail::input();
         target = in.focus ? in.focus : in.active;
     }
-    if (target) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
+    if (target && !heldByModal(target, false)) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
 }
 
 void injectClick(HWND hwnd, int x, int y) {

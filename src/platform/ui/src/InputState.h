@@ -26,6 +26,7 @@ struct InputState {
     POINT lastClickPos{-1000, -1000};
     HWND lastClickWnd = nullptr;
     int lastClickButton = -1;
+    int menuLoops = 0;  // open menus own mouse and keys, whoever's window they reach
 };
 InputState& input();
 

@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "ControlUtil.h"
+#include "InputState.h"
 #include "MenuData.h"
 #include "ui/ProgramEnd.h"
 
@@ -132,6 +133,20 @@ SIZE popupSize(HMENU menu) {
     return SIZE{width, height};
 }
 
+// While it lives, input reaches the menu's loop even through a window a box holds.
+struct MenuLoopMark {
+    MenuLoopMark() {
+        DOVA_UI_LOCK;
+        ++input().menuLoops;
+    }
+    ~MenuLoopMark() {
+        DOVA_UI_LOCK;
+        --input().menuLoops;
+    }
+    MenuLoopMark(const MenuLoopMark&) = delete;
+    MenuLoopMark& operator=(const MenuLoopMark&) = delete;
+};
+
 // One menu session: the bar (when tracking a window's menu bar) and the open popups.
 class MenuTracker {
 public:
@@ -156,6 +171,7 @@ public:
         });
         MSG msg;
         bool quit = false;
+        MenuLoopMark mark;
         while (!m_done && (m_bar || !m_stack.empty())) {
             if (dova::ui::modalLoopsEnding()) break;  // the program ends: nothing is chosen
             if (!GetMessageW(&msg, nullptr, 0, 0)) {

@@ -156,6 +156,17 @@ public:
         if (x11Window(w, display, xw)) x11::askActivation(display, xw);
 #endif
     }
+    void windowBroughtForward(HWND h) override {
+        SDL_Window* w = find(h);
+        if (!w) return;
+        const Uint32 flags = SDL_GetWindowFlags(w);
+        if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_POPUP_MENU)) return;
+#ifdef DOVA_HAVE_X11
+        void* display = nullptr;
+        unsigned long xw = 0;
+        if (x11Window(w, display, xw)) x11::askActivation(display, xw);
+#endif
+    }
     // A window whose client area is made to cover the whole screen (as a Win32 program
     // goes full screen) is put in the window manager's full-screen state: on an X
     // desktop the window manager keeps a frame and a title bar on any window it does not
@@ -574,12 +585,14 @@ private:
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 int vk = vkOf(e.key.keysym.sym);
-                if (vk) dova::ui::injectKey(vk, e.type == SDL_KEYDOWN);
+                if (vk) injectKeyFrom(hwndOf(e.key.windowID), vk, e.type == SDL_KEYDOWN);
                 break;
             }
-            case SDL_TEXTINPUT:
+            case SDL_TEXTINPUT: {
+                if (heldByModal(hwndOf(e.text.windowID), false)) break;  // given to a window its box holds
                 for (wchar_t c : dova::utf8ToWide(e.text.text)) dova::ui::injectChar(c);
                 break;
+            }
             case SDL_WINDOWEVENT: {
                 HWND h = hwndOf(e.window.windowID);
                 if (!h) break;

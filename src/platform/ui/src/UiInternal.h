@@ -92,10 +92,11 @@ struct Wnd : FrameTarget {
     bool erase = false;
     bool redraw = true;
     bool destroyed = false;
-    bool modalLoop = false;     // a dialog or box whose modal loop runs over its owner
-    bool ownerUsable = false;   // ...while its owner goes on taking input (a worker's question)
-    HBITMAP surface = nullptr;  // top-level windows only
-    bool dirty = false;         // surface changed since the backend showed it
+    bool modalLoop = false;        // a dialog or box whose modal loop runs over its owner
+    bool ownerUsable = false;      // ...while its owner goes on taking input (a worker's question)
+    bool hiddenWithOwner = false;  // a modal window hidden as its owner was; shown with it again
+    HBITMAP surface = nullptr;     // top-level windows only
+    bool dirty = false;            // surface changed since the backend showed it
     HFONT font = nullptr;
     HMENU menu = nullptr;
     std::vector<Timer> timers;
@@ -143,8 +144,16 @@ void setModalWindow(HWND h, bool modal);
 void setOwnerStaysUsable(HWND h);
 bool ownerStaysUsable(HWND h);
 bool isModalWindow(HWND h);
+// Whether input for a window goes nowhere: its top level is held by a box or modal dialog (the
+// mouse: unless captured; neither while a menu's loop runs).
+bool heldByModal(HWND target, bool mouse);
+// A key as the desktop delivers it: to the window it gave the keyboard focus (null: not known).
+void injectKeyFrom(HWND desktopFocus, int vk, bool down);
 // The modal window open over a top-level window (the last one opened), else null.
 HWND modalWindowOver(HWND owner);
+// The modal windows that belong to a top-level window through their owners, open or hidden,
+// bottom first. Under uiLock.
+std::vector<Wnd*> modalWindowsOf(Wnd* owner);
 
 // Top-level windows in creation and raise order, the last on top.
 std::vector<Wnd*>& topLevelList();
@@ -179,6 +188,9 @@ public:
     virtual void windowMoved(HWND) {}
     // The window became the active one: the desktop is asked to raise and focus it too.
     virtual void windowActivated(HWND) {}
+    // The program brings a window forward (SetForegroundWindow): the desktop is asked to
+    // raise and focus it even when it already has the focus there.
+    virtual void windowBroughtForward(HWND) {}
     virtual void present(HWND) {}
     virtual void setCursor(int) {}
     virtual void pump() {}  // feeds outside events into the queues

@@ -149,6 +149,22 @@ bool isModalWindow(HWND h) {
     Wnd* w = wndPtr(h);
     return w && w->modalLoop;
 }
+namespace {
+// Whether a top-level window belongs to another through its owners.
+bool ownedBy(Wnd* w, Wnd* o) {
+    int depth = 0;  // owner chains are short; the bound guards a loop
+    for (Wnd* up = topOf(wndPtr(w->owner)); up && depth < 16; up = topOf(wndPtr(up->owner)), ++depth)
+        if (up == o) return true;
+    return false;
+}
+}  // namespace
+std::vector<Wnd*> modalWindowsOf(Wnd* owner) {
+    std::vector<Wnd*> found;
+    if (!owner) return found;
+    for (Wnd* w : topLevels())
+        if (w->modalLoop && !w->destroyed && w != owner && ownedBy(w, owner)) found.push_back(w);
+    return found;
+}
 HWND modalWindowOver(HWND owner) {
     DOVA_UI_LOCK;
     Wnd* o = topOf(wndPtr(owner));
@@ -157,9 +173,7 @@ HWND modalWindowOver(HWND owner) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         Wnd* w = *it;
         if (!w->modalLoop || w->ownerUsable || w->destroyed || !(w->style & WS_VISIBLE)) continue;
-        int depth = 0;  // owner chains are short; the bound guards a loop
-        for (Wnd* up = topOf(wndPtr(w->owner)); up && depth < 16; up = topOf(wndPtr(up->owner)), ++depth)
-            if (up == o) return w->hwnd;
+        if (ownedBy(w, o)) return w->hwnd;
     }
     return nullptr;
 }

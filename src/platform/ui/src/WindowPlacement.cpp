@@ -7,6 +7,22 @@
 
 using namespace dova::ui::detail;
 
+namespace {
+// The modal windows over a top-level window that are shown (top first), or that were hidden
+// with it (bottom first); those taken lose their mark.
+std::vector<HWND> boxesOf(HWND owner, bool hiddenWithIt) {
+    std::vector<HWND> boxes;
+    DOVA_UI_LOCK;
+    for (Wnd* b : modalWindowsOf(wndPtr(owner))) {
+        if (hiddenWithIt ? !b->hiddenWithOwner : !(b->style & WS_VISIBLE)) continue;
+        b->hiddenWithOwner = false;
+        boxes.push_back(b->hwnd);
+    }
+    if (!hiddenWithIt) std::reverse(boxes.begin(), boxes.end());
+    return boxes;
+}
+}  // namespace
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
     bool show = cmd != SW_HIDE;
     bool was = false, child = false;
@@ -22,6 +38,15 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         parent = w->parent ? w->parent->hwnd : nullptr;
     }
     if (was == show) return was;
+    // A box or modal dialog hides with the window it is open over (the tray hiding the
+    // program), the top one first: left alone on the screen it would answer for a window
+    // nobody sees.
+    if (!child && !show)
+        for (HWND box : boxesOf(hwnd, false)) {
+            ShowWindow(box, SW_HIDE);
+            DOVA_UI_LOCK;
+            if (Wnd* b = wndPtr(box)) b->hiddenWithOwner = true;
+        }
     SendMessageW(hwnd, WM_SHOWWINDOW, show, 0);
     {
         DOVA_UI_LOCK;
@@ -51,6 +76,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             HWND owner = GetParent(hwnd);
             SetActiveWindow(owner && IsWindowVisible(owner) ? owner : nullptr);
         }
+        // Shown again, its boxes come back above it, the last one active.
+        if (show)
+            for (HWND box : boxesOf(hwnd, true)) ShowWindow(box, SW_SHOW);
     }
     return was;
 }
@@ -134,10 +162,17 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
             } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || !after) {
                 if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
                 if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
-                if (child)
+                if (child) {
                     sib.insert(sib.begin(), w);
-                else
+                } else {
                     sib.push_back(w);  // top-level list is in creation/raise order, last on top
+                    // Its boxes stay above it, as the desktop keeps them (they are its
+                    // transients there): a click where they lie is theirs.
+                    for (Wnd* b : modalWindowsOf(w)) {
+                        sib.erase(std::remove(sib.begin(), sib.end(), b), sib.end());
+                        sib.push_back(b);
+                    }
+                }
             } else {
                 Wnd* a = wndPtr(after);
                 auto it = std::find(sib.begin(), sib.end(), a);

@@ -523,6 +523,60 @@ TEST(DialogPages, AWindowBroughtForwardWithADialogOpenBringsTheDialog) {
     DestroyWindow(owner);
 }
 
+// A dialog open over its owner holds it, as the owner's input is Win32's under a modal loop:
+// a click on the owner's child and a key with the owner's child focused reach nothing, and a
+// press on the owner activates the dialog. Hidden with its owner (the tray hides the program),
+// the dialog comes back with it, above it: a click where the dialog lies is the dialog's, also
+// after the owner is raised.
+TEST(DialogPages, ADialogHoldsItsOwnerAndHidesAndShowsWithIt) {
+    HWND owner = makeTop(600, 400, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+    HWND child = makeChild(owner, 7, 10, 10, 100, 100);
+    SetActiveWindow(owner);
+    CWnd ownerWnd;
+    ownerWnd.Attach(owner);
+    CDialog dialog(&kHolder, &ownerWnd);
+    Recorder::clear();
+    bool hiddenWithOwner = false, shownWithOwner = false;
+    HWND activeAfterPress = nullptr, underOk = nullptr, underOkAfterRaise = nullptr;
+    ScriptedLoop loop(std::vector<std::function<void()>>{
+        [&] {
+            dova::ui::injectClick(child, 5, 5);
+            ::SetFocus(child);  // as a control of the owner might ask for itself
+            key('A');
+            POINT p{5, 5};
+            ClientToScreen(child, &p);
+            dova::ui::injectMouseButton(0, true, p.x, p.y);
+            dova::ui::injectMouseButton(0, false, p.x, p.y);
+            pumpPending();
+            activeAfterPress = GetActiveWindow();
+        },
+        [&] {
+            ShowWindow(owner, SW_HIDE);
+            hiddenWithOwner = !dialog.IsWindowVisible();
+            ShowWindow(owner, SW_SHOW);
+            shownWithOwner = dialog.IsWindowVisible() != FALSE;
+            CRect ok;
+            dialog.GetDlgItem(IDOK)->GetWindowRect(&ok);
+            underOk = WindowFromPoint(ok.CenterPoint());
+            SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            underOkAfterRaise = WindowFromPoint(ok.CenterPoint());
+            dialog.EndDialog(IDOK);
+        }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    for (UINT m : Recorder::messagesOf(child))
+        EXPECT_TRUE(m != WM_LBUTTONDOWN && m != WM_LBUTTONUP && m != WM_KEYDOWN && m != WM_CHAR)
+            << "the owner's child took message " << m << " while the dialog was open";
+    EXPECT_NE(activeAfterPress, owner) << "a press on the owner activated it";
+    EXPECT_TRUE(hiddenWithOwner) << "the dialog stayed shown while its owner was hidden";
+    EXPECT_TRUE(shownWithOwner) << "the dialog did not come back with its owner";
+    EXPECT_NE(underOk, nullptr);
+    EXPECT_EQ(GetAncestorTop(underOk), dialog.m_hWnd) << "the owner shown again lies over the dialog";
+    EXPECT_NE(underOkAfterRaise, nullptr);
+    EXPECT_EQ(GetAncestorTop(underOkAfterRaise), dialog.m_hWnd) << "the owner raised lies over the dialog";
+    ownerWnd.Detach();
+    DestroyWindow(owner);
+}
+
 namespace {
 enum { ID_EXIT = 201, ID_OPTIONS, ID_START, ID_STOP, ID_ABOUT };
 

@@ -30,7 +30,7 @@ const DialogTemplate& aboutTemplate() {
 }  // namespace
 
 CAboutDlg::CAboutDlg(CDovaDlg* main, CTessiLanguage* language)
-    : CDialog(&aboutTemplate(), nullptr), m_pMain(main), m_pLanguage(language) {}
+    : CDialog(&aboutTemplate(), main), m_pMain(main), m_pLanguage(language) {}
 
 BOOL CAboutDlg::create() {
     return Create(&aboutTemplate(), nullptr);

@@ -42,13 +42,14 @@ void CDovaDlg::layoutRecordButtons() {
 
 void CDovaDlg::placePanelAtButton(CPictureButtonPanel* panel, UINT buttonId) {
     if (!panel) return;
-    CRect rc;
+    // Within the screen less the desktop's panels and, where it fits, within this window (a
+    // panel hanging below it would cover what lies under the program).
+    CRect rc, window, work;
     button(buttonId).GetWindowRect(&rc);
-    // The screen less the task bar, taken as 30 pixels: there is no "Shell_TrayWnd" here.
-    int workingHeight = GetSystemMetrics(SM_CYSCREEN) - 30;
-    int height = panel->GetPanelHeight();
-    int top = rc.bottom + height > workingHeight ? rc.top - height : rc.bottom;
-    panel->ShowAt(rc.left, top);
+    GetWindowRect(&window);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const CPoint at = CPictureButtonPanel::PlaceFor(rc, window, work, panel->GetWindowSize());
+    panel->ShowAt(at.x, at.y);
 }
 
 void CDovaDlg::createRecordBar() {

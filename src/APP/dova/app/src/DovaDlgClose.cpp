@@ -181,6 +181,8 @@ void CDovaDlg::onMenuCommand(UINT id) {
             showManual();
             break;
         case ID_HELP_ABOUT: {
+            // The main window's box whichever window is active (the browser, the tray's menu):
+            // it holds the main window and hides and shows with it.
             CAboutDlg about(this, &m_language);
             about.DoModal();
             break;
@@ -478,8 +480,18 @@ void CDovaDlg::OnCancel() {
 
 void CDovaDlg::closeDialog(bool ask) {
     if (ask) {
+        // Another way out (the close box, the tray's Exit) while the question is open is
+        // answered by that question: it comes forward, and is not asked a second time.
+        if (m_bAskingExit) {
+            logDebug("[CDovaDlg] closing: the exit question is open already");
+            ::SetForegroundWindow(m_hWnd);
+            return;
+        }
         std::wstring question = m_language.getText(L"MSG_TESSI_CLOSE", L"Do you want to exit dova?");
-        if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        m_bAskingExit = true;
+        const int answer = AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION);
+        m_bAskingExit = false;
+        if (answer != IDYES) return;
     }
     if (m_bEventTallyReady) {
         m_eventTally.FlushUserEventData();

@@ -168,26 +168,30 @@ TEST_F(WindowPictures, GuidanceLineShowsItsTextInItsColourAndTheHelpLinkInBlue) 
     }
 }
 
-TEST_F(WindowPictures, PopupPanelsOpenAsColumnsBelowTheirButtonOrAboveItNearTheScreenBottom) {
+// The big-head panel opens above its button, within the main window, wherever the window lies
+// (below, it would hang out of the window); with the button at the screen's top edge, where
+// above would leave the screen, it opens below.
+TEST_F(WindowPictures, PopupPanelsOpenAsColumnsWithinTheMainWindowAndTheScreen) {
     ASSERT_TRUE(dlg->Create(nullptr, nullptr));
     dlg->ShowWindow(SW_SHOW);
     CDisplayModePanel* panel = dlg->getDisplayModePanel();
     ASSERT_NE(panel, nullptr);
     const int screen = GetSystemMetrics(SM_CYSCREEN);
-    RECT window{};
+    const HWND button = ::GetDlgItem(dlg->GetSafeHwnd(), CDovaDlg::IDC_BTN_BIGHEAD);
+    RECT window{}, b{};
     dlg->GetWindowRect(&window);
-    const int windowHeight = window.bottom - window.top;
+    ::GetWindowRect(button, &b);
+    const int windowHeight = window.bottom - window.top, buttonFromTop = b.top - window.top;
     struct Case {
         int windowTop;
-        bool below;
-    } cases[] = {{0, true}, {screen - windowHeight, false}};
+        bool above;
+    } cases[] = {{0, true}, {screen - windowHeight, true}, {4 - buttonFromTop, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windowTop);
         dlg->SetWindowPos(nullptr, 0, c.windowTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        dlg->GetWindowRect(&window);
         panel->ShowWindow(SW_HIDE);
         // A click on the big-head button, as the user gives it.
-        const HWND button = ::GetDlgItem(dlg->GetSafeHwnd(), CDovaDlg::IDC_BTN_BIGHEAD);
-        RECT b{};
         ::GetWindowRect(button, &b);
         dova::ui::injectClick(button, (b.right - b.left) / 2, (b.bottom - b.top) / 2);
         dova::ui::pumpPending();
@@ -197,12 +201,13 @@ TEST_F(WindowPictures, PopupPanelsOpenAsColumnsBelowTheirButtonOrAboveItNearTheS
         // Three modes one above the other.
         EXPECT_GT(p.bottom - p.top, 2 * (p.right - p.left));
         EXPECT_EQ(p.left, b.left);
-        if (c.below) {
-            EXPECT_EQ(p.top, b.bottom);
+        if (c.above) {
+            EXPECT_EQ(p.bottom, b.top);
+            EXPECT_GE(p.top, window.top);
         } else {
-            // The panel's content height above the button (its frame reaches two pixels lower).
-            EXPECT_EQ(p.top, b.top - panel->GetPanelHeight());
+            EXPECT_EQ(p.top, b.bottom);
         }
+        EXPECT_GE(p.top, 0);
         EXPECT_LE(p.bottom, screen);
     }
 }

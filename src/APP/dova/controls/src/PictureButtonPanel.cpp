@@ -101,14 +101,37 @@ void CPictureButtonPanel::killHideTimer() {
     }
 }
 
+CSize CPictureButtonPanel::GetWindowSize() const {
+    return CSize(GetPanelWidth() + 2 * GetSystemMetrics(SM_CXBORDER),
+                 GetPanelHeight() + 2 * GetSystemMetrics(SM_CYBORDER));
+}
+
 HRESULT CPictureButtonPanel::ShowAt(int x, int y) {
     killHideTimer();
     SetFocus();
-    const int w = GetPanelWidth() + 2 * GetSystemMetrics(SM_CXBORDER);
-    const int h = GetPanelHeight() + 2 * GetSystemMetrics(SM_CYBORDER);
-    MoveWindow(x, y, w, h, TRUE);
+    const CSize size = GetWindowSize();
+    MoveWindow(x, y, size.cx, size.cy, TRUE);
     ShowWindow(SW_SHOW);
     return Layout();
+}
+
+CPoint CPictureButtonPanel::PlaceFor(const CRect& button, const CRect& window, const CRect& workArea,
+                                     CSize panel) {
+    const int below = button.bottom, above = button.top - panel.cy;
+    auto within = [&](const CRect& area, int top) {
+        return top >= area.top && top + panel.cy <= area.bottom;
+    };
+    int y = below;
+    if (within(window, below) && within(workArea, below))
+        y = below;
+    else if (within(window, above) && within(workArea, above))
+        y = above;
+    else if (!within(workArea, below) && within(workArea, above))
+        y = above;
+    // Taller than the work area, or off it either way: its top edge stays on the screen.
+    y = std::max<int>(workArea.top, std::min<int>(y, workArea.bottom - panel.cy));
+    const int x = std::max<int>(workArea.left, std::min<int>(button.left, workArea.right - panel.cx));
+    return CPoint(x, y);
 }
 
 HRESULT CPictureButtonPanel::Layout() {

@@ -158,3 +158,30 @@ TEST(PictureButtonPanel, HidesAHundredMillisecondsAfterLosingActivationButNotOnE
     DestroyWindow(top);
     dova::ui::setClock(nullptr);
 }
+
+// Where a panel opens for its button: within the button's window where it fits there, else
+// beside the button within the work area, never off it.
+TEST(PictureButtonPanel, OpensWithinItsButtonsWindowAndTheWorkArea) {
+    const CRect work(0, 24, 1280, 800);
+    const CRect mainWindow(300, 60, 970, 620);
+    struct Case {
+        const char* what;
+        CRect button, window;
+        CSize panel;
+        CPoint at;
+    } cases[] = {
+        {"below, within the window", CRect(400, 100, 448, 124), mainWindow, CSize(60, 174), CPoint(400, 124)},
+        {"above when below would hang out of the window", CRect(496, 548, 544, 572), mainWindow,
+         CSize(60, 174), CPoint(496, 374)},
+        {"below in the work area when the window holds it neither way", CRect(400, 90, 448, 114),
+         CRect(300, 60, 970, 200), CSize(60, 174), CPoint(400, 114)},
+        {"above in the work area when below runs off it", CRect(400, 700, 448, 724),
+         CRect(300, 650, 970, 790), CSize(60, 174), CPoint(400, 526)},
+        {"moved in from the right edge", CRect(1250, 100, 1278, 124), CRect(900, 60, 1280, 620),
+         CSize(60, 174), CPoint(1220, 124)},
+        {"taller than the work area: its top on it", CRect(400, 300, 448, 324), mainWindow, CSize(60, 900),
+         CPoint(400, 24)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CPictureButtonPanel::PlaceFor(c.button, c.window, work, c.panel), c.at) << c.what;
+}

@@ -410,6 +410,7 @@ private:
     std::atomic<bool> m_bLoggedInOnce{false};
     bool m_bLoginRunning = false;
     bool m_bStartedOffline = false;  // the start-up login ended without the server
+    bool m_bAskingExit = false;      // "Do you want to exit dova?" is open
     std::recursive_mutex m_sceneMutex;
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;

@@ -35,6 +35,12 @@ public:
     int GetPanelHeight() const;
     // Sizes, shows and lays out the panel at a screen point; the result of Layout.
     HRESULT ShowAt(int x, int y);
+    // The panel's size as ShowAt gives it, with its border.
+    CSize GetWindowSize() const;
+    // Where a panel of that size opens for a button (screen rectangles): at the button's left,
+    // below the button, else above it, where it then lies within the button's window; else
+    // below or above where it lies within the work area; moved in from the work area's edges.
+    static CPoint PlaceFor(const CRect& button, const CRect& window, const CRect& workArea, CSize panel);
     // 0, or E_FAIL for a layout mode other than column and row.
     HRESULT Layout();
 
