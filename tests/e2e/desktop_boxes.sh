@@ -15,9 +15,10 @@
 #   escape_pages    Escape after a click on a page of a dialog never empties the dialog:
 #                   Options ("Set as default" clicked) closes as Cancel does; the browser
 #                   (a thumbnail of My Stuff clicked) still shows its page when shown again.
-#   box_holds_owner with About open, the main window takes no input: a click on Calibrate
-#                   calibrates nothing (the program's log), one on the Smiley button opens no
-#                   panel, Escape asks no exit question.
+#   box_holds_owner with About open (from Help, and from the tray while the browser is active),
+#                   the main window takes no input: a click on it brings About forward, one on
+#                   Calibrate calibrates nothing (the program's log), one on the Smiley button
+#                   opens no panel, Escape asks no exit question.
 #   one_exit_question with the exit question open, the main window's close box and the tray
 #                   menu's Exit bring that question forward above the main window; none asks
 #                   it a second time.
@@ -219,34 +220,50 @@ within 10 no_about || fail "About stayed open"
 log_file="$run/Logs/dova.log"
 logged_count() { grep -cF "$1" "$log_file" 2>/dev/null; }
 panel_windows() { comm -13 <(echo "$1") <(visible_dova) | grep -vx "$(about_box)"; }
-# With About open, a click on the Calibrate button (client 118,464 48x48) and on the Smiley
-# button (226,464) and Escape in the main window do nothing: no calibration, no panel, no exit
-# question. About's OK, clicked after them, shows they were taken (the program takes input in
-# its order).
+about_active() { active_is "$(about_box)"; }
+# With About open, a click on the Smiley button (client 226,464 48x48) and on the Calibrate
+# button (118,464) bring About forward and do nothing else: no panel, no calibration; Escape
+# given to the main window asks no exit question. About's OK, clicked after them, shows they
+# were taken (the program takes input in its order). Rows: About from Help, and from the tray
+# menu while the content browser is the active window.
 case_box_holds_owner() {
-    local before calibrations ok=0
-    focus_window "$win"
-    open_about help || { bad "Help > About showed no About box"; return 1; }
-    before=$(visible_dova)
-    calibrations=$(logged_count "clickButtons CALIBRATE")
-    click $((wx + 142)) $((wy + 20 + 488))
-    click $((wx + 250)) $((wy + 20 + 488))
-    xdotool windowfocus "$win" 2>/dev/null
-    xdotool key Escape
-    has_about || { bad "About went away"; return 1; }
-    click_about_ok
-    within 10 no_about || { bad "About's OK did not close it"; answer_no; return 1; }
-    [ "$(logged_count "clickButtons CALIBRATE")" = "$calibrations" ] ||
-        { bad "the Calibrate button took a click while About was open"; ok=1; }
-    [ -z "$(panel_windows "$before")" ] || { bad "the Smiley button opened its panel while About was open"; ok=1; }
-    # The question's window exists as soon as it is asked, mapped or not.
-    if [ -n "$(xdotool search --name '^dova - Message$' 2>/dev/null)" ]; then
-        bad "Escape in the main window asked the exit question while About was open"
-        within 10 has_box && answer_no
-        ok=1
-    fi
-    # Gone over: the Smiley panel closes with a click on the view.
-    [ -z "$(panel_windows "$before")" ] || click $((wx + 400)) $((wy + 200))
+    local from before calibrations bx by ok=0
+    for from in help tray; do
+        focus_window "$win"
+        if [ "$from" = tray ]; then
+            has_browser || xdotool key ctrl+b
+            within 10 has_browser || { bad "the browser did not show"; return 1; }
+            read -r bx by _ _ <<<"$(geometry "$(browser_window)")"
+            click $((bx + 170)) $((by + 420))
+        fi
+        open_about "$from" || { bad "About from the $from showed no About box"; return 1; }
+        before=$(visible_dova)
+        calibrations=$(logged_count "clickButtons CALIBRATE")
+        click $((wx + 250)) $((wy + 20 + 488))
+        click $((wx + 142)) $((wy + 20 + 488))
+        within 10 about_active || { bad "About from the $from: a click on the main window did not bring it forward"; ok=1; }
+        [ -z "$(panel_windows "$before")" ] || { bad "About from the $from: the Smiley button opened its panel"; ok=1; }
+        xdotool windowfocus --sync "$win" 2>/dev/null
+        xdotool key Escape
+        has_about || { bad "About from the $from went away"; return 1; }
+        click_about_ok
+        within 10 no_about || ok=2
+        [ "$(logged_count "clickButtons CALIBRATE")" = "$calibrations" ] ||
+            { bad "About from the $from: the Calibrate button took a click"; ok=1; }
+        # The question's window exists as soon as it is asked, mapped or not.
+        if [ -n "$(xdotool search --name '^dova - Message$' 2>/dev/null)" ]; then
+            bad "About from the $from: Escape in the main window asked the exit question"
+            within 10 has_box && answer_no
+            ok=1
+        elif [ $ok = 2 ]; then
+            bad "About from the $from: its OK did not close it"
+            return 1
+        fi
+        # Gone over: a panel closes with a click on the view; About is answered.
+        [ -z "$(panel_windows "$before")" ] || click $((wx + 400)) $((wy + 200))
+        has_about && click_about_ok
+        within 10 no_about || { bad "About stayed open"; return 1; }
+    done
     return $ok
 }
 run_case box-holds-owner
