@@ -189,6 +189,49 @@ case_microphone_once() {
 }
 run_case microphone-once
 
+# Where the avatar's head is: the mean x of its skin's pixels in the view (client 10..650, rows of
+# the head below the live-video corner), over three grabs, the tracked face moving it a little meanwhile.
+head_x() {
+    local f i xs=""
+    f=$(mktemp)
+    for i in 1 2 3; do
+        grab "$win" "$f" || continue
+        xs="$xs $(pixels "$f" 10 240 640 180 | awk '{x = (NR - 1) % 640}
+            $1 > 200 && $2 > 150 && $2 < 215 && $3 > 110 && $3 < 190 && $1 - $3 > 40 {s += x; n++}
+            END {print (n > 200 ? int(s / n) + 10 : -1)}')"
+        sleep 0.4
+    done
+    rm -f "$f"
+    echo "$xs" | tr ' ' '\n' | awk '$1 >= 0 {s += $1; n++} END {print n ? int(s / n) : -1}'
+}
+case_right_drag() {
+    local before after back x y i
+    focus_window "$win"
+    # The pointer over the view first: the window takes it in before the drag begins.
+    x=$((wx + 330)) y=$((wy + 20 + 230))
+    xdotool mousemove --sync $x $y
+    before=$(head_x)
+    [ "$before" -ge 0 ] || { bad "no head seen in the view"; return 1; }
+    xdotool mousedown 3
+    for i in $(seq 1 20); do xdotool mousemove --sync $((x - i * 10)) $y; sleep 0.05; done
+    xdotool mouseup 3
+    xdotool mousemove --sync $((wx + 600)) $((wy + 570))
+    sleep 1  # the head came back 0.5 s after the release once
+    after=$(head_x)
+    echo "$test_name: right-drag: the head at x $before, after a drag of 200 px to the left at $after"
+    [ $((before - after)) -ge 50 ] || { bad "a right drag of 200 px to the left left the head at x $after (it was at $before)"; return 1; }
+    # A right double click on the calibrate button (the third under the view) centres it again.
+    xdotool mousemove --sync $((wx + 142)) $((wy + button_y))
+    xdotool click --repeat 2 --delay 80 3
+    within 10 logged "[Event] CDovaDlg::dblClickRightButtons CALIBRATE" || { bad "the right double click on Calibrate was not taken"; return 1; }
+    xdotool mousemove --sync $((wx + 600)) $((wy + 570))
+    back=$(head_x)
+    echo "$test_name: right-drag: after the calibrate button's right double click at $back"
+    [ $((back - before)) -le 30 ] && [ $((before - back)) -le 30 ] ||
+        { bad "the calibrate button's right double click left the head at x $back (it was at $before)"; return 1; }
+}
+run_case right-drag
+
 case_no_download_box() {
     if logged "Downloading failed"; then
         bad "offline, the program told of a failed download: $(grep -F 'Downloading failed' "$dova_log" | head -1)"
