@@ -98,6 +98,8 @@ no_dialog() { [ -z "$(dialog_named "$1")" ]; }
 
 case_photo_folder() {
     local d folder
+    # A box holds the main window: the update check's notice is answered first.
+    answer_boxes
     focus_window "$win"
     click_button 88
     within 30 has_dialog "Save Picture" || { bad "the Photo button opened no save dialog"; return 1; }
@@ -125,6 +127,8 @@ button_picture() { # file; the pointer away from the buttons
 }
 case_record_folder() {
     local d line folder ok=0
+    # A box holds the main window: the update check's notice is answered first.
+    answer_boxes
     focus_window "$win"
     button_picture "$work/record-idle"
     click_button $record_x
@@ -164,6 +168,8 @@ run_case record-folder
 # A second recording: without a microphone the console has said so once in the whole run.
 case_microphone_once() {
     local d
+    # A box holds the main window: the update check's notice is answered first.
+    answer_boxes
     grep -qF "no microphone found" "$log" || { echo "$test_name: microphone-once: a microphone is here"; return 0; }
     focus_window "$win"
     click_button $record_x
@@ -206,6 +212,8 @@ head_x() {
 }
 case_right_drag() {
     local before after back x y i
+    # A box holds the main window: the update check's notice is answered first.
+    answer_boxes
     focus_window "$win"
     # The pointer over the view first: the window takes it in before the drag begins.
     x=$((wx + 330)) y=$((wy + 20 + 230))
