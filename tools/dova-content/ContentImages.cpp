@@ -266,6 +266,17 @@ Image smileyImage(const std::string& kind, int size) {
                     if (kind == "shocked") mouth = std::hypot(u / 0.8, mouthY - 0.02) < 0.1;
                     if (mouth) c = ink;
                 }
+            } else if (kind == "found") {
+                // A green tick in a green ring: the face is seen again.
+                const auto toSegment = [&](double x0, double y0, double x1, double y1) {
+                    const double dx = x1 - x0, dy = y1 - y0;
+                    const double t =
+                        std::clamp(((u - x0) * dx + (v - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+                    return std::hypot(u - x0 - t * dx, v - y0 - t * dy);
+                };
+                if (std::fabs(std::hypot(u, v) - 0.3) < 0.04 || toSegment(-0.15, 0.0, -0.04, 0.11) < 0.045 ||
+                    toSegment(-0.04, 0.11, 0.16, -0.12) < 0.045)
+                    c = Rgb{0.15, 0.8, 0.25}, a = 1;
             } else if (kind == "bubble") {
                 // Three bubbles, rims and highlights.
                 for (auto [bx, by, br] :

@@ -1,6 +1,7 @@
 #include "Documents.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "ContentImages.h"
@@ -182,6 +183,59 @@ Smiley* smiley(int id, const char* name, const char* group, const char* category
     return s;
 }
 
+// A picture drawn at `scale` of its size about the middle of a frame of its size (nearest pixel).
+Image scaledAbout(const Image& picture, double scale) {
+    Image frame(picture.width(), picture.height());
+    frame.fill(0);
+    if (scale <= 0.0) return frame;
+    const double cx = picture.width() / 2.0, cy = picture.height() / 2.0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const int sx = int(std::floor((x + 0.5 - cx) / scale + cx));
+            const int sy = int(std::floor((y + 0.5 - cy) / scale + cy));
+            if (sx >= 0 && sy >= 0 && sx < picture.width() && sy < picture.height())
+                frame.setArgb(x, y, picture.argb(sx, sy));
+        }
+    return frame;
+}
+
+// The face-found cues, each played once (100 ms a frame): a tick that pops up, stays a moment and
+// shrinks away, and five small stars that fly out from the middle.
+std::vector<Image> foundFrames() {
+    const Image tick = smileyImage("found", 128);
+    std::vector<Image> frames;
+    for (double s : {0.3, 0.6, 0.9, 1.05, 1.0, 1.0, 1.0, 1.0, 1.0, 0.8, 0.5, 0.2})
+        frames.push_back(scaledAbout(tick, s));
+    return frames;
+}
+std::vector<Image> burstFrames() {
+    constexpr double kPi = 3.14159265358979323846;
+    // Sky blue, unlike the yellow question mark they follow.
+    Image star = smileyImage("stars", 24);
+    for (int y = 0; y < star.height(); ++y)
+        for (int x = 0; x < star.width(); ++x)
+            if (const uint32_t argb = star.argb(x, y); argb >> 24)
+                star.setArgb(x, y, (argb & 0xFF000000u) | 0x66CCFFu);
+    std::vector<Image> frames;
+    for (int i = 0; i < 10; ++i) {
+        Image frame(128, 128);
+        frame.fill(0);
+        const double r = 8.0 + 5.5 * i;
+        for (int k = 0; k < 5; ++k) {
+            const double a = k * 2.0 * kPi / 5.0 - kPi / 2.0;
+            const int left = int(std::lround(64 + r * std::cos(a))) - 12,
+                      top = int(std::lround(64 + r * std::sin(a))) - 12;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                    if (left + x >= 0 && top + y >= 0 && left + x < 128 && top + y < 128 &&
+                        (star.argb(x, y) >> 24) != 0)
+                        frame.setArgb(left + x, top + y, star.argb(x, y));
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 // One second of a timed smiley's time line.
 constexpr float kTimedSecond = 2000.0f;
 
@@ -207,6 +261,8 @@ bool writeAccessoryCollection(const std::string& folder) {
         frames.push_back(frame);
     }
     if (!writeGif(folder + "/stars.gif", frames, 100) || !writeWav(folder + "/lost.wav", 400, 660, 330) ||
+        !writeGif(folder + "/found.gif", foundFrames(), 100) ||
+        !writeGif(folder + "/burst.gif", burstFrames(), 100) ||
         !saveImage(smileyImage("glasses", 48), folder + "/thumbnail.png") ||
         !saveImage(resample(backgroundImage("winter", 640, 480), 64, 48), folder + "/snowday.png") ||
         !writeProtectedJpeg(backgroundImage("winter", 640, 480), folder + "/snowday.djv", "") ||
@@ -241,20 +297,22 @@ bool writeAccessoryCollection(const std::string& folder) {
     s = smiley(3, "Stars", "ACCESSORY", "Animated Effect", "stars.gif", "MANUAL", -1);
     add(s, accessory("stars", "FLASH", "stars.gif", 6, "No", 64, 64, -1));
     control(s, 0, "stars", 1, -1);
-    // Shown while the tracker finds no face: a question mark with a sound, then two quieter ones.
-    // One layer for the three: each replaces the one before.
+    // Shown while the tracker finds no face: a question mark with a sound, until the face is found.
     s = smiley(4, "detect_fail", "ACCESSORY", "System", "question.png", "MANUAL", -1);
     s->getDefinition()->getAccessoryList()->Add(
         accessory("question", "FLASH", "question.png", 5, "No", 128, 128, -1));
     add(s, accessory("lost", "WAV", "lost.wav", 0, "No", 0, 0, 400));
     control(s, 0, "question", 1, -1);
     control(s, 0, "lost", 1, 400);
+    // Started when the face is found again (the burst too over the live video): each plays its
+    // movie once (control duration 0) and ends by itself, so nothing stays over the face. The tick
+    // takes the question mark's layer (it replaces the mark); the burst has its own, to show with it.
     s = smiley(5, "detect_fail2", "ACCESSORY", "System", "question.png", "MANUAL", -1);
-    add(s, accessory("question2", "FLASH", "question.png", 5, "No", 96, 96, -1));
-    control(s, 0, "question2", 1, -1);
+    add(s, accessory("found", "FLASH", "found.gif", 5, "No", 128, 128, 0));
+    control(s, 0, "found", 1, 0);
     s = smiley(6, "detect_fail3", "ACCESSORY", "System", "stars.gif", "MANUAL", -1);
-    add(s, accessory("stars3", "FLASH", "stars.gif", 5, "No", 64, 64, -1));
-    control(s, 0, "stars3", 1, -1);
+    add(s, accessory("burst", "FLASH", "burst.gif", 8, "No", 128, 128, 0));
+    control(s, 0, "burst", 1, 0);
     // A picture behind the head, in place of the scene's own until it is stopped. Background
     // pictures are read protected: "snowday.jpg" names the protected "snowday.djv".
     s = smiley(7, "Snowy Day", "ACCESSORY", "Backgrounds", "snowday.png", "MANUAL", -1);

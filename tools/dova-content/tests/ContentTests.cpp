@@ -386,6 +386,8 @@ TEST(DefaultContent, SmileysDrawOnTheirLayersAndTimedOnesPlayTheirWholeLength) {
         {"Top Hat", "FOREGROUND", 0},
         {"Stars", "FOREGROUND", 0},
         {"detect_fail", "FOREGROUND", 0},
+        {"detect_fail2", "FOREGROUND", 0},
+        {"detect_fail3", "FOREGROUND", 0},
         {"Snowy Day", "BACKGROUND", 0},
         {"Bubbles", "FOREGROUND", 0},
         {"Happy", "", 2},

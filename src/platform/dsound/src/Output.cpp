@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -118,7 +119,17 @@ public:
             std::lock_guard<std::mutex> m(m_mixLock);
             m_mixFormat = m_format;
         }
-        if (m_device) SDL_PauseAudioDevice(m_device, 0);
+        if (m_device) {
+            // The format a recording of the output (SDL's disk driver) is to be read in.
+            const char* driver = SDL_GetCurrentAudioDriver();
+            std::printf(
+                "[dsound] sound output opened: %lu frames a second, %u channels, %u bits (driver %s)\n",
+                static_cast<unsigned long>(m_format.nSamplesPerSec),
+                static_cast<unsigned>(m_format.nChannels), static_cast<unsigned>(m_format.wBitsPerSample),
+                driver ? driver : "none");
+            std::fflush(stdout);
+            SDL_PauseAudioDevice(m_device, 0);
+        }
         return hr;
     }
     WAVEFORMATEX format() {

@@ -157,6 +157,8 @@ BOOL CDovaDlg::OnInitDialog() {
     {
         std::lock_guard<std::mutex> g(m_taskLock);
         m_hTaskWnd = GetSafeHwnd();
+        // A message for each task posted before the window was there.
+        for (size_t i = 0; i < m_tasks.size(); ++i) ::PostMessageW(m_hTaskWnd, WM_RUN_TASK, 0, 0);
     }
     ModifyStyle(WS_MAXIMIZEBOX, 0);
     if (CMenu* sys = GetSystemMenu(FALSE)) {

@@ -259,11 +259,15 @@ void CDovaDlg::switchDetectFailSmiley(bool faceFound) {
         m_bDetectFailActive = true;
         return;
     }
-    // The marks say that no face is found: with the face back none of them stays. Whether the
-    // tracker cleared the active flag before this runs or after must not matter, so the flag
-    // decides nothing here (a mark started now would cover the face until the next loss).
-    for (PSmileys::PSmiley* quieter : {m_pDetectFail[1], m_pDetectFail[2]})
-        if (quieter && m_manager.isSmileyRunning(quieter)) m_manager.stopSmiley(quieter);
+    // The face found after the no-face mark: the face-found cues (they end by themselves). The
+    // tracker leaves the flag set for this call to clear, so it is set here whichever thread runs
+    // first.
+    if (m_bDetectFailActive) {
+        m_manager.startSmiley(m_pDetectFail[1]);
+        if ((m_nDisplayMode == DOVA_DISPLAY_MODE_ACCESSORIES || m_nDisplayMode == DOVA_DISPLAY_MODE_VIDEO) &&
+            m_pDetectFail[2])
+            m_manager.startSmiley(m_pDetectFail[2]);
+    }
     m_manager.stopSmiley(m_pDetectFail[0]);
     m_bDetectFailActive = false;
 }

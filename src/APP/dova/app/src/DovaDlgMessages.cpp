@@ -84,12 +84,17 @@ BOOL CDovaDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
             *result = 0;
             return TRUE;
         case WM_RUN_TASK: {
-            std::vector<std::function<void()>> tasks;
+            // One task a message, the oldest: each keeps its place among the window's messages, so
+            // a task posted after some input runs after that input was handled.
+            std::function<void()> task;
             {
                 std::lock_guard<std::mutex> g(m_taskLock);
-                tasks.swap(m_tasks);
+                if (!m_tasks.empty()) {
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                }
             }
-            for (auto& task : tasks) task();
+            if (task) task();
             *result = 0;
             return TRUE;
         }

@@ -243,6 +243,7 @@ HRESULT CDovaDlg::SwitchDisplayMode(int mode, BOOL userAction) {
     SetFocus();
     unlockDovaSynchObject();
     logTrace("[CDovaDlg::SwitchDisplayMode] release lock");
+    logDebug("[CDovaDlg] display mode %d%s", mode, userAction ? " (asked for)" : "");
     return 0;
 }
 

@@ -95,8 +95,29 @@ void RunScript::run() {
             started += pressKey(step);
             continue;
         }
-        // Windows are touched only on their own thread.
-        m_pMain->postToUiThread([this, step] { perform(step); });
+        // Windows are touched only on their own thread. The next step goes there only once this
+        // one has run: a step that ran before the input of the one before it was handled (the
+        // window's thread busy with a picture, say) would miss the window that input opens.
+        {
+            std::lock_guard<std::mutex> g2(m_lock);
+            m_bPerformed = false;
+        }
+        m_pMain->postToUiThread([this, step] {
+            perform(step);
+            {
+                std::lock_guard<std::mutex> g2(m_lock);
+                m_bPerformed = true;
+            }
+            m_wake.notify_all();
+        });
+        g.lock();
+        const bool performed = m_wake.wait_for(g, std::chrono::milliseconds(kPerformLimitMs),
+                                               [this] { return m_bStop || m_bPerformed; });
+        if (m_bStop) return;
+        g.unlock();
+        if (!performed)
+            logError("[RunScript] %u %s: not run by the window after %d ms", step.atMs, step.action.c_str(),
+                     kPerformLimitMs);
     }
 }
 
@@ -246,9 +267,14 @@ void RunScript::perform(const RunStep& step) {
             RECT rc{};
             ::GetClientRect(hwnd, &rc);
             dova::ui::injectClick(hwnd, (rc.right - rc.left) / 2, (rc.bottom - rc.top) / 2);
+        } else {
+            logError("[RunScript] click %s: no such control shown", step.argument.c_str());
         }
     } else if (step.action == "focus") {
-        if (HWND hwnd = control(step.argument)) ::SetFocus(hwnd);
+        if (HWND hwnd = control(step.argument))
+            ::SetFocus(hwnd);
+        else
+            logError("[RunScript] focus %s: no such control shown", step.argument.c_str());
     } else if (step.action == "command") {
         ::PostMessageW(main, WM_COMMAND, static_cast<WPARAM>(std::atoi(step.argument.c_str())), 0);
     } else if (step.action == "post") {

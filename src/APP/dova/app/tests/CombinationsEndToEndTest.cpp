@@ -2,17 +2,23 @@
 // program, headless, driven by one run script built from a table of steps and judged on the
 // virtual camera's frames. Each step brings a scene or a display mode (from the content browser,
 // Space or the display-mode panel), and may play and stop one effect; after it the picture must
-// be the one that mode shows:
-// - it moves while the source moves (no run of more than 5 byte-identical frames), through the
-//   whole walk: also in the second after a key, a scene load or an effect's start and stop;
+// be the one that mode shows, once the program's log has said that the step's scene or mode
+// came (a step whose change never came fails as lost, not as a wrong picture):
+// - it moves while the source moves: no stretch of over a second (ten of the source's frames)
+//   in which it stands still, whether its frames repeat or stop coming, through the whole walk,
+//   also in the second after a key, a scene load or an effect's start and stop, and also with the
+//   program pinned to one core;
 // - the avatar's view where the mode shows the avatar (the avatar over its face, the scene's own
 //   picture around it, as the scene first showed it), the clip's picture where it shows the live
 //   video, the model's head over the clip's face in the big-head mode;
 // - the effect changes its part of the picture while it plays, and the picture is back as before
 //   once it has stopped;
 // - the live video is not squeezed (its width and height scale alike, within 5%);
-// - the face lost for twelve seconds brings the no-face mark, and the face found again takes it
-//   away: the picture is as before the loss.
+// - the face lost for twelve seconds brings the no-face mark; the face found again brings the
+//   face-found cues (a green tick, over the live video also a burst of blue stars) in its place,
+//   which end by themselves: the picture is then as before the loss;
+// - the sounds reach the sound device (SDL's disk device, read at the rate the program says it
+//   opened it with): the movie's twice for its whole play, Love's pop once.
 //
 // The source is the face clip's first frame shaking by two pixels from frame to frame, so the
 // picture moves while comparisons of stretch means still see one face; the test feeds it through
@@ -33,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +120,9 @@ struct Step {
     bool faceLoss = false;  // the source shows no face for kLossMs, then the face again
 };
 
+// The scenes page's scenes, in its order.
+const char* const kSceneNames[] = {"Scene_Cameleon", "Scene_Outdoor", "Scene_BigHead", "Scene_Winter"};
+
 // The content browser: tab 1015 entry 0, then its pages (tab 1019): 0 scenes, 1 accessories
 // (Sunglasses, Top Hat, Snowy Day), 2 animated effects (Stars, Bubbles); its list is 1023. The
 // scenes page lists the three shipped scenes, then the winter scene of the server's package.
@@ -170,8 +180,7 @@ Effect happy() {
 }
 Effect sad() {
     // No hop: only the face moves. The avatar's view otherwise matches its first picture (0.000
-    // changed), so 4% of the face changed is the expression itself (the winter scene's head is
-    // the smallest: 5.4% there).
+    // changed), so 4% of the face changed is the expression itself.
     Effect e{"Sad (expression)", {"click 1114", "click 1"}, {}, Place::Face, 0.04, true};
     e.during = Shows::Avatar;
     e.showsFrom = 300;
@@ -192,14 +201,15 @@ std::vector<Step> fullWalk() {
         Effect fromAvatar;
     };
     // fromAvatar: an accessory played from the avatar's view (it turns the view over the video;
-    // its stop brings the avatar's view back).
+    // its stop brings the avatar's view back). Love plays after the movie's first sound: the movie
+    // opens the sound device again, which starts its file anew.
     const SceneRow rows[] = {
-        {0, "Scene_Cameleon", love(), sunglasses(), bubbles(), topHat(), false, {}},
+        {0, "Scene_Cameleon", sad(), sunglasses(), bubbles(), topHat(), false, {}},
         // A background picture played over the video brings the avatar's view while it shows.
         {1, "Scene_Outdoor (movie background)", snowyDay(), sunglasses(), stars(), snowyDay(), false,
          topHat()},
         {2, "Scene_BigHead", happy(), {}, stars(), sunglasses(), true, {}},
-        {3, "Scene_Winter", sad(), topHat(), bubbles(), sunglasses(), false, sunglasses()},
+        {3, "Scene_Winter", love(), topHat(), bubbles(), sunglasses(), false, sunglasses()},
     };
     for (const SceneRow& r : rows) {
         const std::string n = r.name;
@@ -253,6 +263,69 @@ std::vector<Step> shortWalk() {
     };
 }
 
+// The program's log lines that say a step's change came, in their order: a scene loaded and the
+// avatar's mode, or the mode a key or the panel asked for (none: the step changes nothing itself).
+std::vector<std::string> confirmationsOf(const Step& s) {
+    const auto mode = [](int m) { return "[CDovaDlg] display mode " + std::to_string(m); };
+    if (s.actions.empty()) return {};
+    if (s.scene >= 0) return {std::string(kSceneNames[s.scene]) + "\\Scene.xml]", mode(0)};
+    if (s.actions == kSpace) return {mode(s.shows == Shows::Avatar ? 0 : 1)};
+    for (int button = 0; button < 3; ++button)
+        if (s.actions == panel(button)) return {mode(button + 1)};  // from the avatar's mode
+    return {};
+}
+
+struct LogLine {
+    long long ms;  // epoch ms (the log writes local time)
+    std::string text;
+};
+
+std::vector<LogLine> readLog(const fs::path& path) {
+    std::vector<LogLine> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::tm tm{};
+        int millis = 0;
+        if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                        &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &millis) != 7 ||
+            line.size() < 24) {
+            continue;
+        }
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        tm.tm_isdst = -1;
+        lines.push_back({static_cast<long long>(std::mktime(&tm)) * 1000 + millis, line.substr(24)});
+    }
+    return lines;
+}
+
+// The index of the first line from `from` on that holds `fragment` (when `whole`, followed by the
+// line's end or a colon); lines.size() when none does.
+size_t findLine(const std::vector<LogLine>& lines, size_t from, const std::string& fragment,
+                bool whole = false) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        const std::string& t = lines[i].text;
+        const size_t at = t.find(fragment);
+        if (at == std::string::npos) continue;
+        const size_t after = at + fragment.size();
+        if (!whole || after == t.size() || t[after] == ':') return i;
+    }
+    return lines.size();
+}
+
+// How many pixels of `f` are near the colour (r, g, b) where `before` is not.
+int newPixelsOf(const Picture& f, const Picture& before, int r, int g, int b) {
+    const auto near = [&](const std::uint8_t* p) {
+        return std::abs(p[0] - r) < 60 && std::abs(p[1] - g) < 60 && std::abs(p[2] - b) < 60;
+    };
+    int n = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (near(f.at(x, y)) && !near(before.at(x, y))) ++n;
+    return n;
+}
+
 enum class Walk { Full, Short, FaceLoss };
 
 struct Source {
@@ -277,6 +350,12 @@ constexpr int kStopAfter = 3300, kAfterFrom = 1600, kAfterTo = 2800;
 constexpr int kLossMs = 12000, kMarkFrom = 8500, kBackFrom = 3000, kBackTo = 6000;
 // The longest a picture may stand still while its source moves (ten frames of the 10 fps source).
 constexpr long long kStillMs = 1000;
+// From the program's line that a scene or mode came to the first picture judged as that mode's.
+constexpr long long kAfterChangeMs = 800;
+// The face-found cues: how long after the face was found they may show, and how many pixels of
+// their colour (that the picture before the loss did not have) the most of them shows at least.
+constexpr long long kCueMs = 2500;
+constexpr int kCuePixels = 400;
 
 std::vector<Timing> timeSteps(const std::vector<Step>& steps, int first) {
     std::vector<Timing> out;
@@ -464,10 +543,17 @@ private:
     std::thread m_thread;
 };
 
-// How much larger the avatar's view shows than the reference: the scale about the head that lays
-// the reference best over the picture (1 when it is as the scene first showed it).
+// The avatar's skin (its face and neck), not the scenes' backgrounds, desks or skies.
+bool isSkin(const std::uint8_t* p) {
+    return p[0] > 120 && p[0] > p[2] + 40;
+}
+
+// How much larger the avatar shows than in the reference: the scale about the head that lays the
+// reference's avatar best over the picture's (1 when it is as the scene first showed it). Only the
+// avatar's own pixels are compared (its skin in either picture): a scene's background stays as it
+// is when the avatar alone grows, and its stripes would hold the fit at 1.
 double zoomFrom(const Picture& picture, const Picture& reference) {
-    const Rect head{kX - 80, std::max(0, kY - 80), kX + 80, std::min(picture.height, kY + 110)};
+    const Rect head{kX - 80, std::max(0, kY - 80), kX + 80, std::min(picture.height, kY + 80)};
     double best = 1e18, bestScale = 1.0;
     for (int i = -12; i <= 12; ++i)
         for (int dx = -4; dx <= 4; dx += 2)
@@ -476,15 +562,17 @@ double zoomFrom(const Picture& picture, const Picture& reference) {
                 double sum = 0;
                 long n = 0;
                 for (int y = head.y0; y < head.y1; y += 2)
-                    for (int x = head.x0; x < head.x1; x += 2, ++n) {
+                    for (int x = head.x0; x < head.x1; x += 2) {
                         const int rx =
                             std::clamp(int(std::lround((x - kX - dx) / s + kX)), 0, reference.width - 1);
                         const int ry =
                             std::clamp(int(std::lround((y - kY - dy) / s + kY)), 0, reference.height - 1);
-                        for (int c = 0; c < 3; ++c)
-                            sum += std::abs(int(picture.at(x, y)[c]) - int(reference.at(rx, ry)[c]));
+                        const std::uint8_t *a = picture.at(x, y), *b = reference.at(rx, ry);
+                        if (!isSkin(a) && !isSkin(b)) continue;
+                        ++n;
+                        for (int c = 0; c < 3; ++c) sum += std::abs(int(a[c]) - int(b[c]));
                     }
-                if (sum / double(n) < best) best = sum / double(n), bestScale = s;
+                if (n > 0 && sum / double(n) < best) best = sum / double(n), bestScale = s;
             }
     return bestScale;
 }
@@ -595,6 +683,10 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     const auto check = [&](bool ok, const std::string& what) {
         if (!ok) ADD_FAILURE() << what;
     };
+    const std::vector<LogLine> log = readLog(run / "Logs/dova.log");
+    // A scripted step the program could not carry out says so.
+    for (const LogLine& l : log)
+        if (l.text.find("ERROR [RunScript]") != std::string::npos) ADD_FAILURE() << l.text;
 
     std::map<int, Picture> sceneReference;  // each scene's avatar view as it first showed
     int currentScene = -1;
@@ -627,21 +719,31 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         // source stands still, and so does an avatar that no face moves).
         const PipeFeeder::Loss* loss =
             s.faceLoss && lossIndex < losses.size() ? &losses[lossIndex++] : nullptr;
-        // The longest time (ms) from a frame to the last of the frames that repeat it.
+        // The longest time (ms) the picture stood: from a frame to the next one that differs, or to
+        // the stretch's end. Frames that repeat it and a pause in the feed count alike.
         const auto longestStill = [&](long long from, long long to) {
             long long longest = 0, runFrom = -1;
             Picture last;
-            for (size_t i : framesIn(from, to)) {
+            const std::vector<size_t> in = framesIn(from, to);
+            if (!in.empty() && in.front() > 0) {
+                // The picture that stood when the stretch began.
+                runFrom = from;
+                last = vcam.frame(in.front() - 1);
+            }
+            for (size_t i : in) {
                 if (loss && fed[i] >= loss->greyFrom && fed[i] < loss->faceFrom + kBackFrom) {
+                    if (runFrom >= 0) longest = std::max(longest, fed[i] - runFrom);
                     runFrom = -1;
                     last = Picture{};
                     continue;
                 }
                 Picture p = vcam.frame(i);
-                if (last.rgb.empty() || p.rgb != last.rgb) runFrom = fed[i];
-                longest = std::max(longest, fed[i] - runFrom);
+                if (runFrom >= 0 && p.rgb == last.rgb) continue;
+                if (runFrom >= 0) longest = std::max(longest, fed[i] - runFrom);
+                runFrom = fed[i];
                 last = std::move(p);
             }
+            if (runFrom >= 0) longest = std::max(longest, to - runFrom);
             return longest;
         };
         // The picture of a mode, judged on a stretch's mean.
@@ -697,21 +799,39 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         };
 
         const Timing& m = times[k];
-        const Picture before = meanOf(base + m.before0, base + m.before1);
-        std::printf("%s\n", label.c_str());
+        // The step's change came (the program's line for it after the step's first action ran)
+        // before its picture is judged.
+        long long judgedFrom = base + m.before0;
+        if (const std::vector<std::string> lines = confirmationsOf(s); !lines.empty()) {
+            const std::string performed = "[RunScript] " + std::to_string(m.start) + " " + s.actions.front();
+            size_t at = findLine(log, 0, performed, true);
+            ASSERT_LT(at, log.size()) << "the step's first action never ran: " << performed;
+            for (const std::string& line : lines) {
+                at = findLine(log, at + 1, line);
+                ASSERT_LT(at, log.size())
+                    << "the step's change was lost: no \"" << line << "\" after \"" << performed << "\"";
+            }
+            const long long came = log[at].ms;
+            std::printf("%s\n  came    %lld ms after the step began\n", label.c_str(), came - base - m.start);
+            judgedFrom = std::max(judgedFrom, came + kAfterChangeMs);
+            ASSERT_LE(judgedFrom + 600, base + m.before1)
+                << "the step's change came " << came - base - m.start << " ms after the step began: too late";
+        } else {
+            std::printf("%s\n", label.c_str());
+        }
+        const Picture before = meanOf(judgedFrom, base + m.before1);
         judgeShows(before, s.shows, "before");
         if (s.shows == Shows::Avatar && !sceneReference.count(currentScene))
             sceneReference[currentScene] = before;
         // From the step's key or scene load on, and from an effect's start to the step's end (its
         // stop and the second after it); the browser's page clicks that lead to an effect aside. A
-        // live video that does not show (a source the engine refuses) stands still too. The program
-        // pinned to one core is not judged on its speed. A picture that stops is a fault; a hitch of
-        // a few frames on a busy machine is not (speed is measured by the benchmarks).
+        // live video that does not show (a source the engine refuses) stands still too. A picture
+        // that stops is a fault, also on one core; a hitch of a few frames on a busy machine is not
+        // (speed is measured by the benchmarks).
         long long still = longestStill(base + m.start, base + m.before1);
         if (m.play >= 0) still = std::max(still, longestStill(base + m.play, base + m.end));
         std::printf("  still   %lld ms at most\n", still);
-        if (!source.oneCore)
-            check(still <= kStillMs, "the picture stands still for " + std::to_string(still) + " ms");
+        check(still <= kStillMs, "the picture stands still for " + std::to_string(still) + " ms");
 
         if (s.faceLoss) {
             ASSERT_NE(loss, nullptr);
@@ -723,13 +843,41 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             const double mark = changedShare(lost, before, kFace);
             std::printf("  lost    %.3f of the face's place changed\n", mark);
             check(mark > 0.15, "no mark while no face is found");
-            // The face found again: the picture of before, the mark gone.
-            const Picture back = meanOf(loss->faceFrom + kBackFrom, loss->faceFrom + kBackTo);
+            // The face found again (the no-face mark stopped): the face-found cues in its place, a
+            // green tick, over the live video also blue stars.
+            size_t foundAt = findLine(log, 0, "Stop to play smiley detect_fail", true);
+            while (foundAt < log.size() && log[foundAt].ms < loss->faceFrom)
+                foundAt = findLine(log, foundAt + 1, "Stop to play smiley detect_fail", true);
+            ASSERT_LT(foundAt, log.size()) << "the face was not found again";
+            const long long foundMs = log[foundAt].ms;
+            std::printf("  found   %lld ms after the face came back\n", foundMs - loss->faceFrom);
+            int tick = 0, stars = 0;
+            for (size_t i : framesIn(foundMs, foundMs + kCueMs)) {
+                const Picture f = vcam.frame(i);
+                tick = std::max(tick, newPixelsOf(f, before, 51, 204, 51));
+                stars = std::max(stars, newPixelsOf(f, before, 102, 204, 255));
+            }
+            std::printf("  found   cues of %d green and %d blue pixels at most\n", tick, stars);
+            check(tick >= kCuePixels, "no face-found cue when the face was found");
+            // The stars only where the live video shows.
+            if (s.shows == Shows::Video)
+                check(stars >= kCuePixels / 4, "no face-found stars over the live video");
+            else
+                check(stars < kCuePixels / 4, "face-found stars over the avatar");
+            // Then the picture of before, the mark and the cues gone.
+            const long long backFrom = std::max(loss->faceFrom + kBackFrom, foundMs + kCueMs);
+            ASSERT_LE(backFrom + 1000, loss->faceFrom + kBackTo) << "the face was found too late to judge";
+            const Picture back = meanOf(backFrom, loss->faceFrom + kBackTo);
             judgeShows(back, s.shows, "back");
             const double differs = changedShare(back, before, kWhole);
-            std::printf("  back    %.3f of the picture differs from before the loss\n", differs);
+            const double overFace = changedShare(back, before, kFace);
+            std::printf(
+                "  back    %.3f of the picture, %.3f of the face's place differ from before the loss\n",
+                differs, overFace);
             check(differs < (currentScene == 1 ? 0.25 : 0.05),
                   "the picture is not back as before the face was lost");
+            // A small mark left over the face is a small share of the whole picture.
+            check(overFace < (currentScene == 1 ? 0.25 : 0.05), "a mark stays over the face found again");
             continue;
         }
         if (!s.effect.name) continue;
@@ -798,26 +946,23 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         check(back < (currentScene == 1 ? 0.25 : 0.05),
               std::string("the picture is not back as before ") + e.name);
     }
-    // The no-face marks show only while no face is found: the face found starts none (the quieter
-    // marks, "question2" and "stars3", are stopped when the face is lost).
-    const std::string log = [&] {
-        std::ifstream in(run / "Logs/dova.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
-    if (!losses.empty()) {
-        EXPECT_NE(log.rfind("Stop to play smiley detect_fail"), std::string::npos)
-            << "the face loss did not bring the no-face smiley";
-        for (const char* mark : {"Start initialize [question2]", "Start initialize [stars3]"})
-            EXPECT_EQ(log.find(mark), std::string::npos)
-                << "a no-face mark started when the face was found: " << mark;
-    }
 
     if (source.walk == Walk::Full) {
-        // The movie's sound reached the device (SDL's disk device, which takes the sound manager's
-        // format, 16-bit stereo at 22050 frames a second): Bubbles played twice for over three
-        // seconds each. Its blips (60 ms in every 125) make one sound; the other sounds of the walk
-        // (Love's pop, the no-face sound) are shorter than two seconds.
-        constexpr double kSamplesPerSecond = 22050.0 * 2;
+        // The sounds reached the device: SDL's disk device, 16-bit, whose file starts anew each
+        // time the device opens (a movie's sound opens it again in its own format), read at the rate
+        // and channels the program last opened it with. Bubbles played twice for over three seconds
+        // each (its blips, 60 ms in every 125, make one sound), and Love's pop (a quarter second)
+        // between them; the no-face sound (0.4 s) comes after.
+        int rate = 0, channels = 0;
+        for (const LogLine& l : log) {
+            const size_t at = l.text.find("[dsound] sound output opened: ");
+            if (at != std::string::npos)
+                std::sscanf(l.text.c_str() + at,
+                            "[dsound] sound output opened: %d frames a second, %d channels", &rate,
+                            &channels);
+        }
+        ASSERT_GT(rate * channels, 0) << "the program did not say how it opened the sound output";
+        const double kSamplesPerSecond = double(rate) * channels;
         std::ifstream audio(shadow / "audio.raw", std::ios::binary);
         std::vector<double> sounds;  // the length of each sound, s
         long long all = 0, first = -1, last = -1;
@@ -832,9 +977,15 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         if (first >= 0) sounds.push_back(double(last - first) / kSamplesPerSecond);
         std::string lengths;
         for (double l : sounds) lengths += " " + std::to_string(l).substr(0, 4);
-        std::printf("sound: %lld samples; sounds of%s s\n", all, lengths.c_str());
-        check(std::count_if(sounds.begin(), sounds.end(), [](double l) { return l > 2.9; }) >= 2,
-              "the movie's sound did not reach the sound device twice for three seconds");
+        std::printf("sound: %lld samples at %d frames a second; sounds of%s s\n", all, rate, lengths.c_str());
+        std::vector<size_t> movie;
+        for (size_t i = 0; i < sounds.size(); ++i)
+            if (sounds[i] > 2.9) movie.push_back(i);
+        check(movie.size() >= 2, "the movie's sound did not reach the sound device twice for three seconds");
+        bool pop = false;
+        for (size_t i = movie.empty() ? 0 : movie[0] + 1; movie.size() >= 2 && i < movie[1]; ++i)
+            pop = pop || (sounds[i] > 0.15 && sounds[i] < 0.45);
+        check(pop, "Love's pop did not reach the sound device between the movie's two sounds");
     }
 }
 

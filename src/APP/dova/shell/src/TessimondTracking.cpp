@@ -353,11 +353,11 @@ void CTessimondManager::detectFailRule(int code, CTessimondMainWindow* mainWindo
         }
         return;
     }
-    // Cleared before the window thread hears of it, so that it never sees the face back with the
-    // flag still set.
-    const bool wasActive = mainWindow->isDetectFailActive();
-    mainWindow->setDetectFailActive(false);
-    if (wasActive) postToUi([mainWindow] { mainWindow->switchDetectFailSmiley(true); });
+    // The window's switch starts the face-found cues when the flag is set and clears it: the flag
+    // is left for it, so that it sees it set whenever it runs. Once a spell: later results must not
+    // post again while the switch is still on its way.
+    if (m_bNoFaceSpell && mainWindow->isDetectFailActive())
+        postToUi([mainWindow] { mainWindow->switchDetectFailSmiley(true); });
     m_bNoFaceSpell = false;
 }
 

@@ -31,6 +31,8 @@ void FakeMainWindow::switchDetectFailSmiley(bool restoreNormal) {
         std::lock_guard lk(m_mutex);
         m_detectFailSeen.push_back(m_detectFail.load());
     }
+    // As the main window: a lost face sets the flag, a found one clears it.
+    m_detectFail.store(!restoreNormal);
     record(std::string("switchDetectFailSmiley ") + (restoreNormal ? "true" : "false"));
 }
 

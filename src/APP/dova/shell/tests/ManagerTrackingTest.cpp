@@ -184,8 +184,9 @@ TEST_F(ManagerTracking, FiveSecondsWithoutAFaceSwitchToTheDetectFailSmileysOnce)
     EXPECT_TRUE(switches().empty());
 }
 
-TEST_F(ManagerTracking, TheWindowSeesTheFaceBackWithTheFlagClearWhateverRunsFirst) {
-    // The window's thread may run a posted task before the tracker's next statement.
+TEST_F(ManagerTracking, TheWindowSeesTheFaceBackWithTheFlagSetWhateverRunsFirst) {
+    // The window's thread may run a posted task before the tracker's next statement. The found
+    // face's switch starts the face-found cues only when it finds the flag set.
     for (bool atOnce : {false, true}) {
         SCOPED_TRACE(atOnce ? "the window runs first" : "the tracker runs first");
         window.m_runAtOnce = atOnce;
@@ -195,10 +196,13 @@ TEST_F(ManagerTracking, TheWindowSeesTheFaceBackWithTheFlagClearWhateverRunsFirs
         status(1);
         ASSERT_TRUE(window.m_detectFail);
         uiCalls();
+        // More results with the face before the window runs post nothing more.
+        status(0);
+        status(0);
         status(0);
         uiCalls();
-        // The lost face's switch runs with the flag set, the found face's with it clear.
-        EXPECT_EQ(window.m_detectFailSeen, (std::vector<bool>{true, false}));
+        // Both switches run with the flag set; the found face's clears it.
+        EXPECT_EQ(window.m_detectFailSeen, (std::vector<bool>{true, true}));
         EXPECT_FALSE(window.m_detectFail);
         clock.advance(2000);
     }

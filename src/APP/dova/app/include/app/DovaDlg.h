@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <functional>
@@ -413,7 +414,7 @@ private:
     bool m_bAskingExit = false;      // "Do you want to exit dova?" is open
     std::recursive_mutex m_sceneMutex;
     std::mutex m_taskLock;
-    std::vector<std::function<void()>> m_tasks;
+    std::deque<std::function<void()>> m_tasks;
     HWND m_hTaskWnd = nullptr;  // where tasks are posted while the window lives (under m_taskLock)
     GFXViewManager::ST_GRAPHIC_PATHS m_paths{};
     int m_nLastLoginStatus = -2;

@@ -1,6 +1,8 @@
 // A timed script that drives the running program without a user: the main job
 // and the end-to-end test read it from DOVA_RUN_SCRIPT. One step a line:
 //   <ms after start> <action> [arguments]     ("#" starts a comment)
+// A step is handed to the window's thread at its time, but not before the one before it has
+// run there, so that it comes after what that one's input brought.
 // Actions: text <characters>
 //   | key <F1..F12, RETURN, TAB, ESCAPE, SPACE or a number> [ms] (pressed in the main window:
 //     while a dialog has the keys it waits for them, at most that long (30 s); later steps move
@@ -59,12 +61,16 @@ private:
 
     static constexpr long long kKeyWaitMs = 30000;
 
+    // How long a step may wait for the window's thread to run it.
+    static constexpr int kPerformLimitMs = 30000;
+
     CDovaDlg* m_pMain;
     std::vector<RunStep> m_steps;
     std::thread m_thread;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_bStop = false;
+    bool m_bPerformed = false;  // the last posted step has run
 };
 
 }  // namespace dova::app
