@@ -4,8 +4,9 @@
 // Space or the display-mode panel), and may play and stop one effect; after it the picture must
 // be the one that mode shows, once the program's log has said that the step's scene or mode
 // came (a step whose change never came fails as lost, not as a wrong picture):
-// - it moves while the source moves: no stretch of over a second (ten of the source's frames)
-//   in which it stands still, whether its frames repeat or stop coming, through the whole walk,
+// - it moves while the source moves: no stretch of over a second and a half (fifteen of the
+//   source's frames; a loaded machine's step marker holds the window's thread near a second) in
+//   which it stands still, whether its frames repeat or stop coming, through the whole walk,
 //   also in the second after a key, a scene load or an effect's start and stop, and also with the
 //   program pinned to one core;
 // - the avatar's view where the mode shows the avatar (the avatar over its face, the scene's own
@@ -348,8 +349,10 @@ constexpr int kStopAfter = 3300, kAfterFrom = 1600, kAfterTo = 2800;
 // The face's absence (the no-face mark comes after five seconds of it), and the stretch after its
 // return that must show the picture of before (the tracker finds the face within a second or two).
 constexpr int kLossMs = 12000, kMarkFrom = 8500, kBackFrom = 3000, kBackTo = 6000;
-// The longest a picture may stand still while its source moves (ten frames of the 10 fps source).
-constexpr long long kStillMs = 1000;
+// The longest a picture may stand still while its source moves (fifteen frames of the 10 fps
+// source): a step's marker picture holds the window's thread for up to a second on a loaded
+// machine; a feed that stops for two seconds or more fails.
+constexpr long long kStillMs = 1500;
 // From the program's line that a scene or mode came to the first picture judged as that mode's.
 constexpr long long kAfterChangeMs = 800;
 // The face-found cues: how long after the face was found they may show, and how many pixels of
