@@ -146,26 +146,10 @@ public:
     // over its owner) is raised and focused by the window manager, whatever the window
     // manager made of the window as it mapped it.
     void windowActivated(HWND h) override {
-        SDL_Window* w = find(h);
-        if (!w) return;
-        const Uint32 flags = SDL_GetWindowFlags(w);
-        if (!(flags & SDL_WINDOW_SHOWN) || (flags & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_POPUP_MENU))) return;
-#ifdef DOVA_HAVE_X11
-        void* display = nullptr;
-        unsigned long xw = 0;
-        if (x11Window(w, display, xw)) x11::askActivation(display, xw);
-#endif
+        askDesktopActivation(h, false);
     }
     void windowBroughtForward(HWND h) override {
-        SDL_Window* w = find(h);
-        if (!w) return;
-        const Uint32 flags = SDL_GetWindowFlags(w);
-        if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_POPUP_MENU)) return;
-#ifdef DOVA_HAVE_X11
-        void* display = nullptr;
-        unsigned long xw = 0;
-        if (x11Window(w, display, xw)) x11::askActivation(display, xw);
-#endif
+        askDesktopActivation(h, true);
     }
     // A window whose client area is made to cover the whole screen (as a Win32 program
     // goes full screen) is put in the window manager's full-screen state: on an X
@@ -391,6 +375,21 @@ private:
             }
             m_boxCv.notify_all();
         }
+    }
+
+    // Asks the window manager to raise and focus a shown window (not a popup menu); one it has
+    // focused already only when asked even so.
+    void askDesktopActivation(HWND h, bool evenWithFocus) {
+        SDL_Window* w = find(h);
+        if (!w) return;
+        const Uint32 flags = SDL_GetWindowFlags(w);
+        if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_POPUP_MENU)) return;
+        if (!evenWithFocus && (flags & SDL_WINDOW_INPUT_FOCUS)) return;
+#ifdef DOVA_HAVE_X11
+        void* display = nullptr;
+        unsigned long xw = 0;
+        if (x11Window(w, display, xw)) x11::askActivation(display, xw);
+#endif
     }
 
     bool onThread() const {

@@ -23,9 +23,8 @@ namespace dova::shell {
 
 // The routing's insides the stream and library handlers below reach.
 struct RoutingAccess {
-    static void takePipe(ConsoleRouting& r, size_t maxBytes) { r.takePipe(maxBytes); }
+    static void takeRest(ConsoleRouting& r, size_t maxBytes) { r.takeRest(maxBytes); }
     static std::timed_mutex& pipeLock(ConsoleRouting& r) { return r.m_pipeLock; }
-    static std::string& pipePending(ConsoleRouting& r) { return r.m_pipePending; }
     static std::FILE* originalStdout(ConsoleRouting& r) { return r.m_stdout; }
     static void sayCounts(ConsoleRouting& r, bool all) { r.sayCounts(all); }
 };
@@ -385,6 +384,13 @@ void ConsoleRouting::takePipe(size_t maxBytes) {
     }
 }
 
+void ConsoleRouting::takeRest(size_t maxBytes) {
+    takePipe(maxBytes);
+    std::string last;
+    last.swap(m_pipePending);
+    logPrinted(kOutput, last, LineLevel::Debug);
+}
+
 void ConsoleRouting::sayCounts(bool all) {
     std::vector<RoutedLine> out;
     {
@@ -416,10 +422,7 @@ void ConsoleRouting::read() {
         if (ready == 0) sayCounts(false);
     }
     std::lock_guard<std::timed_mutex> g(m_pipeLock);
-    takePipe(kAll);
-    std::string last;
-    last.swap(m_pipePending);
-    logPrinted(kOutput, last, LineLevel::Debug);
+    takeRest(kAll);
 }
 
 void endProgramNow(int status) {
@@ -431,10 +434,7 @@ void endProgramNow(int status) {
         std::unique_lock<std::timed_mutex> g(RoutingAccess::pipeLock(*routing), std::defer_lock);
         if (g.try_lock_for(kBound)) {
             // A child that goes on writing does not hold the end.
-            RoutingAccess::takePipe(*routing, 1 << 20);
-            std::string last;
-            last.swap(RoutingAccess::pipePending(*routing));
-            logPrinted(kOutput, last, LineLevel::Debug);
+            RoutingAccess::takeRest(*routing, 1 << 20);
         }
         RoutingAccess::sayCounts(*routing, true);
     } else {

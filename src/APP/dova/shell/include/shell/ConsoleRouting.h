@@ -102,6 +102,8 @@ private:
     void read();
     // Reads what the pipe holds (at most maxBytes) and logs its complete lines.
     void takePipe(size_t maxBytes);
+    // The same, then the unfinished line at its end too (the pipe's last words).
+    void takeRest(size_t maxBytes);
     void sayCounts(bool all);
 
     int m_console = -1;  // the console standard output was, kept for the end
