@@ -910,15 +910,15 @@ bool CFlashWrapper::CheckFlashOcxVersion(int) {
 bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHMOVIE* movie) {
     if (!movie) return false;
     *movie = nullptr;
-    if (!path) return false;
+    if (!path || openAborted()) return false;
     std::vector<uint8_t> file;
-    if (!quandel::readWholeFile(path, file)) return false;
+    if (!quandel::readWholeFile(path, file) || openAborted()) return false;
     auto m = std::make_unique<FlashMovie>();
     m->path = path;
     int sourceW = 0, sourceH = 0;
     const quandel::Opened opened =
         quandel::openDecodable(file, width, height, m_ownAreaWidth, m_ownAreaHeight, *m, sourceW, sourceH);
-    if (opened == quandel::Opened::Refused) return false;
+    if (opened == quandel::Opened::Refused || openAborted()) return false;
     const bool decodes = opened == quandel::Opened::Movie;
     if (!decodes) {
         // An SWF made of vector shapes only: it plays, transparent, for as long as its header says.
@@ -1008,6 +1008,10 @@ void CFlashWrapper::SetSoundMute(HFLASHMOVIE movie, bool mute) {
 
 bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
     return movie && !movie->ended && !movie->stopped;
+}
+
+void CFlashWrapper::AbortOpen() {
+    m_abortOpen.store(true);
 }
 
 void CFlashWrapper::DestroyFlash(HFLASHMOVIE* movie) {

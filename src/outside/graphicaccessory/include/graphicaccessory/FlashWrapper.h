@@ -4,6 +4,8 @@
 // thread of its own, so that a movie whose pictures are slow to make never holds its caller.
 #pragma once
 
+#include <atomic>
+
 namespace quandel {
 struct FlashMovie;
 }
@@ -52,8 +54,16 @@ public:
     virtual bool IsPlaying(HFLASHMOVIE movie);
     // Closes the movie and clears the handle (its decoder stops at its next packet).
     virtual void DestroyFlash(HFLASHMOVIE* movie);
+    // May be called from any thread: an open in progress on this wrapper (CreateFlash on another
+    // thread) ends as soon as it can and fails, and every later CreateFlash on it fails at once. For
+    // an owner that is going away while its movie still opens.
+    virtual void AbortOpen();
+
+protected:
+    bool openAborted() const { return m_abortOpen.load(); }
 
 private:
+    std::atomic<bool> m_abortOpen{false};
     int m_ownAreaWidth = 0;
     int m_ownAreaHeight = 0;
 };
