@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DiskSync.h"
 #include "base/Path.h"
 
 extern "C" {
@@ -33,6 +34,15 @@ constexpr int kMaxQueuedFrames = 64;  // about 2.5 s at 25 fps
 constexpr int kMaxQueuedAudioSeconds = 10;
 constexpr std::int64_t kMaxRepeatedFrames = 250;   // a longer gap just jumps ahead
 constexpr std::int64_t kMpegMuxRate = 40'000'000;  // bits a second
+// How far the sound may trail the pictures before silence stands in for it. Muxers hold the
+// pictures back until there is sound to interleave them with, so without a microphone nothing
+// would reach the file before the end; a microphone's own delay stays well below this, so its
+// sound is never pushed back by silence put before it.
+constexpr double kMaxSoundLagSeconds = 1.0;
+// What was encoded leaves the muxer's output buffer for the file each second of pictures, and
+// reaches the disk itself every few: a killed program or a power cut loses only the last seconds.
+constexpr double kFlushEverySeconds = 1.0;
+constexpr int kFlushesPerDiskSync = 3;
 
 void logLine(const char* text, const std::string& detail = {}) {
     std::printf("[recorder] %s%s%s\n", text, detail.empty() ? "" : ": ", detail.c_str());
@@ -99,6 +109,10 @@ AVCodecID videoCodecFor(const std::string& container, int w, int h) {
     return AV_CODEC_ID_MPEG4;
 }
 
+bool isQuickTimeFamily(const std::string& container) {
+    return container == "mp4" || container == "mov" || container == "3gp";
+}
+
 AVCodecID audioCodecFor(const std::string& container) {
     if (container == "mpeg") return AV_CODEC_ID_MP2;
     if (container == "avi" || container == "flv") return AV_CODEC_ID_MP3;
@@ -141,7 +155,9 @@ private:
     void encodeFrame(const std::uint8_t* rgb, std::int64_t slot);
     void encodeAudio(const std::uint8_t* s16, int bytes);
     void drainFifo(bool final);
-    void padSoundToVideo();
+    std::int64_t soundSamplesAtSlot(std::int64_t slot) const;
+    void padSoundTo(std::int64_t samples);
+    void flushOnSchedule(std::int64_t slot);
     void send(AVCodecContext* enc, AVStream* st, AVFrame* frame);
     void finish();
     void release();
@@ -167,6 +183,9 @@ private:
     double m_fps = 25.0;
     std::int64_t m_lastEncodedSlot = -1;
     std::int64_t m_audioPts = 0;
+    std::int64_t m_nextFlushSlot = 0;
+    int m_flushes = 0;
+    std::unique_ptr<dova::recorder::DiskSync> m_diskSync;
 
     enum class State { Ready, Running, Stopped };
     std::mutex m_lock;  // queue, state, origin
@@ -249,7 +268,17 @@ bool Recording::open(const tAVInitParam& p) {
     // decoding time before the picture is out, and FFmpeg logs a buffer underflow for nearly every
     // packet. A mux rate well above any rate these sizes reach keeps the clock behind the pictures.
     if (std::string(container) == "mpeg") av_opt_set_int(m_fmt->priv_data, "muxrate", kMpegMuxRate, 0);
-    rc = avformat_write_header(m_fmt, nullptr);
+    // A QuickTime-family file otherwise keeps its whole index in memory and writes it, with the
+    // only description of its streams, when it is finished: a recording cut short would not play.
+    // Written in fragments (each at a key frame, a second or more apart) every fragment on disk
+    // plays; the random-access index at the end lets players seek in a finished file.
+    AVDictionary* options = nullptr;
+    if (isQuickTimeFamily(container)) {
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set_int(&options, "min_frag_duration", static_cast<std::int64_t>(kFlushEverySeconds * 1e6), 0);
+    }
+    rc = avformat_write_header(m_fmt, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         logLine("the container refused the streams", avError(rc));
         return false;
@@ -262,6 +291,7 @@ bool Recording::open(const tAVInitParam& p) {
         return false;
     }
     m_headerWritten = true;
+    if (m_fmt->pb) m_diskSync = std::make_unique<dova::recorder::DiskSync>(path);
     m_pkt = av_packet_alloc();
     return m_pkt != nullptr;
 }
@@ -474,6 +504,25 @@ void Recording::encodeFrame(const std::uint8_t* rgb, std::int64_t slot) {
     m_vframe->pts = slot;
     send(m_venc, m_vst, m_vframe);
     m_lastEncodedSlot = slot;
+    if (m_aenc) {
+        // Silence in time: the sound that has not come (no microphone, or one that stopped) is
+        // filled in up to a second behind this picture, so the muxer can write the pictures out.
+        const std::int64_t lag = std::llround(kMaxSoundLagSeconds * m_aenc->sample_rate);
+        padSoundTo(soundSamplesAtSlot(slot + 1) - lag);
+    }
+    flushOnSchedule(slot);
+}
+
+void Recording::flushOnSchedule(std::int64_t slot) {
+    if (slot < m_nextFlushSlot || m_writeFailed || !m_fmt->pb) return;
+    m_nextFlushSlot = slot + std::max<std::int64_t>(1, std::llround(kFlushEverySeconds * m_fps));
+    avio_flush(m_fmt->pb);
+    if (m_fmt->pb->error < 0) {
+        logLine("writing the file failed", avError(m_fmt->pb->error));
+        noteWriteFailure(avError(m_fmt->pb->error));
+        return;
+    }
+    if (m_diskSync && ++m_flushes % kFlushesPerDiskSync == 0) m_diskSync->request();
 }
 
 void Recording::encodeAudio(const std::uint8_t* s16, int bytes) {
@@ -514,14 +563,15 @@ void Recording::drainFifo(bool final) {
     }
 }
 
-// Sound that ended before the pictures (no microphone, or one that stopped) goes on as silence
-// to the last picture: players then find a sound track as long as the video, never an empty one.
-void Recording::padSoundToVideo() {
-    if (m_lastEncodedSlot < 0 || m_fps <= 0) return;
-    const auto rate = static_cast<std::int64_t>(m_aenc->sample_rate);
-    const auto videoSamples = static_cast<std::int64_t>(std::llround((m_lastEncodedSlot + 1) * rate / m_fps));
-    std::int64_t missing = videoSamples - m_audioPts - av_audio_fifo_size(m_fifo);
-    if (missing <= 0) return;
+// The sound track's length in samples at the start of a picture slot.
+std::int64_t Recording::soundSamplesAtSlot(std::int64_t slot) const {
+    return std::llround(static_cast<double>(slot) * m_aenc->sample_rate / m_fps);
+}
+
+// Silence up to `samples` into the sound track where the sound (from a microphone) fell short.
+void Recording::padSoundTo(std::int64_t samples) {
+    std::int64_t missing = samples - m_audioPts - av_audio_fifo_size(m_fifo);
+    if (missing <= 0 || m_writeFailed) return;
     constexpr int kBlock = 4096;
     std::uint8_t** silence = nullptr;
     const int channels = m_aenc->ch_layout.nb_channels;
@@ -544,7 +594,8 @@ void Recording::finish() {
     if (m_headerWritten) {
         if (m_aenc) {
             encodeAudio(nullptr, 0);  // what the resampler still holds
-            padSoundToVideo();
+            // Players then find a sound track as long as the video, never an empty one.
+            if (m_lastEncodedSlot >= 0) padSoundTo(soundSamplesAtSlot(m_lastEncodedSlot + 1));
             drainFifo(true);
             send(m_aenc, m_ast, nullptr);
         }
@@ -572,6 +623,7 @@ std::string Recording::failure() {
 }
 
 void Recording::release() {
+    m_diskSync.reset();
     if (m_fmt && !(m_fmt->oformat->flags & AVFMT_NOFILE) && m_fmt->pb) {
         // What the buffer still holds goes out here: a failure now is a failure of the file too.
         const int rc = avio_closep(&m_fmt->pb);

@@ -385,10 +385,11 @@ TEST_F(RecorderTest, ABusyPictureIsMultiplexedInTime) {
             const auto tick = static_cast<unsigned long>(1000 + i * 40);
             EXPECT_EQ(ProcessVideo(handle, frame.data(), nullptr, size, size, tick), 1);
             int bytes = static_cast<int>(chunk.size() * 2);
-            if (sound)
+            if (sound) {
                 EXPECT_EQ(ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0,
                                        tick),
                           1);
+            }
         }
         EXPECT_EQ(StopAVProcess(handle), 1);
         EXPECT_EQ(DestroyAVProcess(handle), 1);
