@@ -20,6 +20,11 @@
 // a second frame for the same slot is dropped, a skipped slot repeats the frame before it. Sound
 // is 16-bit signed samples at the input block's rate and channel count, placed by sample count.
 //
+// The file grows as the recording runs: sound that has not come (no microphone) is filled in with
+// silence by the pictures' times, and what is encoded reaches the file each second and the disk
+// every few, so a recording cut short (a crash, a kill, a power cut) plays up to a few seconds
+// before the cut. MP4, MOV and 3GP are written in fragments for that.
+//
 // `ProcessVideo` and `ProcessAudio` only copy the data into a bounded queue that the recording's
 // own encoding thread empties, so the render thread never waits for the encoder; when the queue
 // is full the frame (or chunk) is dropped and counted.
