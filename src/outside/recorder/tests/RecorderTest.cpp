@@ -452,3 +452,46 @@ TEST_F(RecorderTest, SoundThatEndsBeforeThePicturesGoesOnAsSilenceToTheEnd) {
         }
     }
 }
+
+// A microphone's sound comes somewhat after the pictures it goes with (its own buffering): the
+// silence that stands in for missing sound is never put before it, so the sound stays in step
+// with the pictures from the start.
+TEST_F(RecorderTest, AMicrophonesDelayGetsNoSilenceBeforeItsSound) {
+    for (const Output& out : {kOutputs[0], kOutputs[4]}) {  // MPEG with MP2, MP4 with AAC
+        SCOPED_TRACE(out.name);
+        const std::string path = file(out.name);
+        const int handle = InitializeAVProcess(
+            makeParam(path, 176, 144, 44100, out.kind, out.field120, out.field124, 64000));
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(StartAVProcess(handle), 1);
+        // 2 s of pictures (fewer than the queue holds, so none is refused), the sound 0.6 s behind them.
+        constexpr int kFrames = 50, kLateBy = 15;
+        long long sample = 0;
+        auto feedSound = [&](unsigned long tick) {
+            std::vector<std::int16_t> chunk(1764);
+            for (auto& v : chunk)
+                v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * sample++ / 44100));
+            int bytes = static_cast<int>(chunk.size() * 2);
+            EXPECT_EQ(ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0, tick),
+                      1);
+        };
+        for (int i = 0; i < kFrames + kLateBy; ++i) {
+            const auto tick = static_cast<unsigned long>(1000 + i * 40);
+            if (i < kFrames) {
+                std::vector<char> frame = numberedFrame(176, 144, i % 64);
+                int size = static_cast<int>(frame.size());
+                EXPECT_EQ(ProcessVideo(handle, frame.data(), nullptr, size, size, tick), 1);
+            }
+            if (i >= kLateBy) feedSound(tick);
+        }
+        EXPECT_EQ(StopAVProcess(handle), 1);
+        EXPECT_EQ(DestroyAVProcess(handle), 1);
+        const DecodedFile d = decodeFile(path);
+        ASSERT_TRUE(d.ok) << d.error;
+        ASSERT_GT(d.sampleRate, 0);
+        const auto loud = std::find_if(d.samples.begin(), d.samples.end(), [](std::int16_t s) { return s > 2000; });
+        ASSERT_NE(loud, d.samples.end());
+        EXPECT_LT(static_cast<double>(loud - d.samples.begin()) / d.sampleRate, 0.1) << "the tone starts late";
+        EXPECT_NEAR(static_cast<double>(d.samples.size()) / d.sampleRate, 2.0, 0.15);
+    }
+}
