@@ -140,8 +140,8 @@ void BM_TenMinuteRecordingMemory(benchmark::State& state) {
                     v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * sample++ / kRate));
                 feed([&] {
                     int bytes = static_cast<int>(chunk.size() * 2);
-                    return ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0,
-                                        tick);
+                    return ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes,
+                                        0, tick);
                 });
             }
             if (i == 60 * 25) afterMinute = statusKb("VmRSS");

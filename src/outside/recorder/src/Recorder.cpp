@@ -275,7 +275,8 @@ bool Recording::open(const tAVInitParam& p) {
     AVDictionary* options = nullptr;
     if (isQuickTimeFamily(container)) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-        av_dict_set_int(&options, "min_frag_duration", static_cast<std::int64_t>(kFlushEverySeconds * 1e6), 0);
+        av_dict_set_int(&options, "min_frag_duration", static_cast<std::int64_t>(kFlushEverySeconds * 1e6),
+                        0);
     }
     rc = avformat_write_header(m_fmt, &options);
     av_dict_free(&options);

@@ -114,7 +114,8 @@ void expectPlaysUpToTheKill(const Child& c) {
     for (const auto& [ms, size] : c.sizes) seen += " " + std::to_string(ms) + " ms: " + std::to_string(size);
     ASSERT_EQ(c.sizes.size(), static_cast<std::size_t>(kKillAtMs / kLookEveryMs)) << seen;
     EXPECT_GT(c.sizes.front().second, 0) << seen;
-    for (std::size_t i = 1; i < c.sizes.size(); ++i) EXPECT_GT(c.sizes[i].second, c.sizes[i - 1].second) << seen;
+    for (std::size_t i = 1; i < c.sizes.size(); ++i)
+        EXPECT_GT(c.sizes[i].second, c.sizes[i - 1].second) << seen;
 
     const DecodedFile d = decodeFile(c.path);
     ASSERT_TRUE(d.ok) << d.error;
@@ -137,7 +138,7 @@ TEST(RecorderKill, TheFileGrowsWhileRecordingAndAKilledRecordingPlaysUpToSeconds
     // The record bar's types without a microphone, the MPEG default also with one, and the
     // QuickTime family the recorder also writes. All record side by side.
     const Recording recordings[] = {
-        {"silent.mpg", "9", false}, {"silent.avi", "8", false}, {"silent.flv", "10", false},
+        {"silent.mpg", "9", false},  {"silent.avi", "8", false}, {"silent.flv", "10", false},
         {"silent.3gp", "11", false}, {"silent.mp4", "8", false}, {"silent.mov", "10", false},
         {"sound.mpg", "9", true},    {"sound.3gp", "11", true},
     };

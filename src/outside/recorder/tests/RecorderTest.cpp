@@ -472,8 +472,9 @@ TEST_F(RecorderTest, AMicrophonesDelayGetsNoSilenceBeforeItsSound) {
             for (auto& v : chunk)
                 v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * sample++ / 44100));
             int bytes = static_cast<int>(chunk.size() * 2);
-            EXPECT_EQ(ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0, tick),
-                      1);
+            EXPECT_EQ(
+                ProcessAudio(handle, reinterpret_cast<const char*>(chunk.data()), nullptr, bytes, 0, tick),
+                1);
         };
         for (int i = 0; i < kFrames + kLateBy; ++i) {
             const auto tick = static_cast<unsigned long>(1000 + i * 40);
@@ -489,9 +490,11 @@ TEST_F(RecorderTest, AMicrophonesDelayGetsNoSilenceBeforeItsSound) {
         const DecodedFile d = decodeFile(path);
         ASSERT_TRUE(d.ok) << d.error;
         ASSERT_GT(d.sampleRate, 0);
-        const auto loud = std::find_if(d.samples.begin(), d.samples.end(), [](std::int16_t s) { return s > 2000; });
+        const auto loud =
+            std::find_if(d.samples.begin(), d.samples.end(), [](std::int16_t s) { return s > 2000; });
         ASSERT_NE(loud, d.samples.end());
-        EXPECT_LT(static_cast<double>(loud - d.samples.begin()) / d.sampleRate, 0.1) << "the tone starts late";
+        EXPECT_LT(static_cast<double>(loud - d.samples.begin()) / d.sampleRate, 0.1)
+            << "the tone starts late";
         EXPECT_NEAR(static_cast<double>(d.samples.size()) / d.sampleRate, 2.0, 0.15);
     }
 }
