@@ -2,12 +2,20 @@
 
 #include <unistd.h>
 
+#include <system_error>
+
 #include "base/Path.h"
 
 namespace dova::recorder {
 
 DiskSync::DiskSync(const std::string& path) : m_file(dova::openFile(path, "rb")) {
-    if (m_file) m_worker = std::thread([this] { run(); });
+    if (!m_file) return;
+    try {
+        m_worker = std::thread([this] { run(); });
+    } catch (const std::system_error&) {  // no thread to spare: the recording goes on unsynced
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
 }
 
 DiskSync::~DiskSync() {
