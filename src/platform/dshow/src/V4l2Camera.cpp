@@ -152,10 +152,11 @@ int V4l2Camera::getFormat(std::uint32_t& fourcc, int& width, int& height, int& s
 }
 
 int V4l2Camera::askUsableSize(std::uint32_t& fourcc, int& width, int& height, int& stride) {
-    std::printf("[V4l2Camera] %s claims frames of %dx%d, more than the capture takes (%dx%d at most): "
-                "asking for %dx%d\n",
-                m_node.c_str(), width, height, kMaxCaptureSide, static_cast<int>(kMaxCapturePixels / kMaxCaptureSide),
-                kAskedCaptureWidth, kAskedCaptureHeight);
+    std::printf(
+        "[V4l2Camera] %s claims frames of %dx%d, more than the capture takes (%dx%d at most): "
+        "asking for %dx%d\n",
+        m_node.c_str(), width, height, kMaxCaptureSide, static_cast<int>(kMaxCapturePixels / kMaxCaptureSide),
+        kAskedCaptureWidth, kAskedCaptureHeight);
     const std::uint32_t wanted = fourcc;
     // The driver may answer with a size of its own: what it settled on is read back below.
     const int err = trySetFormat(wanted, kAskedCaptureWidth, kAskedCaptureHeight);

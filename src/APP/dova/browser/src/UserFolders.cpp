@@ -52,10 +52,10 @@ std::string userFolder(const std::string& kind) {
     const std::string home = variable("HOME");
     // Every settings folder in turn: an earlier file without the line, with it commented out or
     // naming no folder leaves the person's own ~/.config to answer.
-    const std::string candidates[] = {variable(key.c_str()),
-                                      fromUserDirs(variable("DOVA_USER_CONFIG_HOME"), key, home),
-                                      fromUserDirs(variable("XDG_CONFIG_HOME"), key, home),
-                                      home.empty() ? std::string() : fromUserDirs(home + "/.config", key, home)};
+    const std::string candidates[] = {
+        variable(key.c_str()), fromUserDirs(variable("DOVA_USER_CONFIG_HOME"), key, home),
+        fromUserDirs(variable("XDG_CONFIG_HOME"), key, home),
+        home.empty() ? std::string() : fromUserDirs(home + "/.config", key, home)};
     for (const std::string& folder : candidates)
         if (!folder.empty() && dova::directoryExists(folder)) return folder;
     return {};

@@ -53,8 +53,9 @@ TEST(UserFolders, ThePersonsVariableElseTheFirstUserDirsFileNamingAFolder) {
     const fs::path home = root / "home", run = root / "run" / ".config", own = root / "own-config";
     // A home whose ~/.config has no user-dirs.dirs: nothing falls back.
     const fs::path bare = root / "bare";
-    for (const fs::path& p : {home / ".config", home / "Pictures", home / "Videos", home / "Quote\"d",
-                              root / "Elsewhere", run, own, run / "Pictures", bare / ".config", bare / "Pictures"})
+    for (const fs::path& p :
+         {home / ".config", home / "Pictures", home / "Videos", home / "Quote\"d", root / "Elsewhere", run,
+          own, run / "Pictures", bare / ".config", bare / "Pictures"})
         fs::create_directories(p);
     const std::string h = home.string(), b = bare.string();
     auto write = [](const fs::path& folder, const std::string& text) {
@@ -109,7 +110,9 @@ TEST(UserFolders, ThePersonsVariableElseTheFirstUserDirsFileNamingAFolder) {
          "PICTURES",
          h + "/Pictures"},
         {"an earlier folder without the file: ~/.config's",
-         {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}, {"DOVA_USER_CONFIG_HOME", (root / "none").string()}},
+         {{"HOME", h},
+          {"XDG_CONFIG_HOME", own.string()},
+          {"DOVA_USER_CONFIG_HOME", (root / "none").string()}},
          "",
          "PICTURES",
          h + "/Pictures"},

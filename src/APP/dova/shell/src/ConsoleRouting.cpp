@@ -38,8 +38,7 @@ std::atomic<ConsoleRouting*> g_active{nullptr};
 enum Source { kOutput, kError, kFfmpeg, kAlsa, kSources };
 std::mutex g_countLock;
 // Made anew for each routing.
-RepeatCounter g_counters[kSources] = {
-    {3, true}, {3, true}, {3, true}, {1, false, RepeatCounter::kQuiet}};
+RepeatCounter g_counters[kSources] = {{3, true}, {3, true}, {3, true}, {1, false, RepeatCounter::kQuiet}};
 
 void logAt(LineLevel level, const std::string& text) {
     switch (level) {

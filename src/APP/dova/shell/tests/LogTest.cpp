@@ -298,7 +298,8 @@ TEST(RepeatCounter, APersonsLinesAreWrittenAsTheyComeAFloodIsCounted) {
         photos.push_back({i ? 4000 : 0, photo});
         photos.push_back({1000, cancel});
     }
-    auto joined = [](std::vector<std::pair<int, std::string>> a, const std::vector<std::pair<int, std::string>>& b) {
+    auto joined = [](std::vector<std::pair<int, std::string>> a,
+                     const std::vector<std::pair<int, std::string>>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
