@@ -41,6 +41,12 @@ start_desktop run-desktop-dialogs HOME="$home" DOVA_TEST_IMAGES="$photos" XDG_CO
     DOVA_USER_CONFIG_HOME= XDG_PICTURES_DIR= XDG_VIDEOS_DIR= DOVA_RUN_MODE=person \
     DOVA_SERVER_FAULTS="fault LOGIN noanswer"
 dova_log="$run/Logs/dova.log"
+# A case this machine cannot run: the test ends skipped (77) unless another case failed.
+skipped=""
+skip() {
+    echo "[  SKIPPED ] $case_name ($1)"
+    skipped="$skipped $case_name"
+}
 logged() { grep -qF "$1" "$dova_log" 2>/dev/null; }
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
 shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
@@ -170,7 +176,11 @@ case_microphone_once() {
     local d
     # A box holds the main window: the update check's notice is answered first.
     answer_boxes
-    grep -qF "no microphone found" "$log" || { echo "$test_name: microphone-once: a microphone is here"; return 0; }
+    # With a microphone there is nothing to say: the case checks nothing, so it is not passed.
+    if ! grep -qF "no microphone found" "$log"; then
+        skip "the machine has a microphone"
+        return 1
+    fi
     focus_window "$win"
     click_button $record_x
     within 30 has_dialog "Save Video" || { bad "the Record button opened no save dialog the second time"; return 1; }
@@ -249,4 +259,5 @@ case_no_download_box() {
 run_case no-download-box
 
 [ -z "$failed" ] || { echo "desktop dialogs: FAILED:$failed"; exit 1; }
+[ -z "$skipped" ] || { echo "desktop dialogs: SKIPPED:$skipped"; exit 77; }
 echo "desktop dialogs: passed"

@@ -25,8 +25,18 @@ grep -q "\[RunScript\] .* command 32772" "$run/Logs/dova.log" || fail "the run s
 ! grep -q "\[RunScript\] .* key .*not pressed" "$run/Logs/dova.log" ||
     fail "a scripted key was not pressed: $(grep -m1 "key .*not pressed" "$run/Logs/dova.log")"
 # Without a sound card SDL looks for one every 5 s and ALSA complains at each look: its lines are in
-# the log once, then counted (the open of a device, done twice at the start, is not a look).
-repeated=$(grep -o 'DEBUG ALSA lib .*' "$run/Logs/dova.log" | grep -v '(snd_pcm_open_noupdate)' | sort | uniq -d)
+# the log once, then counted, the failed open of the device (tried twice at the start) among them.
+# Where SDL's ALSA back end found no device, those lines and their counts must be there.
+log="$run/Logs/dova.log"
+alsa=$(grep -o 'DEBUG ALSA lib .*' "$log")
+if grep -q 'no sound output (audio driver \[alsa\])' "$log"; then
+    [ -n "$alsa" ] || fail "no sound device through ALSA, yet none of ALSA's lines is in the log"
+    grep -q '(snd_pcm_open_noupdate)' <<<"$alsa" || fail "ALSA's line of the failed open is not in the log"
+    counted=$(grep -c 'DEBUG \.\.\. repeated .*: ALSA lib ' "$log")
+    [ "$counted" -gt 0 ] || fail "ALSA's repeated lines are not counted in the log"
+    echo "xvfb smoke: $(wc -l <<<"$alsa") of ALSA's lines, $counted count lines"
+fi
+repeated=$(sort <<<"$alsa" | uniq -d)
 [ -z "$repeated" ] || fail "ALSA's lines are written again at each look for a sound device: $(head -3 <<<"$repeated")"
 [ "$(stat -c %s "$run/window.png" 2>/dev/null || echo 0)" -gt 20000 ] || fail "no window picture"
 # 320x240 4:2:0 frames are 115200 bytes each: at least five seconds' worth at 10 a second.

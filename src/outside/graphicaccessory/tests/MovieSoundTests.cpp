@@ -78,30 +78,40 @@ std::vector<Burst> bursts(const std::string& path, std::uintmax_t from) {
     return out;
 }
 
-// The longest quiet stretch (seconds) of the left channel between its first and its last loud
-// frame, from byte `from` on.
-double longestQuiet(const std::string& path, std::uintmax_t from) {
+// The sound heard from byte `from` on: from the first loud frame of the left channel to its last
+// (seconds), and the longest quiet stretch between them.
+struct Heard {
+    double seconds = 0;
+    double longestQuiet = 0;
+};
+Heard heard(const std::string& path, std::uintmax_t from) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(from));
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    long last = -1, longest = 0;
+    long first = -1, last = -1, longest = 0;
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         int16_t l;
         std::memcpy(&l, &bytes[i], 2);
         if (std::abs(l) < 2000) continue;
         const long frame = static_cast<long>(i / 4);
         if (last >= 0) longest = std::max(longest, frame - last - 1);
+        if (first < 0) first = frame;
         last = frame;
     }
-    return static_cast<double>(longest) / kRate;
+    Heard h;
+    if (first >= 0) h.seconds = static_cast<double>(last - first) / kRate;
+    h.longestQuiet = static_cast<double>(longest) / kRate;
+    return h;
 }
 
 // A looping movie's sound goes on across its loop as the movie does. The caller steps the frames as
 // an overlay's player does, one every 36 ms (its 30 ms and the drawing, on a loaded machine), so
-// the picture's loop lasts longer than the sound's: the sound used to stop at its end and wait for
-// the first frame (0.09-0.34 s of quiet at each loop of a 2 s movie). A tone of the movie's whole
-// length has no quiet of its own at the loop.
+// the picture's loop and the sound's differ: the sound used to stop at its end and wait for the
+// first frame (0.09-0.34 s of quiet at each loop of a 2 s movie). The movie (a tone of its whole
+// length, one second) plays until the sound device has played three of its lengths, by the device's
+// own count of frames: the tone is heard for more than two of them (it came round) without a gap.
 TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
+    constexpr double kTrackSeconds = 1.0;  // 10 frames at 10 a second
     const std::uintmax_t from = played->end();
     const std::string path = (played->folder() / "looped.mkv").string();
     ASSERT_TRUE(
@@ -113,12 +123,17 @@ TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
     int w = 0, h = 0, bits = 0, frames = 0;
     ASSERT_TRUE(player.GetFlashInfo(movie, &w, &h, &bits, &frames));
     unsigned char* pixels = nullptr;
-    for (int n = 0; n < 3 * frames + 3; ++n) {  // three loops and the start of a fourth
+    const std::uintmax_t enough = from + static_cast<std::uintmax_t>(3 * kTrackSeconds * kRate) * 4;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;  // a bound for a stalled device only
+    for (int n = 0; played->end() < enough && std::chrono::steady_clock::now() < deadline; ++n) {
         ASSERT_TRUE(player.GetBuffer(movie, n % frames, &pixels));
         std::this_thread::sleep_for(36ms);
     }
     player.DestroyFlash(&movie);
-    EXPECT_LT(longestQuiet(played->path(), from), 0.05) << "s of quiet";
+    ASSERT_GE(played->end(), enough) << "the sound device did not play three seconds in a minute";
+    const Heard tone = heard(played->path(), from);
+    EXPECT_GT(tone.seconds, 2 * kTrackSeconds) << "s of tone: the sound did not come round";
+    EXPECT_LT(tone.longestQuiet, 0.05) << "s of quiet";
     fs::remove(path);
 }
 

@@ -116,6 +116,11 @@ int driverKeyOf(V4l2Io& io, const std::string& node, std::string& key, int& stag
     return 0;
 }
 
+bool captureSizeUsable(long long width, long long height) {
+    return width > 0 && height > 0 && width <= kMaxCaptureSide && height <= kMaxCaptureSide &&
+           width * height <= kMaxCapturePixels;
+}
+
 V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string node)
     : m_io(std::move(io)), m_node(std::move(node)) {}
 
@@ -139,9 +144,29 @@ int V4l2Camera::getFormat(std::uint32_t& fourcc, int& width, int& height, int& s
     int r = m_io->ioctl(m_fd, VIDIOC_G_FMT, &f);
     if (r < 0) return -r;
     fourcc = f.fmt.pix.pixelformat;
-    width = static_cast<int>(f.fmt.pix.width);
-    height = static_cast<int>(f.fmt.pix.height);
-    stride = static_cast<int>(f.fmt.pix.bytesperline);
+    // A claim past what an int holds reads as no size at all.
+    width = f.fmt.pix.width > 0x7FFFFFFFu ? 0 : static_cast<int>(f.fmt.pix.width);
+    height = f.fmt.pix.height > 0x7FFFFFFFu ? 0 : static_cast<int>(f.fmt.pix.height);
+    stride = f.fmt.pix.bytesperline > 0x7FFFFFFFu ? 0 : static_cast<int>(f.fmt.pix.bytesperline);
+    return 0;
+}
+
+int V4l2Camera::askUsableSize(std::uint32_t& fourcc, int& width, int& height, int& stride) {
+    std::printf(
+        "[V4l2Camera] %s claims frames of %dx%d, more than the capture takes (%dx%d at most): "
+        "asking for %dx%d\n",
+        m_node.c_str(), width, height, kMaxCaptureSide, static_cast<int>(kMaxCapturePixels / kMaxCaptureSide),
+        kAskedCaptureWidth, kAskedCaptureHeight);
+    const std::uint32_t wanted = fourcc;
+    // The driver may answer with a size of its own: what it settled on is read back below.
+    const int err = trySetFormat(wanted, kAskedCaptureWidth, kAskedCaptureHeight);
+    if (err == EBUSY) return EBUSY;
+    const int read = getFormat(fourcc, width, height, stride);
+    if (read) return read;
+    if (fourcc != wanted || !captureSizeUsable(width, height)) {
+        std::printf("[V4l2Camera] %s keeps frames of %dx%d: not used\n", m_node.c_str(), width, height);
+        return EINVAL;
+    }
     return 0;
 }
 
@@ -192,7 +217,11 @@ V4l2Camera::Result V4l2Camera::prepare() {
         err = getFormat(fourcc, w, h, stride);
         if (err || fourcc != chosen) return Result::NoFormat;
     }
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return Result::NoFormat;
+    if (!captureSizeUsable(w, h)) {
+        err = askUsableSize(fourcc, w, h, stride);
+        if (err == EBUSY) return Result::Busy;
+        if (err) return Result::NoFormat;
+    }
 
     v4l2_requestbuffers req{};
     req.count = kBufferCount;
@@ -327,7 +356,7 @@ int V4l2Camera::setFrameRate(double fps, double& actual) {
 
 int V4l2Camera::setSize(int width, int height) {
     if (m_fd < 0) return EBADF;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return EINVAL;
+    if (!captureSizeUsable(width, height)) return EINVAL;
     std::uint32_t fourcc = 0;
     int w = 0, h = 0, stride = 0;
     int err = getFormat(fourcc, w, h, stride);

@@ -7,6 +7,7 @@
 #include "GrabberRecorder.h"
 #include "support/TestClip.h"
 #include "dshow/Quandel_DirectShow.h"
+#include "V4l2Camera.h"
 
 using dova::test::ScopedFakeV4l2;
 
@@ -165,4 +166,77 @@ TEST_F(CaptureGraph, AudioSourceNeedsAnAudioCaptureDevice) {
     fake->addAudioCapture("pcmC0D0c");
     fake->addAudioCapture("pcmC0D0p");
     EXPECT_EQ(graph.AddAudioSrcFilterToGraph(0), 1);
+}
+
+// A frame size a device claims sizes the capture's buffers: past the bound (DCI 4K) the device is
+// asked for the program's 320x240, and refused when it keeps a larger size, each with a log line.
+TEST_F(CaptureGraph, ADeviceClaimingAFramePastTheBoundIsAskedForTheProgramsSizeOrRefused) {
+    using dova::dshow::captureSizeUsable;
+    EXPECT_TRUE(captureSizeUsable(4096, 2160));
+    EXPECT_TRUE(captureSizeUsable(1, 4096));
+    EXPECT_FALSE(captureSizeUsable(10257, 14130));
+    EXPECT_FALSE(captureSizeUsable(4097, 1));
+    EXPECT_FALSE(captureSizeUsable(4096, 2161));
+    EXPECT_FALSE(captureSizeUsable(0, 240));
+
+    struct Case {
+        const char* what;
+        std::pair<int, int> claimed;
+        std::vector<std::pair<int, int>> taken;  // the sizes the driver takes
+        int width, height;                       // the frames delivered; 0: refused
+        const char* said;                        // in the log
+    };
+    const Case cases[] = {
+        {"past the pixels, takes 320x240 when asked",
+         {4000, 2400},
+         {{4000, 2400}, {320, 240}},
+         320,
+         240,
+         "claims frames of 4000x2400, more than the capture takes (4096x2160 at most): asking for 320x240"},
+        {"a strip past the side, answers 640x480 when asked",
+         {16000, 100},
+         {{16000, 100}, {640, 480}},
+         640,
+         480,
+         "claims frames of 16000x100"},
+        {"past the pixels and keeps it",
+         {4000, 2400},
+         {{4000, 2400}},
+         0,
+         0,
+         "keeps frames of 4000x2400: not used"},
+        {"a strip that keeps its size",
+         {16000, 100},
+         {{16000, 100}},
+         0,
+         0,
+         "keeps frames of 16000x100: not used"},
+        {"1920x1080 as it is", {1920, 1080}, {{1920, 1080}, {320, 240}}, 1920, 1080, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& node = fake->node("video0");
+        node.formats = {V4L2_PIX_FMT_YUYV};
+        node.fourcc = V4L2_PIX_FMT_YUYV;
+        node.width = c.claimed.first;
+        node.height = c.claimed.second;
+        node.sizes = c.taken;
+        GrabberRecorder rec;
+        CQuandel_DirectShow g;
+        ASSERT_EQ(g.AddSrcFilterToGraph(0), 1);
+        testing::internal::CaptureStdout();
+        const bool built = g.BuildPreviewGraph2(nullptr, &rec) == 1;
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (*c.said)
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        else
+            EXPECT_EQ(said.find("[V4l2Camera]"), std::string::npos) << said;
+        ASSERT_EQ(built, c.width > 0) << said;
+        if (!built) continue;
+        ASSERT_EQ(g.StartPreview(0), 1);
+        ASSERT_TRUE(rec.waitFor(2, 30000));
+        g.StopPreview();
+        EXPECT_EQ(rec.samples().back().length, static_cast<long>(c.width) * c.height * 3);
+        EXPECT_EQ(node.width, c.width);
+    }
 }

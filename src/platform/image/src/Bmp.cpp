@@ -27,10 +27,13 @@ struct Mask {
 };
 
 // A delta code (4 bytes) moves at most 255 rows down and a run code (2 bytes) covers at most 255
-// pixels, so RLE data of n bytes cannot reach more rows or columns than these.
+// pixels, so RLE data of n bytes cannot reach more rows or columns than these. Reaching is not
+// painting: deltas skip pixels, which are filled all the same, so the picture as a whole is paid for
+// too, at what runs paint (a bitmap written as runs and line ends always is).
+constexpr long long kRlePixelsPerByte = 128;
 bool rleCanReach(std::size_t dataBytes, long long w, long long h) {
     const long long n = static_cast<long long>(dataBytes);
-    return h <= 1 + n * 64 && w <= n * 128;
+    return h <= 1 + n * 64 && w <= n * 128 && paidByData(w * h, dataBytes, kRlePixelsPerByte);
 }
 
 // Expands RLE data into palette colours in file (bottom-up) order; pixels the codes skip keep

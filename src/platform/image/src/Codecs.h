@@ -29,6 +29,15 @@ ImageError writeBmp(const Image& img, int bpp, std::vector<uint8_t>& out);
 inline bool sizeOk(long long w, long long h) {
     return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
 }
+// What a picture costs is its pixels: every one is written and its memory touched, and fresh memory
+// is the slow part (a 12-Mpixel picture's 48 MB took a second and more to fault in on a loaded
+// machine). A format whose codes may leave pixels unpainted (RLE deltas, a GIF screen larger than
+// its frames) could declare a large picture in a few bytes, so beyond a small picture any size it
+// declares must be paid for by its data: at most pixelsPerByte pixels for each byte present.
+constexpr long long kFreePixels = 1024LL * 1024;
+inline bool paidByData(long long pixels, std::size_t dataBytes, long long pixelsPerByte) {
+    return pixels <= kFreePixels || pixels / pixelsPerByte <= static_cast<long long>(dataBytes);
+}
 inline uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -34,9 +34,13 @@ bool skipSubBlocks(const uint8_t* d, std::size_t n, std::size_t& pos) {
     return false;
 }
 
+// An LZW code of 12 bits at most gives a string of at most 4096 pixels.
+constexpr long long kLzwPixelsPerByte = 4096;
+
 // Walks the block structure before giflib reads it: the library allocates every frame's pixels
-// from its descriptor, so the descriptors are held to the pixel caps first.
-bool framesWithinCaps(const uint8_t* d, std::size_t n) {
+// from its descriptor, so the descriptors are held to the pixel caps (TooLarge) and each frame to
+// what its data can paint (Corrupt) first.
+ImageError framesWithinCaps(const uint8_t* d, std::size_t n) {
     std::size_t pos = 13;
     if (d[10] & 0x80) pos += 3u << ((d[10] & 7) + 1);
     long long total = 0;
@@ -48,17 +52,20 @@ bool framesWithinCaps(const uint8_t* d, std::size_t n) {
             if (pos + 9 > n) break;
             const long long w = le16(d + pos + 4), h = le16(d + pos + 6);
             const uint8_t flags = d[pos + 8];
-            if (w * h > kMaxImagePixels) return false;
+            if (w * h > kMaxImagePixels) return ImageError::TooLarge;
             total += w * h;
-            if (total > kMaxAnimationPixels) return false;
+            if (total > kMaxAnimationPixels) return ImageError::TooLarge;
             pos += 9;
             if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
-            if (++pos > n || !skipSubBlocks(d, n, pos)) break;  // LZW code size, then the data
+            const std::size_t data = std::min(pos + 1, n);
+            const bool whole = ++pos <= n && skipSubBlocks(d, n, pos);  // LZW code size, then the data
+            if (!paidByData(w * h, std::min(pos, n) - data, kLzwPixelsPerByte)) return ImageError::Corrupt;
+            if (!whole) break;
         } else {
             break;  // trailer, or damage giflib will report
         }
     }
-    return true;
+    return ImageError::None;
 }
 
 }  // namespace
@@ -67,7 +74,7 @@ ImageError decodeGif(const uint8_t* d, std::size_t n, std::vector<AnimationFrame
     frames.clear();
     if (n < 13 || std::memcmp(d, "GIF", 3) != 0) return ImageError::Corrupt;
     if (!sizeOk(le16(d + 6), le16(d + 8)) && le16(d + 6) && le16(d + 8)) return ImageError::TooLarge;
-    if (!framesWithinCaps(d, n)) return ImageError::TooLarge;
+    if (const ImageError e = framesWithinCaps(d, n); e != ImageError::None) return e;
     MemReader reader{d, n, 0};
     int err = 0;
     GifFileType* gif = DGifOpen(&reader, readMem, &err);
@@ -93,6 +100,8 @@ ImageError decodeGif(const uint8_t* d, std::size_t n, std::vector<AnimationFrame
     }
     if (!sizeOk(sw, sh)) return ImageError::TooLarge;
     if (!firstOnly && sw * sh * count > kMaxAnimationPixels) return ImageError::TooLarge;
+    // Every frame kept is a whole screen: a screen far larger than its frames is paid for too.
+    if (!paidByData(sw * sh * (firstOnly ? 1 : count), n, kLzwPixelsPerByte)) return ImageError::Corrupt;
     // A frame that cannot be drawn fails the file; found before the canvas is allocated, so a few
     // bytes declaring a large screen cost nothing.
     for (int i = 0; i < (firstOnly ? 1 : count); ++i) {

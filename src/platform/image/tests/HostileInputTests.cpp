@@ -130,6 +130,26 @@ Bytes tiffClaiming(uint32_t w, uint32_t h, uint32_t stored) {
     return b;
 }
 
+// A screen of 8000 x 8000 (64 M pixels, within the cap) holding one frame of one pixel.
+Bytes gifWithHugeScreen() {
+    Bytes b{'G', 'I', 'F', '8', '9', 'a', 0x40, 0x1F, 0x40, 0x1F, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const Bytes frame{0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    b.insert(b.end(), frame.begin(), frame.end());
+    return b;
+}
+
+// RLE8 whose codes are runs of 255 pixels, `rows` rows of `runs` runs each ended by a line end,
+// then the end of the bitmap.
+Bytes rleRuns(int runs, int rows) {
+    Bytes rle;
+    for (int y = 0; y < rows; ++y) {
+        for (int r = 0; r < runs; ++r) rle.insert(rle.end(), {255, 1});
+        rle.insert(rle.end(), {0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    return rle;
+}
+
 // One frame of 16384 x 16384 on a 10 x 10 screen.
 Bytes gifWithHugeFrame() {
     Bytes b{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
@@ -208,6 +228,9 @@ TEST(HostileInput, HeadersClaimingMoreThanTheirDataHold) {
     tgaRaw[12] = 0xE8, tgaRaw[13] = 0x03, tgaRaw[14] = 0xE8, tgaRaw[15] = 0x03;  // 1000 x 1000
     Bytes tgaRle = fixtures::tga(fixtures::pattern(2, 2), 24, true, false);
     tgaRle[12] = 0x80, tgaRle[13] = 0x3E, tgaRle[14] = 0xA0, tgaRle[15] = 0x0F;  // 16000 x 4000
+    // 5960 x 2050 (12 M pixels) in 114 bytes: runs reaching the last column on the first row, the
+    // rest left to the fill: a picture of 48 MB paid for by a few runs.
+    const Bytes sparseRle = fixtures::bmpRle(5960, 2050, 8, {0, 0xFF}, rleRuns(24, 1));
     Bytes tooWide = fixtures::tga(fixtures::pattern(2, 2), 24, false, false);
     tooWide[12] = 0x01, tooWide[13] = 0x40;  // 16385 wide
     const Case cases[] = {
@@ -222,6 +245,8 @@ TEST(HostileInput, HeadersClaimingMoreThanTheirDataHold) {
         {"jpeg", jpegClaiming(16000, 4000), byContent, ImageError::Corrupt},
         {"tiff", tiffClaiming(4000, 4000, 16), byContent, ImageError::Corrupt},
         {"gif frame over cap", gifWithHugeFrame(), byContent, ImageError::TooLarge},
+        {"bmp rle picture beyond its runs", sparseRle, byContent, ImageError::Corrupt},
+        {"gif screen beyond its frame", gifWithHugeScreen(), byContent, ImageError::Corrupt},
     };
     for (const Case& c : cases) {
         Image img;
@@ -256,17 +281,23 @@ TEST(HostileInput, TruthfulHeadersStillLoadAtTheEdges) {
     Bytes rle;  // 300 x 2: one 255-pixel and one 45-pixel run per row
     for (int y = 0; y < 2; ++y) rle.insert(rle.end(), {255, 1, 45, 1, 0, 0});
     rle.insert(rle.end(), {0, 1});
-    const std::pair<Bytes, ImageFormat> cases[] = {
-        {fixtures::bmpRle(300, 2, 8, {0, 0xFF}, rle), ImageFormat::Bmp},
-        {fixtures::tga(fixtures::pattern(300, 2), 24, true, false), ImageFormat::Tga},
-        {fixtures::tga(fixtures::pattern(300, 2), 32, false, true), ImageFormat::Tga},
-        {fixtures::pcx24(fixtures::pattern(300, 2)), ImageFormat::Pcx},
+    const struct {
+        Bytes bytes;
+        ImageFormat format;
+        int width, height;
+    } cases[] = {
+        {fixtures::bmpRle(300, 2, 8, {0, 0xFF}, rle), ImageFormat::Bmp, 300, 2},
+        // 2040 x 600 (1.2 M pixels, past the free allowance) written as runs and line ends.
+        {fixtures::bmpRle(2040, 600, 8, {0, 0xFF}, rleRuns(8, 600)), ImageFormat::Bmp, 2040, 600},
+        {fixtures::tga(fixtures::pattern(300, 2), 24, true, false), ImageFormat::Tga, 300, 2},
+        {fixtures::tga(fixtures::pattern(300, 2), 32, false, true), ImageFormat::Tga, 300, 2},
+        {fixtures::pcx24(fixtures::pattern(300, 2)), ImageFormat::Pcx, 300, 2},
     };
-    for (const auto& [b, format] : cases) {
+    for (const auto& c : cases) {
         Image img;
-        ASSERT_EQ(loadImageFromMemory(b.data(), b.size(), img, format), ImageError::None)
-            << formatName(format);
-        EXPECT_EQ(img.width(), 300);
-        EXPECT_EQ(img.height(), 2);
+        ASSERT_EQ(loadImageFromMemory(c.bytes.data(), c.bytes.size(), img, c.format), ImageError::None)
+            << formatName(c.format) << " " << c.width << "x" << c.height;
+        EXPECT_EQ(img.width(), c.width);
+        EXPECT_EQ(img.height(), c.height);
     }
 }

@@ -31,11 +31,8 @@ std::string folderOfLine(const std::string& quoted, const std::string& home) {
     return !value.empty() && value[0] == '/' ? value : std::string();
 }
 
-std::string fromUserDirs(const std::string& key) {
-    const std::string home = variable("HOME");
-    std::string config = variable("DOVA_USER_CONFIG_HOME");
-    if (config.empty()) config = variable("XDG_CONFIG_HOME");
-    if (config.empty() && !home.empty()) config = home + "/.config";
+// The folder the key's line of <config>/user-dirs.dirs names; empty without a file or a line.
+std::string fromUserDirs(const std::string& config, const std::string& key, const std::string& home) {
     if (config.empty()) return {};
     std::ifstream in(config + "/user-dirs.dirs");
     const std::string prefix = key + "=\"";
@@ -52,7 +49,14 @@ std::string fromUserDirs(const std::string& key) {
 
 std::string userFolder(const std::string& kind) {
     const std::string key = "XDG_" + kind + "_DIR";
-    for (const std::string& folder : {variable(key.c_str()), fromUserDirs(key)})
+    const std::string home = variable("HOME");
+    // Every settings folder in turn: an earlier file without the line, with it commented out or
+    // naming no folder leaves the person's own ~/.config to answer.
+    const std::string candidates[] = {
+        variable(key.c_str()), fromUserDirs(variable("DOVA_USER_CONFIG_HOME"), key, home),
+        fromUserDirs(variable("XDG_CONFIG_HOME"), key, home),
+        home.empty() ? std::string() : fromUserDirs(home + "/.config", key, home)};
+    for (const std::string& folder : candidates)
         if (!folder.empty() && dova::directoryExists(folder)) return folder;
     return {};
 }

@@ -44,14 +44,20 @@ private:
 
 }  // namespace
 
-TEST(UserFolders, ThePersonsVariableElseTheirUserDirsFile) {
+// The variable, else the first of DOVA_USER_CONFIG_HOME, XDG_CONFIG_HOME and ~/.config whose
+// user-dirs.dirs names an existing folder: an earlier file that is missing, names nothing or names no
+// folder leaves ~/.config to answer.
+TEST(UserFolders, ThePersonsVariableElseTheFirstUserDirsFileNamingAFolder) {
     const fs::path root = fs::temp_directory_path() / ("dova_userfolders_" + std::to_string(::getpid()));
     fs::remove_all(root);
     const fs::path home = root / "home", run = root / "run" / ".config", own = root / "own-config";
-    for (const fs::path& p : {home / ".config", home / "Pictures", home / "Videos", home / "Quote\"d",
-                              root / "Elsewhere", run, own, run / "Pictures"})
+    // A home whose ~/.config has no user-dirs.dirs: nothing falls back.
+    const fs::path bare = root / "bare";
+    for (const fs::path& p :
+         {home / ".config", home / "Pictures", home / "Videos", home / "Quote\"d", root / "Elsewhere", run,
+          own, run / "Pictures", bare / ".config", bare / "Pictures"})
         fs::create_directories(p);
-    const std::string h = home.string();
+    const std::string h = home.string(), b = bare.string();
     auto write = [](const fs::path& folder, const std::string& text) {
         std::ofstream(folder / "user-dirs.dirs") << text;
     };
@@ -81,7 +87,7 @@ TEST(UserFolders, ThePersonsVariableElseTheirUserDirsFile) {
          "",
          "VIDEOS",
          h + "/Videos"},
-        {"XDG_CONFIG_HOME's file",
+        {"XDG_CONFIG_HOME's file before ~/.config's",
          {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}},
          "XDG_PICTURES_DIR=\"" + (root / "Elsewhere").string() + "\"\n",
          "PICTURES",
@@ -98,23 +104,45 @@ TEST(UserFolders, ThePersonsVariableElseTheirUserDirsFile) {
          "  XDG_VIDEOS_DIR=\"$HOME/Quote\\\"d\"\n",
          "VIDEOS",
          h + "/Quote\"d"},
-        {"a commented line",
+        {"an earlier line commented out: ~/.config's",
          {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}},
+         "#XDG_PICTURES_DIR=\"$HOME/Pictures\"\n",
+         "PICTURES",
+         h + "/Pictures"},
+        {"an earlier folder without the file: ~/.config's",
+         {{"HOME", h},
+          {"XDG_CONFIG_HOME", own.string()},
+          {"DOVA_USER_CONFIG_HOME", (root / "none").string()}},
+         "",
+         "PICTURES",
+         h + "/Pictures"},
+        {"earlier variables set empty: ~/.config's",
+         {{"HOME", h}, {"XDG_CONFIG_HOME", ""}, {"DOVA_USER_CONFIG_HOME", ""}},
+         "",
+         "VIDEOS",
+         h + "/Videos"},
+        {"an earlier file naming no existing folder: ~/.config's",
+         {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}},
+         "XDG_PICTURES_DIR=\"$HOME/Gone\"\n",
+         "PICTURES",
+         h + "/Pictures"},
+        {"a commented line and nothing after it",
+         {{"HOME", b}, {"XDG_CONFIG_HOME", own.string()}},
          "#XDG_PICTURES_DIR=\"$HOME/Pictures\"\n",
          "PICTURES",
          ""},
         {"the home itself: switched off",
-         {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}},
+         {{"HOME", b}, {"XDG_CONFIG_HOME", own.string()}},
          "XDG_PICTURES_DIR=\"$HOME/\"\n",
          "PICTURES",
          ""},
         {"a relative path",
-         {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}},
+         {{"HOME", b}, {"XDG_CONFIG_HOME", own.string()}},
          "XDG_PICTURES_DIR=\"Pictures\"\n",
          "PICTURES",
          ""},
         {"a folder that does not exist",
-         {{"HOME", h}, {"XDG_CONFIG_HOME", own.string()}},
+         {{"HOME", b}, {"XDG_CONFIG_HOME", own.string()}},
          "XDG_PICTURES_DIR=\"$HOME/Gone\"\n",
          "PICTURES",
          ""},

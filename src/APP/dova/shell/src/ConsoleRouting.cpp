@@ -38,7 +38,7 @@ std::atomic<ConsoleRouting*> g_active{nullptr};
 enum Source { kOutput, kError, kFfmpeg, kAlsa, kSources };
 std::mutex g_countLock;
 // Made anew for each routing.
-RepeatCounter g_counters[kSources] = {{3, true}, {3, true}, {3, true}, {1, false}};
+RepeatCounter g_counters[kSources] = {{3, true}, {3, true}, {3, true}, {1, false, RepeatCounter::kQuiet}};
 
 void logAt(LineLevel level, const std::string& text) {
     switch (level) {
@@ -255,8 +255,8 @@ RoutedLine RepeatCounter::countLine(const Run& run) {
 std::vector<RoutedLine> RepeatCounter::take(const std::string& key, RoutedLine line, Clock::time_point now) {
     std::vector<RoutedLine> out;
     auto it = m_runs.find(key);
-    if (it != m_runs.end() && now - it->second.seen >= kQuiet) {
-        // The earlier run ended long ago: its count, and this line starts anew.
+    if (it != m_runs.end() && now - it->second.seen >= m_window) {
+        // The earlier run ended: its count, and this line starts anew.
         if (it->second.unsaid > 0) out.push_back(countLine(it->second));
         m_runs.erase(it);
         it = m_runs.end();
@@ -274,7 +274,16 @@ std::vector<RoutedLine> RepeatCounter::take(const std::string& key, RoutedLine l
     Run& run = it->second;
     ++run.count;
     run.seen = now;
-    if (run.count <= m_shown) {
+    // This line floods when the shown alike lines before it all came within the window.
+    const bool flood = run.recent.size() == m_shown && now - run.recent.front() < m_window;
+    run.recent.push_back(now);
+    if (run.recent.size() > m_shown) run.recent.erase(run.recent.begin());
+    if (!flood) {
+        if (run.unsaid > 0) {
+            out.push_back(countLine(run));
+            run.unsaid = 0;
+        }
+        while (run.nextCount <= run.count) run.nextCount *= 10;
         out.push_back(std::move(line));
         return out;
     }
@@ -291,7 +300,7 @@ std::vector<RoutedLine> RepeatCounter::take(const std::string& key, RoutedLine l
 std::vector<RoutedLine> RepeatCounter::sayQuiet(Clock::time_point now, bool all) {
     std::vector<RoutedLine> out;
     for (auto it = m_runs.begin(); it != m_runs.end();) {
-        if (!all && now - it->second.seen < kQuiet) {
+        if (!all && now - it->second.seen < m_window) {
             ++it;
             continue;
         }

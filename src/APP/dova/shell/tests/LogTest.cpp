@@ -270,6 +270,109 @@ TEST(ConsoleRouting, TagsNameTheLevelOfALibrarysLine) {
     EXPECT_EQ(dova::shell::levelOfFfmpeg(AV_LOG_VERBOSE), LineLevel::Trace);
 }
 
+// Which lines the repeat counting writes, and when, by the times it is given: a line a person's
+// action makes is written when it comes however often the person repeats it, a flood is counted.
+// Each case feeds alike lines (the same text but for its numbers) at the given gaps; every line
+// written is noted with the time it was written.
+TEST(RepeatCounter, APersonsLinesAreWrittenAsTheyComeAFloodIsCounted) {
+    using dova::shell::RepeatCounter;
+    using std::chrono::milliseconds;
+    const std::string photo = "[FileDialog] Save Picture: in /home/p/Pictures as \"dova_image.jpg\"";
+    const std::string cancel = "[CTessiPhotoDlg] -> CANCEL";
+    struct Case {
+        const char* what;
+        int shown;
+        bool tenfold;
+        RepeatCounter::Clock::duration window;
+        std::vector<std::pair<int, std::string>> lines;  // gap before it (ms), text
+        int quietAfterMs;                                // then the idle tick this long after the last
+        std::vector<std::string> written;                // "<ms>: <text>"
+    };
+    auto times = [](int n, int gapMs, const std::string& text) {
+        std::vector<std::pair<int, std::string>> out;
+        for (int i = 0; i < n; ++i) out.push_back({i ? gapMs : 0, text + " " + std::to_string(i)});
+        return out;
+    };
+    std::vector<std::pair<int, std::string>> photos;
+    for (int i = 0; i < 6; ++i) {
+        photos.push_back({i ? 4000 : 0, photo});
+        photos.push_back({1000, cancel});
+    }
+    auto joined = [](std::vector<std::pair<int, std::string>> a,
+                     const std::vector<std::pair<int, std::string>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"six photos 5 s apart, each cancelled a second later: every line as it comes",
+         3,
+         true,
+         RepeatCounter::kFloodWindow,
+         photos,
+         2000,
+         {"0: " + photo, "1000: " + cancel, "5000: " + photo, "6000: " + cancel, "10000: " + photo,
+          "11000: " + cancel, "15000: " + photo, "16000: " + cancel, "20000: " + photo, "21000: " + cancel,
+          "25000: " + photo, "26000: " + cancel}},
+        {"quick clicks, three a second: every line as it comes",
+         3,
+         true,
+         RepeatCounter::kFloodWindow,
+         times(6, 340, "[Event] next page"),
+         2000,
+         {"0: [Event] next page 0", "340: [Event] next page 1", "680: [Event] next page 2",
+          "1020: [Event] next page 3", "1360: [Event] next page 4", "1700: [Event] next page 5"}},
+        {"a flood: three lines, counts at 10, 100 and 1000",
+         3,
+         true,
+         RepeatCounter::kFloodWindow,
+         times(1000, 1, "illegal dc"),
+         2000,
+         {"0: illegal dc 0", "1: illegal dc 1", "2: illegal dc 2", "9: ... repeated 7 times: illegal dc 9",
+          "99: ... repeated 90 times: illegal dc 99", "999: ... repeated 900 times: illegal dc 999"}},
+        {"a flood that stops: its count a window later, then the next line as it comes",
+         3,
+         true,
+         RepeatCounter::kFloodWindow,
+         joined(times(20, 10, "frame late"), {{3000, "frame late 20"}}),
+         2000,
+         {"0: frame late 0", "10: frame late 1", "20: frame late 2", "90: ... repeated 7 times: frame late 9",
+          "1190: ... repeated 10 times: frame late 19", "3190: frame late 20"}},
+        {"ALSA at every look, 5 s apart: once, then counted until the looks stop",
+         1,
+         false,
+         RepeatCounter::kQuiet,
+         times(5, 5000, "ALSA lib conf.c:5180:(snd_config_expand) Args evaluate error"),
+         21000,
+         {"0: ALSA lib conf.c:5180:(snd_config_expand) Args evaluate error 0",
+          "40000: ... repeated 4 times: ALSA lib conf.c:5180:(snd_config_expand) Args evaluate error 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RepeatCounter counter(c.shown, c.tenfold, c.window);
+        const RepeatCounter::Clock::time_point start{};
+        RepeatCounter::Clock::time_point now = start;
+        std::vector<std::string> written;
+        auto note = [&](const std::vector<dova::shell::RoutedLine>& out) {
+            const auto ms = std::chrono::duration_cast<milliseconds>(now - start).count();
+            for (const auto& l : out) written.push_back(std::to_string(ms) + ": " + l.text);
+        };
+        // The routing's reader says the counts of what went quiet after each idle second.
+        auto idle = [&](int ms) {
+            for (; ms > 1000; ms -= 1000) {
+                now += milliseconds(1000);
+                note(counter.sayQuiet(now));
+            }
+            now += milliseconds(ms);
+        };
+        for (const auto& [gapMs, text] : c.lines) {
+            idle(gapMs);
+            note(counter.take(dova::shell::repeatKeyOf(text), {dova::shell::LineLevel::Debug, text}, now));
+        }
+        idle(c.quietAfterMs + 1000);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
 // The program as it runs: what its libraries print and what FFmpeg says land in the log at their
 // levels, and the console (standard output as the program found it) shows the errors only, as the
 // shipped threshold says; once the routing ends, standard output is the console again. Run in a

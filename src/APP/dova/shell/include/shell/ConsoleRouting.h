@@ -17,14 +17,18 @@
 // are errors, warning and info debug lines, the finer ones trace lines (and only those FFmpeg's own
 // level lets through). ALSA's messages are debug lines.
 //
-// Repeats. Each source's lines are counted, not written one by one, once they repeat: a damaged
-// movie makes FFmpeg say the same thing millions of times, and a missing sound device makes ALSA
-// say the same lines at every look for it. Lines are "alike" when they come from the same source
-// and say the same without their numbers (for FFmpeg and ALSA: the same message of the same
-// component, whatever its values). Of alike lines the first three are written (ALSA's: the first),
-// the rest counted; a count line "... repeated N times: <the last of them>" is written when the
-// count reaches 10, 100, 1000 and so on (not for ALSA), when alike lines stop for 20 s, and when
-// the routing ends. So no input fills the disk through the log.
+// Repeats. What floods is counted, not written line by line: a damaged movie makes FFmpeg say the
+// same thing millions of times, and a missing sound device makes ALSA say the same lines at every
+// look for it. Lines are "alike" when they come from the same source and say the same without their
+// numbers (for FFmpeg and ALSA: the same message of the same component, whatever its values). A
+// line floods when more alike lines than are shown came within a second (three shown: the fourth
+// within a second of the first); such lines are counted, every other line is written when it comes,
+// so a line a person's action makes is never held back however often the person does it. ALSA's
+// lines, a dozen at each look every 5 s, are written once and then counted while they come again
+// within 20 s. A count line "... repeated N times: <the last of them>" is written when the count
+// reaches 10, 100, 1000 and so on (not for ALSA), when alike lines stop flooding (the next of them,
+// or their window passing without one), and when the routing ends. So no input fills the disk
+// through the log.
 //
 // One routing at a time, made and ended by the thread that runs the program (main): it owns the
 // reader thread and joins it. What is printed after it ended goes to the console directly.
@@ -57,17 +61,25 @@ LineLevel levelOfFfmpeg(int level);
 // What alike printed lines share: the line with each number (digits, "0x" addresses) as '#'.
 std::string repeatKeyOf(std::string_view line);
 
-// The counting of one source's repeated lines (see above); the caller serialises its use.
+// The counting of one source's repeated lines (see above); the caller serialises its use and gives
+// each line's time on the log's clock.
 class RepeatCounter {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds kQuiet{20};
+    // More alike lines than are shown within this time flood. A person repeating an action makes
+    // its line more rarely; a line made per frame or per decoded packet makes them far faster.
+    static constexpr Clock::duration kFloodWindow = std::chrono::seconds(1);
+    // ALSA's window: its lines come again at each look for a sound device, every 5 s.
+    static constexpr Clock::duration kQuiet = std::chrono::seconds(20);
     static constexpr size_t kMaxKeys = 64;
 
-    RepeatCounter(int shown, bool tenfold) : m_shown(shown), m_tenfold(tenfold) {}
-    // The lines to write for one line of this key now: itself, nothing, or a count line.
+    RepeatCounter(int shown, bool tenfold, Clock::duration window = kFloodWindow)
+        : m_shown(shown > 0 ? shown : 1), m_tenfold(tenfold), m_window(window) {}
+    // The lines to write for one line of this key now: itself (after the count of a flood that
+    // ended), nothing, or a count line.
     std::vector<RoutedLine> take(const std::string& key, RoutedLine line, Clock::time_point now);
-    // Count lines of the keys quiet since kQuiet before now (every key with all), which are forgotten.
+    // Count lines of the keys with no alike line for the window before now (every key with all),
+    // which are forgotten.
     std::vector<RoutedLine> sayQuiet(Clock::time_point now, bool all = false);
 
 private:
@@ -77,11 +89,13 @@ private:
         long long nextCount = 10;
         RoutedLine last;
         Clock::time_point seen;
+        std::vector<Clock::time_point> recent;  // the times of the last `shown` alike lines
     };
     static RoutedLine countLine(const Run& run);
 
-    int m_shown;
+    size_t m_shown;
     bool m_tenfold;
+    Clock::duration m_window;
     std::map<std::string, Run> m_runs;
 };
 
