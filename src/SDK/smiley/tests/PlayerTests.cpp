@@ -371,7 +371,8 @@ TEST(EmoteRunner, MuteReachesTheMoviesOfPlayingSmileys) {
     CSmiley* s = p.runner.initSmiley(d, &w.scene, w.view, w.avatar);
     ASSERT_EQ(s->getItems().size(), 1u);
     ASSERT_TRUE(p.runner.startSmiley(s));
-    p.step(kPeriod);  // shown: the movie is open
+    p.step(kPeriod);  // shown: the movie opens on its accessory's thread
+    ASSERT_TRUE(waitForMovies(s));
     p.runner.SetSoundMute(true);
     const auto calls = fakes.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetSoundMute 1"), calls.end())
