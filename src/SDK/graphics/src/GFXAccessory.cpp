@@ -477,8 +477,8 @@ void GFXAccessory::makeSprite() {
     PAccessory::PSize* size = m_pPAccessory->getSize();
     const int width = size->getWidth(), height = size->getHeight();
     if (width <= 0 || height <= 0) return;
-    m_pSprite = m_pView->createSprite(m_nLayerMode, 0, width, height, 32,
-                                      m_pPAccessory->getMode()->getFullScreen());
+    m_pSprite =
+        m_pView->createSprite(m_nLayerMode, 0, width, height, 32, m_pPAccessory->getMode()->getFullScreen());
     if (!m_pSprite) return;
     // A background waiting behind the live video stays hidden, as the view hides the others.
     if (m_bPaused) m_pSprite->setVisible(false);

@@ -57,7 +57,8 @@ bool GFXView::addGFXAccessory(GFXAccessory* accessory) {
     // The view goes first so that the first frame, drawn when the sprite is handed over, shows.
     accessory->setView(this);
     if (imageSprite && !accessory->getSprite()) {
-        accessory->setSprite(createSprite(mode, 0, def->getSource().GetString(), def->getMode()->getFullScreen()));
+        accessory->setSprite(
+            createSprite(mode, 0, def->getSource().GetString(), def->getMode()->getFullScreen()));
     } else if (!imageSprite) {
         // A movie still opening at no size gets its sprite from its own thread once it is open.
         accessory->makeSprite();

@@ -182,7 +182,8 @@ TEST_F(VideoBackgroundTest, MovieBackgroundThatDoesNotOpen) {
     EXPECT_TRUE(view->setBackgroundFlash(bad.c_str()));
     GFXAccessory* movie = GFXViewTestAccess::backgroundMovie(view);
     ASSERT_NE(movie, nullptr);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(5000));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(5000));
     while (!movie->openFailed() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(movie->openFailed());

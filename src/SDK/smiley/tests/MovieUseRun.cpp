@@ -2,9 +2,9 @@
 // view renders with its off-screen frame (what the virtual camera sends) read at every frame, and the
 // movie is put up as a smiley's accessory at its own size, a face accessory of 128 x 128 or the view's
 // background, left to play, then taken down. Prints what a person would notice:
-//   open_ms=<putting it up (a smiley: until its movie's open ended)> close_ms=<taking it down> frames=<rendered
-//   while it was up> longest_gap_ms=<longest time without a rendered frame, from putting it up to after
-//   taking it down> shown=<1 when the movie was up, 0 when it was refused>
+//   open_ms=<putting it up (a smiley: until its movie's open ended)> close_ms=<taking it down>
+//   frames=<rendered while it was up> longest_gap_ms=<longest time without a rendered frame, from putting it
+//   up to after taking it down> shown=<1 when the movie was up, 0 when it was refused>
 // Usage: dova-movie-use-run <movie> smiley|accessory|background [play-ms]
 // A process per run, so that its peak memory is the run's (the test reads it with wait4).
 #include <unistd.h>
