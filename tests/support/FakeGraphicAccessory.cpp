@@ -1,6 +1,7 @@
 #include "support/FakeGraphicAccessory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -53,7 +54,11 @@ public:
         owner_.record("CreateFlash " + p + " " + std::to_string(width) + "x" + std::to_string(height));
         std::string bytes;
         FakeMovieScript s = owner_.scriptFor(p);
-        if (s.failOpen || !readFile(p, bytes)) return false;
+        if (openAborted() || s.failOpen || !readFile(p, bytes)) return false;
+        if (s.openBlockMs > 0 && !owner_.blockOpen(s.openBlockMs, [this] { return openAborted(); })) {
+            owner_.record("OpenAborted");
+            return false;
+        }
         owner_.opened(p, bytes);
         if (width > 0) s.width = width;
         if (height > 0) s.height = height;
@@ -96,6 +101,10 @@ public:
         owner_.record("IsPlaying");
         const FakeMovie* movie = fake(handle);
         return movie && !movie->ended;
+    }
+    void AbortOpen() override {
+        CFlashWrapper::AbortOpen();
+        owner_.wakeOpens();
     }
     void DestroyFlash(HFLASHMOVIE* movie) override {
         owner_.record("DestroyFlash");
@@ -253,6 +262,32 @@ int FakeGraphicAccessory::liveWrappers() const {
 int FakeGraphicAccessory::openHandles() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return openHandles_;
+}
+
+bool FakeGraphicAccessory::blockOpen(int ms, const std::function<bool()>& aborted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++blocked_;
+    openWake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return released_ || aborted(); });
+    --blocked_;
+    return !aborted();
+}
+
+void FakeGraphicAccessory::wakeOpens() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    openWake_.notify_all();
+}
+
+int FakeGraphicAccessory::opensBlocked() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocked_;
+}
+
+void FakeGraphicAccessory::releaseOpens() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    openWake_.notify_all();
 }
 
 }  // namespace dova::test

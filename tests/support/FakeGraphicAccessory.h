@@ -3,7 +3,9 @@
 // fake that answers from its script and records the calls.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +22,9 @@ struct FakeMovieScript {
     int frameCount = 10;
     bool failOpen = false;    // CreateFlash / Open report failure
     bool failFrames = false;  // GetBuffer / GetFrame give no pixels
+    // A slow movie: CreateFlash blocks until its wrapper's AbortOpen (then fails, recording
+    // "OpenAborted"), until releaseOpens, or for this long.
+    int openBlockMs = 0;
 };
 
 // Every byte of fake frame n.
@@ -46,6 +51,9 @@ public:
     // Players and readers made and not yet deleted; movies and images open.
     int liveWrappers() const;
     int openHandles() const;
+    // Slow opens blocked now; lets every one blocked now or later go on and open.
+    int opensBlocked() const;
+    void releaseOpens();
 
     // Used by the fakes.
     FakeMovieScript scriptFor(const std::string& path) const;
@@ -53,8 +61,14 @@ public:
     void opened(const std::string& path, const std::string& bytes);
     void wrapperMade(int delta);
     void handleOpened(int delta);
+    // Blocks a slow open as its script says; false when the wrapper's abort ended it.
+    bool blockOpen(int ms, const std::function<bool()>& aborted);
+    void wakeOpens();
 
 private:
+    std::condition_variable openWake_;
+    int blocked_ = 0;
+    bool released_ = false;
     mutable std::mutex mutex_;
     FakeMovieScript default_;
     std::map<std::string, FakeMovieScript> scripts_;

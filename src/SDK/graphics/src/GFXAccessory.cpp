@@ -113,7 +113,7 @@ GFXAccessory::GFXAccessory(const char* key, const char* decryptFolder, const cha
 GFXAccessory::~GFXAccessory() {
     uninitialize();
     // A worker that outlived a failed initialize still belongs to us.
-    m_bRun = false;
+    requestStop();
     m_worker.join();
     uninitFlash();
     uninitImage();
@@ -131,9 +131,7 @@ bool GFXAccessory::initialize() {
         m_accType = ACC_NONE;
     } else if (equalsNoCase(type, "FLASH")) {
         m_accType = ACC_FLASH;
-        // Opened here for every play type, so a movie that does not open is reported.
-        result = initFlash();
-        if (result && m_playType != PLAY_MANUAL) startWorker();
+        result = startFlash();
     } else if (equalsNoCase(type, "IMAGE")) {
         m_accType = ACC_IMAGE;
         result = initImage();
@@ -154,6 +152,24 @@ bool GFXAccessory::initialize() {
     return result;
 }
 
+bool GFXAccessory::startFlash() {
+    if (!m_pPAccessory) return false;
+    if (m_bHasWorker)
+        stopWorker("[GFXAccessory::initialize] Wait to exit thread ...",
+                   "[GFXAccessory::initialize] Exited thread ...");
+    {
+        std::lock_guard lk(m_frameMutex);
+        if (!m_pFlash) m_pFlash = quandel::newFlashWrapper();
+    }
+    // Every play type opens its movie on the worker, which keeps it until it is stopped.
+    m_openState = OPEN_PENDING;
+    startWorker();
+    if (m_bHasWorker) return true;
+    m_openState = OPEN_FAILED;
+    uninitFlash();
+    return false;
+}
+
 void GFXAccessory::startWorker() {
     m_bRun = true;
     // Joined outside the frame mutex: the old worker may be waiting for it to draw.
@@ -170,15 +186,49 @@ void GFXAccessory::startWorker() {
     }
 }
 
+void GFXAccessory::requestStop() {
+    {
+        std::lock_guard lk(m_stopMutex);
+        m_bRun = false;
+    }
+    m_stopped.notify_all();
+    // The open in progress ends as soon as it can: the join after this does not wait for it.
+    std::lock_guard lk(m_frameMutex);
+    if (m_pFlash) m_pFlash->AbortOpen();
+}
+
+bool GFXAccessory::workerDraws() const {
+    return m_bRun && m_playType != PLAY_MANUAL;
+}
+
 void GFXAccessory::stopWorker(const char* waitLine, const char* exitedLine) {
     logDebug("%s", waitLine);
-    m_bRun = false;
+    requestStop();
     m_worker.join();
     m_bHasWorker = false;
     logDebug("%s", exitedLine);
 }
 
 void GFXAccessory::workerThread() {
+    if (m_accType == ACC_FLASH) {
+        if (!openFlash()) {
+            uninitFlash();
+            m_bRun = false;
+            return;
+        }
+        // A movie asked for at no size only now knows the size of its sprite.
+        makeSprite();
+        m_openState = OPEN_DONE;
+        if (m_playType == PLAY_MANUAL) {
+            // The owner draws the frames; this thread keeps the movie until the stop and closes it.
+            {
+                std::unique_lock lk(m_stopMutex);
+                m_stopped.wait(lk, [this] { return !m_bRun; });
+            }
+            uninitFlash();
+            return;
+        }
+    }
     int index = 0;
     {
         std::lock_guard lk(m_frameMutex);
@@ -209,17 +259,24 @@ void GFXAccessory::workerThread() {
     logDebug("Exited thread acc: [%s]", source.GetString());
 }
 
-bool GFXAccessory::initFlash() {
-    std::lock_guard lk(m_frameMutex);
-    if (!m_pPAccessory) {
-        logDebug("[GFXAccessory::initImage] m_pPAccessory is null");
-        m_bRun = false;
-        return false;
+bool GFXAccessory::openFlash() {
+    CFlashWrapper* flash = nullptr;
+    std::string source;
+    int askedWidth = 0, askedHeight = 0;
+    {
+        std::lock_guard lk(m_frameMutex);
+        flash = m_pFlash;
+        if (!m_pPAccessory || !flash) {
+            m_openState = OPEN_FAILED;
+            return false;
+        }
+        source = m_pPAccessory->getSource().str();
+        askedWidth = m_pPAccessory->getSize()->getWidth();
+        askedHeight = m_pPAccessory->getSize()->getHeight();
+        flash->SetOwnSizeArea(m_nOwnAreaWidth, m_nOwnAreaHeight);
     }
-    if (!m_pFlash) m_pFlash = quandel::newFlashWrapper();
-    if (m_hMovie) m_pFlash->DestroyFlash(&m_hMovie);
-
-    const std::string source = m_pPAccessory->getSource().str();
+    // Only this thread calls the wrapper until the movie is published below (an abort aside),
+    // so the open holds no lock: draws, setters and the view's calls go on meanwhile.
     std::string moviePath = dova::resolvePath(withFolder(m_strFolder, source));
     // A packaged movie is decrypted into a private folder and removed when the player has it;
     // the package itself is only read.
@@ -242,35 +299,40 @@ bool GFXAccessory::initFlash() {
         }
     }
     logDebug("GFXAccessory::initFlash [%s]", moviePath.c_str());
-    bool result = false;
-    if (!moviePath.empty() && opensForReading(moviePath)) {
-        PAccessory::PSize* size = m_pPAccessory->getSize();
-        m_pFlash->SetOwnSizeArea(m_nOwnAreaWidth, m_nOwnAreaHeight);
-        if (m_pFlash->CreateFlash(moviePath.c_str(), size->getWidth(), size->getHeight(), &m_hMovie) &&
-            m_hMovie) {
-            logDebug("GFXAccessory::initFlash [%s] running", moviePath.c_str());
-            int width = 0, height = 0, bits = 0, frames = 0;
-            m_pFlash->GetFlashInfo(m_hMovie, &width, &height, &bits, &frames);
-            m_nWidth = width;
-            m_nHeight = height;
-            m_nBitCount = bits;
-            m_nTotalFrame = frames;
-            // A movie asked for at no size plays at its own; its sprite is made at that size.
-            if (size->getWidth() <= 0 || size->getHeight() <= 0) {
-                size->setWidth(width);
-                size->setHeight(height);
-            }
-            logDebug("GFXAccessory::GetFlashInfo [%s] running", moviePath.c_str());
-            if (m_nMute >= 0) m_pFlash->SetSoundMute(m_hMovie, m_nMute != 0);
-            m_nFrameSize = frameBytes(width, height, bits);
-            result = true;
-        } else {
-            m_hMovie = nullptr;
-        }
-    }
+    HFLASHMOVIE movie = nullptr;
+    const bool opened = !moviePath.empty() && opensForReading(moviePath) &&
+                        flash->CreateFlash(moviePath.c_str(), askedWidth, askedHeight, &movie) && movie;
     plain.reset();
+    if (!opened) {
+        m_openState = OPEN_FAILED;
+        if (m_bRun)
+            logError("GFXAccessory::initFlash the movie [%s] did not open", moviePath.c_str());
+        else
+            logDebug("GFXAccessory::initFlash the open of [%s] was abandoned", moviePath.c_str());
+        return false;
+    }
+    logDebug("GFXAccessory::initFlash [%s] running", moviePath.c_str());
+    int width = 0, height = 0, bits = 0, frames = 0;
+    flash->GetFlashInfo(movie, &width, &height, &bits, &frames);
+    {
+        std::lock_guard lk(m_frameMutex);
+        m_hMovie = movie;
+        m_nWidth = width;
+        m_nHeight = height;
+        m_nBitCount = bits;
+        m_nTotalFrame = frames;
+        // A movie asked for at no size plays at its own; its sprite is made at that size.
+        PAccessory::PSize* size = m_pPAccessory->getSize();
+        if (size->getWidth() <= 0 || size->getHeight() <= 0) {
+            size->setWidth(width);
+            size->setHeight(height);
+        }
+        if (m_nMute >= 0) flash->SetSoundMute(m_hMovie, m_nMute != 0);
+        if (m_nLoop >= 0) flash->SetLoop(m_hMovie, m_nLoop != 0);
+        m_nFrameSize = frameBytes(width, height, bits);
+    }
     logDebug("GFXAccessory::initFlash end");
-    return result;
+    return true;
 }
 
 bool GFXAccessory::initImage() {
@@ -321,7 +383,7 @@ void GFXAccessory::uninitImage() {
 }
 
 bool GFXAccessory::uninitialize() {
-    m_bRun = false;
+    requestStop();
     if (!m_bInited) return false;
     logDebug("[GFXAccessory::uninitialize] Start uninitialize");
     std::lock_guard init(m_initMutex);
@@ -363,6 +425,7 @@ bool GFXAccessory::isPlaying() {
 
 void GFXAccessory::setLoop(bool loop) {
     std::lock_guard lk(m_frameMutex);
+    m_nLoop = loop ? 1 : 0;
     if (m_hMovie && m_pFlash) m_pFlash->SetLoop(m_hMovie, loop);
 }
 
@@ -405,7 +468,21 @@ void GFXAccessory::setSprite(GFXSprite* sprite) {
         std::lock_guard lk(m_frameMutex);
         m_pSprite = sprite;
     }
-    if (!m_bRun) draw(0);
+    if (!workerDraws()) draw(0);
+}
+
+void GFXAccessory::makeSprite() {
+    std::lock_guard lk(m_frameMutex);
+    if (m_pSprite || !m_pView || !m_pPAccessory) return;
+    PAccessory::PSize* size = m_pPAccessory->getSize();
+    const int width = size->getWidth(), height = size->getHeight();
+    if (width <= 0 || height <= 0) return;
+    m_pSprite =
+        m_pView->createSprite(m_nLayerMode, 0, width, height, 32, m_pPAccessory->getMode()->getFullScreen());
+    if (!m_pSprite) return;
+    // A background waiting behind the live video stays hidden, as the view hides the others.
+    if (m_bPaused) m_pSprite->setVisible(false);
+    if (!workerDraws()) draw(0);
 }
 
 GFXSprite* GFXAccessory::getSprite() {

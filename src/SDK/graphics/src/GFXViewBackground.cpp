@@ -56,12 +56,12 @@ bool GFXView::addGFXAccessory(GFXAccessory* accessory) {
     accessory->setLayerMode(mode);
     // The view goes first so that the first frame, drawn when the sprite is handed over, shows.
     accessory->setView(this);
-    if (!accessory->getSprite()) {
-        const bool full = def->getMode()->getFullScreen();
-        GFXSprite* sprite = imageSprite ? createSprite(mode, 0, def->getSource().GetString(), full)
-                                        : createSprite(mode, 0, def->getSize()->getWidth(),
-                                                       def->getSize()->getHeight(), 32, full);
-        accessory->setSprite(sprite);
+    if (imageSprite && !accessory->getSprite()) {
+        accessory->setSprite(
+            createSprite(mode, 0, def->getSource().GetString(), def->getMode()->getFullScreen()));
+    } else if (!imageSprite) {
+        // A movie still opening at no size gets its sprite from its own thread once it is open.
+        accessory->makeSprite();
     }
     // A background that comes while the live video shows waits behind it, as those before it do.
     if (m_bVideoBackgroundOn && mode == GFXAccessory::LAYER_BACKGROUND)
@@ -151,7 +151,9 @@ bool GFXView::setBackgroundFlash(CStringA path) {
     m_pBackgroundFlash = new GFXAccessory("", &m_backgroundFlashDef, GFXAccessory::PLAY_AUTO_LOOP);
     // Its picture need be no larger than what covers the view.
     m_pBackgroundFlash->setOwnSizeArea(get2DViewWidth(), get2DViewHeight());
-    // A movie that does not open stays stored until the next removeBackgroundFlash.
+    // The movie opens on the accessory's own thread: the window and the render loop go on
+    // meanwhile, and the movie shows when it is open. One that does not open is logged there
+    // and stays stored, showing nothing, until the next removeBackgroundFlash.
     if (!m_pBackgroundFlash->initialize()) return false;
     return addGFXAccessory(m_pBackgroundFlash);
 }

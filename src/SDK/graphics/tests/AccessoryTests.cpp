@@ -86,6 +86,10 @@ protected:
         accessories.push_back(std::make_unique<GFXAccessory>(dir.c_str(), d, playType));
         return accessories.back().get();
     }
+    // initialize, then a wait until a movie's open (on the accessory's thread) has ended.
+    bool initialized(GFXAccessory* a) {
+        return a->initialize() && waitUntil([a] { return !a->isOpening(); });
+    }
     const void* spriteOf(GFXAccessory* a) { return a->getSprite() ? a->getSprite()->getHandle() : nullptr; }
     std::vector<unsigned char> pixelsOf(GFXAccessory* a) { return engine.spritePixels(spriteOf(a)); }
     bool called(const std::string& call) {
@@ -122,15 +126,15 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     // Play type 1: opened by initialize, drawn only on draw.
     GFXAccessory* manual = make(def("flash", "movie.swf"), GFXAccessory::PLAY_MANUAL);
     ASSERT_TRUE(view->addGFXAccessory(manual));
-    manual->setLoop(true);  // nothing open yet: nothing to tell
+    manual->setLoop(true);
     manual->setSoundMute(true);
     EXPECT_FALSE(manual->isPlaying());
     EXPECT_TRUE(fake->calls().empty());
-    ASSERT_TRUE(manual->initialize());
-    // The mute asked before the movie opened reaches it before any frame.
+    ASSERT_TRUE(initialized(manual));
+    // The mute and loop asked before the movie opened reach it before any frame.
     EXPECT_EQ(fake->calls(),
               (std::vector<std::string>{"CreateFlash " + dova::resolvePath(dir + "/movie.swf") + " 64x48",
-                                        "GetFlashInfo", "SetSoundMute 1"}));
+                                        "GetFlashInfo", "SetSoundMute 1", "SetLoop 1"}));
     manual->setLoop(false);
     manual->setSoundMute(false);
     EXPECT_TRUE(called("SetLoop 0"));
@@ -157,7 +161,7 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     fake->setDefault(FakeMovieScript{64, 48, 10, false, false});
     GFXAccessory* once = make(def("FLASH", "movie.swf"), GFXAccessory::PLAY_AUTO_ONCE);
     ASSERT_TRUE(view->addGFXAccessory(once));
-    ASSERT_TRUE(once->initialize());
+    ASSERT_TRUE(initialized(once));
     ASSERT_TRUE(waitUntil([&] { return fake->openHandles() == 0; }));
     EXPECT_EQ(fake->framesAsked(), (std::vector<int>{2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(pixelsOf(once), std::vector<unsigned char>(64 * 48 * 4, fakeFrameByte(9)));
@@ -168,7 +172,7 @@ TEST_F(AccessoryTest, MoviePlayTypes) {
     fake->setDefault(FakeMovieScript{64, 48, 3, false, false});
     GFXAccessory* loop = make(def("Flash", "movie.swf"), GFXAccessory::PLAY_AUTO_LOOP);
     ASSERT_TRUE(view->addGFXAccessory(loop));
-    ASSERT_TRUE(loop->initialize());
+    ASSERT_TRUE(initialized(loop));
     ASSERT_TRUE(waitUntil([&] { return fake->framesAsked().size() >= 12 + 7; }));
     ASSERT_TRUE(loop->uninitialize());
     std::vector<int> asked = fake->framesAsked();
@@ -197,7 +201,7 @@ TEST_F(AccessoryTest, ImagesByFrameCount) {
         PAccessory* d = def("image", "pic.png", 40, 30);
         GFXAccessory* a = make(d, r.playType);
         ASSERT_TRUE(view->addGFXAccessory(a));
-        ASSERT_TRUE(a->initialize());
+        ASSERT_TRUE(initialized(a));
         EXPECT_EQ(a->getAccessoryType(), GFXAccessory::ACC_IMAGE);
         if (r.drawn.size() > 1) {
             ASSERT_TRUE(waitUntil([&] { return scoped.framesAsked().size() >= r.drawn.size(); }));
@@ -217,7 +221,7 @@ TEST_F(AccessoryTest, ImagesByFrameCount) {
     scoped.setDefault(FakeMovieScript{40, 30, 1, false, false});
     PAccessory* d = def("IMAGE", "pic.png", 7, 9);
     GFXAccessory* a = make(d, GFXAccessory::PLAY_MANUAL);
-    ASSERT_TRUE(a->initialize());
+    ASSERT_TRUE(initialized(a));
     EXPECT_EQ(d->getSize()->getWidth(), 40);
     EXPECT_EQ(d->getSize()->getHeight(), 30);
     EXPECT_TRUE(view->stopRender());
@@ -228,7 +232,7 @@ TEST_F(AccessoryTest, PauseKeepsThePlace) {
     fake->setDefault(FakeMovieScript{64, 48, 1000, false, false});
     GFXAccessory* a = make(def("FLASH", "movie.swf"), GFXAccessory::PLAY_AUTO_LOOP);
     ASSERT_TRUE(view->addGFXAccessory(a));
-    ASSERT_TRUE(a->initialize());
+    ASSERT_TRUE(initialized(a));
     ASSERT_TRUE(waitUntil([&] { return fake->framesAsked().size() >= 3; }));
     a->pausePlayAuto(true);
     pause(80);  // a step under way finishes
@@ -251,22 +255,25 @@ TEST_F(AccessoryTest, InitializeResults) {
         const char* source;
         int playType;
         bool result;
+        bool openFails;  // a movie's open, on the accessory's thread, ends without a movie
         GFXAccessory::ACC_TYPE accType;
     } rows[] = {
-        {"FLASH", "movie.swf", 1, true, GFXAccessory::ACC_FLASH},
-        {"FLASH", "missing.swf", 1, false, GFXAccessory::ACC_FLASH},
+        {"FLASH", "movie.swf", 1, true, false, GFXAccessory::ACC_FLASH},
+        {"FLASH", "missing.swf", 1, true, true, GFXAccessory::ACC_FLASH},
         // A movie that does not open is reported for self-playing accessories too.
-        {"FLASH", "missing.swf", 0, false, GFXAccessory::ACC_FLASH},
-        {"FLASH", "broken.swf", 2, false, GFXAccessory::ACC_FLASH},
-        {"IMAGE", "missing.png", 0, false, GFXAccessory::ACC_IMAGE},
-        {"image_sprite", "pic.png", 0, true, GFXAccessory::ACC_IMAGE_SPRITE},
-        {"VIDEO", "movie.swf", 0, false, GFXAccessory::ACC_NONE},
+        {"FLASH", "missing.swf", 0, true, true, GFXAccessory::ACC_FLASH},
+        {"FLASH", "broken.swf", 2, true, true, GFXAccessory::ACC_FLASH},
+        {"IMAGE", "missing.png", 0, false, false, GFXAccessory::ACC_IMAGE},
+        {"image_sprite", "pic.png", 0, true, false, GFXAccessory::ACC_IMAGE_SPRITE},
+        {"VIDEO", "movie.swf", 0, false, false, GFXAccessory::ACC_NONE},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.type) + " " + r.source + " " + std::to_string(r.playType));
         GFXAccessory* a = make(def(r.type, r.source), r.playType);
         EXPECT_EQ(a->initialize(), r.result);
         EXPECT_EQ(a->isInited(), r.result);
+        ASSERT_TRUE(waitUntil([a] { return !a->isOpening(); }));
+        EXPECT_EQ(a->openFailed(), r.openFails);
         EXPECT_EQ(a->getAccessoryType(), r.accType);
         EXPECT_EQ(a->uninitialize(), r.result);
     }
@@ -275,7 +282,7 @@ TEST_F(AccessoryTest, InitializeResults) {
 
     // A second initialize changes nothing.
     GFXAccessory* a = make(def("FLASH", "movie.swf"), GFXAccessory::PLAY_MANUAL);
-    ASSERT_TRUE(a->initialize());
+    ASSERT_TRUE(initialized(a));
     const auto calls = fake->calls();
     const int handles = fake->openHandles();
     EXPECT_FALSE(a->initialize());
@@ -284,7 +291,7 @@ TEST_F(AccessoryTest, InitializeResults) {
     EXPECT_TRUE(a->isInited());
     // Once uninitialised it opens again.
     EXPECT_TRUE(a->uninitialize());
-    EXPECT_TRUE(a->initialize());
+    EXPECT_TRUE(initialized(a));
     EXPECT_EQ(fake->openHandles(), handles);
 }
 
@@ -326,7 +333,7 @@ TEST_F(AccessoryTest, KeyedMoviesAreDecryptedPrivatelyAndOnlyThePlainCopyGoes) {
         const auto before = namesIn(content);
         GFXAccessory a(key, r.decryptFolder, content.c_str(), def("FLASH", r.source),
                        GFXAccessory::PLAY_MANUAL);
-        ASSERT_TRUE(a.initialize());
+        ASSERT_TRUE(initialized(&a));
         const auto opened = scoped.openedContents();
         ASSERT_EQ(opened.size(), 1u);
         const std::string path = opened.begin()->first;
@@ -348,7 +355,8 @@ TEST_F(AccessoryTest, KeyedMoviesAreDecryptedPrivatelyAndOnlyThePlainCopyGoes) {
         FakeGraphicAccessory& scoped = renew();
         gfxtest::writeBytes(content + "/plain.swf", plain);
         GFXAccessory a(content.c_str(), def("FLASH", "plain.swf"), GFXAccessory::PLAY_MANUAL);
-        ASSERT_TRUE(a.initialize());
+        ASSERT_TRUE(initialized(&a));
+        ASSERT_EQ(scoped.openedContents().size(), 1u);
         EXPECT_EQ(scoped.openedContents().begin()->first, dova::resolvePath(content + "/plain.swf"));
         EXPECT_TRUE(fs::exists(content + "/plain.swf"));
     }
@@ -357,7 +365,8 @@ TEST_F(AccessoryTest, KeyedMoviesAreDecryptedPrivatelyAndOnlyThePlainCopyGoes) {
         const std::string longKey(300, 'k');
         GFXAccessory a(longKey.c_str(), decrypt.c_str(), content.c_str(), def("FLASH", "hat.swf"),
                        GFXAccessory::PLAY_MANUAL);
-        EXPECT_FALSE(a.initialize());
+        ASSERT_TRUE(initialized(&a));
+        EXPECT_TRUE(a.openFailed());
         EXPECT_TRUE(scoped.openedContents().empty());
         EXPECT_EQ(gfxtest::readBytes(content + "/hat.dxv"), packaged);
     }
@@ -368,7 +377,7 @@ TEST_F(AccessoryTest, FacePlacement) {
     PAccessory* d = def("FLASH", "movie.swf", 192, 96);
     d->getOffset()->setScale(0.0f);
     GFXAccessory* a = make(d, GFXAccessory::PLAY_MANUAL);
-    ASSERT_TRUE(a->initialize());
+    ASSERT_TRUE(initialized(a));
     float mapping[6] = {0, 0, 0, 0, 0, 0};
     POINT points[3] = {{128, 100}, {192, 100}, {160, 100}};
 
@@ -512,7 +521,7 @@ TEST_F(AccessoryTest, InitialisedBeforeAddedShowsItsFirstFrameWithTheSprite) {
     ASSERT_TRUE(view->startRender());
     fake->setDefault(FakeMovieScript{40, 30, 1, false, false});
     GFXAccessory* a = make(def("IMAGE", "pic.png", 40, 30), GFXAccessory::PLAY_AUTO_LOOP);
-    ASSERT_TRUE(a->initialize());  // no view yet: nothing drawn
+    ASSERT_TRUE(initialized(a));  // no view yet: nothing drawn
     EXPECT_TRUE(fake->framesAsked().empty());
     ASSERT_TRUE(view->addGFXAccessory(a));
     EXPECT_EQ(fake->framesAsked(), std::vector<int>{0});
@@ -526,7 +535,7 @@ TEST_F(AccessoryTest, PlayingTrackedAndMovedBetweenViewsAtOnce) {
     ASSERT_TRUE(view->startRender());
     fake->setDefault(FakeMovieScript{64, 48, 5, false, false});
     GFXAccessory* a = make(def("FLASH", "movie.swf"), GFXAccessory::PLAY_AUTO_LOOP);
-    ASSERT_TRUE(a->initialize());
+    ASSERT_TRUE(initialized(a));
     std::atomic<bool> stop{false};
     std::thread tracker([&] {
         float mapping[6] = {0, 0, 0, 0.1f, 0.2f, 0.3f};

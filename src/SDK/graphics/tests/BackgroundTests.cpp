@@ -74,6 +74,12 @@ protected:
         std::lock_guard lk(shownMutex);
         return shown;
     }
+    // Sets the movie background and waits until its open has ended (on the accessory's thread).
+    bool setOpenedMovieBackground(const std::string& path) {
+        if (!view->setBackgroundFlash(path.c_str())) return false;
+        GFXAccessory* movie = GFXViewTestAccess::backgroundMovie(view);
+        return movie && waitUntil([movie] { return !movie->isOpening(); });
+    }
     std::vector<std::string> fileBackgrounds() {
         std::vector<std::string> out;
         for (const auto& c : engine.callsOf("setBackground")) out.push_back(c.texts[0]);
@@ -146,8 +152,12 @@ TEST_F(BackgroundTest, ImagesPlainAndProtected) {
 }
 
 TEST_F(BackgroundTest, MovieBackground) {
-    // A movie that does not open: false, and the stored accessory goes with the next removal.
-    EXPECT_FALSE(view->setBackgroundFlash((dir + "/missing.swf").c_str()));
+    // A movie that does not open fails on its own thread: no sprite is made, and the stored
+    // accessory goes with the next removal.
+    EXPECT_TRUE(view->setBackgroundFlash((dir + "/missing.swf").c_str()));
+    GFXAccessory* missing = GFXViewTestAccess::backgroundMovie(view);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return missing->openFailed(); }));
     EXPECT_EQ(engine.count("createSprite"), 0);
     EXPECT_TRUE(view->removeBackgroundFlash());
     EXPECT_FALSE(view->removeBackgroundFlash());
@@ -155,7 +165,7 @@ TEST_F(BackgroundTest, MovieBackground) {
 
     engine.clearCalls();
     ASSERT_TRUE(view->startRender());
-    EXPECT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    EXPECT_TRUE(setOpenedMovieBackground(dir + "/movie.swf"));
     EXPECT_EQ(fileBackgrounds(), std::vector<std::string>{"(null)"});  // the image went first
     auto made = engine.callsOf("createSprite");
     ASSERT_EQ(made.size(), 1u);
@@ -185,6 +195,71 @@ TEST_F(BackgroundTest, MovieBackground) {
     EXPECT_EQ(fake.openHandles(), 0);
 }
 
+// A scene's movie background opens on the accessory's own thread: the caller (the window's thread
+// in the program, which sets the background before it starts the render loop) has its answer while
+// the movie still opens, the render loop keeps its pace meanwhile, and the movie shows at its own
+// size once it is open.
+TEST_F(BackgroundTest, ASlowMovieBackgroundOpensWhileTheViewRenders) {
+    FakeMovieScript slow;
+    slow.openBlockMs = 8000;  // opened on the caller's thread, the call would take this long
+    fake.script("slow.swf", slow);
+    gfxtest::writeBytes(dir + "/slow.swf", "slow movie");
+    ASSERT_TRUE(view->setBackgroundFlash((dir + "/slow.swf").c_str()));
+    ASSERT_TRUE(view->startRender());
+    ASSERT_TRUE(waitUntil([&] { return fake.opensBlocked() == 1; })) << "the call waited for the open";
+    const int before = engine.renders();
+    ASSERT_TRUE(waitUntil([&] { return engine.renders() >= before + 5; }));
+    EXPECT_EQ(fake.opensBlocked(), 1) << "the renders came while the movie opened";
+    EXPECT_EQ(engine.count("createSprite"), 0) << "no size is known before the movie is open";
+
+    fake.releaseOpens();
+    GFXAccessory* movie = GFXViewTestAccess::backgroundMovie(view);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return movie->getSprite() != nullptr; }));
+    const auto made = engine.callsOf("createSprite");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].numbers, (std::vector<double>{0, 0, 64, 48, 32, 1}));
+    const std::size_t asked = fake.framesAsked().size();
+    ASSERT_TRUE(waitUntil([&] { return fake.framesAsked().size() > asked + 2; })) << "it plays by itself";
+}
+
+// A scene change, a removal or the view's end while the background movie still opens aborts the
+// open instead of waiting for it: each open below ends by the abort, none by its eight seconds.
+TEST_F(BackgroundTest, LeavingASlowMovieBackgroundAbortsItsOpen) {
+    FakeMovieScript slow;
+    slow.openBlockMs = 8000;
+    fake.script("slow.swf", slow);
+    gfxtest::writeBytes(dir + "/slow.swf", "slow movie");
+    const std::string path = dir + "/slow.swf";
+    const auto aborted = [&] {
+        int n = 0;
+        for (const auto& c : fake.calls()) n += c == "OpenAborted";
+        return n;
+    };
+    ASSERT_TRUE(view->startRender());
+    const std::function<void()> leaves[] = {
+        [&] { EXPECT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str())); },  // the next scene's
+        [&] { EXPECT_TRUE(view->setBackgroundImage("bg.jpg")); },
+        [&] { EXPECT_TRUE(view->removeBackgroundFlash()); },
+        [&] {
+            EXPECT_TRUE(view->stopRender());
+            manager.releaseView(view);
+            view = nullptr;
+        },
+    };
+    int n = 0;
+    for (const auto& leave : leaves) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(view->setBackgroundFlash(path.c_str()));
+        ASSERT_TRUE(waitUntil([&] { return fake.opensBlocked() == 1; }));
+        leave();
+        EXPECT_EQ(aborted(), ++n);
+        EXPECT_EQ(fake.opensBlocked(), 0);
+    }
+    EXPECT_EQ(fake.liveWrappers(), 0);
+    EXPECT_EQ(fake.openHandles(), 0);
+}
+
 TEST_F(BackgroundTest, VideoWithoutSource) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(view->enableVideoBackground(true));
@@ -204,7 +279,7 @@ TEST_F(BackgroundTest, VideoSpriteAndRegistration) {
     EXPECT_TRUE(engine.calls().empty());  // nothing until switched on
 
     // A movie background behind the objects and one in front.
-    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    ASSERT_TRUE(setOpenedMovieBackground(dir + "/movie.swf"));
     GFXAccessory::PAccessory frontDef;
     frontDef.setType("FLASH");
     frontDef.setSource("movie.swf");
@@ -214,7 +289,7 @@ TEST_F(BackgroundTest, VideoSpriteAndRegistration) {
     GFXAccessory front(dir.c_str(), &frontDef, GFXAccessory::PLAY_MANUAL);
     ASSERT_TRUE(view->addGFXAccessory(&front));
     ASSERT_TRUE(view->setBackgroundImage("plain.jpg"));  // replaces the movie background
-    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    ASSERT_TRUE(setOpenedMovieBackground(dir + "/movie.swf"));
     GFXAccessory::PAccessory backDef;
     backDef.setType("FLASH");
     backDef.setSource("movie.swf");
@@ -278,7 +353,7 @@ TEST_F(BackgroundTest, VideoSpriteAndRegistration) {
 TEST_F(BackgroundTest, PausedMovieBackgroundIsNotDrawnOverTheVideo) {
     ScriptedInput camera;
     ASSERT_TRUE(view->setBackgroundVideoInput(&camera.input));
-    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    ASSERT_TRUE(setOpenedMovieBackground(dir + "/movie.swf"));
     GFXAccessory* movie = GFXViewTestAccess::backgroundMovie(view);
     ASSERT_TRUE(movie && movie->getSprite());
     // What the engine was last told about a sprite's showing (-1: nothing).
@@ -299,7 +374,7 @@ TEST_F(BackgroundTest, PausedMovieBackgroundIsNotDrawnOverTheVideo) {
 
     // A movie background set while the video shows waits behind it too.
     ASSERT_TRUE(view->enableVideoBackground(true));
-    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    ASSERT_TRUE(setOpenedMovieBackground(dir + "/movie.swf"));
     movie = GFXViewTestAccess::backgroundMovie(view);
     ASSERT_TRUE(movie && movie->getSprite());
     EXPECT_TRUE(movie->isPaused());
@@ -348,7 +423,7 @@ TEST_F(BackgroundTest, PictureProtectedWithoutKeyComesBackAfterTheVideo) {
     EXPECT_EQ(engine.count("setBackground"), 0);
 
     // A movie background after it stays after the video (the picture comes back under it).
-    ASSERT_TRUE(view->setBackgroundFlash((dir + "/movie.swf").c_str()));
+    ASSERT_TRUE(setOpenedMovieBackground(dir + "/movie.swf"));
     ASSERT_TRUE(view->enableVideoBackground(true));
     ASSERT_TRUE(view->enableVideoBackground(false));
     EXPECT_NE(GFXViewTestAccess::backgroundMovie(view), nullptr);

@@ -178,7 +178,16 @@ TEST_F(VideoBackgroundTest, ClipShowsUprightAndTheProtectedPictureComesBack) {
 TEST_F(VideoBackgroundTest, MovieBackgroundThatDoesNotOpen) {
     const std::string bad = root + "/bad.swf";
     gfxtest::writeBytes(bad, "this is not a movie at all");
-    EXPECT_FALSE(view->setBackgroundFlash(bad.c_str()));
+    // Its open fails on the accessory's own thread; the view shows no sprite for it.
+    EXPECT_TRUE(view->setBackgroundFlash(bad.c_str()));
+    GFXAccessory* movie = GFXViewTestAccess::backgroundMovie(view);
+    ASSERT_NE(movie, nullptr);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(5000));
+    while (!movie->openFailed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(movie->openFailed());
+    EXPECT_EQ(movie->getSprite(), nullptr);
     EXPECT_TRUE(view->removeBackgroundFlash());
     EXPECT_FALSE(view->removeBackgroundFlash());
 }
@@ -188,7 +197,12 @@ TEST_F(VideoBackgroundTest, MovieBackgroundPlaysUpright) {
     ASSERT_TRUE(dova::test::writeNumberedClip(clip, 160, 120, 30, 25));
     ASSERT_TRUE(view->startRender());
     ASSERT_TRUE(view->setBackgroundFlash(clip.c_str()));
-    const int first = shownFrameNumber();
+    // It shows once it is open (on the accessory's own thread).
+    int first = shownFrameNumber();
+    for (int i = 0; i < 250 && first < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first = shownFrameNumber();
+    }
     EXPECT_GE(first, 0);
     // It plays by itself: later frames follow.
     int later = first;
@@ -220,6 +234,11 @@ TEST_F(VideoBackgroundTest, KeyedMovieThroughTheRealPlayer) {
     def.getMode()->setLayer("FOREGROUND");
     GFXAccessory hat(kKey, decrypt.c_str(), content.c_str(), &def, GFXAccessory::PLAY_MANUAL);
     ASSERT_TRUE(hat.initialize());
+    const auto opened =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(5000));
+    while (hat.isOpening() && std::chrono::steady_clock::now() < opened)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(hat.isOpening());
     // 10 frames at 25 fps last 400 ms: 14 steps of 30 ms.
     EXPECT_EQ(hat.getTotalFrame(), 14);
     EXPECT_TRUE(fs::is_empty(decrypt));

@@ -199,8 +199,9 @@ bool CSmiley::showFlashAccessory(double, CSmileyControlItem* item) {
     if (!a->isInited()) {
         // A movie of no size plays at its own, no larger than what covers the view.
         a->setOwnSizeArea(m_pView->get2DViewWidth(), m_pView->get2DViewHeight());
-        // One that does not open is not opened again at every tick (a refused movie was read
-        // and told of 30 times a second).
+        // It opens on its own thread: the tick goes on and the movie shows when it is open. One
+        // that does not open is not opened again at every tick (a refused movie was read and told
+        // of 30 times a second).
         if (!a->initialize() && !a->isInited()) {
             item->setRefused(true);
             return false;
@@ -213,6 +214,18 @@ bool CSmiley::showFlashAccessory(double, CSmileyControlItem* item) {
     item->setFrame(0);
     item->setActive(true);
     if (m_pListener) m_pListener->accessoryShown();
+    return true;
+}
+
+bool CSmiley::dropUnopenedFlash(CSmileyControlItem* item) {
+    GFXAccessory* a = item ? item->getAccessory() : nullptr;
+    if (!a || !a->openFailed()) return false;
+    if (m_pObject) m_pObject->removeTrackingEventListener(a);
+    if (m_pView) m_pView->removeGFXAccessory(a);
+    a->uninitialize();
+    item->setActive(false);
+    item->setFrame(0);
+    item->setRefused(true);
     return true;
 }
 

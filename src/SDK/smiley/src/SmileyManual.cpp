@@ -65,8 +65,10 @@ void CSmiley::updateManualFlash(CSmileyControlItem* item) {
         item->getDefinition()->getLayer() > 0.0f)
         stopSameLayerSmileys(item);
 
+    if (dropUnopenedFlash(item)) return;
     GFXAccessory* a = item->getAccessory();
     if (!item->isActive() || !a || !a->isInited()) return;
+    // Until its movie is open the accessory has no frames: a play-once effect ends after them.
     const int total = a->getTotalFrame();
     const int n = item->getFrame();
     if (item->getDuration() == kPlayOnce && total >= 1) {

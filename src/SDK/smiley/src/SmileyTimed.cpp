@@ -103,6 +103,7 @@ void CSmiley::updateActiveItem(double t, CSmileyControlItem* item) {
         case ITEM_ACCESSORY: {
             const std::string type = item->getAccessoryType().str();
             if (dova::equalsNoCase(type, "FLASH")) {
+                if (dropUnopenedFlash(item)) return;
                 GFXAccessory* a = item->getAccessory();
                 if (a && item->getDuration() >= t) {
                     const int total = a->getTotalFrame();

@@ -39,13 +39,12 @@ TEST(ManualSmiley, FlashPlaysOnceLoopsOrStandsStillByItsDuration) {
         ASSERT_TRUE(w.view->startRender());  // frames are drawn while the view renders
         s->start();
         const size_t before = fakes.framesAsked().size();
-        for (int i = 0; i < c.ticks; ++i) s->update(10.0 + i * 30);
+        s->update(10.0);  // shown: the movie opens on its accessory's thread
+        ASSERT_TRUE(waitForMovies(s)) << c.what;
+        for (int i = 0; i < c.ticks; ++i) s->update(40.0 + i * 30);
         std::vector<int> asked = fakes.framesAsked();
         asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
-        // The show itself fills the new sprite with frame 0.
-        std::vector<int> expected = {0};
-        expected.insert(expected.end(), c.drawn.begin(), c.drawn.end());
-        EXPECT_EQ(asked, expected) << c.what;
+        EXPECT_EQ(asked, c.drawn) << c.what;
         EXPECT_EQ(s->isRunning(), c.runningAtEnd) << c.what;
         delete s;
     }
@@ -369,12 +368,19 @@ TEST(ManualSmiley, AMovieThatDoesNotOpenIsTriedOncePerStart) {
             };
             ASSERT_TRUE(w.view->startRender());
             s->start();
-            for (int i = 0; i < 30; ++i) s->update(1.0 + i);
+            s->update(1.0);  // the open fails on the accessory's thread; a later tick finds it
+            ASSERT_TRUE(waitForMovies(s));
+            for (int i = 1; i < 30; ++i) s->update(1.0 + i);
             EXPECT_EQ(opens(), 1);
             EXPECT_FALSE(s->getItems()[0]->isActive());
+            EXPECT_TRUE(s->getItems()[0]->isRefused());
+            ASSERT_NE(s->getItems()[0]->getAccessory(), nullptr);
+            EXPECT_EQ(s->getItems()[0]->getAccessory()->getView(), nullptr) << "it left the view";
             s->stop();
             s->start();
-            for (int i = 0; i < 5; ++i) s->update(1.0 + i);
+            s->update(1.0);
+            ASSERT_TRUE(waitForMovies(s));
+            for (int i = 1; i < 5; ++i) s->update(1.0 + i);
             EXPECT_EQ(opens(), 2) << "the next start tries again";
             delete s;
         }

@@ -2,9 +2,9 @@
 // view renders with its off-screen frame (what the virtual camera sends) read at every frame, and the
 // movie is put up as a smiley's accessory at its own size, a face accessory of 128 x 128 or the view's
 // background, left to play, then taken down. Prints what a person would notice:
-//   open_ms=<putting it up (a smiley: until its movie is open)> close_ms=<taking it down> frames=<rendered
-//   while it was up> longest_gap_ms=<longest time without a rendered frame, from putting it up to after
-//   taking it down> shown=<1 when the movie was up, 0 when it was refused>
+//   open_ms=<putting it up (a smiley: until its movie's open ended)> close_ms=<taking it down>
+//   frames=<rendered while it was up> longest_gap_ms=<longest time without a rendered frame, from putting it
+//   up to after taking it down> shown=<1 when the movie was up, 0 when it was refused>
 // Usage: dova-movie-use-run <movie> smiley|accessory|background [play-ms]
 // A process per run, so that its peak memory is the run's (the test reads it with wait4).
 #include <unistd.h>
@@ -68,9 +68,26 @@ bool waitFrames(long long count, std::chrono::milliseconds bound) {
     return g_frames >= target;
 }
 
+// A movie opens on its accessory's own thread: it is up once that open has ended with a movie.
+bool movieUp(const GFXAccessory* a) {
+    return a && a->isInited() && !a->isOpening() && !a->openFailed();
+}
+
 bool smileyShows(CSmiley* smiley) {
     const auto& items = smiley->getItems();
-    return !items.empty() && items[0]->getAccessory() && items[0]->getAccessory()->isInited();
+    return !items.empty() && movieUp(items[0]->getAccessory());
+}
+
+// Whether the smiley's movie has opened or was refused.
+bool smileyOpenEnded(CSmiley* smiley) {
+    const auto& items = smiley->getItems();
+    return items.empty() || items[0]->isRefused() || smileyShows(smiley);
+}
+
+// Waits (at most 5 s) until the accessory's movie no longer opens.
+void waitForOpen(const GFXAccessory* a) {
+    const auto until = Clock::now() + 5s;
+    while (a && a->isOpening() && Clock::now() < until) std::this_thread::sleep_for(5ms);
 }
 
 int fail(const char* what) {
@@ -79,6 +96,11 @@ int fail(const char* what) {
 }
 
 }  // namespace
+
+// The view's own background movie (the view lets its friend of this name see it).
+struct GFXViewTestAccess {
+    static GFXAccessory* backgroundMovie(GFXView* view) { return view->m_pBackgroundFlash; }
+};
 
 int main(int argc, char** argv) {
     if (argc < 3) return fail("usage: dova-movie-use-run <movie> smiley|accessory|background [play-ms]");
@@ -142,10 +164,10 @@ int main(int argc, char** argv) {
             smiley = runner->initSmiley(smileys.getSmileyList()->GetAt(0), &scene, view, &tracked);
             if (!smiley) return fail("no smiley");
             runner->startSmiley(smiley);
-            // The player opens the movie at its next tick: putting it up lasts until it is open
-            // (at most 5 s; a refused movie never is).
+            // The player shows the movie at its next tick and it opens on its accessory's thread:
+            // putting it up lasts until that open has ended (at most 5 s).
             const auto until = Clock::now() + 5s;
-            while (Clock::now() < until && !smileyShows(smiley)) std::this_thread::sleep_for(5ms);
+            while (Clock::now() < until && !smileyOpenEnded(smiley)) std::this_thread::sleep_for(5ms);
         } else if (use == "accessory") {
             def.setName("Movie");
             def.setType("FLASH");
@@ -159,6 +181,9 @@ int main(int argc, char** argv) {
             backgroundShown = view->setBackgroundFlash((folder + "/movie.swf").c_str());
         }
         const long long openMs = nowMs() - opening;
+        // The caller's part ends above; the accessory's open goes on on its thread meanwhile.
+        if (use == "accessory") waitForOpen(accessory.get());
+        if (use == "background") waitForOpen(GFXViewTestAccess::backgroundMovie(view));
 
         const long long framesBefore = g_frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(playMs));
@@ -168,9 +193,10 @@ int main(int argc, char** argv) {
         if (use == "smiley") {
             shown = smileyShows(smiley);
         } else if (use == "accessory") {
-            shown = accessory->isInited() && accessory->getSprite();
+            shown = movieUp(accessory.get()) && accessory->getSprite();
         } else {
-            shown = backgroundShown;
+            GFXAccessory* background = GFXViewTestAccess::backgroundMovie(view);
+            shown = backgroundShown && movieUp(background) && background->getSprite();
         }
 
         const long long closing = nowMs();

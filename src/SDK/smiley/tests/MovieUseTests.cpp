@@ -89,9 +89,7 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
             const UseRun run = runUse(movie, use);
             ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
                 << "status " << run.status << ": " << run.output;
-            if (!refused || std::string(use) != "smiley") {  // a refused smiley movie is waited for 5 s
-                EXPECT_LT(run.openMs, 2000) << "ms to put it up";
-            }
+            EXPECT_LT(run.openMs, 2000) << "ms to put it up";
             // Movies whose decoder was once found busy inside one picture for a minute when they
             // were taken down: back within half a second.
             const bool busyAtItsEnd =

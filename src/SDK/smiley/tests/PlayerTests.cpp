@@ -3,7 +3,9 @@
 // shutdown, the default 3D accessory object and combined accessories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -369,11 +371,61 @@ TEST(EmoteRunner, MuteReachesTheMoviesOfPlayingSmileys) {
     CSmiley* s = p.runner.initSmiley(d, &w.scene, w.view, w.avatar);
     ASSERT_EQ(s->getItems().size(), 1u);
     ASSERT_TRUE(p.runner.startSmiley(s));
-    p.step(kPeriod);  // shown: the movie is open
+    p.step(kPeriod);  // shown: the movie opens on its accessory's thread
+    ASSERT_TRUE(waitForMovies(s));
     p.runner.SetSoundMute(true);
     const auto calls = fakes.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetSoundMute 1"), calls.end())
         << testing::PrintToString(calls);
+}
+
+// Polls for at most five seconds.
+bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+// A movie slow to open opens on its accessory's thread: the player's ticks go on meanwhile, and a
+// stop or a release from the caller's thread (the window's in the program) aborts the open instead
+// of waiting for it. Each open ends by the abort, none by its eight seconds.
+TEST(EmoteRunner, LeavingAMovieThatStillOpensAbortsItsOpen) {
+    struct Case {
+        const char* key;
+        bool releaseAll;
+    };
+    for (const Case& c : {Case{"", false}, Case{"k3y", false}, Case{"", true}}) {
+        SCOPED_TRACE(std::string("key [") + c.key + "] release all " + (c.releaseAll ? "yes" : "no"));
+        PlayerWorld w;
+        dova::test::FakeGraphicAccessory fakes;
+        dova::test::FakeMovieScript slow;
+        slow.openBlockMs = 8000;
+        fakes.setDefault(slow);
+        writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+        writeBytes(w.root + "/Smileys/Fun/movie.dxv", "FWS");
+        ManualPlayer p(w);
+        auto* d = addSmiley(w.smileys, "Movie", "MANUAL", "STANDARD");
+        addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+        addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, -1.0f);
+        ASSERT_TRUE(p.start(w));
+        CSmiley* s = p.runner.initSmiley(d, &w.smileys, &w.scene, w.view, w.avatar, c.key);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(p.runner.startSmiley(s));
+        p.step(kPeriod);  // shown: its open begins
+        ASSERT_TRUE(waitUntil([&] { return fakes.opensBlocked() == 1; }));
+        for (int i = 0; i < 3; ++i) p.step(kPeriod);
+        EXPECT_EQ(fakes.opensBlocked(), 1) << "the ticks came while the movie opened";
+        if (c.releaseAll) {
+            EXPECT_TRUE(p.runner.releaseAllSmiley());
+        } else {
+            EXPECT_TRUE(p.runner.stopSmiley(s));
+            if (c.key[0] != '\0') p.step(kPeriod);  // a keyed movie is stopped by the next tick
+            EXPECT_FALSE(s->isRunning());
+        }
+        const auto calls = fakes.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenAborted"), 1) << testing::PrintToString(calls);
+        EXPECT_EQ(fakes.opensBlocked(), 0);
+        EXPECT_EQ(fakes.openHandles(), 0);
+    }
 }
 
 TEST(EmoteRunner, PlayersOnOneClockShareItsFirstTick) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "base/Path.h"
+#include "graphics/GFXAccessory.h"
 #include "markup/PXML.h"
 
 namespace smileytest {
@@ -93,6 +96,16 @@ void write3DO(const std::string& folder, const char* file, const char* name, flo
         def.getAnimationList()->Add(a);
     }
     ASSERT_TRUE(PXML::compose3DOXML(&def, (folder + "/" + file).c_str())) << folder;
+}
+
+bool waitForMovies(const CSmiley* s) {
+    const auto opening = [s] {
+        for (const CSmileyControlItem* item : s->getItems())
+            if (item && item->getAccessory() && item->getAccessory()->isOpening()) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && opening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !opening();
 }
 
 PlayerWorld::PlayerWorld() {

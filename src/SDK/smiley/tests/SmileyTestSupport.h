@@ -41,6 +41,10 @@ Control* addControl(PSmileys::PSmiley* d, int time, const char* name, int type, 
 void write3DO(const std::string& folder, const char* file, const char* name, float x = 0, float y = 0,
               float z = 0, float sz = 1, const char* animation = nullptr);
 
+// Waits (at most five seconds) until no movie of the smiley's items still opens on its
+// accessory's thread; false when one still does.
+bool waitForMovies(const CSmiley* s);
+
 class PlayerWorld {
 public:
     PlayerWorld();

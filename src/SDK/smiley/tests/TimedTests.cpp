@@ -217,12 +217,13 @@ TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
     CSmiley* s = w.makeSmiley(d, w.avatar);
     ASSERT_TRUE(w.view->startRender());  // frames are drawn while the view renders
     s->start();
-    s->update(1.0);  // shown, frame 0
+    s->update(1.0);  // shown: its movie opens on the accessory's thread
+    ASSERT_TRUE(waitForMovies(s));
     const size_t before = fakes.framesAsked().size();
     for (int i = 1; i <= 11; ++i) s->update(1.0 + i);  // t = 2 .. 22
     std::vector<int> asked = fakes.framesAsked();
     asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
-    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));  // one tick draws nothing
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));  // the last tick draws nothing
     EXPECT_TRUE(s->isRunning());
     s->update(251.0);  // t = 500 = duration / factor
     EXPECT_FALSE(s->isRunning());

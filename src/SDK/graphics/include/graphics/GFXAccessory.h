@@ -5,13 +5,17 @@
 // (scaled by the eye distance, placed between the eyes, turned with the head).
 //
 // Threads: the owner's thread (initialize, uninitialize, draw, setters), the
-// accessory's worker (drawing), the tracker's worker (trackingEvent) and the
-// view's callers (setSprite, setView). The init mutex is taken before the frame
-// mutex, never after; the frame mutex guards the wrappers, the handles, the view
-// and sprite pointers and every use of them.
+// accessory's worker (a movie's open and close, drawing), the tracker's worker
+// (trackingEvent) and the view's callers (setSprite, setView). A movie is opened
+// and closed only on the worker, whatever the play type, so that no caller (the
+// window's thread least of all) waits for a movie that is slow to open; a stop
+// aborts an open in progress. The init mutex is taken before the frame mutex,
+// never after; the frame mutex guards the wrappers, the handles, the view and
+// sprite pointers and every use of them, and is never held while a movie opens.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -59,18 +63,24 @@ public:
     GFXAccessory(const GFXAccessory&) = delete;
     GFXAccessory& operator=(const GFXAccessory&) = delete;
 
-    // False when already initialised, or when the movie or image does not open. Play types 0
-    // and 2 then play on the worker (a one-frame image is drawn once instead).
+    // False when already initialised, or when the image does not open. A movie is opened on
+    // the worker and this returns once the open has started: one that does not open is logged
+    // there and shows as openFailed. Play types 0 and 2 then play on the worker (a one-frame
+    // image is drawn once instead).
     bool initialize();
-    // Stops the worker, closes movie and image. False when not initialised.
+    // Stops the worker (aborting a movie's open in progress), closes movie and image. False
+    // when not initialised.
     bool uninitialize();
+    // A movie's open has started and not yet ended; the open ended without a movie.
+    bool isOpening() const { return m_openState.load() == OPEN_PENDING; }
+    bool openFailed() const { return m_openState.load() == OPEN_FAILED; }
     // Draws one frame into the sprite; false without a running view or without a frame.
     bool draw(int frame);
     // The last frame drawn (the wrapper's memory); returns its size, 0 when there is none.
     int getBuffer(unsigned char*& buffer);
     bool isPlaying();
+    // Both are also remembered for a movie opened later (sound plays from its first frame).
     void setLoop(bool loop);
-    // Also remembered for a movie opened later (sound plays from its first frame).
     void setSoundMute(bool mute);
     // While set the worker keeps its place and draws nothing.
     void pausePlayAuto(bool pause);
@@ -94,6 +104,9 @@ public:
 
     // Used by GFXView when the accessory is added and removed.
     void setSprite(GFXSprite* sprite);
+    // Makes the sprite on the view at the accessory's size when it has a view, no sprite and a
+    // size (a movie asked for at no size has one once it is open: the worker calls it then).
+    void makeSprite();
     GFXSprite* getSprite();
     void setView(GFXView* view);
     GFXView* getView();
@@ -114,10 +127,18 @@ public:
                        float* trackingPositions, int trackingCount, POINT* points, int pointCount) override;
 
 private:
+    enum OPEN_STATE { OPEN_NONE = 0, OPEN_PENDING = 1, OPEN_DONE = 2, OPEN_FAILED = 3 };
+
     void startWorker();
     void stopWorker(const char* waitLine, const char* exitedLine);
+    // Tells the worker to end and aborts a movie's open in progress.
+    void requestStop();
     void workerThread();
-    bool initFlash();
+    // Whether the worker draws the frames by itself.
+    bool workerDraws() const;
+    bool startFlash();
+    // On the worker: opens the movie without holding the frame mutex, then publishes it.
+    bool openFlash();
     bool initImage();
     void uninitFlash();
     void uninitImage();
@@ -128,6 +149,9 @@ private:
     dova::ThreadOwner m_worker;
     bool m_bHasWorker = false;  // a worker was started and not yet joined (owner's threads only)
     std::atomic<bool> m_bRun{false};
+    std::mutex m_stopMutex;  // with m_stopped: wakes a worker that only holds its movie
+    std::condition_variable m_stopped;
+    std::atomic<OPEN_STATE> m_openState{OPEN_NONE};
     CFlashWrapper* m_pFlash = nullptr;
     ImageWrapperInterface* m_pImage = nullptr;
     HFLASHMOVIE m_hMovie = nullptr;
@@ -151,6 +175,7 @@ private:
     bool m_bKeyRefused = false;  // the key given was too long: packaged movies don't open
     std::string m_strDecryptFolder;
     int m_nMute = -1;         // the last setSoundMute (-1: none), for a movie not open yet
+    int m_nLoop = -1;         // the last setLoop (-1: none), likewise
     int m_nOwnAreaWidth = 0;  // setOwnSizeArea's
     int m_nOwnAreaHeight = 0;
     int m_nSpriteParameter = 0;

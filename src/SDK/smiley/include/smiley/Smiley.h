@@ -168,6 +168,9 @@ private:
 
     // Accessories.
     bool showFlashAccessory(double t, CSmileyControlItem* item);
+    // A shown movie whose open failed (on the accessory's thread, which logged why) leaves the
+    // view and is refused until the next start, as one that fails at once; true when it did.
+    bool dropUnopenedFlash(CSmileyControlItem* item);
     bool show3DAccessory(double t, CSmileyControlItem* item);
     void layOutTrackingRow();
     void addToLayerOrder();
