@@ -121,6 +121,22 @@ std::vector<long long> fedTimes(const std::string& frameDelayPath) {
     return times;
 }
 
+std::vector<FedSpan> fedSpans(const std::string& frameDelayPath) {
+    std::vector<FedSpan> spans;
+    std::ifstream in(frameDelayPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        double fed = 0, arrived = 0, tracked = 0;
+        unsigned long long frame = 0;
+        if (!(words >> fed >> frame >> arrived >> tracked)) continue;
+        // A frame not yet tracked when it was shown began its render after it arrived at least.
+        const double from = tracked > 0 ? tracked : arrived;
+        spans.push_back({static_cast<long long>(from), static_cast<long long>(fed)});
+    }
+    return spans;
+}
+
 long long modifiedMs(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;

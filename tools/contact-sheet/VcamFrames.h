@@ -55,6 +55,14 @@ private:
 // The fed times (epoch ms) of a frame-delay file, one per fed frame, in file order.
 std::vector<long long> fedTimes(const std::string& frameDelayPath);
 
+// When a fed frame's picture was made, by the program's own times (epoch ms): its render began
+// after `from` (the shown source frame was tracked then) and it was handed on at `to`. What the
+// picture shows was so at some moment between the two.
+struct FedSpan {
+    long long from = 0, to = 0;
+};
+std::vector<FedSpan> fedSpans(const std::string& frameDelayPath);
+
 // The last-modification time of a file in epoch ms; -1 when it does not exist.
 long long modifiedMs(const std::string& path);
 

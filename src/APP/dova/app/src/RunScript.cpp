@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/DovaDlg.h"
+#include "gdi/GdiSurface.h"
 #include "graphics/GFXView.h"
 #include "shell/Log.h"
 #include "shell/Utilities.h"
@@ -113,8 +114,16 @@ void RunScript::run() {
         g.lock();
         const bool performed = m_wake.wait_for(g, std::chrono::milliseconds(kPerformLimitMs),
                                                [this] { return m_bStop || m_bPerformed; });
-        if (m_bStop) return;
+        const bool stopped = m_bStop;
+        std::vector<Shot> shots = std::move(m_shots);
+        m_shots.clear();
         g.unlock();
+        // Encoding a window's picture takes a busy machine a second; the window's thread, which
+        // also feeds the virtual camera, only took it.
+        for (const Shot& shot : shots)
+            if (!dova::gdi::writePng(shot.path, shot.pixels, shot.width, shot.height))
+                logError("[RunScript] png %s failed", shot.path.c_str());
+        if (stopped) return;
         if (!performed)
             logError("[RunScript] %u %s: not run by the window after %d ms", step.atMs, step.action.c_str(),
                      kPerformLimitMs);
@@ -293,8 +302,13 @@ void RunScript::perform(const RunStep& step) {
             target = control(file.substr(space + 1));
             file.erase(space);
         }
-        if (!target || !dova::ui::saveWindowPng(target, file))
+        Shot shot{file, {}, 0, 0};
+        if (target && dova::ui::captureWindow(target, shot.pixels, shot.width, shot.height)) {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_shots.push_back(std::move(shot));
+        } else {
             logError("[RunScript] png %s failed", step.argument.c_str());
+        }
     } else if (step.action == "snapshot") {
         GFXView* view = m_pMain->getTessimondManager()->getView();
         if (!view || !view->captureImage(CStringA(step.argument.c_str()), 320, 240))

@@ -5,8 +5,8 @@
 // be the one that mode shows, once the program's log has said that the step's scene or mode
 // came (a step whose change never came fails as lost, not as a wrong picture):
 // - it moves while the source moves: no stretch of over a second and a half (fifteen of the
-//   source's frames; a loaded machine's step marker holds the window's thread near a second) in
-//   which it stands still, whether its frames repeat or stop coming, through the whole walk,
+//   source's frames; a loaded machine's scene or mode change holds the window's thread, which
+//   feeds the camera, near a second) in which it stands still, whether its frames repeat or stop coming, through the whole walk,
 //   also in the second after a key, a scene load or an effect's start and stop, and also with the
 //   program pinned to one core;
 // - the avatar's view where the mode shows the avatar (the avatar over its face, the scene's own
@@ -20,6 +20,11 @@
 //   which end by themselves: the picture is then as before the loss;
 // - the sounds reach the sound device (SDL's disk device, read at the rate the program says it
 //   opened it with): the movie's twice for its whole play, Love's pop once.
+//
+// Times are the program's own: when it carried out a step's action (its log's line for it), when
+// it made each picture (the frame-delay file), how far its sound device had come (the growing
+// file). A busy machine runs an action late, makes fewer pictures and sound samples a second than
+// the clock: the stretches follow the actions, and a stretch short of pictures goes on.
 //
 // The source is the face clip's first frame shaking by two pixels from frame to frame, so the
 // picture moves while comparisons of stretch means still see one face; the test feeds it through
@@ -51,6 +56,7 @@
 #include <vector>
 
 #include "DecodedFile.h"
+#include "ProgramLog.h"
 #include "ShadowBuild.h"
 #include "StillFaceClip.h"
 #include "VcamFrames.h"
@@ -276,45 +282,6 @@ std::vector<std::string> confirmationsOf(const Step& s) {
     return {};
 }
 
-struct LogLine {
-    long long ms;  // epoch ms (the log writes local time)
-    std::string text;
-};
-
-std::vector<LogLine> readLog(const fs::path& path) {
-    std::vector<LogLine> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::tm tm{};
-        int millis = 0;
-        if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                        &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &millis) != 7 ||
-            line.size() < 24) {
-            continue;
-        }
-        tm.tm_year -= 1900;
-        tm.tm_mon -= 1;
-        tm.tm_isdst = -1;
-        lines.push_back({static_cast<long long>(std::mktime(&tm)) * 1000 + millis, line.substr(24)});
-    }
-    return lines;
-}
-
-// The index of the first line from `from` on that holds `fragment` (when `whole`, followed by the
-// line's end or a colon); lines.size() when none does.
-size_t findLine(const std::vector<LogLine>& lines, size_t from, const std::string& fragment,
-                bool whole = false) {
-    for (size_t i = from; i < lines.size(); ++i) {
-        const std::string& t = lines[i].text;
-        const size_t at = t.find(fragment);
-        if (at == std::string::npos) continue;
-        const size_t after = at + fragment.size();
-        if (!whole || after == t.size() || t[after] == ':') return i;
-    }
-    return lines.size();
-}
-
 // How many pixels of `f` are near the colour (r, g, b) where `before` is not.
 int newPixelsOf(const Picture& f, const Picture& before, int r, int g, int b) {
     const auto near = [&](const std::uint8_t* p) {
@@ -350,7 +317,7 @@ constexpr int kStopAfter = 3300, kAfterFrom = 1600, kAfterTo = 2800;
 // return that must show the picture of before (the tracker finds the face within a second or two).
 constexpr int kLossMs = 12000, kMarkFrom = 8500, kBackFrom = 3000, kBackTo = 6000;
 // The longest a picture may stand still while its source moves (fifteen frames of the 10 fps
-// source): a step's marker picture holds the window's thread for up to a second on a loaded
+// source): a scene or mode change holds the window's thread for up to a second on a loaded
 // machine; a feed that stops for two seconds or more fails.
 constexpr long long kStillMs = 1500;
 // From the program's line that a scene or mode came to the first picture judged as that mode's.
@@ -449,13 +416,13 @@ long long epochMs() {
 class PipeFeeder {
 public:
     struct Loss {
-        fs::path trigger;
+        std::string trigger;  // the log line from whose time the loss is due
         int delayMs = 0;
         long long greyFrom = -1, faceFrom = -1;  // epoch ms of the first grey and the first face after
     };
 
-    PipeFeeder(fs::path path, const Picture& a, const Picture& b, std::vector<Loss> losses)
-        : m_path(std::move(path)), m_losses(std::move(losses)) {
+    PipeFeeder(fs::path path, fs::path log, const Picture& a, const Picture& b, std::vector<Loss> losses)
+        : m_path(std::move(path)), m_log(std::move(log)), m_losses(std::move(losses)) {
         m_header = "YUV4MPEG2 W" + std::to_string(a.width) + " H" + std::to_string(a.height) +
                    " F10:1 Ip A1:1 C444\n";
         Picture grey = a;
@@ -497,6 +464,20 @@ private:
         }
         return true;
     }
+    // The time of the program's log line that holds `fragment`, once it is written; -1 until then.
+    // The log is read on from where the last look ended.
+    long long loggedAt(const std::string& fragment) {
+        std::ifstream in(m_log, std::ios::binary);
+        if (!in) return -1;
+        in.seekg(m_logRead);
+        std::string line;
+        while (std::getline(in, line) && !in.eof()) {  // a last line without its end is read again
+            m_logRead += static_cast<std::streamoff>(line.size() + 1);
+            LogLine l;
+            if (parseLogLine(line, l) && holds(l.text, fragment, true)) return l.ms;
+        }
+        return -1;
+    }
     void run() {
         std::size_t next = 0, written = 0;
         int greyLeft = 0;
@@ -514,7 +495,7 @@ private:
                 const long long now = epochMs();
                 if (greyLeft == 0 && !faceDue && next < m_losses.size()) {
                     if (dueAt < 0) {
-                        const long long shown = dova::vcamframes::modifiedMs(m_losses[next].trigger.string());
+                        const long long shown = loggedAt(m_losses[next].trigger);
                         if (shown > 0) dueAt = shown + m_losses[next].delayMs;
                     }
                     if (dueAt > 0 && now >= dueAt) {
@@ -538,10 +519,45 @@ private:
         }
     }
 
-    fs::path m_path;
+    fs::path m_path, m_log;
+    std::streamoff m_logRead = 0;
     std::vector<Loss> m_losses;
     std::string m_header;
     std::vector<std::string> m_frames;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A file's size as its writer makes it grow, looked at every 20 ms with the time before and after
+// each look: how far SDL's disk sound device had come at a moment, by its own count of samples.
+class SizeWatch {
+public:
+    struct Look {
+        long long before = 0, after = 0;  // epoch ms
+        std::uintmax_t size = 0;
+    };
+    explicit SizeWatch(fs::path path) : m_path(std::move(path)) {}
+    ~SizeWatch() { stop(); }
+    void start() {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const long long before = epochMs();
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(m_path, ec);
+                if (!ec) m_looks.push_back({before, epochMs(), size});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    std::vector<Look> stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_looks;
+    }
+
+private:
+    fs::path m_path;
+    std::vector<Look> m_looks;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -642,8 +658,10 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     for (size_t k = 0; k < steps.size(); ++k)
         if (steps[k].faceLoss)
             losses.push_back(
-                {run / ("step-" + std::to_string(k) + "-start.png"), times[k].play - times[k].start});
-    PipeFeeder feeder(shadow / "source.y4m", clipFirst, clipShifted, losses);
+                {performedLine(times[k].start,
+                               "png " + (run / ("step-" + std::to_string(k) + "-start.png")).string()),
+                 times[k].play - times[k].start});
+    PipeFeeder feeder(shadow / "source.y4m", run / "Logs/dova.log", clipFirst, clipShifted, losses);
     ASSERT_TRUE(feeder.start(error)) << error;
 
     // The run script: the login, the virtual camera, then the steps with a marker picture at each
@@ -668,11 +686,14 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     script << times.back().end << " command 32772\n";
     std::ofstream(shadow / "steps.txt") << script.str();
 
+    SizeWatch soundWatch(shadow / "audio.raw");
+    soundWatch.start();
     const int status = runScripted(shadow / "source.y4m", runSeconds,
                                    std::string(source.oneCore ? "DOVA_RUN_WRAPPER='taskset -c 0' " : "") +
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
                                        (shadow / "audio.raw").string() + "' DOVA_SOURCE_FPS=10");
     losses = feeder.stop();
+    const std::vector<SizeWatch::Look> soundLooks = soundWatch.stop();
     ASSERT_EQ(status, 0) << runOutput();
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
@@ -691,6 +712,26 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     for (const LogLine& l : log)
         if (l.text.find("ERROR [RunScript]") != std::string::npos) ADD_FAILURE() << l.text;
 
+    const std::vector<dova::vcamframes::FedSpan> spans =
+        dova::vcamframes::fedSpans((run / "frame-delay.txt").string());
+    // When the program began step k (its marker picture's action), the end for the last; -1: never.
+    const auto startedAt = [&](size_t k) -> long long {
+        const std::string line =
+            k < steps.size()
+                ? performedLine(times[k].start,
+                                "png " + (run / ("step-" + std::to_string(k) + "-start.png")).string())
+                : performedLine(times.back().end, "command 32772");
+        const size_t at = findLine(log, 0, line, true);
+        return at < log.size() ? log[at].ms : -1;
+    };
+    // When the program carried out an action of step k at script time `scriptMs`; -1: never.
+    const auto performedAt = [&](int scriptMs, const std::string& action) -> long long {
+        const size_t at = findLine(log, 0, performedLine(scriptMs, action), true);
+        return at < log.size() ? log[at].ms : -1;
+    };
+
+    // The movie's plays: when it was ready to show and when it was stopped (epoch ms).
+    std::vector<std::pair<long long, long long>> moviePlays;
     std::map<int, Picture> sceneReference;  // each scene's avatar view as it first showed
     int currentScene = -1;
     size_t lossIndex = 0;
@@ -700,22 +741,39 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         const std::string label =
             std::to_string(k) + " " + s.name + (s.effect.name ? std::string(" + ") + s.effect.name : "");
         SCOPED_TRACE(label);
-        const long long start = dova::vcamframes::modifiedMs((run / (tag + "-start.png")).string());
+        // The step's times are the program's: when it carried out the step's actions (its log),
+        // and when each frame's picture was made (the frame-delay file). The script's times only
+        // say how long after an action a stretch begins; on a busy machine an action may run late.
+        const long long start = startedAt(k);
         ASSERT_GT(start, 0) << "the run did not reach this step";
-        const long long base = start - times[k].start;  // the script's 0 in epoch ms
+        const long long base = start - times[k].start;  // the script's 0 in epoch ms, as this step ran
+        // The next step's first action: the picture of this one is judged before it.
+        const long long next = startedAt(k + 1);
+        ASSERT_GT(next, start) << "the run did not go on after this step";
         if (s.scene >= 0) currentScene = s.scene;
 
+        // The frames whose picture was made within [from, to), and those fed within it.
         const auto framesIn = [&](long long from, long long to) {
+            std::vector<size_t> idx;
+            for (size_t i = 0; i < spans.size() && i < vcam.frameCount(); ++i)
+                if (spans[i].from >= from && spans[i].to < to) idx.push_back(i);
+            return idx;
+        };
+        const auto fedIn = [&](long long from, long long to) {
             std::vector<size_t> idx;
             for (size_t i = 0; i < fed.size() && i < vcam.frameCount(); ++i)
                 if (fed[i] >= from && fed[i] < to) idx.push_back(i);
             return idx;
         };
-        const auto meanOf = [&](long long from, long long to) {
+        // The mean picture of [from, to); a busy machine makes fewer frames, and the stretch then
+        // goes on, up to `limit`, until it holds three.
+        const auto meanOf = [&](long long from, long long to, long long limit) {
+            std::vector<size_t> idx = framesIn(from, to);
+            for (; idx.size() < 3 && to < limit; idx = framesIn(from, to)) to = std::min(limit, to + 100);
             std::vector<Picture> pics;
-            for (size_t i : framesIn(from, to)) pics.push_back(vcam.frame(i));
+            for (size_t i : idx) pics.push_back(vcam.frame(i));
             EXPECT_GE(pics.size(), 3u)
-                << "too few frames fed in [" << from - base << ", " << to - base << ")";
+                << "too few frames made in [" << from - base << ", " << to - base << ")";
             return meanPicture(pics);
         };
         // No stretch of the step stands still while the source shakes (a face loss aside: a grey
@@ -727,7 +785,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         const auto longestStill = [&](long long from, long long to) {
             long long longest = 0, runFrom = -1;
             Picture last;
-            const std::vector<size_t> in = framesIn(from, to);
+            const std::vector<size_t> in = fedIn(from, to);
             if (!in.empty() && in.front() > 0) {
                 // The picture that stood when the stretch began.
                 runFrom = from;
@@ -802,6 +860,15 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         };
 
         const Timing& m = times[k];
+        // The picture before the effect or the face loss, up to the action that starts it.
+        long long beforeTo = std::min(base + m.before1, next);
+        if (s.effect.name) {
+            const int first = m.play - int(s.effect.play.size() - 1) * kActionGap;
+            const long long played = performedAt(first, s.effect.play.front());
+            ASSERT_GT(played, 0) << "the effect's first action never ran";
+            beforeTo = std::min(beforeTo, played);
+        }
+        if (loss && loss->greyFrom > 0) beforeTo = std::min(beforeTo, loss->greyFrom);
         // The step's change came (the program's line for it after the step's first action ran)
         // before its picture is judged.
         long long judgedFrom = base + m.before0;
@@ -817,12 +884,12 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             const long long came = log[at].ms;
             std::printf("%s\n  came    %lld ms after the step began\n", label.c_str(), came - base - m.start);
             judgedFrom = std::max(judgedFrom, came + kAfterChangeMs);
-            ASSERT_LE(judgedFrom + 600, base + m.before1)
+            ASSERT_LE(judgedFrom + 600, beforeTo)
                 << "the step's change came " << came - base - m.start << " ms after the step began: too late";
         } else {
             std::printf("%s\n", label.c_str());
         }
-        const Picture before = meanOf(judgedFrom, base + m.before1);
+        const Picture before = meanOf(judgedFrom, beforeTo, beforeTo);
         judgeShows(before, s.shows, "before");
         if (s.shows == Shows::Avatar && !sceneReference.count(currentScene))
             sceneReference[currentScene] = before;
@@ -831,8 +898,14 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         // live video that does not show (a source the engine refuses) stands still too. A picture
         // that stops is a fault, also on one core; a hitch of a few frames on a busy machine is not
         // (speed is measured by the benchmarks).
-        long long still = longestStill(base + m.start, base + m.before1);
-        if (m.play >= 0) still = std::max(still, longestStill(base + m.play, base + m.end));
+        long long still = longestStill(start, beforeTo);
+        if (s.effect.name) {
+            const long long played = performedAt(m.play, s.effect.play.back());
+            ASSERT_GT(played, 0) << "the effect's start never ran";
+            still = std::max(still, longestStill(played, next));
+        } else if (loss) {
+            still = std::max(still, longestStill(loss->greyFrom, next));
+        }
         std::printf("  still   %lld ms at most\n", still);
         check(still <= kStillMs, "the picture stands still for " + std::to_string(still) + " ms");
 
@@ -842,7 +915,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             std::printf("  face lost %lld ms after the step began, back %lld ms later\n",
                         loss->greyFrom - base - m.start, loss->faceFrom - loss->greyFrom);
             // Five seconds without a face bring the no-face mark over where the face was.
-            const Picture lost = meanOf(loss->greyFrom + kMarkFrom, loss->faceFrom);
+            const Picture lost = meanOf(loss->greyFrom + kMarkFrom, loss->faceFrom, loss->faceFrom);
             const double mark = changedShare(lost, before, kFace);
             std::printf("  lost    %.3f of the face's place changed\n", mark);
             check(mark > 0.15, "no mark while no face is found");
@@ -870,7 +943,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             // Then the picture of before, the mark and the cues gone.
             const long long backFrom = std::max(loss->faceFrom + kBackFrom, foundMs + kCueMs);
             ASSERT_LE(backFrom + 1000, loss->faceFrom + kBackTo) << "the face was found too late to judge";
-            const Picture back = meanOf(backFrom, loss->faceFrom + kBackTo);
+            const Picture back = meanOf(backFrom, std::min(loss->faceFrom + kBackTo, next), next);
             judgeShows(back, s.shows, "back");
             const double differs = changedShare(back, before, kWhole);
             const double overFace = changedShare(back, before, kFace);
@@ -885,12 +958,22 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         }
         if (!s.effect.name) continue;
         const Effect& e = s.effect;
-        const long long play = dova::vcamframes::modifiedMs((run / (tag + "-play.png")).string());
-        const long long stop = dova::vcamframes::modifiedMs((run / (tag + "-stop.png")).string());
+        // Its start and its stop (for one that ends by itself, the step's stop marker) as the program
+        // carried them out.
+        const long long play = performedAt(m.play, e.play.back());
+        const long long stop = performedAt(
+            m.stop, e.stop.empty() ? "png " + (run / (tag + "-stop.png")).string() : e.stop.front());
         ASSERT_GT(play, 0);
-        ASSERT_GT(stop, 0);
+        ASSERT_GT(stop, play);
+        if (std::string(e.name).rfind("Bubbles", 0) == 0) {
+            // The movie plays, and its sound with it, once it has opened.
+            const size_t at = findLine(log, findLine(log, 0, performedLine(m.play, e.play.back()), true),
+                                       "[GFXAccessory::initialize] The end");
+            ASSERT_LT(at, log.size()) << "the movie never opened";
+            moviePlays.emplace_back(log[at].ms, stop);
+        }
         // While it plays: its own place changes (from the mode it plays in).
-        std::vector<size_t> during = framesIn(play + e.showsFrom, play + e.showsTo);
+        std::vector<size_t> during = framesIn(play + e.showsFrom, std::min(play + e.showsTo, stop));
         ASSERT_GE(during.size(), 3u);
         std::vector<Picture> pics;
         for (size_t i : during) pics.push_back(vcam.frame(i));
@@ -928,7 +1011,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
         if (e.lateTo > e.lateFrom) {
             // Every frame of the stretch, not their mean (a mean passes an effect gone halfway).
             double lateIn = 1.0;
-            const std::vector<size_t> late = framesIn(play + e.lateFrom, play + e.lateTo);
+            const std::vector<size_t> late = framesIn(play + e.lateFrom, std::min(play + e.lateTo, stop));
             for (size_t i : late) lateIn = std::min(lateIn, changedIn(e.place, {vcam.frame(i)}));
             std::printf("  late    %.3f of its place changed in its least frame\n", lateIn);
             check(late.size() >= 3 && lateIn > e.least, std::string(e.name) + " is gone before its end");
@@ -942,7 +1025,7 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             check(whole > 0.3, std::string(e.name) + " plays under the live video");
         }
         // After it: the view it was played from, as it was, the effect gone.
-        const Picture after = meanOf(stop + kAfterFrom, stop + kAfterTo);
+        const Picture after = meanOf(stop + kAfterFrom, std::min(stop + kAfterTo, next), next);
         judgeShows(after, s.shows, "after");
         const double back = changedShare(after, before, kWhole);
         std::printf("  after   %.3f of the picture differs from before it\n", back);
@@ -953,41 +1036,70 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
     if (source.walk == Walk::Full) {
         // The sounds reached the device: SDL's disk device, 16-bit, whose file starts anew each
         // time the device opens (a movie's sound opens it again in its own format), read at the rate
-        // and channels the program last opened it with. Bubbles played twice for over three seconds
-        // each (its blips, 60 ms in every 125, make one sound), and Love's pop (a quarter second)
-        // between them; the no-face sound (0.4 s) comes after.
+        // and channels the program last opened it with. Bubbles played twice, each for its whole play
+        // (its blips, 60 ms in every 125, make one sound), and Love's pop (a quarter second) between
+        // them; the no-face sound (0.4 s) comes after.
         int rate = 0, channels = 0;
+        long long opened = -1;
         for (const LogLine& l : log) {
             const size_t at = l.text.find("[dsound] sound output opened: ");
-            if (at != std::string::npos)
+            if (at != std::string::npos &&
                 std::sscanf(l.text.c_str() + at,
                             "[dsound] sound output opened: %d frames a second, %d channels", &rate,
-                            &channels);
+                            &channels) == 2)
+                opened = l.ms;
         }
         ASSERT_GT(rate * channels, 0) << "the program did not say how it opened the sound output";
         const double kSamplesPerSecond = double(rate) * channels;
+        // The sounds in the file: first and last loud sample of each (quiet under 0.3 s joins).
         std::ifstream audio(shadow / "audio.raw", std::ios::binary);
-        std::vector<double> sounds;  // the length of each sound, s
-        long long all = 0, first = -1, last = -1;
+        std::vector<std::pair<long long, long long>> sounds;
+        long long all = 0;
         for (std::int16_t sample = 0; audio.read(reinterpret_cast<char*>(&sample), sizeof sample); ++all) {
             if (sample <= 200 && sample >= -200) continue;
-            if (first < 0 || all - last > kSamplesPerSecond * 0.3) {
-                if (first >= 0) sounds.push_back(double(last - first) / kSamplesPerSecond);
-                first = all;
-            }
-            last = all;
+            if (sounds.empty() || all - sounds.back().second > kSamplesPerSecond * 0.3)
+                sounds.emplace_back(all, all);
+            sounds.back().second = all;
         }
-        if (first >= 0) sounds.push_back(double(last - first) / kSamplesPerSecond);
         std::string lengths;
-        for (double l : sounds) lengths += " " + std::to_string(l).substr(0, 4);
+        for (const auto& [first, last] : sounds)
+            lengths += " " + std::to_string(double(last - first) / kSamplesPerSecond).substr(0, 4);
         std::printf("sound: %lld samples at %d frames a second; sounds of%s s\n", all, rate, lengths.c_str());
+        // How far the device had come at a moment, in samples of this file (it began at the last
+        // opening): at least what the file held before it, at most what it held after it and what
+        // the writer's buffer (8 KB) may still have held back.
+        const auto cameAtLeast = [&](long long ms) {
+            std::uintmax_t size = 0;
+            for (const SizeWatch::Look& l : soundLooks)
+                if (l.before >= opened && l.after <= ms) size = std::max(size, l.size);
+            return static_cast<long long>(size / 2);
+        };
+        const auto cameAtMost = [&](long long ms) {
+            for (const SizeWatch::Look& l : soundLooks)
+                if (l.before >= std::max(ms, opened)) return static_cast<long long>(l.size / 2) + 4096;
+            return all;
+        };
+        // The movie's sound plays from the movie's start to its stop, in the device's own time (a
+        // busy machine's device takes fewer samples a second than the clock's): each play, one
+        // sound from within half a second of its start to within 0.3 s of its stop.
         std::vector<size_t> movie;
-        for (size_t i = 0; i < sounds.size(); ++i)
-            if (sounds[i] > 2.9) movie.push_back(i);
-        check(movie.size() >= 2, "the movie's sound did not reach the sound device twice for three seconds");
+        for (const auto& [ready, stopped] : moviePlays) {
+            const long long from = cameAtMost(ready) + std::llround(kSamplesPerSecond * 0.5);
+            const long long to = cameAtLeast(stopped) - std::llround(kSamplesPerSecond * 0.3);
+            std::printf("sound: the movie played from sample %lld to %lld\n", from, to);
+            check(to - from >= kSamplesPerSecond,
+                  "the movie played too briefly in the device's time to judge");
+            for (size_t i = 0; i < sounds.size(); ++i)
+                if (sounds[i].first <= from && sounds[i].second >= to) movie.push_back(i);
+        }
+        check(movie.size() == moviePlays.size() && moviePlays.size() >= 2,
+              "the movie's sound did not reach the sound device for each of its two plays");
         bool pop = false;
-        for (size_t i = movie.empty() ? 0 : movie[0] + 1; movie.size() >= 2 && i < movie[1]; ++i)
-            pop = pop || (sounds[i] > 0.15 && sounds[i] < 0.45);
+        for (size_t i = movie.size() >= 2 ? movie[0] + 1 : sounds.size(); movie.size() >= 2 && i < movie[1];
+             ++i) {
+            const double length = double(sounds[i].second - sounds[i].first) / kSamplesPerSecond;
+            pop = pop || (length > 0.15 && length < 0.45);
+        }
         check(pop, "Love's pop did not reach the sound device between the movie's two sounds");
     }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DecodedFile.h"
+#include "ProgramLog.h"
 #include "ShadowBuild.h"
 #include "StillFaceClip.h"
 #include "VcamFrames.h"
@@ -96,9 +97,14 @@ private:
     std::vector<std::pair<int, std::string>> m_steps;
 };
 
-// Times of one effect's stretch, relative to its start.
+// Times of one effect's stretch, relative to its start; after it, relative to its stop (or, for one
+// that ends by itself, to kStopAt).
 constexpr int kRecordFrom = -2500, kBeforeFrom = -2000, kBeforeTo = -400, kStopAt = 4000;
-constexpr int kAfterFrom = 5000, kAfterTo = 6200, kRecordTo = 6500, kEffectSpacing = 10000;
+// The earliest the stretch before may begin (the effect before has gone, the view has turned).
+constexpr int kBeforeLimit = -3500;
+constexpr int kAfterFrom = 1000, kAfterTo = 2200, kRecordTo = 7000, kEffectSpacing = 10000;
+// A recorded frame is at its place on the recording's grid of 25 frames a second.
+constexpr int kRecordedFrameMs = 40;
 
 class EffectsEndToEnd : public ShadowBuildTest {
 protected:
@@ -206,46 +212,80 @@ TEST_F(EffectsEndToEnd, EveryShippedEffectShowsWhereItBelongsAndGoesAway) {
     ASSERT_EQ(status, 0) << out;
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
-    const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
+    const std::vector<dova::vcamframes::FedSpan> spans =
+        dova::vcamframes::fedSpans((run / "frame-delay.txt").string());
     ASSERT_TRUE(vcam.ok());
     ASSERT_GT(vcam.frameCount(), 100u) << "the virtual camera was not fed";
+    // The times are the program's: when it carried out the script's actions (its log) and when it
+    // made each picture. On a busy machine an action runs later than the script said.
+    const std::vector<LogLine> log = readLog(run / "Logs/dova.log");
+    const auto performedAt = [&](int scriptMs, const std::string& action) -> long long {
+        const size_t at = findLine(log, 0, performedLine(scriptMs, action), true);
+        return at < log.size() ? log[at].ms : -1;
+    };
 
     for (size_t k = 0; k < effects.size(); ++k) {
         const Effect& e = effects[k];
         SCOPED_TRACE(e.name);
         const std::string tag = "effect-" + std::to_string(k);
-        const long long start = dova::vcamframes::modifiedMs((run / (tag + "-start.png")).string()) + 50;
-        const long long recordStart = dova::vcamframes::modifiedMs((run / (tag + "-recording.png")).string());
+        const int t = starts[k];
+        // Its start (the last start action), and its stop, or for one that ends by itself the time
+        // the script would have stopped it.
+        const long long start = performedAt(t, e.start.back().second);
         ASSERT_GT(start, 0) << "the run did not reach this effect";
+        const long long stop = e.stop.empty() ? start + kStopAt : performedAt(t + kStopAt, e.stop.front());
+        ASSERT_GT(stop, start) << "the effect was not stopped";
         const DecodedFile recording =
             e.recorded ? decodeFile((run / (tag + ".mpg")).string()) : DecodedFile{};
         ASSERT_TRUE(recording.ok || !e.recorded) << recording.error;
+        // The recording's frames are on its grid from its first frame, which came after the
+        // Record click and early enough for the last one to come before the Stop click: frame i
+        // was made within [earliest + 40 i, latest + 40 i].
+        long long recordEarliest = 0, recordLatest = 0;
+        if (e.recorded) {
+            recordEarliest = performedAt(t + kRecordFrom, "click 1117");
+            const long long recordStop = performedAt(t + kRecordTo, "click 1118");
+            ASSERT_GT(recordEarliest, 0) << "the recording was not started";
+            ASSERT_GT(recordStop, recordEarliest) << "the recording was not stopped";
+            ASSERT_FALSE(recording.frames.empty());
+            recordLatest = std::max(
+                recordEarliest, recordStop + kRecordedFrameMs / 2 -
+                                    static_cast<long long>(recording.frames.size() - 1) * kRecordedFrameMs);
+            std::printf("%-14s recording's first frame within %lld ms of the Record click\n", e.name.c_str(),
+                        recordLatest - recordEarliest);
+        }
 
-        // The pictures of a stretch [from, to) ms after the start, from either source.
-        const auto vcamPictures = [&](int from, int to) {
+        // The pictures made within a stretch [from, to) of epoch ms, from either source.
+        const auto vcamPictures = [&](long long from, long long to) {
             std::vector<Picture> pics;
-            for (size_t i = 0; i < fed.size() && i < vcam.frameCount(); ++i)
-                if (fed[i] >= start + from && fed[i] < start + to) pics.push_back(vcam.frame(i));
+            for (size_t i = 0; i < spans.size() && i < vcam.frameCount(); ++i)
+                if (spans[i].from >= from && spans[i].to < to) pics.push_back(vcam.frame(i));
             return pics;
         };
-        const auto recordedPictures = [&](int from, int to) {
+        const auto recordedPictures = [&](long long from, long long to) {
             std::vector<Picture> pics;
             for (size_t i = 0; i < recording.frames.size(); ++i) {
-                const long long at = recordStart + static_cast<long long>(i) * 40;  // 25 frames a second
-                if (at >= start + from && at < start + to)
+                const long long grid = static_cast<long long>(i) * kRecordedFrameMs;
+                if (recordEarliest + grid >= from && recordLatest + grid < to)
                     pics.push_back(Picture{recording.width, recording.height, recording.frames[i]});
             }
             return pics;
         };
         for (const auto& [source, pictures] :
-             {std::pair<const char*, std::function<std::vector<Picture>(int, int)>>{"virtual camera",
-                                                                                    vcamPictures},
+             {std::pair<const char*, std::function<std::vector<Picture>(long long, long long)>>{
+                  "virtual camera", vcamPictures},
               {"recording", recordedPictures}}) {
             SCOPED_TRACE(source);
             if (!e.recorded && std::string(source) == "recording") continue;
-            const std::vector<Picture> before = pictures(kBeforeFrom, kBeforeTo);
-            const std::vector<Picture> during = pictures(e.showsFromMs, e.showsToMs);
-            const std::vector<Picture> after = pictures(kAfterFrom, kAfterTo);
+            // A busy machine makes fewer pictures: the stretch before reaches further back then.
+            long long beforeFrom = start + kBeforeFrom;
+            std::vector<Picture> before = pictures(beforeFrom, start + kBeforeTo);
+            for (; before.size() < 3 && beforeFrom > start + kBeforeLimit;
+                 before = pictures(beforeFrom, start + kBeforeTo))
+                beforeFrom -= 100;
+            const std::vector<Picture> during =
+                pictures(start + e.showsFromMs, std::min(start + e.showsToMs, stop));
+            const std::vector<Picture> after = pictures(stop + kAfterFrom, stop + kAfterTo);
             ASSERT_GE(before.size(), 3u);
             ASSERT_GE(during.size(), 3u);
             ASSERT_GE(after.size(), 3u);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,13 @@ private:
     // How long a step may wait for the window's thread to run it.
     static constexpr int kPerformLimitMs = 30000;
 
+    // A window's picture taken by a "png" step, to be written on the script's thread.
+    struct Shot {
+        std::string path;
+        std::vector<std::uint32_t> pixels;
+        int width = 0, height = 0;
+    };
+
     CDovaDlg* m_pMain;
     std::vector<RunStep> m_steps;
     std::thread m_thread;
@@ -71,6 +79,7 @@ private:
     std::condition_variable m_wake;
     bool m_bStop = false;
     bool m_bPerformed = false;  // the last posted step has run
+    std::vector<Shot> m_shots;  // taken, not yet written
 };
 
 }  // namespace dova::app
