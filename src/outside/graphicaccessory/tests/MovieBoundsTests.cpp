@@ -1,0 +1,206 @@
+// What a hostile movie may cost: files made here, one per kind of fault seen (many streams, millions
+// of tiny packets, a sound track padded to a claimed length, a sound claiming 1 Hz, an SWF inflating
+// to hundreds of MB of empty tags), each opened as an overlay (or refused with its one line), played
+// and closed. Judged by the figures of the movie's process (its processor time and peak memory, as
+// the reaper read them) and by this process's peak; and an open in progress is aborted from another
+// thread. A binary of its own, so that no other test's peak hides theirs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MovieFixtures.h"
+#include "graphicaccessory/FlashWrapper.h"
+#include "support/TimeScale.h"
+
+namespace fs = std::filesystem;
+using quandel::test::SwfTag;
+
+namespace {
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string scratch(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("dova-moviebounds-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> manyStreams() {
+    std::vector<SwfTag> tags;
+    const std::vector<uint8_t> picture = quandel::test::flv1NotCodedPicture(3840, 2160);
+    for (int id = 1; id <= 150; ++id) {
+        tags.push_back(quandel::test::swfVideoStream(id, 3840, 2160));
+        tags.push_back(quandel::test::swfVideoFrame(id, 0, picture));
+    }
+    return quandel::test::swfFile(tags, true);
+}
+
+std::vector<uint8_t> tinyPackets() {
+    const std::vector<uint8_t> picture = quandel::test::flv1NotCodedPicture(16, 16);
+    return quandel::test::swfFile({quandel::test::swfVideoStream(1, 16, 16)}, true, 25 * 256,
+                                  quandel::test::swfVideoFrame(1, 0, picture), 2000000);
+}
+
+// One block of sound (2,000 samples of 16-bit PCM at 44100 Hz) in a movie whose last picture is frame
+// 65,535 at 1/256 frame a second: 194 days, which the track was padded to.
+std::vector<uint8_t> paddedSound() {
+    const std::vector<uint8_t> picture = quandel::test::flv1GreyPicture(16, 16);
+    std::vector<uint8_t> samples(4000);
+    for (std::size_t i = 0; i < samples.size(); i += 2) samples[i + 1] = (i / 2) % 100 < 50 ? 0x30 : 0xd0;
+    return quandel::test::swfFile({quandel::test::swfVideoStream(1, 16, 16),
+                                   {45, {0x3e, 0x3e, 0xd0, 0x07}},  // PCM, 44100 Hz, 16-bit mono
+                                   {19, samples},
+                                   quandel::test::swfVideoFrame(1, 0, picture),
+                                   quandel::test::swfVideoFrame(1, 65535, picture)},
+                                  false, 1);
+}
+
+// 512 MB of empty tags deflated into a few hundred KB, after a picture.
+std::vector<uint8_t> inflationBomb() {
+    const std::vector<uint8_t> picture = quandel::test::flv1NotCodedPicture(16, 16);
+    return quandel::test::swfFile(
+        {quandel::test::swfVideoStream(1, 16, 16), quandel::test::swfVideoFrame(1, 0, picture)}, true, 25 * 256,
+        SwfTag{43, {}}, 256LL << 20);
+}
+
+struct HostileCase {
+    const char* what;
+    std::function<bool(const std::string&)> write;
+    const char* said;  // the one line it gets (after "movie [path] ")
+    bool opens;
+};
+
+// Each hostile file costs its process at most its open's budget and the frames played (and its
+// start), and no more memory than its budget besides what it starts with; the line says why.
+TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
+    const HostileCase cases[] = {
+        {"150 streams of 4K pictures", [](const std::string& p) { return writeBytes(p, manyStreams()); },
+         "refused: it holds more than 8 streams", false},
+        {"2,000,000 tiny packets", [](const std::string& p) { return writeBytes(p, tinyPackets()); },
+         "refused: it holds more than 100000 packets", false},
+        {"a sound block padded to 194 days", [](const std::string& p) { return writeBytes(p, paddedSound()); },
+         nullptr, true},
+        {"a sound claiming 1 Hz",
+         [](const std::string& p) { return quandel::test::writeMovieWithSoundRate(p, 1, 44100); },
+         "plays without sound: its sound's rate of 1 Hz is no rate a sound has", true},
+        {"512 MB of empty tags", [](const std::string& p) { return writeBytes(p, inflationBomb()); },
+         "refused: its open took more than 500 ms of processor time", false},
+    };
+    quandel::takeMovieProcessCosts();
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch("hostile.movie");
+        ASSERT_TRUE(c.write(path));
+        const long before = peakKilobytes();
+        CFlashWrapper player;
+        HFLASHMOVIE movie = nullptr;
+        testing::internal::CaptureStderr();
+        const bool opened = player.CreateFlash(path.c_str(), 128, 128, &movie);
+        int frames = 0;
+        if (opened) {
+            player.SetLoop(movie, true);
+            ASSERT_TRUE(player.GetFlashInfo(movie, nullptr, nullptr, nullptr, &frames));
+            for (int n = 0; n < 60 && player.IsPlaying(movie); ++n) {
+                unsigned char* px = nullptr;
+                ASSERT_TRUE(player.GetBuffer(movie, n % frames, &px));
+            }
+            player.DestroyFlash(&movie);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, c.opens) << log;
+        if (c.said) EXPECT_NE(log.find("movie [" + path + "] " + std::string(c.said) + "\n"), std::string::npos) << log;
+        // One line of the wrapper's (FFmpeg's own may come beside it).
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("movie ["); at != std::string::npos; at = log.find("movie [", at + 1)) ++lines;
+        EXPECT_EQ(lines, c.said ? 1u : 0u) << log;
+        ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+        const std::vector<quandel::MovieProcessCost> costs = quandel::takeMovieProcessCosts();
+        ASSERT_EQ(costs.size(), 1u);
+        // The open's budget (500 ms), the process's start and the frames played (a few ms each).
+        EXPECT_LT(costs[0].cpuMs, dova::test::scaledMs(1500)) << "ms of processor time";
+        // What the process starts with (its libraries: about 30 MB) and its budget of 64 MB.
+        EXPECT_LT(costs[0].peakKb, 110 * 1024) << "KB at its peak";
+        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "KB more at this process's peak";
+        fs::remove(path);
+    }
+}
+
+// Processes of this one whose program is the movie process.
+int movieProcessesLeft() {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, name;
+        long ppid = -1;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
+        }
+        if (ppid == ::getpid() && name == "dova-movie") ++found;
+    }
+    return found;
+}
+
+// An owner going away while its movie opens: the open of a file that would take seconds (its budget
+// made long) ends at once when aborted from another thread, and its process is gone.
+TEST(MovieBounds, AnOpenInProgressEndsAtOnceWhenAborted) {
+    const std::string path = scratch("bomb.swf");
+    ASSERT_TRUE(writeBytes(path, inflationBomb()));
+    quandel::setMovieOpenBudget(60000);
+    quandel::takeMovieProcessCosts();
+    CFlashWrapper player;
+    std::atomic<bool> done{false};
+    bool opened = true;
+    std::chrono::steady_clock::time_point ended;
+    std::thread opener([&] {
+        HFLASHMOVIE movie = nullptr;
+        opened = player.CreateFlash(path.c_str(), 128, 128, &movie);
+        ended = std::chrono::steady_clock::now();
+        done = true;
+    });
+    // Its process is at work.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
+    while (movieProcessesLeft() == 0 && !done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(done.load()) << "the open ended by itself";
+    const auto aborted = std::chrono::steady_clock::now();
+    player.AbortOpen();
+    opener.join();
+    quandel::setMovieOpenBudget(500);
+    EXPECT_FALSE(opened);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - aborted).count(),
+              dova::test::scaledMs(300))
+        << "ms from the abort to the open's end";
+    ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+    EXPECT_EQ(movieProcessesLeft(), 0);
+    const std::vector<quandel::MovieProcessCost> costs = quandel::takeMovieProcessCosts();
+    ASSERT_EQ(costs.size(), 1u);
+    EXPECT_TRUE(WIFSIGNALED(costs[0].status) && WTERMSIG(costs[0].status) == SIGKILL);
+    HFLASHMOVIE later = nullptr;
+    EXPECT_FALSE(player.CreateFlash(path.c_str(), 128, 128, &later));  // every later open fails at once
+    fs::remove(path);
+}
+
+}  // namespace
