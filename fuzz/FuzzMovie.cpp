@@ -41,12 +41,21 @@ void play(const uint8_t* data, std::size_t size, int width, int height) {
     if (!decoder) return;
     std::vector<uint8_t> pixels(movie::frameBytes(w, h));
     std::vector<int16_t> wave;
-    for (int n = 0; n < 2 * frames && n < 240; ++n) {
+    // Each frame within its budget (checked between packets: one packet more at most); the frames
+    // played stop once they have taken as long as a frame may, so that a unit is the open and about
+    // one frame's budget.
+    constexpr int kFrameBudgetMs = 500;
+    constexpr long long kPacketSlackMs = 300;
+    long long played = 0;
+    for (int n = 0; n < 2 * frames && n < 240 && played < kFrameBudgetMs; ++n) {
         long long took = 0;
         bool made = false;
         wave.clear();
-        if (decoder->make(n % frames, 500, true, pixels.data(), wave, took, made) == movie::Made::OverBudget) break;
+        const movie::Made result = decoder->make(n % frames, kFrameBudgetMs, true, pixels.data(), wave, took, made);
+        if (took > kFrameBudgetMs + kPacketSlackMs) __builtin_trap();
         if (wave.size() * 2 > movie::kWaveCapacity) __builtin_trap();
+        played += took;
+        if (result == movie::Made::OverBudget) break;
     }
     volatile unsigned char corner = pixels[static_cast<std::size_t>(w) * h * 4 - 1];
     (void)corner;

@@ -17,6 +17,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,87 +84,6 @@ void appendWave(const char* data, std::size_t size) {
 }
 
 std::atomic<FlashWrapperMaker> g_flashMaker{nullptr};
-
-// Waits for the movie processes that were ended, on a thread of its own: a large process's teardown
-// can take the kernel a while, and no caller waits for it. Its state is never freed, so that it
-// outlives every static at the program's end.
-class Reaper {
-public:
-    static Reaper& get() {
-        static Reaper* const reaper = new Reaper;
-        return *reaper;
-    }
-
-    void reap(pid_t pid) {
-        if (pid <= 0) return;
-        {
-            std::lock_guard<std::mutex> lk(m_lock);
-            m_waiting.push_back(pid);
-            if (!m_started) {
-                try {
-                    std::thread([this] { run(); }).detach();
-                    m_started = true;
-                } catch (const std::system_error&) {
-                }
-            }
-        }
-        m_changed.notify_all();
-    }
-
-    std::vector<MovieProcessCost> take() {
-        std::lock_guard<std::mutex> lk(m_lock);
-        std::vector<MovieProcessCost> out;
-        out.swap(m_costs);
-        return out;
-    }
-
-    bool waitIdle(int ms) {
-        std::unique_lock<std::mutex> lk(m_lock);
-        return m_changed.wait_for(lk, std::chrono::milliseconds(ms),
-                                  [&] { return m_waiting.empty() && m_busy == 0; });
-    }
-
-private:
-    void run() {
-        for (;;) {
-            pid_t pid = 0;
-            {
-                std::unique_lock<std::mutex> lk(m_lock);
-                m_changed.wait(lk, [&] { return !m_waiting.empty(); });
-                pid = m_waiting.front();
-                m_waiting.pop_front();
-                ++m_busy;
-            }
-            int status = 0;
-            rusage usage{};
-            pid_t got = -1;
-            do {
-                got = ::wait4(pid, &status, 0, &usage);
-            } while (got < 0 && errno == EINTR);
-            {
-                std::lock_guard<std::mutex> lk(m_lock);
-                --m_busy;
-                if (got == pid) {
-                    MovieProcessCost cost;
-                    cost.pid = pid;
-                    cost.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
-                                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-                    cost.peakKb = usage.ru_maxrss;
-                    cost.status = status;
-                    if (m_costs.size() < 1024) m_costs.push_back(cost);
-                }
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<pid_t> m_waiting;
-    std::vector<MovieProcessCost> m_costs;
-    int m_busy = 0;
-    bool m_started = false;
-};
 
 // The movie program: DOVA_MOVIE_PROCESS when set, else dova-movie beside this library.
 const std::string& movieProgram() {
@@ -240,6 +162,197 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+int pidfdKill(int pidfd) {
+    return pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)) : -1;
+}
+
+// The one server process that forks the movies' processes (MovieWire.h), started at the first movie,
+// and the thread that hears from it: which process a request made, and what each one cost once it
+// ended (the server reaps them at once; no caller waits for it). Never freed, so that it outlives
+// every static at the program's end; the server ends when the program does (its socket closes).
+class MovieServer {
+public:
+    static MovieServer& get() {
+        static MovieServer* const server = new MovieServer;
+        return *server;
+    }
+
+    // A process for one movie from the descriptors (movie, socket, frames, track, note); its pid and a
+    // pidfd to end it by, or -1.
+    pid_t fork(const wire::ForkRequest& request, const int (&fds)[5], int& pidfd, std::string& why) {
+        pidfd = -1;
+        std::shared_ptr<Link> link = connect(why);
+        if (!link) return -1;
+        wire::ForkRequest asked = request;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            asked.id = ++m_nextId;
+        }
+        msghdr msg{};
+        iovec iov{&asked, sizeof asked};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof fds);
+        std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+        ssize_t sent = -1;
+        {
+            std::lock_guard<std::mutex> lk(link->sendLock);
+            do {
+                sent = ::sendmsg(link->fd, &msg, MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+        }
+        if (sent != static_cast<ssize_t>(sizeof asked)) {
+            why = "the movie server is gone";
+            return -1;
+        }
+        std::unique_lock<std::mutex> lk(m_lock);
+        const bool answered = m_changed.wait_for(lk, std::chrono::milliseconds(kOpenClockLimitMs), [&] {
+            return m_forked.count(asked.id) > 0 || link->dead;
+        });
+        if (!answered || !m_forked.count(asked.id)) {
+            why = "the movie server did not answer";
+            return -1;
+        }
+        const auto [pid, fd] = m_forked[asked.id];
+        m_forked.erase(asked.id);
+        pidfd = fd;
+        if (pid > 0) m_live.insert(pid);
+        else why = "the movie server could not fork";
+        return pid;
+    }
+
+    // The process is ended or ending: waitIdle waits for it.
+    void ending(pid_t pid) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (m_live.count(pid)) m_ending.insert(pid);
+    }
+
+    std::vector<MovieProcessCost> take() {
+        std::lock_guard<std::mutex> lk(m_lock);
+        std::vector<MovieProcessCost> out;
+        out.swap(m_costs);
+        return out;
+    }
+
+    bool waitIdle(int ms) {
+        std::unique_lock<std::mutex> lk(m_lock);
+        return m_changed.wait_for(lk, std::chrono::milliseconds(ms), [&] { return m_ending.empty(); });
+    }
+
+private:
+    struct Link {
+        int fd = -1;
+        bool dead = false;  // under the server's lock
+        std::mutex sendLock;
+        ~Link() { closeFd(fd); }
+    };
+
+    std::shared_ptr<Link> connect(std::string& why) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (m_link && !m_link->dead) return m_link;
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            why = "no socket for the movie server";
+            return nullptr;
+        }
+        const int mine = high(pair[0]);
+        const int theirs = high(pair[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_adddup2(&actions, theirs, wire::kControlFd);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const std::string program = movieProgram();
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--server"), nullptr};
+        pid_t pid = -1;
+        const int r = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(theirs);
+        if (r != 0 || mine < 0) {
+            why = "its program " + program + " cannot start (" + std::strerror(r) + ")";
+            ::close(mine);
+            return nullptr;
+        }
+        auto link = std::make_shared<Link>();
+        link->fd = mine;
+        try {
+            std::thread([this, link, pid] { listen(link, pid); }).detach();
+        } catch (const std::system_error&) {
+            ::kill(pid, SIGKILL);
+            why = "no thread to hear the movie server";
+            return nullptr;
+        }
+        m_link = link;
+        return link;
+    }
+
+    void listen(std::shared_ptr<Link> link, pid_t serverPid) {
+        for (;;) {
+            wire::ServerMessage m;
+            iovec iov{&m, sizeof m};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(link->fd, &msg, MSG_CMSG_CLOEXEC);
+            if (n < 0 && errno == EINTR) continue;
+            int passed = -1;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
+            std::lock_guard<std::mutex> lk(m_lock);
+            if (n != static_cast<ssize_t>(sizeof m)) {
+                // The server is gone: its processes were reaped by the system, never by us.
+                closeFd(passed);
+                link->dead = true;
+                m_live.clear();
+                m_ending.clear();
+                m_changed.notify_all();
+                int status = 0;
+                ::waitpid(serverPid, &status, 0);
+                return;
+            }
+            if (m.kind == wire::ServerMessage::Forked) {
+                m_forked[m.id] = {m.pid, passed};
+            } else {
+                closeFd(passed);
+                m_live.erase(m.pid);
+                m_ending.erase(m.pid);
+                MovieProcessCost cost;
+                cost.pid = m.pid;
+                cost.cpuMs = m.cpuMs;
+                cost.peakKb = static_cast<long>(m.peakKb);
+                cost.status = m.status;
+                if (m_costs.size() < 1024) m_costs.push_back(cost);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::shared_ptr<Link> m_link;
+    uint64_t m_nextId = 0;
+    std::map<uint64_t, std::pair<pid_t, int>> m_forked;
+    std::set<pid_t> m_live;
+    std::set<pid_t> m_ending;
+    std::vector<MovieProcessCost> m_costs;
+};
+
 // The movie's bytes in a memfd of their own; -1 when the file is missing, empty or too large.
 int movieBytes(const char* path) {
     const int in = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -288,6 +401,7 @@ struct FlashMovie {
 
     // The movie's process and what it shares; none for a movie with nothing decodable.
     pid_t child = -1;
+    int pidfd = -1;  // ends the process whatever pid it has by then
     int sock = -1;
     int note = -1;
     uint8_t* shared = nullptr;
@@ -307,10 +421,11 @@ struct FlashMovie {
     // is closed.
     void endProcess() {
         if (child > 0) {
-            ::kill(child, SIGKILL);
-            Reaper::get().reap(child);
+            pidfdKill(pidfd);
+            MovieServer::get().ending(child);
             child = -1;
         }
+        closeFd(pidfd);
         closeFd(sock);
         closeFd(note);
         waiting = false;
@@ -404,11 +519,13 @@ namespace {
 // One open's process and the descriptors the wrapper keeps of it.
 struct Spawned {
     pid_t pid = -1;
+    int pidfd = -1;
     int sock = -1;
     int frames = -1;
     int track = -1;
     int note = -1;
     ~Spawned() {
+        closeFd(pidfd);
         closeFd(sock);
         closeFd(frames);
         closeFd(track);
@@ -416,73 +533,45 @@ struct Spawned {
     }
 };
 
-// Starts the movie process on the bytes in movieFd; false (with a line) when it cannot start.
+// Has the movie server fork a process for the bytes in movieFd; false (with a line) when it cannot.
 bool spawnMovie(const std::string& path, int movieFd, int width, int height, int areaW, int areaH,
                 Spawned& out) {
     int pair[2] = {-1, -1};
     int notes[2] = {-1, -1};
     int childSock = -1, childNote = -1;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-        out.sock = high(pair[0]);
-        childSock = high(pair[1]);
+        out.sock = pair[0];
+        childSock = pair[1];
     }
     if (::pipe2(notes, O_CLOEXEC) == 0) {
-        out.note = high(notes[0]);
-        childNote = high(notes[1]);
+        out.note = notes[0];
+        childNote = notes[1];
     }
-    out.frames = high(::memfd_create("dova-movie-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    out.track = high(::memfd_create("dova-movie-track", MFD_CLOEXEC));
-    movieFd = high(::fcntl(movieFd, F_DUPFD_CLOEXEC, 0));
+    out.frames = ::memfd_create("dova-movie-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    out.track = ::memfd_create("dova-movie-track", MFD_CLOEXEC);
     bool ok = out.sock >= 0 && childSock >= 0 && out.note >= 0 && childNote >= 0 && out.frames >= 0 &&
-              out.track >= 0 && movieFd >= 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
+              out.track >= 0;
+    std::string why = "no descriptors for its process";
     if (ok) {
-        posix_spawn_file_actions_adddup2(&actions, movieFd, wire::kMovieFd);
-        posix_spawn_file_actions_adddup2(&actions, childSock, wire::kSocketFd);
-        posix_spawn_file_actions_adddup2(&actions, out.frames, wire::kFramesFd);
-        posix_spawn_file_actions_adddup2(&actions, out.track, wire::kTrackFd);
-        posix_spawn_file_actions_adddup2(&actions, childNote, wire::kNoteFd);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         // The memory it may have besides what it starts with: the budget and the pictures it shows
         // (at its own size: as large as a 4K picture may be, twice, the decoder's and the scaler's).
         const long long shown = width > 0 && height > 0 ? static_cast<long long>(width) * height
                                                         : movie::kMaxDecodePixels;
         const long long budget = g_memoryBudget.load();
-        const long long memory = budget > 0 ? budget + 2 * shown * 4 : 0;
-        const std::string args[] = {movieProgram(),
-                                    std::to_string(::getpid()),
-                                    std::to_string(memory),
-                                    std::to_string(std::max(0, g_openBudgetMs.load())),
-                                    std::to_string(width),
-                                    std::to_string(height),
-                                    std::to_string(areaW),
-                                    std::to_string(areaH)};
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int r = ::posix_spawn(&out.pid, argv[0], &actions, &attr, argv.data(), environ);
-        if (r != 0) {
-            std::fprintf(stderr, "movie [%s] not opened: its process %s cannot start (%s)\n", path.c_str(),
-                         argv[0], std::strerror(r));
-            out.pid = -1;
-            ok = false;
-        }
-    } else {
-        std::fprintf(stderr, "movie [%s] not opened: no descriptors for its process\n", path.c_str());
+        wire::ForkRequest request;
+        request.memoryBudget = budget > 0 ? budget + 2 * shown * 4 : 0;
+        request.openBudgetMs = std::max(0, g_openBudgetMs.load());
+        request.width = width;
+        request.height = height;
+        request.areaWidth = areaW;
+        request.areaHeight = areaH;
+        const int fds[5] = {movieFd, childSock, out.frames, out.track, childNote};
+        out.pid = MovieServer::get().fork(request, fds, out.pidfd, why);
+        ok = out.pid > 0;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    if (!ok) std::fprintf(stderr, "movie [%s] not opened: %s\n", path.c_str(), why.c_str());
     closeFd(childSock);
     closeFd(childNote);
-    closeFd(movieFd);
     return ok;
 }
 
@@ -532,11 +621,11 @@ void setMovieMemoryBudget(long long bytes) {
 }
 
 std::vector<MovieProcessCost> takeMovieProcessCosts() {
-    return Reaper::get().take();
+    return MovieServer::get().take();
 }
 
 bool waitForMovieProcesses(int milliseconds) {
-    return Reaper::get().waitIdle(milliseconds);
+    return MovieServer::get().waitIdle(milliseconds);
 }
 
 void setFlashWrapperMaker(FlashWrapperMaker maker) {
@@ -598,10 +687,10 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     if (!started) return false;
     {
         std::lock_guard<std::mutex> lk(m_openingLock);
-        m_opening.push_back(child.pid);
+        m_opening.push_back(child.pidfd);
     }
     // An abort from now on kills the process; one that came before is seen here.
-    if (openAborted()) ::kill(child.pid, SIGKILL);
+    if (openAborted()) quandel::pidfdKill(child.pidfd);
     wire::OpenReply reply;
     const int openBudgetMs = std::max(0, quandel::g_openBudgetMs.load());
     const bool answered =
@@ -609,12 +698,12 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
         reply.magic == wire::kMagic;
     {
         std::lock_guard<std::mutex> lk(m_openingLock);
-        m_opening.erase(std::remove(m_opening.begin(), m_opening.end(), child.pid), m_opening.end());
+        m_opening.erase(std::remove(m_opening.begin(), m_opening.end(), child.pidfd), m_opening.end());
     }
     const Opened opened = answered ? static_cast<Opened>(reply.opened) : Opened::NotAMovie;
     auto dropChild = [&] {
-        ::kill(child.pid, SIGKILL);
-        quandel::Reaper::get().reap(child.pid);
+        quandel::pidfdKill(child.pidfd);
+        quandel::MovieServer::get().ending(child.pid);
         child.pid = -1;
     };
     if (openAborted()) {
@@ -675,6 +764,8 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     m->shared = static_cast<uint8_t*>(shared);
     m->child = child.pid;
     child.pid = -1;
+    m->pidfd = child.pidfd;
+    child.pidfd = -1;
     m->sock = child.sock;
     child.sock = -1;
     m->note = child.note;
@@ -740,7 +831,7 @@ bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
 void CFlashWrapper::AbortOpen() {
     m_abortOpen.store(true);
     std::lock_guard<std::mutex> lk(m_openingLock);
-    for (const int pid : m_opening) ::kill(pid, SIGKILL);
+    for (const int pidfd : m_opening) quandel::pidfdKill(pidfd);
 }
 
 void CFlashWrapper::DestroyFlash(HFLASHMOVIE* movie) {

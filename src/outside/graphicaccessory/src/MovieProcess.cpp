@@ -1,5 +1,6 @@
-// dova-movie: one movie's reading, demuxing and decoding, in a process of its own started by
-// CFlashWrapper (MovieWire.h says what they say). Before it reads anything it takes its bounds: no
+// dova-movie: one movie's reading, demuxing and decoding, in a process of its own forked for
+// CFlashWrapper by the server this program also is (MovieWire.h says what they say). Before a movie's
+// process reads anything it takes its bounds: no
 // core file, its memory (RLIMIT_DATA: what it has when it starts plus the budget it was given), a
 // processor-time timer for the open (the open's own budget checks come first; the timer ends what
 // no check reaches, inside one FFmpeg call) and one for each frame, and it dies with its parent. A
@@ -9,6 +10,10 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -130,30 +135,21 @@ void ffmpegMessage(void* avcl, int level, const char* format, va_list args) {
     av_log_default_callback(avcl, level, format, args);
 }
 
-long long argNumber(char** argv, int i) {
-    return std::strtoll(argv[i], nullptr, 10);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 8) {
-        std::fprintf(stderr, "dova-movie: started by CFlashWrapper only\n");
-        return 2;
-    }
-    const auto parent = static_cast<pid_t>(argNumber(argv, 1));
-    const long long memoryBudget = argNumber(argv, 2);
+// One movie, its descriptors in place (MovieWire.h): returns its exit status.
+int runMovie(const wire::ForkRequest& asked) {
+    const long long memoryBudget = asked.memoryBudget;
     movie::OpenRequest request;
-    request.budgetMs = argNumber(argv, 3);
-    request.width = static_cast<int>(argNumber(argv, 4));
-    request.height = static_cast<int>(argNumber(argv, 5));
-    request.areaWidth = static_cast<int>(argNumber(argv, 6));
-    request.areaHeight = static_cast<int>(argNumber(argv, 7));
-
-    // Dies with the program that started it.
+    request.budgetMs = asked.openBudgetMs;
+    request.width = asked.width;
+    request.height = asked.height;
+    request.areaWidth = asked.areaWidth;
+    request.areaHeight = asked.areaHeight;
+    const pid_t parent = ::getppid();
+    // Dies with the server that forked it (which ends with the program).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) return 0;
-    ::syscall(SYS_close_range, wire::kNoteFd + 1, ~0U, 0);
 
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -245,4 +241,118 @@ int main(int argc, char** argv) {
             return 0;
         if (made == movie::Made::OverBudget) return 0;  // the movie ended: nothing more to make
     }
+}
+
+namespace {
+
+void sendMessage(const wire::ServerMessage& m, int fdToPass) {
+    msghdr msg{};
+    iovec iov{const_cast<wire::ServerMessage*>(&m), sizeof m};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fdToPass >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fdToPass, sizeof(int));
+    }
+    while (::sendmsg(wire::kControlFd, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// Tells of every movie process that ended, without waiting.
+void reapEnded() {
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        const pid_t pid = ::wait4(-1, &status, WNOHANG, &usage);
+        if (pid <= 0) return;
+        wire::ServerMessage m;
+        m.kind = wire::ServerMessage::Ended;
+        m.pid = pid;
+        m.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        m.peakKb = usage.ru_maxrss;
+        m.status = status;
+        sendMessage(m, -1);
+    }
+}
+
+int serve() {
+    ::syscall(SYS_close_range, wire::kControlFd + 1, ~0U, 0);
+    sigset_t children;
+    sigemptyset(&children);
+    sigaddset(&children, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &children, nullptr);
+    const int ended = ::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK);
+    for (;;) {
+        pollfd fds[2] = {{wire::kControlFd, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(fds, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 100) < 0 && errno != EINTR) return 1;
+        if (ended >= 0 && (fds[1].revents & POLLIN)) {
+            signalfd_siginfo info;
+            while (::read(ended, &info, sizeof info) > 0) {
+            }
+        }
+        reapEnded();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        wire::ForkRequest asked;
+        iovec iov{&asked, sizeof asked};
+        alignas(cmsghdr) char control[CMSG_SPACE(5 * sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(wire::kControlFd, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;  // the program closed its end: its movies' processes end with their sockets
+        int passed[5] = {-1, -1, -1, -1, -1};
+        int count = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+                std::memcpy(passed, CMSG_DATA(c), static_cast<std::size_t>(std::min(count, 5)) * sizeof(int));
+            }
+        wire::ServerMessage reply;
+        reply.kind = wire::ServerMessage::Forked;
+        reply.id = asked.id;
+        reply.pid = -1;
+        int pidfd = -1;
+        if (n == static_cast<ssize_t>(sizeof asked) && count == 5) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // The movie's descriptors as 3..7, nothing else of the server's.
+                int high[5];
+                for (int i = 0; i < 5; ++i) high[i] = ::fcntl(passed[i], F_DUPFD, 100);
+                ::syscall(SYS_close_range, 3, 99, 0);
+                for (int i = 0; i < 5; ++i) {
+                    ::dup2(high[i], wire::kMovieFd + i);
+                    ::close(high[i]);
+                }
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                ::_exit(runMovie(asked));
+            }
+            if (pid > 0) {
+                reply.pid = pid;
+                pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            }
+        }
+        for (int i = 0; i < std::min(count, 5); ++i) ::close(passed[i]);
+        sendMessage(reply, pidfd);
+        if (pidfd >= 0) ::close(pidfd);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--server") == 0) return serve();
+    std::fprintf(stderr, "dova-movie: started by CFlashWrapper only\n");
+    return 2;
 }

@@ -17,8 +17,35 @@ constexpr int kTrackFd = 6;
 constexpr int kNoteFd = 7;
 constexpr std::uint32_t kMagic = 0x31564f4d;  // "MOV1"
 
-// argv: dova-movie <parent pid> <memory budget in bytes, 0: none> <open budget ms> <width> <height>
-//       <area width> <area height>
+// The movie processes are forked by one server process (dova-movie --server, started once with its
+// control socket, a SOCK_SEQPACKET socket, as descriptor 3): starting a program with FFmpeg's
+// libraries costs tens to hundreds of ms of processor time, a fork of the started one a few ms. The
+// server answers each ForkRequest (with the five descriptors above in SCM_RIGHTS) with Forked (and a
+// pidfd of the process), and tells of each process it reaped with Ended. It ends when the wrapper's
+// end of the socket closes.
+constexpr int kControlFd = 3;
+
+struct ForkRequest {
+    std::uint64_t id = 0;
+    std::int64_t memoryBudget = 0;  // bytes beyond what the process starts with; 0: none
+    std::int32_t openBudgetMs = 500;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    std::int32_t reserved = 0;
+};
+
+struct ServerMessage {
+    enum Kind : std::uint32_t { Forked = 1, Ended = 2 };
+    std::uint32_t kind = Forked;
+    std::int32_t pid = 0;    // Forked: -1 when the fork failed
+    std::uint64_t id = 0;    // Forked: the request's
+    std::int64_t cpuMs = 0;  // Ended: its processor time (user and system)
+    std::int64_t peakKb = 0;
+    std::int32_t status = 0;  // Ended: its wait status
+    std::int32_t reserved = 0;
+};
 
 struct OpenReply {
     std::uint32_t magic = kMagic;

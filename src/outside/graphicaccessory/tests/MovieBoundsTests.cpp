@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,18 +148,28 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
     }
 }
 
-// Processes of this one whose program is the movie process.
+// The movie processes of this one: those the movie server (a child of this process running the movie
+// program) forked.
 int movieProcessesLeft() {
-    int found = 0;
+    std::map<long, std::pair<long, std::string>> processes;  // pid: parent, name
     for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream status(entry.path() / "status");
-        std::string line, name;
+        std::string line, program;
         long ppid = -1;
         while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("Name:", 0) == 0) program = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
         }
-        if (ppid == ::getpid() && name == "dova-movie") ++found;
+        processes[std::stol(name)] = {ppid, program};
+    }
+    int found = 0;
+    for (const auto& [pid, p] : processes) {
+        const auto parent = processes.find(p.first);
+        if (p.second == "dova-movie" && parent != processes.end() && parent->second.first == ::getpid() &&
+            parent->second.second == "dova-movie")
+            ++found;
     }
     return found;
 }
