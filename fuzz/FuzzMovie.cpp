@@ -42,12 +42,13 @@ void play(const uint8_t* data, std::size_t size, int width, int height) {
     std::vector<uint8_t> pixels(movie::frameBytes(w, h));
     std::vector<int16_t> wave;
     // Each frame within its budget (checked between packets: one packet more at most); the frames
-    // played stop once they have taken as long as a frame may, so that a unit is the open and about
-    // one frame's budget.
+    // played stop once they have taken 300 ms, so that a unit is the open (at most its budget of
+    // 500 ms) and a few frames.
     constexpr int kFrameBudgetMs = 500;
     constexpr long long kPacketSlackMs = 300;
+    constexpr long long kPlayMs = 300;
     long long played = 0;
-    for (int n = 0; n < 2 * frames && n < 240 && played < kFrameBudgetMs; ++n) {
+    for (int n = 0; n < 2 * frames && n < 240 && played < kPlayMs; ++n) {
         long long took = 0;
         bool made = false;
         wave.clear();
