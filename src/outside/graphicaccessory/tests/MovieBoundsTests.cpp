@@ -141,16 +141,19 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
         ASSERT_EQ(costs.size(), 1u);
         // The open's budget (500 ms), the process's start and the frames played (a few ms each).
         EXPECT_LT(costs[0].cpuMs, dova::test::scaledMs(1500)) << "ms of processor time";
-        // What the process starts with (its libraries: about 30 MB) and its budget of 64 MB.
-        EXPECT_LT(costs[0].peakKb, 110 * 1024) << "KB at its peak";
-        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "KB more at this process's peak";
+        // What the process starts with (its libraries: about 30 MB) and its budget of 64 MB. Sanitizer
+        // builds (time scale above 1) have shadow memory and no data limit.
+        if (dova::test::timeScale() == 1) {
+            EXPECT_LT(costs[0].peakKb, 110 * 1024) << "KB at its peak";
+            EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "KB more at this process's peak";
+        }
         fs::remove(path);
     }
 }
 
 // The movie processes of this one: those the movie server (a child of this process running the movie
 // program) forked.
-int movieProcessesLeft() {
+std::vector<long> movieProcesses() {
     std::map<long, std::pair<long, std::string>> processes;  // pid: parent, name
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -164,14 +167,51 @@ int movieProcessesLeft() {
         }
         processes[std::stol(name)] = {ppid, program};
     }
-    int found = 0;
+    std::vector<long> found;
     for (const auto& [pid, p] : processes) {
         const auto parent = processes.find(p.first);
         if (p.second == "dova-movie" && parent != processes.end() && parent->second.first == ::getpid() &&
             parent->second.second == "dova-movie")
-            ++found;
+            found.push_back(pid);
     }
     return found;
+}
+
+int movieProcessesLeft() {
+    return static_cast<int>(movieProcesses().size());
+}
+
+// A movie whose process dies while it plays (a fault, its frame's timer) ends as a frame over its
+// budget does: on its last picture, not playing, with one line; closing it is as quick as ever.
+TEST(MovieBounds, AMovieWhoseProcessDiesEndsOnItsLastPicture) {
+    const std::string path = scratch("clip.mkv");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, quandel::test::MovieKind::Ffv1Mkv, 64, 32, 10, 10));
+    quandel::setMovieFrameWait(10000);
+    CFlashWrapper player;
+    HFLASHMOVIE movie = nullptr;
+    ASSERT_TRUE(player.CreateFlash(path.c_str(), 64, 32, &movie));
+    player.SetLoop(movie, true);
+    unsigned char* px = nullptr;
+    ASSERT_TRUE(player.GetBuffer(movie, 4, &px));  // 120 ms: source frame 1
+    EXPECT_EQ(quandel::test::frameNumberOf(px, 64, 32), 1);
+    const std::vector<long> processes = movieProcesses();
+    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(processes[0]), SIGSEGV), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.GetBuffer(movie, 7, &px));
+    ASSERT_TRUE(player.GetBuffer(movie, 8, &px));
+    const std::string log = testing::internal::GetCapturedStderr();
+    quandel::setMovieFrameWait(40);
+    // The fault's line (a sanitizer build's own handler ends the process without the note).
+    EXPECT_TRUE(log == "movie [" + path + "] ended: frame 7: its decoder failed (signal 11)\n" ||
+                (dova::test::timeScale() > 1 && log.find("movie [" + path + "] ended: frame 7: ") == 0))
+        << log;
+    EXPECT_FALSE(player.IsPlaying(movie));
+    EXPECT_EQ(quandel::test::frameNumberOf(px, 64, 32), 1);
+    player.DestroyFlash(&movie);
+    ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+    EXPECT_EQ(movieProcessesLeft(), 0);
+    fs::remove(path);
 }
 
 // An owner going away while its movie opens: the open of a file that would take seconds (its budget
