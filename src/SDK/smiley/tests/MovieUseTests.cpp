@@ -81,11 +81,13 @@ TEST(MovieUse, HostileMoviesNeverHoldTheViewInAnyUse) {
     for (const std::string& movie : movies) {
         for (const char* use : {"smiley", "accessory", "background"}) {
             SCOPED_TRACE(fs::path(movie).filename().string() + " as " + use);
-            // Movies with pictures claiming 15677 x 15677 or 21895 x 7271 are refused; the others play.
+            // Movies with pictures claiming 15677 x 15677 or 21895 x 7271 are refused, and so are those
+            // past the open's bounds (150 streams, 2,000,000 packets); the others play.
             const std::string name = fs::path(movie).filename().string();
             const bool refused = name == "movie-frame-15677-200b.swf" || name == "movie-slow-unit-e23ee388" ||
                                  name == "movie-timeout-2a6125e7" || name == "movie-001c6e45.swf" ||
-                                 name == "movie-81c438eb.swf";
+                                 name == "movie-81c438eb.swf" || name == "swf-streams-150x4k.swf" ||
+                                 name == "swf-tiny-frames-2m.swf";
             const UseRun run = runUse(movie, use);
             ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
                 << "status " << run.status << ": " << run.output;

@@ -3,7 +3,8 @@
 // run reports its rate as a ratio to the bare one ("ratio_to_bare"); run both together. Then the
 // movies fuzzing found, as a player meets them: the time to open one as an overlay of 128 x 128,
 // the longest a frame's call held the player over 30 frames ("longest_call_ms") and the time to
-// close it.
+// close it. Each movie is decoded by a process of its own, forked by the movie server: the first
+// open of a run also starts the server.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -121,7 +122,8 @@ void BM_FlashWrapperGetBuffer(benchmark::State& state) {
 const char* const kFoundMovies[] = {"movie-compressed-826b.swf",      "movie-compressed-840b.swf",
                                     "movie-cut-4k-frames.swf",        "movie-frame-15677-200b.swf",
                                     "movie-stage-16000x4000-25b.swf", "movie-stop-hang-1051b.swf",
-                                    "movie-slow-unit-1043b.swf"};
+                                    "movie-slow-unit-1043b.swf",      "swf-streams-150x4k.swf",
+                                    "swf-tiny-frames-2m.swf"};
 
 void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
     const std::string path =

@@ -1,74 +1,72 @@
-// CFlashWrapper over FFmpeg. A movie is read whole into memory, demuxed once through a custom
-// AVIOContext (the format is probed from the content, never the name), and its packets are kept.
-// Frames are decoded on the movie's own thread, walking forward and starting over when an earlier
-// time is asked; the caller waits briefly for the frame it asked for and otherwise keeps the last
-// picture, so a movie that is slow to decode slows nobody but itself, and its frame budget ends it
-// while it decodes.
+// CFlashWrapper: each movie is read, demuxed and decoded by a process of its own (dova-movie,
+// MovieProcess.cpp, over MovieDecoder.cpp), started with posix_spawn and handed the movie's bytes in
+// a memfd; its frames come back through shared memory (two slots: the one shown and the one being
+// made), its sound track through a memfd and its recorded sound with each frame's answer. The
+// process runs under its own memory and processor-time bounds; an open that passes them refuses the
+// movie with one line saying why, a process that dies while playing ends its movie on the picture it
+// has, and closing a movie kills its process, which a reaper thread waits for.
 #include "graphicaccessory/FlashWrapper.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <limits>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
+#include "MovieDecoder.h"
 #include "MovieSound.h"
-#include "graphicaccessory/ImageWrapper.h"
+#include "MovieWire.h"
+
+extern char** environ;
 
 namespace quandel {
 
+namespace wire = movie::wire;
+
 namespace {
 
-constexpr int kWaveRate = 44100;
-// Ten seconds of 16-bit mono: a recorder that stops draining loses the oldest sound, never memory.
-constexpr std::size_t kWaveCapacity = static_cast<std::size_t>(kWaveRate) * 2 * 10;
+using movie::kWaveCapacity;
 // A movie file larger than this is refused before it is read.
-constexpr std::streamoff kMaxMovieBytes = std::streamoff{1} << 30;
-constexpr int kMaxSide = 16384;
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
-// What a picture of a movie may cover when decoded. A few bytes of video can claim pictures of
-// thousands of pixels a side, which the decoder would conceal block by block at every frame: a
-// picture is decoded up to what the stream declares or the overlay shows (at least HD, so that
-// a stream that grows stays legal), never above 4K; a larger one is refused as a broken packet.
-constexpr long long kMinDecodePixels = 1280LL * 720;
-constexpr long long kMaxDecodePixels = 3840LL * 2160;
-// A frame whose decoding and scaling take more processor time than this ends its movie. Processor
-// time of the movie's decoder thread, not the clock: a loaded machine that preempts it ends nothing.
-// Checked between the packets a frame needs, so a movie whose frame would take seconds ends when its
-// budget is spent, not after.
+constexpr off_t kMaxMovieBytes = off_t{1} << 30;
+// The processor time a movie's frame may take to decode and scale; a frame that takes longer ends
+// its movie. Processor time of the movie's process, not the clock: a loaded machine that preempts it
+// ends nothing. Checked between the packets a frame needs, and a timer at twice it ends the process
+// when one FFmpeg call holds it.
 std::atomic<int> g_frameBudgetMs{500};
 // How long a caller waits for the frame it asked for: about one frame step. A frame that takes longer
 // is not waited for; the caller shows the last picture made.
 std::atomic<int> g_frameWaitMs{40};
-
-long long threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+std::atomic<int> g_openBudgetMs{500};
+std::atomic<long long> g_memoryBudget{64LL << 20};
+// The clock's bound on an open, for a process that uses no processor time (stopped): the open's
+// budget is processor time, and a loaded machine may take many times as long to give it.
+constexpr int kOpenClockLimitMs = 30000;
 
 std::atomic<bool> g_record{false};
 std::mutex g_waveMutex;
@@ -87,339 +85,303 @@ void appendWave(const char* data, std::size_t size) {
 
 std::atomic<FlashWrapperMaker> g_flashMaker{nullptr};
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxMovieBytes) return false;
-    out.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+// The movie program: DOVA_MOVIE_PROCESS when set, else dova-movie beside this library.
+const std::string& movieProgram() {
+    static const std::string path = [] {
+        if (const char* set = std::getenv("DOVA_MOVIE_PROCESS"); set && *set) return std::string(set);
+        Dl_info info{};
+        std::string dir = ".";
+        if (::dladdr(reinterpret_cast<void*>(&movieProgram), &info) && info.dli_fname) {
+            const std::string lib = info.dli_fname;
+            const std::size_t slash = lib.rfind('/');
+            if (slash != std::string::npos) dir = lib.substr(0, slash);
+        }
+        return dir + "/dova-movie";
+    }();
+    return path;
 }
 
-struct MemoryInput {
-    const std::vector<uint8_t>* data = nullptr;
-    int64_t pos = 0;
-};
-
-int readMemory(void* opaque, uint8_t* buf, int size) {
-    auto* in = static_cast<MemoryInput*>(opaque);
-    const int64_t left = static_cast<int64_t>(in->data->size()) - in->pos;
-    if (left <= 0) return AVERROR_EOF;
-    const int n = static_cast<int>(std::min<int64_t>(left, size));
-    std::memcpy(buf, in->data->data() + in->pos, static_cast<std::size_t>(n));
-    in->pos += n;
-    return n;
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-int64_t seekMemory(void* opaque, int64_t offset, int whence) {
-    auto* in = static_cast<MemoryInput*>(opaque);
-    const auto size = static_cast<int64_t>(in->data->size());
-    if (whence & AVSEEK_SIZE) return size;
-    whence &= ~AVSEEK_FORCE;
-    int64_t pos = 0;
-    if (whence == SEEK_SET)
-        pos = offset;
-    else if (whence == SEEK_CUR)
-        pos = in->pos + offset;
-    else if (whence == SEEK_END)
-        pos = size + offset;
-    else
-        return AVERROR(EINVAL);
-    if (pos < 0 || pos > size) return AVERROR(EINVAL);
-    in->pos = pos;
-    return pos;
-}
-
-// What an SWF header says: the stage size in pixels and the length.
-struct SwfHeader {
-    bool valid = false;
-    int width = 0;
-    int height = 0;
-    long long lengthUs = 0;
-};
-
-SwfHeader parseSwfHeader(const std::vector<uint8_t>& file) {
-    SwfHeader h;
-    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S' || (file[0] != 'F' && file[0] != 'C')) return h;
-    uint8_t body[32] = {};
-    std::size_t have = 0;
-    if (file[0] == 'F') {
-        have = std::min<std::size_t>(sizeof body, file.size() - 8);
-        std::memcpy(body, file.data() + 8, have);
-    } else {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) return h;
-        z.next_in = const_cast<Bytef*>(file.data() + 8);
-        z.avail_in = static_cast<uInt>(std::min<std::size_t>(file.size() - 8, 1 << 20));
-        z.next_out = body;
-        z.avail_out = sizeof body;
-        inflate(&z, Z_SYNC_FLUSH);
-        have = sizeof body - z.avail_out;
-        inflateEnd(&z);
+// Reads size bytes, waiting for each part at most untilMs (steady clock); false at the end of the
+// stream, on an error or past the time.
+bool readFully(int fd, void* buffer, std::size_t size, long long untilMs) {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        const long long left = untilMs - nowMs();
+        if (left < 0) return false;
+        const int r = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) continue;
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
     }
-    // RECT: 5 bits of field width, then xmin, xmax, ymin, ymax in twips; then rate and count.
-    std::size_t bit = 0;
-    auto bits = [&](int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((body[bit / 8] >> (7 - bit % 8)) & 1);
-        return v;
-    };
-    if (have < 1) return h;
-    const int nbits = static_cast<int>(bits(5));
-    const std::size_t rectBytes = (5 + 4 * static_cast<std::size_t>(nbits) + 7) / 8;
-    if (have < rectBytes + 4) return h;
-    auto signedBits = [&](int n) {
-        const uint32_t v = bits(n);
-        return n > 0 && (v >> (n - 1)) ? static_cast<int32_t>(v | (~0u << n)) : static_cast<int32_t>(v);
-    };
-    const int32_t xmin = signedBits(nbits), xmax = signedBits(nbits);
-    const int32_t ymin = signedBits(nbits), ymax = signedBits(nbits);
-    const double fps = body[rectBytes + 1] + body[rectBytes] / 256.0;
-    const int frames = body[rectBytes + 2] | (body[rectBytes + 3] << 8);
-    h.valid = true;
-    h.width = std::max(0, (xmax - xmin) / 20);
-    h.height = std::max(0, (ymax - ymin) / 20);
-    h.lengthUs = fps > 0 ? static_cast<long long>(frames * 1e6 / fps) : 0;
-    return h;
+    return true;
 }
 
-// A demuxer over a file in memory; the format is probed from the content alone.
-class MemoryDemuxer {
+bool writeFully(int fd, const void* buffer, std::size_t size) {
+    const auto* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The note a process that ended itself left (ending 0: none).
+wire::Note readNote(int fd) {
+    wire::Note note;
+    if (fd < 0) return note;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (::read(fd, &note, sizeof note) != static_cast<ssize_t>(sizeof note)) note = {};
+    return note;
+}
+
+// A descriptor moved above the ones the process is given, close-on-exec.
+int high(int fd) {
+    if (fd < 0) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 16);
+    ::close(fd);
+    return moved;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int pidfdKill(int pidfd) {
+    return pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)) : -1;
+}
+
+// The one server process that forks the movies' processes (MovieWire.h), started at the first movie,
+// and the thread that hears from it: which process a request made, and what each one cost once it
+// ended (the server reaps them at once; no caller waits for it). Never freed, so that it outlives
+// every static at the program's end; the server ends when the program does (its socket closes).
+class MovieServer {
 public:
-    explicit MemoryDemuxer(const std::vector<uint8_t>& file) : m_input{&file, 0} {
-        constexpr int kIoBuffer = 64 * 1024;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-        m_io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, &m_input, readMemory, nullptr, seekMemory)
-                      : nullptr;
-        if (!m_io) {
-            av_free(buffer);
-            return;
-        }
-        m_fmt = avformat_alloc_context();
-        if (!m_fmt) return;
-        m_fmt->pb = m_io;
-        m_fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-        // An empty name: the content alone decides the format.
-        if (avformat_open_input(&m_fmt, "", nullptr, nullptr) < 0) m_fmt = nullptr;  // freed on failure
+    static MovieServer& get() {
+        static MovieServer* const server = new MovieServer;
+        return *server;
     }
-    ~MemoryDemuxer() {
-        if (m_fmt) avformat_close_input(&m_fmt);
-        if (m_io) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
-        }
-    }
-    MemoryDemuxer(const MemoryDemuxer&) = delete;
-    MemoryDemuxer& operator=(const MemoryDemuxer&) = delete;
 
-    AVFormatContext* get() const { return m_fmt; }
+    // A process for one movie from the descriptors (movie, socket, frames, track, note); its pid and a
+    // pidfd to end it by, or -1.
+    pid_t fork(const wire::ForkRequest& request, const int (&fds)[5], int& pidfd, std::string& why) {
+        pidfd = -1;
+        std::shared_ptr<Link> link = connect(why);
+        if (!link) return -1;
+        wire::ForkRequest asked = request;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            asked.id = ++m_nextId;
+        }
+        msghdr msg{};
+        iovec iov{&asked, sizeof asked};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof fds);
+        std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+        ssize_t sent = -1;
+        {
+            std::lock_guard<std::mutex> lk(link->sendLock);
+            do {
+                sent = ::sendmsg(link->fd, &msg, MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+        }
+        if (sent != static_cast<ssize_t>(sizeof asked)) {
+            why = "the movie server is gone";
+            return -1;
+        }
+        std::unique_lock<std::mutex> lk(m_lock);
+        const bool answered = m_changed.wait_for(lk, std::chrono::milliseconds(kOpenClockLimitMs), [&] {
+            return m_forked.count(asked.id) > 0 || link->dead;
+        });
+        if (!answered || !m_forked.count(asked.id)) {
+            why = "the movie server did not answer";
+            return -1;
+        }
+        const auto [pid, fd] = m_forked[asked.id];
+        m_forked.erase(asked.id);
+        pidfd = fd;
+        if (pid > 0) m_live.insert(pid);
+        else why = "the movie server could not fork";
+        return pid;
+    }
+
+    // The process is ended or ending: waitIdle waits for it.
+    void ending(pid_t pid) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (m_live.count(pid)) m_ending.insert(pid);
+    }
+
+    std::vector<MovieProcessCost> take() {
+        std::lock_guard<std::mutex> lk(m_lock);
+        std::vector<MovieProcessCost> out;
+        out.swap(m_costs);
+        return out;
+    }
+
+    bool waitIdle(int ms) {
+        std::unique_lock<std::mutex> lk(m_lock);
+        return m_changed.wait_for(lk, std::chrono::milliseconds(ms), [&] { return m_ending.empty(); });
+    }
 
 private:
-    MemoryInput m_input;
-    AVIOContext* m_io = nullptr;
-    AVFormatContext* m_fmt = nullptr;
+    struct Link {
+        int fd = -1;
+        bool dead = false;  // under the server's lock
+        std::mutex sendLock;
+        ~Link() { closeFd(fd); }
+    };
+
+    std::shared_ptr<Link> connect(std::string& why) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (m_link && !m_link->dead) return m_link;
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            why = "no socket for the movie server";
+            return nullptr;
+        }
+        const int mine = high(pair[0]);
+        const int theirs = high(pair[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_adddup2(&actions, theirs, wire::kControlFd);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const std::string program = movieProgram();
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--server"), nullptr};
+        pid_t pid = -1;
+        const int r = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(theirs);
+        if (r != 0 || mine < 0) {
+            why = "its program " + program + " cannot start (" + std::strerror(r) + ")";
+            ::close(mine);
+            return nullptr;
+        }
+        auto link = std::make_shared<Link>();
+        link->fd = mine;
+        try {
+            std::thread([this, link, pid] { listen(link, pid); }).detach();
+        } catch (const std::system_error&) {
+            ::kill(pid, SIGKILL);
+            why = "no thread to hear the movie server";
+            return nullptr;
+        }
+        m_link = link;
+        return link;
+    }
+
+    void listen(std::shared_ptr<Link> link, pid_t serverPid) {
+        for (;;) {
+            wire::ServerMessage m;
+            iovec iov{&m, sizeof m};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(link->fd, &msg, MSG_CMSG_CLOEXEC);
+            if (n < 0 && errno == EINTR) continue;
+            int passed = -1;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
+            std::lock_guard<std::mutex> lk(m_lock);
+            if (n != static_cast<ssize_t>(sizeof m)) {
+                // The server is gone: its processes were reaped by the system, never by us.
+                closeFd(passed);
+                link->dead = true;
+                m_live.clear();
+                m_ending.clear();
+                m_changed.notify_all();
+                int status = 0;
+                ::waitpid(serverPid, &status, 0);
+                return;
+            }
+            if (m.kind == wire::ServerMessage::Forked) {
+                m_forked[m.id] = {m.pid, passed};
+            } else {
+                closeFd(passed);
+                m_live.erase(m.pid);
+                m_ending.erase(m.pid);
+                MovieProcessCost cost;
+                cost.pid = m.pid;
+                cost.cpuMs = m.cpuMs;
+                cost.peakKb = static_cast<long>(m.peakKb);
+                cost.status = m.status;
+                if (m_costs.size() < 1024) m_costs.push_back(cost);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::shared_ptr<Link> m_link;
+    uint64_t m_nextId = 0;
+    std::map<uint64_t, std::pair<pid_t, int>> m_forked;
+    std::set<pid_t> m_live;
+    std::set<pid_t> m_ending;
+    std::vector<MovieProcessCost> m_costs;
 };
 
-// The picture size an FLV1 (Sorenson H.263) packet's picture header declares; false when the packet
-// starts no picture. Read as the decoder reads it, bits past the end being zero.
-bool flv1PictureSize(const uint8_t* data, int size, int& width, int& height) {
-    std::size_t bit = 0;
-    auto bits = [&](int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++bit) {
-            const std::size_t at = bit / 8;
-            const uint32_t b = at < static_cast<std::size_t>(size) ? (data[at] >> (7 - bit % 8)) & 1 : 0;
-            v = (v << 1) | b;
-        }
-        return v;
-    };
-    if (!data || size <= 0 || bits(17) != 1 || bits(5) > 1) return false;
-    bits(8);  // picture number
-    static constexpr int kFixed[][2] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
-    switch (const uint32_t format = bits(3)) {
-        case 0:
-            width = static_cast<int>(bits(8));
-            height = static_cast<int>(bits(8));
-            return true;
-        case 1:
-            width = static_cast<int>(bits(16));
-            height = static_cast<int>(bits(16));
-            return true;
+// The movie's bytes in a memfd of their own; -1 when the file is missing, empty or too large.
+int movieBytes(const char* path) {
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat st {};
+    int out = -1;
+    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxMovieBytes)
+        out = ::memfd_create("dova-movie-file", MFD_CLOEXEC);
+    off_t left = out >= 0 ? st.st_size : 0;
+    while (out >= 0 && left > 0) {
+        const ssize_t n = ::sendfile(out, in, nullptr, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) closeFd(out);
+        else left -= n;
+    }
+    ::close(in);
+    return out;
+}
+
+std::string describeEnd(const wire::Note& note) {
+    switch (note.ending) {
+        case wire::kEndedMemory:
+            return "needed more memory than its budget";
+        case wire::kEndedCrash:
+            return "its decoder failed (signal " + std::to_string(note.signal) + ")";
         default:
-            if (format > 6) return false;
-            width = kFixed[format - 2][0];
-            height = kFixed[format - 2][1];
-            return true;
+            return "its decoder ended unexpectedly";
     }
 }
-
-// The largest picture the FLV1 pictures of an SWF or FLV file declare (0 x 0 for other files or
-// none). The FLV1 decoder sizes its block tables from a picture's header before any pixel limit
-// applies (a 200-byte file claiming 15677 x 15677 has it clear 176 MB), and the stream probe
-// decodes the pictures of streams an SWF declares on the way with no limit at all: so every header
-// is read here, by a demuxing pass of its own, before FFmpeg decodes one. The pass reads on after a
-// broken tag, as the demuxer does when asked for more.
-void largestFlv1Picture(const std::vector<uint8_t>& file, int& width, int& height) {
-    width = height = 0;
-    MemoryDemuxer demuxer(file);
-    AVFormatContext* fmt = demuxer.get();
-    if (!fmt || !fmt->iformat ||
-        (std::strcmp(fmt->iformat->name, "swf") != 0 && std::strcmp(fmt->iformat->name, "flv") != 0))
-        return;
-    AVPacket* pkt = av_packet_alloc();
-    constexpr int kMaxFailuresInARow = 64;
-    int failures = 0;
-    long long largest = 0;
-    while (pkt) {
-        const int r = av_read_frame(fmt, pkt);
-        if (r == AVERROR_EOF) break;
-        if (r < 0) {
-            if (++failures > kMaxFailuresInARow || avio_feof(fmt->pb)) break;
-            continue;
-        }
-        failures = 0;
-        int w = 0, h = 0;
-        if (fmt->streams[pkt->stream_index]->codecpar->codec_id == AV_CODEC_ID_FLV1 &&
-            flv1PictureSize(pkt->data, pkt->size, w, h) && static_cast<long long>(w) * h > largest) {
-            largest = static_cast<long long>(w) * h;
-            width = w;
-            height = h;
-        }
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-}
-
-void logTooLarge(const std::string& path, int width, int height) {
-    std::fprintf(stderr, "movie [%s] refused: its pictures of %dx%d are larger than a movie may have\n",
-                 path.c_str(), width, height);
-}
-
-// The size a movie shown at its own shape is made at: its own, made smaller where it is more than
-// it needs to cover the area it fills (none: 0 x 0), and never more than a 4K picture.
-void boundOwnSize(int& width, int& height, int areaWidth, int areaHeight) {
-    if (width <= 0 || height <= 0) return;
-    double scale = 1.0;
-    if (areaWidth > 0 && areaHeight > 0)
-        scale = std::min(
-            1.0, std::max(static_cast<double>(areaWidth) / width, static_cast<double>(areaHeight) / height));
-    const double pixels = static_cast<double>(width) * height * scale * scale;
-    if (pixels > static_cast<double>(kMaxDecodePixels))
-        scale *= std::sqrt(static_cast<double>(kMaxDecodePixels) / pixels);
-    if (scale >= 1.0) return;
-    width = std::max(1, static_cast<int>(std::ceil(width * scale - 1e-6)));
-    height = std::max(1, static_cast<int>(std::ceil(height * scale - 1e-6)));
-}
-
-const AVCodec* videoDecoderFor(const AVStream* st) {
-    // FFmpeg's own VP9 decoder drops the alpha plane WebM carries beside the picture; libvpx's keeps it.
-    if (st->codecpar->codec_id == AV_CODEC_ID_VP9) {
-        const AVDictionaryEntry* alpha = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
-        if (alpha && std::strcmp(alpha->value, "1") == 0) {
-            if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) return vpx;
-        }
-    }
-    return avcodec_find_decoder(st->codecpar->codec_id);
-}
-
-// The largest picture the video decoder of a stream declared at width x height takes, for an
-// overlay of outputPixels.
-long long decodePixelLimit(long long declaredPixels, long long outputPixels) {
-    return std::min(kMaxDecodePixels, std::max({declaredPixels, outputPixels, kMinDecodePixels}));
-}
-
-bool isH263Family(AVCodecID id) {
-    return id == AV_CODEC_ID_FLV1 || id == AV_CODEC_ID_H263 || id == AV_CODEC_ID_H263P ||
-           id == AV_CODEC_ID_H263I;
-}
-
-// A decoder for the stream; shownW x shownH (when given) is the size its pictures are shown at, and a
-// decoder that can make its pictures at a half, quarter or eighth of their size makes them no larger
-// than that needs (a 4K movie in an overlay of 128 x 128 is decoded at 480 x 270).
-AVCodecContext* openDecoder(const AVStream* st, const AVCodec* codec, long long maxPixels, int shownW = 0,
-                            int shownH = 0) {
-    if (!codec) return nullptr;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    if (!ctx) return nullptr;
-    ctx->thread_count = 1;
-    ctx->max_pixels = maxPixels;
-    const int w = st->codecpar->width, h = st->codecpar->height;
-    if (shownW > 0 && shownH > 0)
-        while (ctx->lowres < codec->max_lowres && (w >> (ctx->lowres + 1)) >= shownW &&
-               (h >> (ctx->lowres + 1)) >= shownH)
-            ++ctx->lowres;
-    // No concealment of damaged blocks: a 12-byte packet of a 4K picture had the decoder conceal all
-    // of its 32,400 blocks, 60 ms for every frame of a 2 KB movie. A damaged block shows what the
-    // decoder had there.
-    if (codec->type == AVMEDIA_TYPE_VIDEO) ctx->error_concealment = 0;
-    // A block whose value the H.263 family forbids (a DC of 0, read from zero bits) ends its slice:
-    // otherwise the decoder only warns and reads on, a line for every block, over the rest of the
-    // picture, and a packet of zero bytes with a few slice headers costs millions of blocks.
-    if (isH263Family(codec->id)) ctx->err_recognition |= AV_EF_BITSTREAM;
-    if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return nullptr;
-    }
-    ctx->pkt_timebase = st->time_base;
-    return ctx;
-}
-
-// Converts decoded sound to 16-bit mono 44100 Hz. A stream may change its sample format, rate or
-// channels between frames: the converter is made again for such a frame, since one set up for the
-// earlier frames would read planes the new frame does not have.
-class MonoConverter {
-public:
-    MonoConverter() = default;
-    MonoConverter(const MonoConverter&) = delete;
-    MonoConverter& operator=(const MonoConverter&) = delete;
-    ~MonoConverter() { reset(); }
-
-    // Appends the frame's samples to out; false when the frame's sound cannot be converted.
-    bool convert(const AVFrame* f, std::vector<int16_t>& out) {
-        if (!matches(f) && !setUp(f)) return false;
-        const int room = swr_get_out_samples(m_swr, f->nb_samples);
-        if (room <= 0) return true;
-        const std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(room));
-        auto* dst = reinterpret_cast<uint8_t*>(out.data() + at);
-        const int got =
-            swr_convert(m_swr, &dst, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-        out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
-        return true;
-    }
-
-private:
-    bool matches(const AVFrame* f) const {
-        return m_swr && f->format == m_format && f->sample_rate == m_rate &&
-               av_channel_layout_compare(&f->ch_layout, &m_layout) == 0;
-    }
-    bool setUp(const AVFrame* f) {
-        reset();
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        if (swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_S16, kWaveRate,
-                                const_cast<AVChannelLayout*>(&f->ch_layout),
-                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-            swr_init(m_swr) < 0 || av_channel_layout_copy(&m_layout, &f->ch_layout) < 0) {
-            reset();
-            return false;
-        }
-        m_format = f->format;
-        m_rate = f->sample_rate;
-        return true;
-    }
-    void reset() {
-        swr_free(&m_swr);
-        av_channel_layout_uninit(&m_layout);
-        m_format = -1;
-        m_rate = 0;
-    }
-
-    SwrContext* m_swr = nullptr;
-    AVChannelLayout m_layout{};
-    int m_format = -1;
-    int m_rate = 0;
-};
 
 }  // namespace
 
@@ -431,425 +393,213 @@ struct FlashMovie {
     bool loop = true;
     std::atomic<bool> mute{false};
     bool ended = false;
-    std::atomic<bool> stopped{false};  // ended for good, looping or not (the decoder may end it)
-    bool soundStopped = false;         // the caller stopped the sound of a stopped movie
-    std::vector<uint8_t> pixels;       // the last frame given out, BGRA bottom-up
+    bool stopped = false;       // ended for good, looping or not (its process may end it)
+    bool soundStopped = false;  // the caller stopped the sound of a stopped movie
     int shownFrame = -1;
+    std::unique_ptr<MovieSound> sound;  // the audible track; null without one
+    std::vector<uint8_t> blank;         // the frames of a movie with nothing decodable
 
-    // Decoding state, the decoder thread's alone; none of it when the movie has nothing decodable
-    // (transparent frames).
-    std::vector<AVPacket*> packets;
-    int videoIndex = -1;
-    int audioIndex = -1;
-    AVRational videoTb{1, 1};
-    int64_t startPts = 0;
-    int64_t frameDurUs = 0;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    SwsContext* sws = nullptr;
-    MonoConverter converter;  // the recorded sound's
-    AVFrame* current = nullptr;
-    AVFrame* pending = nullptr;
-    AVFrame* audioFrame = nullptr;
-    bool haveCurrent = false;
-    bool havePending = false;
-    int64_t currentUs = 0;
-    int64_t pendingUs = 0;
-    std::size_t nextPacket = 0;
-    bool flushed = false;
-    bool endReached = false;
-    std::vector<int16_t> waveScratch;
-    std::unique_ptr<MovieSound> sound;  // the audible track; null without one; the caller's
-    std::vector<uint8_t> work;          // the picture being made
-    long long frameStartMs = 0;         // the decoder thread's processor time when the frame began
-    int frameBudgetMs = 0;
-    enum class Cut { None, Late, Quit };
-    Cut cut = Cut::None;  // why decoding stopped before the frame was made
+    // The movie's process and what it shares; none for a movie with nothing decodable.
+    pid_t child = -1;
+    int pidfd = -1;  // ends the process whatever pid it has by then
+    int sock = -1;
+    int note = -1;
+    uint8_t* shared = nullptr;
+    std::size_t sharedBytes = 0;
+    std::size_t slot = 0;
+    int shownSlot = 0;
+    bool waiting = false;  // a request is out
+    wire::FrameRequest asked;
+    uint64_t nextId = 0;
+    std::vector<char> waveScratch;
 
-    // What the caller and the decoder thread share, under lock. The caller's requests are numbered;
-    // the decoder answers each with the picture it made (in ready) or none.
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t asked = 0;
-    uint64_t answered = 0;
-    int askedFrame = 0;
-    std::vector<uint8_t> ready;
-    bool haveReady = false;
-    std::atomic<bool> quit{false};
-    std::thread decoder;
+    ~FlashMovie() { endProcess(); }
 
-    ~FlashMovie() {
-        stopDecoder();
-        for (AVPacket* p : packets) av_packet_free(&p);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        sws_freeContext(sws);
-        av_frame_free(&current);
-        av_frame_free(&pending);
-        av_frame_free(&audioFrame);
+    uint8_t* pixels() { return shared ? shared + static_cast<std::size_t>(shownSlot) * slot : blank.data(); }
+
+    // Kills the process and hands it to the reaper; the last picture stays readable until the movie
+    // is closed.
+    void endProcess() {
+        if (child > 0) {
+            pidfdKill(pidfd);
+            MovieServer::get().ending(child);
+            child = -1;
+        }
+        closeFd(pidfd);
+        closeFd(sock);
+        closeFd(note);
+        waiting = false;
+        if (shared && shared != MAP_FAILED) ::munmap(shared, sharedBytes);
+        shared = nullptr;
     }
 
-    // Starts the decoder thread; false when the system has no thread for it.
-    bool startDecoder() {
-        work.assign(pixels.size(), 0);
-        ready.assign(pixels.size(), 0);
-        try {
-            decoder = std::thread([this] { decodeLoop(); });
-        } catch (const std::system_error&) {
-            return false;
+    // Ends the movie on its picture: its process is gone or must go. The picture shown stays.
+    void endOnPicture(const std::string& why) {
+        std::fprintf(stderr, "movie [%s] ended: %s\n", path.c_str(), why.c_str());
+        stopped = true;
+        if (shared) {
+            blank.assign(shared + static_cast<std::size_t>(shownSlot) * slot,
+                         shared + static_cast<std::size_t>(shownSlot) * slot + movie::frameBytes(width, height));
+        }
+        endProcess();
+    }
+
+    // The process ended while a frame was asked of it: says why, from its note.
+    void processDied(int frame) {
+        const wire::Note n = readNote(note);
+        if (n.ending == wire::kEndedFrameTime)
+            endOnPicture("frame " + std::to_string(frame) + " took more than " +
+                         std::to_string(2 * std::max(asked.budgetMs, 0) + 250) +
+                         " ms of processor time, over its budget of " + std::to_string(asked.budgetMs) + " ms");
+        else
+            endOnPicture("frame " + std::to_string(frame) + ": " + describeEnd(n));
+    }
+
+    // Takes the answer to the request out, waiting until untilMs at most; true when taken.
+    bool takeAnswer(long long untilMs) {
+        pollfd pfd{sock, POLLIN, 0};
+        for (;;) {
+            const long long left = untilMs - nowMs();
+            const int r = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            break;
+        }
+        wire::FrameReply answer;
+        // The answer is written whole once the frame is made: a short bound for the rest of it.
+        const long long partBound = nowMs() + 2000;
+        if (!readFully(sock, &answer, sizeof answer, partBound) || answer.id != asked.id ||
+            answer.waveBytes > kWaveCapacity || answer.waveBytes % 2 != 0) {
+            processDied(asked.frame);
+            return true;
+        }
+        waveScratch.resize(answer.waveBytes);
+        if (answer.waveBytes && !readFully(sock, waveScratch.data(), answer.waveBytes, partBound)) {
+            processDied(asked.frame);
+            return true;
+        }
+        waiting = false;
+        if (answer.waveBytes) appendWave(waveScratch.data(), answer.waveBytes);
+        if (answer.madePicture) shownSlot = asked.slot;
+        if (answer.made == static_cast<int32_t>(movie::Made::OverBudget)) {
+            endOnPicture("frame " + std::to_string(asked.frame) + " took " + std::to_string(answer.tookMs) +
+                         " ms, over its budget of " + std::to_string(asked.budgetMs) + " ms");
         }
         return true;
     }
 
-    // The decoder stops at its next packet and is joined.
-    void stopDecoder() {
-        {
-            std::lock_guard<std::mutex> lk(lock);
-            quit = true;
-        }
-        changed.notify_all();
-        if (decoder.joinable()) decoder.join();
-    }
-
-    // The caller's side of a frame: asks the decoder for it and waits a little; takes the newest
+    // The caller's side of a frame: asks the process for it and waits a little; takes the newest
     // picture made, whichever frame it shows.
     void fetch(int frame) {
-        std::unique_lock<std::mutex> lk(lock);
-        const uint64_t request = ++asked;
-        askedFrame = frame;
-        changed.notify_all();
-        const bool done = changed.wait_for(lk, std::chrono::milliseconds(std::max(0, g_frameWaitMs.load())),
-                                           [&] { return answered >= request; });
-        if (haveReady) {
-            pixels.swap(ready);
-            haveReady = false;
-        }
-        if (done) shownFrame = frame;
-    }
-
-    void decodeLoop() {
-        for (;;) {
-            uint64_t request = 0;
-            int frame = 0;
-            {
-                std::unique_lock<std::mutex> lk(lock);
-                changed.wait(lk, [&] { return quit.load() || answered < asked; });
-                if (quit) return;
-                request = asked;
-                frame = askedFrame;
-            }
-            const bool made = make(frame);
-            {
-                std::lock_guard<std::mutex> lk(lock);
-                if (made) {
-                    ready.swap(work);
-                    haveReady = true;
-                }
-                answered = request;
-            }
-            changed.notify_all();
-            if (cut == Cut::Quit || stopped) return;
-        }
-    }
-
-    // Makes frame n into work; false when it made no new picture. A frame over its budget ends the
-    // movie: the decoders go, the last picture stays.
-    bool make(int frame) {
-        frameStartMs = threadCpuMs();
-        frameBudgetMs = g_frameBudgetMs.load();
-        cut = Cut::None;
-        const AVFrame* f = frameAt(static_cast<int64_t>(frame) * kFrameStepUs);
-        if (cut == Cut::Quit) return false;
-        // A movie whose pictures stop decoding keeps showing its last good one.
-        const bool made = f && render(f);
-        const long long took = threadCpuMs() - frameStartMs;
-        if (cut == Cut::Late || took > frameBudgetMs) {
-            // It would cost as much again at the next frame and at every loop: the movie ends on
-            // the picture it has.
-            std::fprintf(stderr, "movie [%s] ended: frame %d took %lld ms, over its budget of %d ms\n",
-                         path.c_str(), frame, took, frameBudgetMs);
-            avcodec_free_context(&video);
-            avcodec_free_context(&audio);
-            stopped = true;
-        }
-        return made;
-    }
-
-    // Whether decoding must stop before the next packet: the movie is closing, or the frame has spent
-    // its budget.
-    bool mustCut() {
-        if (quit)
-            cut = Cut::Quit;
-        else if (threadCpuMs() - frameStartMs > frameBudgetMs)
-            cut = Cut::Late;
-        return cut != Cut::None;
-    }
-
-    void restart() {
-        avcodec_flush_buffers(video);
-        if (audio) avcodec_flush_buffers(audio);
-        nextPacket = 0;
-        flushed = false;
-        endReached = false;
-        haveCurrent = false;
-        havePending = false;
-    }
-
-    void takeAudio(const AVPacket* pkt) {
-        if (!audio || mute || !g_record.load()) return;
-        if (avcodec_send_packet(audio, pkt) < 0) return;
-        while (avcodec_receive_frame(audio, audioFrame) == 0) {
-            waveScratch.clear();
-            if (!converter.convert(audioFrame, waveScratch)) {
-                avcodec_free_context(&audio);  // a sound we cannot convert stays silent
+        const long long until = nowMs() + std::max(0, g_frameWaitMs.load());
+        if (waiting) {
+            if (!takeAnswer(until)) return;  // still making an earlier frame
+            if (stopped) return;
+            if (asked.frame == frame) {
+                shownFrame = frame;
                 return;
             }
-            if (!waveScratch.empty())
-                appendWave(reinterpret_cast<const char*>(waveScratch.data()), waveScratch.size() * 2);
         }
-    }
-
-    bool decodeNext(AVFrame* out) {
-        for (;;) {
-            const int r = avcodec_receive_frame(video, out);
-            if (r == 0) return true;
-            if (r != AVERROR(EAGAIN)) return false;
-            if (mustCut()) return false;
-            if (nextPacket < packets.size()) {
-                const AVPacket* pkt = packets[nextPacket++];
-                if (pkt->stream_index == videoIndex) {
-                    if (!tooManyResyncPoints(pkt))
-                        avcodec_send_packet(video, pkt);  // a broken packet is skipped
-                } else {
-                    takeAudio(pkt);
-                }
-            } else if (!flushed) {
-                avcodec_send_packet(video, nullptr);
-                flushed = true;
-            } else {
-                return false;
-            }
+        asked.id = ++nextId;
+        asked.frame = frame;
+        asked.slot = 1 - shownSlot;
+        asked.budgetMs = g_frameBudgetMs.load();
+        asked.record = g_record.load() && !mute.load() ? 1 : 0;
+        if (!writeFully(sock, &asked, sizeof asked)) {
+            processDied(frame);
+            return;
         }
-    }
-
-    // An H.263-family picture (FLV1 too) may start a new slice wherever sixteen zero bits are
-    // followed by a set bit (up to 19 bits of zero stuffing between them), and after a damaged
-    // stretch its decoder goes back to the row the next such header names. A 214 KB packet of 1,362
-    // of them had the decoder redo its rows 930,000 times, 7-11 s inside one packet, where no budget
-    // can stop it; one of 5,573 headers, each a few zero bytes before a non-zero one, had it decode
-    // 2.5 million blocks and write 15 million lines, 75 s. Each slice after the first begins after
-    // a run of at least sixteen zero bits ending in a set bit, at a byte boundary or not: counting
-    // such runs bounds the slices. A valid picture has at most one per row of blocks (and its own
-    // start): a packet with more is broken and skipped.
-    bool tooManyResyncPoints(const AVPacket* pkt) const {
-        if (!video || !isH263Family(video->codec_id)) return false;
-        const int rows = (std::max(video->coded_height, video->height) + 15) / 16;
-        const int most = 2 * std::max(rows, (2160 + 15) / 16) + 2;
-        int found = 0;
-        int zeros = 0;  // zero bits just before this byte
-        for (int i = 0; i < pkt->size; ++i) {
-            const unsigned byte = pkt->data[i];
-            if (byte == 0) {
-                zeros = std::min(zeros + 8, 1 << 20);
-                continue;
-            }
-            if (zeros + __builtin_clz(byte) - 24 >= 16 && ++found > most) return true;
-            zeros = __builtin_ctz(byte);
-        }
-        return false;
-    }
-
-    int64_t timeUs(const AVFrame* f, int64_t previousUs) const {
-        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        if (ts == AV_NOPTS_VALUE) return previousUs + frameDurUs;
-        return av_rescale_q(ts - startPts, videoTb, AV_TIME_BASE_Q);
-    }
-
-    // The decoded picture the movie shows at time us, or null when nothing decodes; when decoding is
-    // cut short, the latest picture decoded before it (null when none).
-    const AVFrame* frameAt(int64_t us) {
-        if (haveCurrent && us < currentUs) restart();
-        if (!haveCurrent) {
-            if (!decodeNext(current)) return nullptr;
-            haveCurrent = true;
-            currentUs = timeUs(current, -frameDurUs);
-        }
-        for (;;) {
-            if (!havePending) {
-                if (endReached) break;
-                if (!decodeNext(pending)) {
-                    if (cut != Cut::None) break;  // the picture decoded so far is the one shown
-                    endReached = true;
-                    break;
-                }
-                havePending = true;
-                pendingUs = timeUs(pending, currentUs);
-            }
-            if (pendingUs > us) break;
-            std::swap(current, pending);
-            currentUs = pendingUs;
-            havePending = false;
-        }
-        return current;
-    }
-
-    bool render(const AVFrame* f) {
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
-                                   height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws) return false;
-        // A negative stride from the last row writes the picture bottom-up.
-        const int stride = width * 4;
-        uint8_t* dst[4] = {work.data() + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
-                           nullptr};
-        int dstStride[4] = {-stride, 0, 0, 0};
-        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        return true;
+        waiting = true;
+        if (takeAnswer(until) && !stopped) shownFrame = frame;
     }
 };
 
 namespace {
 
-void logUnsupported(const std::string& path) {
-    std::fprintf(stderr, "unsupported movie [%s]\n", path.c_str());
+// One open's process and the descriptors the wrapper keeps of it.
+struct Spawned {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int sock = -1;
+    int frames = -1;
+    int track = -1;
+    int note = -1;
+    ~Spawned() {
+        closeFd(pidfd);
+        closeFd(sock);
+        closeFd(frames);
+        closeFd(track);
+        closeFd(note);
+    }
+};
+
+// Has the movie server fork a process for the bytes in movieFd; false (with a line) when it cannot.
+bool spawnMovie(const std::string& path, int movieFd, int width, int height, int areaW, int areaH,
+                Spawned& out) {
+    int pair[2] = {-1, -1};
+    int notes[2] = {-1, -1};
+    int childSock = -1, childNote = -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        out.sock = pair[0];
+        childSock = pair[1];
+    }
+    if (::pipe2(notes, O_CLOEXEC) == 0) {
+        out.note = notes[0];
+        childNote = notes[1];
+    }
+    out.frames = ::memfd_create("dova-movie-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    out.track = ::memfd_create("dova-movie-track", MFD_CLOEXEC);
+    bool ok = out.sock >= 0 && childSock >= 0 && out.note >= 0 && childNote >= 0 && out.frames >= 0 &&
+              out.track >= 0;
+    std::string why = "no descriptors for its process";
+    if (ok) {
+        // The memory it may have besides what it starts with: the budget and the pictures it shows
+        // (at its own size: as large as a 4K picture may be, twice, the decoder's and the scaler's).
+        const long long shown = width > 0 && height > 0 ? static_cast<long long>(width) * height
+                                                        : movie::kMaxDecodePixels;
+        const long long budget = g_memoryBudget.load();
+        wire::ForkRequest request;
+        request.memoryBudget = budget > 0 ? budget + 2 * shown * 4 : 0;
+        request.openBudgetMs = std::max(0, g_openBudgetMs.load());
+        request.width = width;
+        request.height = height;
+        request.areaWidth = areaW;
+        request.areaHeight = areaH;
+        const int fds[5] = {movieFd, childSock, out.frames, out.track, childNote};
+        out.pid = MovieServer::get().fork(request, fds, out.pidfd, why);
+        ok = out.pid > 0;
+    }
+    if (!ok) std::fprintf(stderr, "movie [%s] not opened: %s\n", path.c_str(), why.c_str());
+    closeFd(childSock);
+    closeFd(childNote);
+    return ok;
 }
 
-bool sizeOk(int w, int h) {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && static_cast<long long>(w) * h <= kMaxPixels;
-}
-
-// The longest sound track kept for playing (16-bit mono 44100 Hz: 26 MB).
-constexpr std::size_t kMaxTrackSamples = static_cast<std::size_t>(kWaveRate) * 300;
-
-// Decodes the movie's whole sound track for playing; the decoder is left as new.
-std::vector<int16_t> decodeTrack(FlashMovie& m) {
-    std::vector<int16_t> track;
-    if (!m.audio) return track;
-    MonoConverter converter;
-    AVFrame* frame = av_frame_alloc();
-    const auto drain = [&] {
-        while (frame && avcodec_receive_frame(m.audio, frame) == 0) {
-            if (!converter.convert(frame, track)) return false;
-            if (track.size() > kMaxTrackSamples) return false;
-        }
-        return true;
-    };
-    bool ok = true;
-    for (const AVPacket* pkt : m.packets) {
-        if (pkt->stream_index != m.audioIndex) continue;
-        if (avcodec_send_packet(m.audio, pkt) < 0) continue;  // a broken packet is skipped
-        if (!(ok = drain())) break;
+std::string refusal(const wire::OpenReply& reply, const wire::Note& note, int openBudgetMs) {
+    using movie::Opened;
+    switch (static_cast<Opened>(reply.opened)) {
+        case Opened::PicturesTooLarge:
+            return "its pictures of " + std::to_string(reply.claimedWidth) + "x" +
+                   std::to_string(reply.claimedHeight) + " are larger than a movie may have";
+        case Opened::OverTime:
+            return "its open took more than " + std::to_string(openBudgetMs) + " ms of processor time";
+        case Opened::OverMemory:
+            return "its open needed more than its memory budget";
+        case Opened::TooManyStreams:
+            return "it holds more than " + std::to_string(movie::kMaxStreams) + " streams";
+        case Opened::TooManyPackets:
+            return "it holds more than " + std::to_string(movie::kMaxPackets) + " packets";
+        case Opened::PacketsTooLarge:
+            return "its packets take more than " + std::to_string(movie::kMaxPacketBytes >> 20) + " MB";
+        default:
+            break;
     }
-    if (ok && avcodec_send_packet(m.audio, nullptr) >= 0) ok = drain();
-    avcodec_flush_buffers(m.audio);
-    av_frame_free(&frame);
-    if (!ok) track.clear();
-    return track;
-}
-
-enum class Opened { Movie, NotDecodable, Refused };
-
-// Demuxes the whole file into the movie's packets and opens its decoders. NotDecodable when the
-// content is no movie FFmpeg reads or holds no decodable picture; Refused (with a log line) when its
-// pictures claim more than any movie may have.
-Opened openDecodable(const std::vector<uint8_t>& file, int width, int height, int areaW, int areaH,
-                     FlashMovie& m, int& sourceW, int& sourceH) {
-    int claimedW = 0, claimedH = 0;
-    largestFlv1Picture(file, claimedW, claimedH);
-    if (static_cast<long long>(claimedW) * claimedH > kMaxDecodePixels) {
-        logTooLarge(m.path, claimedW, claimedH);
-        return Opened::Refused;
-    }
-    MemoryDemuxer demuxer(file);
-    AVFormatContext* fmt = demuxer.get();
-    bool ok = fmt != nullptr;
-    bool refused = false;
-    if (ok) {
-        // The probe decodes pictures too: no larger than any movie may have.
-        std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
-        for (AVDictionary*& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxDecodePixels, 0);
-        ok = avformat_find_stream_info(fmt, probeOptions.empty() ? nullptr : probeOptions.data()) >= 0;
-        for (AVDictionary*& o : probeOptions) av_dict_free(&o);
-    }
-    if (ok) {
-        m.videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        ok = m.videoIndex >= 0;
-    }
-    if (ok) {
-        const AVStream* vs = fmt->streams[m.videoIndex];
-        const long long declared = static_cast<long long>(vs->codecpar->width) * vs->codecpar->height;
-        if (declared > kMaxDecodePixels) {
-            logTooLarge(m.path, vs->codecpar->width, vs->codecpar->height);
-            ok = false;
-            refused = true;
-        } else {
-            // The size it is shown at: the one asked for, or its own as bounded where it is shown.
-            int shownW = width, shownH = height;
-            if (shownW <= 0 || shownH <= 0) {
-                shownW = vs->codecpar->width;
-                shownH = vs->codecpar->height;
-                boundOwnSize(shownW, shownH, areaW, areaH);
-            }
-            const long long outputPixels = static_cast<long long>(shownW) * shownH;
-            m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels), shownW,
-                                  shownH);
-            ok = m.video != nullptr && vs->codecpar->width > 0 && vs->codecpar->height > 0;
-        }
-        if (ok) {
-            m.videoTb = vs->time_base;
-            sourceW = vs->codecpar->width;
-            sourceH = vs->codecpar->height;
-            const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
-            m.frameDurUs = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 0;
-        }
-        const int ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (ok && ai >= 0) {
-            m.audio =
-                openDecoder(fmt->streams[ai], avcodec_find_decoder(fmt->streams[ai]->codecpar->codec_id),
-                            kMaxDecodePixels);
-            if (m.audio) m.audioIndex = ai;
-        }
-    }
-    int64_t firstPts = std::numeric_limits<int64_t>::max();
-    int64_t lastEnd = std::numeric_limits<int64_t>::min();
-    if (ok) {
-        const int64_t defaultDur =
-            m.frameDurUs > 0 ? av_rescale_q(m.frameDurUs, AV_TIME_BASE_Q, m.videoTb) : 0;
-        AVPacket* pkt = av_packet_alloc();
-        while (pkt && av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == m.videoIndex) {
-                const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-                if (ts != AV_NOPTS_VALUE) {
-                    firstPts = std::min(firstPts, ts);
-                    lastEnd = std::max(lastEnd, ts + (pkt->duration > 0 ? pkt->duration : defaultDur));
-                }
-            }
-            if (pkt->stream_index == m.videoIndex || pkt->stream_index == m.audioIndex) {
-                m.packets.push_back(pkt);
-                pkt = av_packet_alloc();
-            } else {
-                av_packet_unref(pkt);
-            }
-        }
-        av_packet_free(&pkt);
-    }
-    if (!ok) return refused ? Opened::Refused : Opened::NotDecodable;
-    m.startPts = firstPts == std::numeric_limits<int64_t>::max() ? 0 : firstPts;
-    const int64_t lengthUs =
-        lastEnd > m.startPts ? av_rescale_q(lastEnd - m.startPts, m.videoTb, AV_TIME_BASE_Q) : 0;
-    m.frameCount = gridFrameCount(lengthUs);
-    if (m.audio) {
-        std::vector<int16_t> track = decodeTrack(m);
-        // A track shorter than the movie's frames is made as long, with quiet: looping, it then
-        // comes round with the picture.
-        const auto loopSamples = static_cast<std::size_t>(static_cast<long long>(m.frameCount) *
-                                                          kFrameStepUs * kWaveRate / 1000000);
-        if (!track.empty() && track.size() < loopSamples) track.resize(loopSamples, 0);
-        if (!track.empty()) m.sound = std::make_unique<MovieSound>(std::move(track));
-    }
-    m.current = av_frame_alloc();
-    m.pending = av_frame_alloc();
-    m.audioFrame = av_frame_alloc();
-    return m.current && m.pending && m.audioFrame ? Opened::Movie : Opened::NotDecodable;
+    if (note.ending == wire::kEndedOpenTime)
+        return "its open took more than " + std::to_string(openBudgetMs) + " ms of processor time";
+    if (note.ending == wire::kEndedMemory) return "its open needed more than its memory budget";
+    if (note.ending == wire::kEndedCrash)
+        return "its decoder failed while opening it (signal " + std::to_string(note.signal) + ")";
+    return {};
 }
 
 }  // namespace
@@ -860,6 +610,22 @@ void setMovieFrameBudget(int milliseconds) {
 
 void setMovieFrameWait(int milliseconds) {
     g_frameWaitMs.store(milliseconds);
+}
+
+void setMovieOpenBudget(int milliseconds) {
+    g_openBudgetMs.store(milliseconds);
+}
+
+void setMovieMemoryBudget(long long bytes) {
+    g_memoryBudget.store(std::max(0LL, bytes));
+}
+
+std::vector<MovieProcessCost> takeMovieProcessCosts() {
+    return MovieServer::get().take();
+}
+
+bool waitForMovieProcesses(int milliseconds) {
+    return MovieServer::get().waitIdle(milliseconds);
 }
 
 void setFlashWrapperMaker(FlashWrapperMaker maker) {
@@ -908,50 +674,102 @@ bool CFlashWrapper::CheckFlashOcxVersion(int) {
 }
 
 bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHMOVIE* movie) {
+    namespace wire = quandel::movie::wire;
+    using quandel::movie::Opened;
     if (!movie) return false;
     *movie = nullptr;
     if (!path || openAborted()) return false;
-    std::vector<uint8_t> file;
-    if (!quandel::readWholeFile(path, file) || openAborted()) return false;
-    auto m = std::make_unique<FlashMovie>();
-    m->path = path;
-    int sourceW = 0, sourceH = 0;
-    const quandel::Opened opened =
-        quandel::openDecodable(file, width, height, m_ownAreaWidth, m_ownAreaHeight, *m, sourceW, sourceH);
-    if (opened == quandel::Opened::Refused || openAborted()) return false;
-    const bool decodes = opened == quandel::Opened::Movie;
-    if (!decodes) {
-        // An SWF made of vector shapes only: it plays, transparent, for as long as its header says.
-        const quandel::SwfHeader swf = quandel::parseSwfHeader(file);
-        if (!swf.valid) return false;
-        m = std::make_unique<FlashMovie>();
-        m->path = path;
-        m->frameCount = quandel::gridFrameCount(swf.lengthUs);
-        sourceW = swf.width;
-        sourceH = swf.height;
-        quandel::logUnsupported(m->path);
+    const int bytes = quandel::movieBytes(path);
+    if (bytes < 0) return false;
+    quandel::Spawned child;
+    const bool started = quandel::spawnMovie(path, bytes, width, height, m_ownAreaWidth, m_ownAreaHeight, child);
+    ::close(bytes);
+    if (!started) return false;
+    {
+        std::lock_guard<std::mutex> lk(m_openingLock);
+        m_opening.push_back(child.pidfd);
     }
-    if (width <= 0 || height <= 0) {
-        // Its own size, no more than where it is shown needs: a stage of 16000 x 4000 behind a view
-        // of 640 x 480 is made at 1920 x 480.
-        int ownW = sourceW, ownH = sourceH;
-        quandel::boundOwnSize(ownW, ownH, m_ownAreaWidth, m_ownAreaHeight);
-        if (ownW != sourceW || ownH != sourceH)
-            std::fprintf(stderr, "movie [%s] plays at %dx%d: its own size of %dx%d is more than it shows\n",
-                         m->path.c_str(), ownW, ownH, sourceW, sourceH);
-        sourceW = ownW;
-        sourceH = ownH;
+    // An abort from now on kills the process; one that came before is seen here.
+    if (openAborted()) quandel::pidfdKill(child.pidfd);
+    wire::OpenReply reply;
+    const int openBudgetMs = std::max(0, quandel::g_openBudgetMs.load());
+    const bool answered =
+        quandel::readFully(child.sock, &reply, sizeof reply, quandel::nowMs() + quandel::kOpenClockLimitMs) &&
+        reply.magic == wire::kMagic;
+    {
+        std::lock_guard<std::mutex> lk(m_openingLock);
+        m_opening.erase(std::remove(m_opening.begin(), m_opening.end(), child.pidfd), m_opening.end());
     }
-    m->width = width > 0 ? width : sourceW;
-    m->height = height > 0 ? height : sourceH;
-    if (!quandel::sizeOk(m->width, m->height)) return false;
-    // The scaler's vector code may write past the picture's last row (up to 60 bytes seen): room for it.
-    constexpr std::size_t kScaleWriteSlack = 256;
-    m->pixels.assign(static_cast<std::size_t>(m->width) * m->height * 4 + kScaleWriteSlack, 0);
-    if (decodes && !m->startDecoder()) {
-        std::fprintf(stderr, "movie [%s] not opened: no thread to decode it\n", m->path.c_str());
+    const Opened opened = answered ? static_cast<Opened>(reply.opened) : Opened::NotAMovie;
+    auto dropChild = [&] {
+        quandel::pidfdKill(child.pidfd);
+        quandel::MovieServer::get().ending(child.pid);
+        child.pid = -1;
+    };
+    if (openAborted()) {
+        dropChild();
         return false;
     }
+    if (opened != Opened::Movie && opened != Opened::Transparent) {
+        const wire::Note note = answered ? wire::Note{} : quandel::readNote(child.note);
+        const std::string why = quandel::refusal(reply, note, openBudgetMs);
+        if (!why.empty()) std::fprintf(stderr, "movie [%s] refused: %s\n", path, why.c_str());
+        dropChild();
+        return false;
+    }
+    auto m = std::make_unique<FlashMovie>();
+    m->path = path;
+    m->width = reply.width;
+    m->height = reply.height;
+    m->frameCount = std::max(1, reply.frameCount);
+    const std::size_t frameBytes = quandel::movie::frameBytes(m->width, m->height);
+    if (reply.ownWidth > 0)
+        std::fprintf(stderr, "movie [%s] plays at %dx%d: its own size of %dx%d is more than it shows\n", path,
+                     m->width, m->height, reply.ownWidth, reply.ownHeight);
+    if (opened == Opened::Transparent) {
+        std::fprintf(stderr, "unsupported movie [%s]\n", path);
+        dropChild();
+        m->blank.assign(frameBytes, 0);
+        *movie = m.release();
+        return true;
+    }
+    if (reply.silencedRate > 0)
+        std::fprintf(stderr, "movie [%s] plays without sound: its sound's rate of %d Hz is no rate a sound has\n",
+                     path, reply.silencedRate);
+    // The sound track, written before the answer.
+    constexpr std::size_t kMostTrackBytes = quandel::movie::kMaxTrackSamples * sizeof(int16_t);
+    struct stat st {};
+    if (reply.trackSamples > 0 && ::fstat(child.track, &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) == reply.trackSamples * sizeof(int16_t) &&
+        static_cast<std::size_t>(st.st_size) <= kMostTrackBytes) {
+        std::vector<int16_t> track(reply.trackSamples);
+        if (::pread(child.track, track.data(), static_cast<std::size_t>(st.st_size), 0) == st.st_size)
+            m->sound = std::make_unique<quandel::MovieSound>(std::move(track));
+    }
+    // The frames' two slots, sized and sealed before the process maps them.
+    m->slot = wire::slotBytes(frameBytes);
+    m->sharedBytes = 2 * m->slot;
+    if (::ftruncate(child.frames, static_cast<off_t>(m->sharedBytes)) != 0 ||
+        ::fcntl(child.frames, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        std::fprintf(stderr, "movie [%s] not opened: no memory for its frames\n", path);
+        dropChild();
+        return false;
+    }
+    void* shared = ::mmap(nullptr, m->sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, child.frames, 0);
+    if (shared == MAP_FAILED) {
+        std::fprintf(stderr, "movie [%s] not opened: no memory for its frames\n", path);
+        dropChild();
+        return false;
+    }
+    m->shared = static_cast<uint8_t*>(shared);
+    m->child = child.pid;
+    child.pid = -1;
+    m->pidfd = child.pidfd;
+    child.pidfd = -1;
+    m->sock = child.sock;
+    child.sock = -1;
+    m->note = child.note;
+    child.note = -1;
     *movie = m.release();
     return true;
 }
@@ -984,13 +802,13 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
         if (frame == 0 && movie->shownFrame != 0) movie->sound->playFromStart(movie->loop);
         movie->sound->wrapAround(movie->loop && frame >= count / 4);
     }
-    if (movie->decoder.joinable() && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);
+    if (movie->child > 0 && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);
     movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
     if (movie->stopped && !movie->soundStopped) {
         if (movie->sound) movie->sound->stop();
         movie->soundStopped = true;
     }
-    *pixels = movie->pixels.data();
+    *pixels = movie->pixels();
     return true;
 }
 
@@ -1012,6 +830,8 @@ bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
 
 void CFlashWrapper::AbortOpen() {
     m_abortOpen.store(true);
+    std::lock_guard<std::mutex> lk(m_openingLock);
+    for (const int pidfd : m_opening) quandel::pidfdKill(pidfd);
 }
 
 void CFlashWrapper::DestroyFlash(HFLASHMOVIE* movie) {

@@ -32,12 +32,6 @@ ImageWrapperInterface* newImageWrapper() {
     return maker ? maker() : new CImageWrapper;
 }
 
-int gridFrameCount(long long lengthUs) {
-    if (lengthUs <= 0) return 1;
-    const long long n = (lengthUs + kFrameStepUs - 1) / kFrameStepUs;
-    return static_cast<int>(std::min<long long>(n, kMaxGridFrames));
-}
-
 }  // namespace quandel
 
 bool CImageWrapper::Open(const char* path, HIMAGEWRAPPER* image) {

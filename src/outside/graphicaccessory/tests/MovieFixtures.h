@@ -33,4 +33,26 @@ const uint8_t* pixelAt(const uint8_t* bgra, int width, int height, int x, int y)
 // A hand-made SWF without video, bitmaps or sound: stage width x height pixels, frames at fps.
 std::vector<uint8_t> vectorOnlySwf(int width, int height, int frames, int fps);
 
+// Hand-made SWF files for hostile cases. A tag is its code and its bytes.
+struct SwfTag {
+    int code;
+    std::vector<uint8_t> data;
+};
+// The tags of a DefineVideoStream of FLV1 pictures (character id, declared size), one VideoFrame of it
+// and an FLV1 inter picture of width x height whose blocks are all not coded.
+SwfTag swfVideoStream(int id, int width, int height);
+SwfTag swfVideoFrame(int id, int frame, const std::vector<uint8_t>& picture);
+std::vector<uint8_t> flv1NotCodedPicture(int width, int height);
+// One FLV1 intra picture of width x height, grey, as FFmpeg's encoder makes it.
+std::vector<uint8_t> flv1GreyPicture(int width, int height);
+// An SWF of a 320 x 240 stage at fps (8.8 fixed point: 256 = 1 frame a second) holding the tags, then
+// `repeat` copies of repeatedTag (none when its code is negative), then an End tag. Compressed ("CWS",
+// deflated as it is made, so that hundreds of MB of tags never sit in memory) or not ("FWS").
+std::vector<uint8_t> swfFile(const std::vector<SwfTag>& tags, bool compressed, int fps256 = 25 * 256,
+                             const SwfTag& repeatedTag = {-1, {}}, long long repeat = 0);
+
+// A Matroska movie of ten FFV1 pictures (32 x 24, 10 a second) with a 16-bit mono PCM sound stream
+// that claims `rate` and holds `samples` samples (a tone).
+bool writeMovieWithSoundRate(const std::string& path, int rate, int samples);
+
 }  // namespace quandel::test

@@ -1,10 +1,14 @@
 // Movie playback into memory for overlays: a movie file (GIF, APNG, WebM/VP9 with alpha, other
 // video files, SWF with embedded video) is decoded with FFmpeg into 32-bpp BGRA frames, rows
-// bottom-up, at the size asked for, one frame per 30 ms of the movie. Each open movie decodes on a
-// thread of its own, so that a movie whose pictures are slow to make never holds its caller.
+// bottom-up, at the size asked for, one frame per 30 ms of the movie. Each open movie is read and
+// decoded in a process of its own (the dova-movie program beside this library), with its own memory
+// and processor-time bounds, so that a movie whose pictures are slow or costly to make never holds
+// its caller, and closing it ends that process at once.
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace quandel {
 struct FlashMovie;
@@ -34,7 +38,9 @@ public:
 
     // Opens the movie at path for frames of width x height (a size <= 0 takes the movie's own,
     // bounded as SetOwnSizeArea says). The whole file is read at once, so the caller may delete it
-    // right after this call. A movie whose pictures claim more than a 4K picture is refused.
+    // right after this call. A movie whose pictures claim more than a 4K picture is refused, and so
+    // is one whose open passes its budget (processor time, memory, streams, packets), with a line
+    // in the log saying why.
     virtual bool CreateFlash(const char* path, int width, int height, HFLASHMOVIE* movie);
     // The area a movie opened at its own size fills at its own shape (a full-view background: the
     // view). Such a movie is made no larger than it needs to cover width x height, and never larger
@@ -52,7 +58,7 @@ public:
     // False once a movie that does not loop has given its last frame, and once a frame took longer
     // to make than the frame budget (the movie then keeps its last picture, silent, and logs why).
     virtual bool IsPlaying(HFLASHMOVIE movie);
-    // Closes the movie and clears the handle (its decoder stops at its next packet).
+    // Closes the movie and clears the handle: its process is ended, never waited for.
     virtual void DestroyFlash(HFLASHMOVIE* movie);
     // May be called from any thread: an open in progress on this wrapper (CreateFlash on another
     // thread) ends as soon as it can and fails, and every later CreateFlash on it fails at once. For
@@ -64,6 +70,8 @@ protected:
 
 private:
     std::atomic<bool> m_abortOpen{false};
+    std::mutex m_openingLock;
+    std::vector<int> m_opening;  // the processes of opens in progress
     int m_ownAreaWidth = 0;
     int m_ownAreaHeight = 0;
 };
@@ -80,4 +88,23 @@ void setMovieFrameBudget(int milliseconds);
 // How long GetBuffer waits for the frame it asked for before it gives the last picture made
 // (40 ms unless set).
 void setMovieFrameWait(int milliseconds);
+// The processor time a movie's open may take as a whole (500 ms unless set): reading, demuxing, the
+// streams' probe, the packets kept and the sound track. A longer one refuses the movie.
+void setMovieOpenBudget(int milliseconds);
+// The memory a movie's process may have beyond what it has when it starts, besides the pictures
+// it shows (64 MB unless set; 0: no bound).
+void setMovieMemoryBudget(long long bytes);
+
+// What the movie processes cost, for tests and measurements: each one's processor time (user and
+// system), its peak memory and how it ended (a wait status), once reaped.
+struct MovieProcessCost {
+    int pid = 0;
+    long long cpuMs = 0;
+    long peakKb = 0;
+    int status = 0;
+};
+// The costs of the processes reaped since the last call.
+std::vector<MovieProcessCost> takeMovieProcessCosts();
+// Waits up to milliseconds until every movie process ended has been reaped; false if one has not.
+bool waitForMovieProcesses(int milliseconds);
 }  // namespace quandel
