@@ -131,7 +131,9 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
         }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(opened, c.opens) << log;
-        if (c.said) EXPECT_NE(log.find("movie [" + path + "] " + std::string(c.said) + "\n"), std::string::npos) << log;
+        if (c.said) {
+            EXPECT_NE(log.find("movie [" + path + "] " + std::string(c.said) + "\n"), std::string::npos) << log;
+        }
         // One line of the wrapper's (FFmpeg's own may come beside it).
         std::size_t lines = 0;
         for (std::size_t at = log.find("movie ["); at != std::string::npos; at = log.find("movie [", at + 1)) ++lines;
