@@ -52,7 +52,8 @@ void play(const uint8_t* data, std::size_t size, int width, int height) {
         long long took = 0;
         bool made = false;
         wave.clear();
-        const movie::Made result = decoder->make(n % frames, kFrameBudgetMs, true, pixels.data(), wave, took, made);
+        const movie::Made result =
+            decoder->make(n % frames, kFrameBudgetMs, true, pixels.data(), wave, took, made);
         if (took > kFrameBudgetMs + kPacketSlackMs) __builtin_trap();
         if (wave.size() * 2 > movie::kWaveCapacity) __builtin_trap();
         played += took;

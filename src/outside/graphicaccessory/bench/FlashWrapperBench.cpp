@@ -119,11 +119,10 @@ void BM_FlashWrapperGetBuffer(benchmark::State& state) {
     player.DestroyFlash(&movie);
 }
 
-const char* const kFoundMovies[] = {"movie-compressed-826b.swf",      "movie-compressed-840b.swf",
-                                    "movie-cut-4k-frames.swf",        "movie-frame-15677-200b.swf",
-                                    "movie-stage-16000x4000-25b.swf", "movie-stop-hang-1051b.swf",
-                                    "movie-slow-unit-1043b.swf",      "swf-streams-150x4k.swf",
-                                    "swf-tiny-frames-2m.swf"};
+const char* const kFoundMovies[] = {
+    "movie-compressed-826b.swf",  "movie-compressed-840b.swf",      "movie-cut-4k-frames.swf",
+    "movie-frame-15677-200b.swf", "movie-stage-16000x4000-25b.swf", "movie-stop-hang-1051b.swf",
+    "movie-slow-unit-1043b.swf",  "swf-streams-150x4k.swf",         "swf-tiny-frames-2m.swf"};
 
 void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
     const std::string path =

@@ -212,9 +212,8 @@ public:
             return -1;
         }
         std::unique_lock<std::mutex> lk(m_lock);
-        const bool answered = m_changed.wait_for(lk, std::chrono::milliseconds(kOpenClockLimitMs), [&] {
-            return m_forked.count(asked.id) > 0 || link->dead;
-        });
+        const bool answered = m_changed.wait_for(lk, std::chrono::milliseconds(kOpenClockLimitMs),
+                                                 [&] { return m_forked.count(asked.id) > 0 || link->dead; });
         if (!answered || !m_forked.count(asked.id)) {
             why = "the movie server did not answer";
             return -1;
@@ -222,8 +221,10 @@ public:
         const auto [pid, fd] = m_forked[asked.id];
         m_forked.erase(asked.id);
         pidfd = fd;
-        if (pid > 0) m_live.insert(pid);
-        else why = "the movie server could not fork";
+        if (pid > 0)
+            m_live.insert(pid);
+        else
+            why = "the movie server could not fork";
         return pid;
     }
 
@@ -313,7 +314,8 @@ private:
             if (n < 0 && errno == EINTR) continue;
             int passed = -1;
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c; c = CMSG_NXTHDR(&msg, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                    std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
             std::lock_guard<std::mutex> lk(m_lock);
             if (n != static_cast<ssize_t>(sizeof m)) {
                 // The server is gone: its processes were reaped by the system, never by us.
@@ -365,8 +367,10 @@ int movieBytes(const char* path) {
     while (out >= 0 && left > 0) {
         const ssize_t n = ::sendfile(out, in, nullptr, static_cast<std::size_t>(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) closeFd(out);
-        else left -= n;
+        if (n <= 0)
+            closeFd(out);
+        else
+            left -= n;
     }
     ::close(in);
     return out;
@@ -438,8 +442,9 @@ struct FlashMovie {
         std::fprintf(stderr, "movie [%s] ended: %s\n", path.c_str(), why.c_str());
         stopped = true;
         if (shared) {
-            blank.assign(shared + static_cast<std::size_t>(shownSlot) * slot,
-                         shared + static_cast<std::size_t>(shownSlot) * slot + movie::frameBytes(width, height));
+            blank.assign(
+                shared + static_cast<std::size_t>(shownSlot) * slot,
+                shared + static_cast<std::size_t>(shownSlot) * slot + movie::frameBytes(width, height));
         }
         endProcess();
     }
@@ -450,7 +455,8 @@ struct FlashMovie {
         if (n.ending == wire::kEndedFrameTime)
             endOnPicture("frame " + std::to_string(frame) + " took more than " +
                          std::to_string(2 * std::max(asked.budgetMs, 0) + 250) +
-                         " ms of processor time, over its budget of " + std::to_string(asked.budgetMs) + " ms");
+                         " ms of processor time, over its budget of " + std::to_string(asked.budgetMs) +
+                         " ms");
         else
             endOnPicture("frame " + std::to_string(frame) + ": " + describeEnd(n));
     }
@@ -555,8 +561,8 @@ bool spawnMovie(const std::string& path, int movieFd, int width, int height, int
     if (ok) {
         // The memory it may have besides what it starts with: the budget and the pictures it shows
         // (at its own size: as large as a 4K picture may be, twice, the decoder's and the scaler's).
-        const long long shown = width > 0 && height > 0 ? static_cast<long long>(width) * height
-                                                        : movie::kMaxDecodePixels;
+        const long long shown =
+            width > 0 && height > 0 ? static_cast<long long>(width) * height : movie::kMaxDecodePixels;
         const long long budget = g_memoryBudget.load();
         wire::ForkRequest request;
         request.memoryBudget = budget > 0 ? budget + 2 * shown * 4 : 0;
@@ -682,7 +688,8 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     const int bytes = quandel::movieBytes(path);
     if (bytes < 0) return false;
     quandel::Spawned child;
-    const bool started = quandel::spawnMovie(path, bytes, width, height, m_ownAreaWidth, m_ownAreaHeight, child);
+    const bool started =
+        quandel::spawnMovie(path, bytes, width, height, m_ownAreaWidth, m_ownAreaHeight, child);
     ::close(bytes);
     if (!started) return false;
     {
@@ -734,7 +741,8 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
         return true;
     }
     if (reply.silencedRate > 0)
-        std::fprintf(stderr, "movie [%s] plays without sound: its sound's rate of %d Hz is no rate a sound has\n",
+        std::fprintf(stderr,
+                     "movie [%s] plays without sound: its sound's rate of %d Hz is no rate a sound has\n",
                      path, reply.silencedRate);
     // The sound track, written before the answer.
     constexpr std::size_t kMostTrackBytes = quandel::movie::kMaxTrackSamples * sizeof(int16_t);

@@ -416,7 +416,6 @@ private:
     int m_rate = 0;
 };
 
-
 bool sizeOk(int w, int h) {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && static_cast<long long>(w) * h <= kMaxPixels;
 }
@@ -514,7 +513,8 @@ public:
             }
             // The newest ten seconds are kept.
             constexpr std::size_t kMost = kWaveCapacity / 2;
-            if (wave->size() > kMost) wave->erase(wave->begin(), wave->end() - static_cast<std::ptrdiff_t>(kMost));
+            if (wave->size() > kMost)
+                wave->erase(wave->begin(), wave->end() - static_cast<std::ptrdiff_t>(kMost));
         }
     }
 
@@ -668,7 +668,7 @@ Opened openDecodable(const uint8_t* data, std::size_t size, const OpenRequest& r
         if (budget.check()) return Opened::OverTime;
         if (result == AVERROR(ENOMEM))
             return fmt && fmt->nb_streams >= static_cast<unsigned>(kMaxStreams) ? Opened::TooManyStreams
-                                                                               : Opened::OverMemory;
+                                                                                : Opened::OverMemory;
         return Opened::NotAMovie;
     };
     if (!fmt) return bound(demuxer.result());
@@ -699,8 +699,7 @@ Opened openDecodable(const uint8_t* data, std::size_t size, const OpenRequest& r
         boundOwnSize(shownW, shownH, request.areaWidth, request.areaHeight);
     }
     const long long outputPixels = static_cast<long long>(shownW) * shownH;
-    m.video =
-        openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels), shownW, shownH);
+    m.video = openDecoder(vs, videoDecoderFor(vs), decodePixelLimit(declared, outputPixels), shownW, shownH);
     if (!m.video || vs->codecpar->width <= 0 || vs->codecpar->height <= 0) return bound(0);
     m.videoTb = vs->time_base;
     sourceW = vs->codecpar->width;

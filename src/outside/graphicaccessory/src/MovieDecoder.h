@@ -72,7 +72,7 @@ struct OpenInfo {
     int ownHeight = 0;
     int claimedWidth = 0;  // PicturesTooLarge: what its pictures claimed
     int claimedHeight = 0;
-    int silencedRate = 0;  // a sound stream not decoded for its rate: that rate (0: none)
+    int silencedRate = 0;   // a sound stream not decoded for its rate: that rate (0: none)
     long long spentMs = 0;  // processor time the open took
 };
 

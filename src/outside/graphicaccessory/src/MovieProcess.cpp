@@ -189,7 +189,8 @@ int runMovie(const wire::ForkRequest& asked) {
     armTimer(-1);
     ::munmap(file, size);
     ::close(wire::kMovieFd);
-    if (!track.empty() && !writeAll(wire::kTrackFd, track.data(), track.size() * sizeof(int16_t))) track.clear();
+    if (!track.empty() && !writeAll(wire::kTrackFd, track.data(), track.size() * sizeof(int16_t)))
+        track.clear();
     ::close(wire::kTrackFd);
     wire::OpenReply reply;
     reply.opened = static_cast<std::int32_t>(info.opened);
@@ -215,7 +216,8 @@ int runMovie(const wire::ForkRequest& asked) {
         wire::FrameRequest ask;
         if (!readAll(wire::kSocketFd, &ask, sizeof ask)) return 0;  // the wrapper closed the movie
         if (!frames) {
-            if (::fstat(wire::kFramesFd, &st) != 0 || static_cast<std::size_t>(st.st_size) < 2 * slot) return 1;
+            if (::fstat(wire::kFramesFd, &st) != 0 || static_cast<std::size_t>(st.st_size) < 2 * slot)
+                return 1;
             void* shared = ::mmap(nullptr, 2 * slot, PROT_READ | PROT_WRITE, MAP_SHARED, wire::kFramesFd, 0);
             if (shared == MAP_FAILED) return 1;
             frames = static_cast<uint8_t*>(shared);
@@ -226,9 +228,9 @@ int runMovie(const wire::ForkRequest& asked) {
         wave.clear();
         long long took = 0;
         bool madePicture = false;
-        const movie::Made made = decoder->make(ask.frame, ask.budgetMs, ask.record != 0,
-                                               frames + static_cast<std::size_t>(ask.slot) * slot, wave, took,
-                                               madePicture);
+        const movie::Made made =
+            decoder->make(ask.frame, ask.budgetMs, ask.record != 0,
+                          frames + static_cast<std::size_t>(ask.slot) * slot, wave, took, madePicture);
         armTimer(-1);
         wire::FrameReply answer;
         answer.id = ask.id;

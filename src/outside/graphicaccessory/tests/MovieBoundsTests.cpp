@@ -82,8 +82,8 @@ std::vector<uint8_t> paddedSound() {
 std::vector<uint8_t> inflationBomb() {
     const std::vector<uint8_t> picture = quandel::test::flv1NotCodedPicture(16, 16);
     return quandel::test::swfFile(
-        {quandel::test::swfVideoStream(1, 16, 16), quandel::test::swfVideoFrame(1, 0, picture)}, true, 25 * 256,
-        SwfTag{43, {}}, 256LL << 20);
+        {quandel::test::swfVideoStream(1, 16, 16), quandel::test::swfVideoFrame(1, 0, picture)}, true,
+        25 * 256, SwfTag{43, {}}, 256LL << 20);
 }
 
 struct HostileCase {
@@ -101,8 +101,8 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
          "refused: it holds more than 8 streams", false},
         {"2,000,000 tiny packets", [](const std::string& p) { return writeBytes(p, tinyPackets()); },
          "refused: it holds more than 100000 packets", false},
-        {"a sound block padded to 194 days", [](const std::string& p) { return writeBytes(p, paddedSound()); },
-         nullptr, true},
+        {"a sound block padded to 194 days",
+         [](const std::string& p) { return writeBytes(p, paddedSound()); }, nullptr, true},
         {"a sound claiming 1 Hz",
          [](const std::string& p) { return quandel::test::writeMovieWithSoundRate(p, 1, 44100); },
          "plays without sound: its sound's rate of 1 Hz is no rate a sound has", true},
@@ -132,11 +132,13 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(opened, c.opens) << log;
         if (c.said) {
-            EXPECT_NE(log.find("movie [" + path + "] " + std::string(c.said) + "\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("movie [" + path + "] " + std::string(c.said) + "\n"), std::string::npos)
+                << log;
         }
         // One line of the wrapper's (FFmpeg's own may come beside it).
         std::size_t lines = 0;
-        for (std::size_t at = log.find("movie ["); at != std::string::npos; at = log.find("movie [", at + 1)) ++lines;
+        for (std::size_t at = log.find("movie ["); at != std::string::npos; at = log.find("movie [", at + 1))
+            ++lines;
         EXPECT_EQ(lines, c.said ? 1u : 0u) << log;
         ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
         const std::vector<quandel::MovieProcessCost> costs = quandel::takeMovieProcessCosts();
@@ -234,7 +236,8 @@ TEST(MovieBounds, AnOpenInProgressEndsAtOnceWhenAborted) {
         done = true;
     });
     // Its process is at work.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
     while (movieProcessesLeft() == 0 && !done && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(done.load()) << "the open ended by itself";

@@ -396,8 +396,8 @@ std::vector<uint8_t> flv1GreyPicture(int width, int height) {
     return out;
 }
 
-std::vector<uint8_t> swfFile(const std::vector<SwfTag>& tags, bool compressed, int fps256, const SwfTag& repeatedTag,
-                             long long repeat) {
+std::vector<uint8_t> swfFile(const std::vector<SwfTag>& tags, bool compressed, int fps256,
+                             const SwfTag& repeatedTag, long long repeat) {
     // Stage 320 x 240: RECT of 5 + 4 x 15 bits.
     std::vector<uint8_t> head;
     {
@@ -510,7 +510,8 @@ bool writeMovieWithSoundRate(const std::string& path, int rate, int samples) {
         av_channel_layout_copy(&frame->ch_layout, &e.aenc->ch_layout);
         ok = av_frame_get_buffer(frame, 0) >= 0;
         for (int i = 0; ok && i < frame->nb_samples; ++i)
-            reinterpret_cast<int16_t*>(frame->data[0])[i] = static_cast<int16_t>((at + i) % 100 < 50 ? 12000 : -12000);
+            reinterpret_cast<int16_t*>(frame->data[0])[i] =
+                static_cast<int16_t>((at + i) % 100 < 50 ? 12000 : -12000);
         frame->pts = at;
         ok = ok && avcodec_send_frame(e.aenc, frame) >= 0 && e.drain(e.aenc, e.ast);
         av_frame_unref(frame);

@@ -6,9 +6,9 @@
 // came (a step whose change never came fails as lost, not as a wrong picture):
 // - it moves while the source moves: no stretch of over a second and a half (fifteen of the
 //   source's frames; a loaded machine's scene or mode change holds the window's thread, which
-//   feeds the camera, near a second) in which it stands still, whether its frames repeat or stop coming, through the whole walk,
-//   also in the second after a key, a scene load or an effect's start and stop, and also with the
-//   program pinned to one core;
+//   feeds the camera, near a second) in which it stands still, whether its frames repeat or stop coming,
+//   through the whole walk, also in the second after a key, a scene load or an effect's start and stop, and
+//   also with the program pinned to one core;
 // - the avatar's view where the mode shows the avatar (the avatar over its face, the scene's own
 //   picture around it, as the scene first showed it), the clip's picture where it shows the live
 //   video, the model's head over the clip's face in the big-head mode;
