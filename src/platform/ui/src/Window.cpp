@@ -177,7 +177,33 @@ HWND modalWindowOver(HWND owner) {
     }
     return nullptr;
 }
+HWND windowMinimised(HWND h) {
+    const HWND over = modalWindowOver(h);
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(h);
+    if (!w) return nullptr;
+    if (over) {
+        w->iconic = true;  // until the desktop shows it again with its box
+        return over;
+    }
+    Wnd* owner = topOf(wndPtr(w->owner));
+    // A worker's question holds nothing: it may go with its owner, and alone it stays.
+    const bool box = w->modalLoop && owner && !(w->ownerUsable && owner->iconic);
+    if (box) return h;
+    w->iconic = true;
+    return nullptr;
+}
+void windowRestored(HWND h) {
+    DOVA_UI_LOCK;
+    if (Wnd* w = wndPtr(h)) w->iconic = false;
+}
 }  // namespace dova::ui::detail
+
+BOOL IsIconic(HWND hwnd) {
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(hwnd);
+    return w && w->iconic;
+}
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return 0;
