@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -550,6 +551,11 @@ private:
     // a minimise button on every dialog whatever it is asked). Any other window goes.
     void minimised(HWND h) {
         const HWND box = windowMinimised(h);
+        wchar_t title[128] = {};
+        GetWindowTextW(h, title, 128);
+        std::printf("[Window] \"%s\" minimised by the desktop%s\n", dova::wideToUtf8(title).c_str(),
+                    box ? "; a box stays, shown again" : "");
+        std::fflush(stdout);
 #ifdef DOVA_HAVE_X11
         void* display = nullptr;
         unsigned long xw = 0;
