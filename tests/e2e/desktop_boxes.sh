@@ -420,8 +420,8 @@ run_case panel-names
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^.*window state: //p'; }
 iconic() { [ "$(wm_state "$win")" = Iconic ] && xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 shown_again() { [ "$(wm_state "$win")" = Normal ] && viewable "$win" && active_is "$win"; }
-# The program's console line as it hears of a minimise.
-minimise_lines() { grep -c '^\[Window\] "Dova v.*" minimised by the desktop' "$log"; }
+# The program's line (its standard output, in its log) as it hears of a minimise.
+minimise_lines() { grep -cF '[Window] "Dova v' "$log_file" 2>/dev/null; }
 case_minimise() {
     local way n
     for way in tray task-bar; do

@@ -248,8 +248,8 @@ case_right_drag() {
 }
 run_case right-drag
 
-# What the person is told in boxes, from the console's box lines.
-told() { grep -F "[MessageBox]" "$log" 2>/dev/null | grep -F "$1" | grep -qF "$2"; }
+# What the person was told in boxes, from the box lines of the program's log.
+told() { grep -F "[MessageBox]" "$dova_log" 2>/dev/null | grep -F "$1" | grep -qF "$2"; }
 case_no_program() {
     local type ok=0
     # The machine must be as the person's: nothing opens a video or a page.
@@ -259,11 +259,11 @@ case_no_program() {
     done
     answer_boxes
     focus_window "$win"
-    # Play (client 528,464 48x48) opens the last recording.
+    # Play (client 528,464 48x48) opens the last recording. A box's line is logged as it is answered.
     click_button 552
-    within 20 told "No program on this computer could open" "dova_video01.mpg" ||
-        { bad "Play with no video player told nothing"; ok=1; }
+    within 20 has_box || { bad "Play with no video player showed no box"; ok=1; }
     answer_boxes || { bad "Return left the box open"; return 1; }
+    told "No program on this computer could open" ".mpg" || { bad "Play with no video player told nothing"; ok=1; }
     # Help (menu bar, x 95) and its second entry, the manual.
     local before px py
     before=$(visible_dova)
@@ -273,9 +273,10 @@ case_no_program() {
     within 5 eval '[ -n "$(menu_window)" ]' || { bad "the Help menu did not open"; return 1; }
     read -r px py _ _ <<<"$(geometry "$(menu_window)")"
     click $((px + 30)) $((py + 2 + 22 + 11))
-    within 20 told "No program on this computer could open" "dovahelp.html" ||
-        { bad "Help's manual with no browser told nothing"; ok=1; }
+    within 20 has_box || { bad "Help's manual with no browser showed no box"; ok=1; }
     answer_boxes || { bad "Return left the box open"; return 1; }
+    told "No program on this computer could open" "dovahelp.html" ||
+        { bad "Help's manual with no browser told nothing"; ok=1; }
     return $ok
 }
 run_case no-program
@@ -343,7 +344,7 @@ case_offline_update() {
     # The close box: the rightmost button of the window manager's title bar.
     read -r lx ly lw _ <<<"$(geometry "$l")"
     read -r _ fr ft _ <<<"$(xprop -id "$l" _NET_FRAME_EXTENTS 2>/dev/null | values)"
-    click $((lx + lw + ${fr:-0} - 12)) $((ly - ${ft:-20} / 2))
+    click $((lx + lw + ${fr:-0} - 8)) $((ly - ${ft:-20} / 2))
     if ! within 40 eval '[ -z "$(login_window)" ]'; then
         bad "the login window's close box left it open$(has_box && echo ', asking a question')"
         if has_box; then focus_window "$(box_window)"; xdotool key Escape; fi

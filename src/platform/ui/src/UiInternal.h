@@ -152,10 +152,11 @@ bool heldByModal(HWND target, bool mouse);
 void injectKeyFrom(HWND desktopFocus, int vk, bool down);
 // The modal window open over a top-level window (the last one opened), else null.
 HWND modalWindowOver(HWND owner);
-// The desktop minimised a top-level window. A box, or a window a box is open over, may not
-// go (a minimised box would leave its owner taking no input with nothing to answer on the
-// screen): the window to map again is returned. Any other window (the program's main dialog
-// with no box open, though its modal loop runs) is minimised: marked iconic, null returned.
+// The desktop minimised a top-level window. A box (a worker's question too), or a window one
+// is open over, may not go (a minimised box would leave its owner taking no input, or its
+// worker waiting, with nothing to answer on the screen): the window to map again is returned.
+// Any other window (the program's main dialog with no box open, though its modal loop runs)
+// is minimised: marked iconic, null returned.
 HWND windowMinimised(HWND h);
 // The desktop showed a minimised window again.
 void windowRestored(HWND h);

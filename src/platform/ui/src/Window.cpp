@@ -178,18 +178,19 @@ HWND modalWindowOver(HWND owner) {
     return nullptr;
 }
 HWND windowMinimised(HWND h) {
-    const HWND over = modalWindowOver(h);
     DOVA_UI_LOCK;
     Wnd* w = wndPtr(h);
     if (!w) return nullptr;
-    if (over) {
+    // The desktop minimises a dialog together with the window it lies over: a box, a worker's
+    // question too (the worker waits for its answer), is mapped again, and with it its owner.
+    Wnd* box = nullptr;
+    for (Wnd* b : modalWindowsOf(w))
+        if (b->style & WS_VISIBLE) box = b;
+    if (box) {
         w->iconic = true;  // until the desktop shows it again with its box
-        return over;
+        return box->hwnd;
     }
-    Wnd* owner = topOf(wndPtr(w->owner));
-    // A worker's question holds nothing: it may go with its owner, and alone it stays.
-    const bool box = w->modalLoop && owner && !(w->ownerUsable && owner->iconic);
-    if (box) return h;
+    if (w->modalLoop && topOf(wndPtr(w->owner))) return h;
     w->iconic = true;
     return nullptr;
 }

@@ -963,8 +963,8 @@ TEST(MenuBar, DialogWithAMenuKeepsItsClientSize) {
 }
 
 // The desktop minimising a window: the program's main dialog (its modal loop runs, it has no
-// owner) goes and is iconic until shown again; a box, and the window it holds, may not go (the
-// box is what must be mapped again); a worker's question goes with its minimised owner.
+// owner) goes and is iconic until shown again; a box, a worker's question too, and the window it
+// lies over may not go (the box is what must be mapped again).
 TEST(DialogPages, TheMainDialogMinimisesAndABoxAndItsOwnerStay) {
     using dova::ui::detail::windowMinimised;
     HWND main = makeTop(600, 400, WS_POPUP | WS_CAPTION | WS_VISIBLE);
@@ -987,16 +987,17 @@ TEST(DialogPages, TheMainDialogMinimisesAndABoxAndItsOwnerStay) {
         boxWindow = box.GetSafeHwnd();
         mappedForMain = windowMinimised(main);
         mappedForBox = windowMinimised(box.GetSafeHwnd());
-        // The same box as a worker's question: its owner goes on taking input and is minimised.
+        // The same box as a worker's question: its owner goes on taking input; the desktop
+        // minimises both together.
         dova::ui::detail::setOwnerStaysUsable(box.GetSafeHwnd());
-        mappedForQuestion = windowMinimised(box.GetSafeHwnd());
+        mappedForQuestion = windowMinimised(main);
         box.EndDialog(IDOK);
     }));
     EXPECT_EQ(box.DoModal(), IDOK);
     ASSERT_NE(boxWindow, nullptr);
     EXPECT_EQ(mappedForMain, boxWindow) << "the main window went while a box held it";
     EXPECT_EQ(mappedForBox, boxWindow) << "the box went";
-    EXPECT_EQ(mappedForQuestion, nullptr) << "a worker's question stayed alone on the screen";
+    EXPECT_EQ(mappedForQuestion, boxWindow) << "a worker's question went with its owner";
     mainWnd.Detach();
     DestroyWindow(main);
 }
