@@ -559,6 +559,8 @@ private:
 #ifdef DOVA_HAVE_X11
         void* display = nullptr;
         unsigned long xw = 0;
+        // The window first, then its box above it: both stay.
+        if (box && box != h && x11Window(find(h), display, xw)) x11::askRestore(display, xw);
         if (box && x11Window(find(box), display, xw)) x11::askRestore(display, xw);
 #else
         (void)box;

@@ -154,9 +154,9 @@ void injectKeyFrom(HWND desktopFocus, int vk, bool down);
 HWND modalWindowOver(HWND owner);
 // The desktop minimised a top-level window. A box (a worker's question too), or a window one
 // is open over, may not go (a minimised box would leave its owner taking no input, or its
-// worker waiting, with nothing to answer on the screen): the window to map again is returned.
-// Any other window (the program's main dialog with no box open, though its modal loop runs)
-// is minimised: marked iconic, null returned.
+// worker waiting, with nothing to answer on the screen): the box is returned, to be mapped
+// again above the window. Any other window (the program's main dialog with no box open,
+// though its modal loop runs) is minimised: marked iconic, null returned.
 HWND windowMinimised(HWND h);
 // The desktop showed a minimised window again.
 void windowRestored(HWND h);

@@ -186,10 +186,7 @@ HWND windowMinimised(HWND h) {
     Wnd* box = nullptr;
     for (Wnd* b : modalWindowsOf(w))
         if (b->style & WS_VISIBLE) box = b;
-    if (box) {
-        w->iconic = true;  // until the desktop shows it again with its box
-        return box->hwnd;
-    }
+    if (box) return box->hwnd;  // shown again with its box
     if (w->modalLoop && topOf(wndPtr(w->owner))) return h;
     w->iconic = true;
     return nullptr;
