@@ -321,7 +321,11 @@ browser_window() { named '^Graphic Browser$'; }
 # My Stuff's Update button in the browser (page client 196,405 60x18; the page lies at 12,96
 # below the two rows of tabs).
 update_x=238 update_y=510
-login_window() { named '^Dova$'; }
+# The login window (the tray's icon window is named "Dova" too).
+login_window() {
+    comm -23 <(comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^Dova$' 2>/dev/null | sort)) \
+        <(xdotool search --classname dova-tray 2>/dev/null | sort) | head -1
+}
 calibrations() { grep -cF "clickButtons CALIBRATE" "$dova_log" 2>/dev/null; }
 unanswered() { grep -cF "[CTessiLoginDlgNewEng] iStatus: 0" "$dova_log" 2>/dev/null; }
 case_offline_update() {
