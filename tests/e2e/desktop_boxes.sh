@@ -25,6 +25,12 @@
 #   panel_names     the big-head mode panel and the smiley panel, open, are named windows
 #                   like every window of the program the window manager lists, and lie on
 #                   the work area within the main window.
+#   minimise        the main window minimised by the window manager (no box open) stays
+#                   minimised (WM_STATE Iconic, _NET_WM_STATE_HIDDEN) and comes back, active,
+#                   from a double click on the tray icon, and from the task bar's request (the
+#                   window manager's activation); shown again that way, the tray hides it.
+#   one_about       About from Help, then About from the tray menu while the browser is the
+#                   active window: the open About comes forward, and one OK closes the only one.
 set -u
 build="$1"
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -409,6 +415,67 @@ case_panel_names() {
     return $ok
 }
 run_case panel-names
+
+# ---- the main window minimised ----
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^.*window state: //p'; }
+iconic() { [ "$(wm_state "$win")" = Iconic ] && xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+shown_again() { [ "$(wm_state "$win")" = Normal ] && viewable "$win" && active_is "$win"; }
+# The program's line (its standard output, in its log) as it hears of a minimise.
+minimise_lines() { grep -cF '[Window] "Dova v' "$log_file" 2>/dev/null; }
+case_minimise() {
+    local way n
+    for way in tray task-bar; do
+        has_about && click_about_ok
+        focus_window "$win"
+        n=$(minimise_lines)
+        xdotool windowminimize "$win"
+        heard() { [ "$(minimise_lines)" -gt "$n" ]; }
+        within 10 heard || { bad "the program did not hear of the minimise ($way row)"; return 1; }
+        within 5 iconic || { bad "the main window was not minimised ($way row): WM_STATE $(wm_state "$win"), $(xprop -id "$win" _NET_WM_STATE)"; focus_window "$win"; return 1; }
+        # Put back, it came back 0.3 s after the program heard of it: it stays for two seconds.
+        for _ in 1 2 3 4; do
+            sleep 0.5
+            iconic || { bad "the minimised main window came back by itself ($way row): WM_STATE $(wm_state "$win"), $(xprop -id "$win" _NET_WM_STATE)"; return 1; }
+        done
+        shot "minimised-$way"
+        case $way in
+            tray) tray_double_click ;;
+            # What a task bar asks of the window manager for a click on the program's entry.
+            task-bar) xdotool windowactivate "$win" ;;
+        esac
+        within 10 shown_again || { bad "the $way did not bring the minimised main window back: WM_STATE $(wm_state "$win"), viewable $(viewable "$win" && echo yes || echo no), active $(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')"; focus_window "$win"; return 1; }
+    done
+    # The program knows it is shown again: the tray's double click hides it, the next shows it.
+    tray_double_click
+    within 10 hidden_main || { bad "after the task bar showed it, a double click on the tray did not hide the program"; return 1; }
+    tray_double_click
+    within 10 viewable "$win" || fail "the main window did not come back from the tray"
+}
+run_case minimise
+
+# ---- one About ----
+abouts() { xdotool search --name '^About Dova$' 2>/dev/null | wc -l; }
+case_one_about() {
+    local bx by
+    focus_window "$win"
+    open_about help || { bad "About from Help showed no About box"; return 1; }
+    # The browser is the active window as the tray's About is chosen.
+    has_browser || { bad "the browser is not open"; click_about_ok; return 1; }
+    read -r bx by _ _ <<<"$(geometry "$(browser_window)")"
+    click $((bx + 170)) $((by + 420))
+    within 10 active_is "$(browser_window)" || { bad "a click on the browser did not activate it"; click_about_ok; return 1; }
+    open_about tray || { bad "the tray menu's About showed no About box"; click_about_ok; return 1; }
+    within 10 about_active || bad "the tray's About did not bring the open About forward (active $(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //'))"
+    # The program takes input in its order: the OK clicked after the tray's About closes the last About.
+    click_about_ok
+    if ! within 10 no_about; then
+        bad "the tray's About opened a second About: $(abouts) About windows after one OK"
+        click_about_ok
+        within 10 no_about || fail "a second OK left About open"
+        return 1
+    fi
+}
+run_case one-about
 
 [ -z "$failed" ] || { echo "desktop boxes: FAILED:$failed"; exit 1; }
 echo "desktop boxes: passed"

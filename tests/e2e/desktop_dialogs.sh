@@ -18,6 +18,14 @@
 #                   device" and "no microphone found" once in the run, as the box does
 #   right-drag      a right drag over the avatar moves it and it stays there after the
 #                   release, until a right double click on the calibrate button centres it again
+#   no-program      on this machine no program opens a video or a web page (xdg-open finds
+#                   none): the Play button and Help's manual each tell so in a box, which Return
+#                   answers
+#   replace-no      No to "... already exists. Do you want to replace it?" in Save Video gives
+#                   the name field back, selected: the name typed next is where the recording goes
+#   offline-update  the browser's Update (the login never answered) opens the login window
+#                   again; its close box closes it at once, asking nothing, and the main window
+#                   takes clicks again
 #   no-download-box (last) no "Downloading failed" was told during the whole run
 set -u
 build="$1"
@@ -249,6 +257,123 @@ case_right_drag() {
         { bad "the calibrate button's right double click left the head at x $back (it was at $before)"; return 1; }
 }
 run_case right-drag
+
+# What the person was told in boxes, from the box lines of the program's log.
+told() { grep -F "[MessageBox]" "$dova_log" 2>/dev/null | grep -F "$1" | grep -qF "$2"; }
+case_no_program() {
+    local type ok=0
+    # The machine must be as the person's: nothing opens a video or a page.
+    for type in video/mpeg text/html; do
+        [ -z "$(HOME="$home" xdg-mime query default "$type" 2>/dev/null)" ] ||
+            { bad "a program for $type is installed here: the case needs a machine without one"; return 1; }
+    done
+    answer_boxes
+    focus_window "$win"
+    # Play (client 528,464 48x48) opens the last recording. A box's line is logged as it is answered.
+    click_button 552
+    within 20 has_box || { bad "Play with no video player showed no box"; ok=1; }
+    answer_boxes || { bad "Return left the box open"; return 1; }
+    told "No program on this computer could open" ".mpg" || { bad "Play with no video player told nothing"; ok=1; }
+    # Help (menu bar, x 95) and its second entry, the manual.
+    local before px py
+    before=$(visible_dova)
+    focus_window "$win"
+    click $((wx + 95)) $((wy + 10))
+    menu_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
+    within 5 eval '[ -n "$(menu_window)" ]' || { bad "the Help menu did not open"; return 1; }
+    read -r px py _ _ <<<"$(geometry "$(menu_window)")"
+    click $((px + 30)) $((py + 2 + 22 + 11))
+    within 20 has_box || { bad "Help's manual with no browser showed no box"; ok=1; }
+    answer_boxes || { bad "Return left the box open"; return 1; }
+    told "No program on this computer could open" "dovahelp.html" ||
+        { bad "Help's manual with no browser told nothing"; ok=1; }
+    return $ok
+}
+run_case no-program
+
+save_dialogs() { xdotool search --onlyvisible --name '^Save Video$' 2>/dev/null | wc -l; }
+case_replace_no() {
+    local d ok=0
+    answer_boxes
+    focus_window "$win"
+    click_button $record_x
+    within 30 has_dialog "Save Video" || { bad "the Record button opened no save dialog"; return 1; }
+    d=$(dialog_named "Save Video")
+    focus_window "$d"
+    xdotool type --delay 20 "dova_video01.mpg"
+    xdotool key Return
+    # The question is a box of the dialog's, of the same title.
+    within 10 eval '[ "$(save_dialogs)" -ge 2 ]' || { bad "no question about replacing dova_video01.mpg"; xdotool key Escape; return 1; }
+    shot replace-question
+    xdotool key Escape  # No
+    within 10 eval '[ "$(save_dialogs)" = 1 ]' || { bad "Escape left the question open"; return 1; }
+    xdotool type --delay 20 "after-no"
+    xdotool key Return
+    if ! within 10 no_dialog "Save Video"; then
+        bad "after No, the name typed did not reach the name field (Return left the dialog open)"
+        focus_window "$(dialog_named "Save Video")"
+        xdotool key Escape
+        return 1
+    fi
+    stop_shown() { button_picture "$work/record-now"; ! cmp -s "$work/record-idle" "$work/record-now"; }
+    within 20 stop_shown || { bad "no recording began after the name was typed"; answer_boxes; return 1; }
+    answer_boxes
+    focus_window "$win"
+    click_button $record_x
+    idle_again() { button_picture "$work/record-now"; cmp -s "$work/record-idle" "$work/record-now"; }
+    within 20 idle_again || { bad "the Stop button did not end the recording"; return 1; }
+    [ -s "$home/Videos/after-no.mpg" ] || { bad "the recording is not at $home/Videos/after-no.mpg: $(ls "$home/Videos")"; ok=1; }
+    return $ok
+}
+run_case replace-no
+
+browser_window() { named '^Graphic Browser$'; }
+# My Stuff's Update button in the browser (page client 196,405 60x18; the page lies at 12,96
+# below the two rows of tabs).
+update_x=238 update_y=510
+# The login window (the tray's icon window is named "Dova" too).
+login_window() {
+    comm -23 <(comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^Dova$' 2>/dev/null | sort)) \
+        <(xdotool search --classname dova-tray 2>/dev/null | sort) | head -1
+}
+calibrations() { grep -cF "clickButtons CALIBRATE" "$dova_log" 2>/dev/null; }
+unanswered() { grep -cF "[CTessiLoginDlgNewEng] iStatus: 0" "$dova_log" 2>/dev/null; }
+case_offline_update() {
+    local b bx by l lx ly lw fr ft n
+    answer_boxes
+    focus_window "$win"
+    [ -n "$(browser_window)" ] || xdotool key ctrl+b
+    within 10 eval '[ -n "$(browser_window)" ]' || { bad "the browser did not show"; return 1; }
+    b=$(browser_window)
+    read -r bx by _ _ <<<"$(geometry "$b")"
+    # My Stuff's Update button.
+    click $((bx + update_x)) $((by + update_y))
+    within 20 eval '[ -n "$(login_window)" ]' || { bad "Update offline opened no login window"; return 1; }
+    l=$(login_window)
+    shot update-login
+    focus_window "$l"
+    n=$(unanswered)
+    xdotool key Return  # the demo account: a login the server never answers
+    within 90 eval '[ "$(unanswered)" -gt "$n" ]' || { bad "the login from the browser was not given up"; }
+    # The close box: the rightmost button of the window manager's title bar.
+    read -r lx ly lw _ <<<"$(geometry "$l")"
+    read -r _ fr ft _ <<<"$(xprop -id "$l" _NET_FRAME_EXTENTS 2>/dev/null | values)"
+    click $((lx + lw + ${fr:-0} - 8)) $((ly - ${ft:-20} / 2))
+    if ! within 40 eval '[ -z "$(login_window)" ]'; then
+        bad "the login window's close box left it open$(has_box && echo ', asking a question')"
+        if has_box; then focus_window "$(box_window)"; xdotool key Escape; fi
+        return 1
+    fi
+    # Update is told it could not go online; then the main window takes clicks again.
+    answer_boxes
+    n=$(calibrations)
+    focus_window "$win"
+    click_button 142
+    within 10 eval '[ "$(calibrations)" -gt "$n" ]' || { bad "the main window took no click after the login window closed"; return 1; }
+    main_there() { [ -n "$(main_window)" ]; }
+    main_there || fail "the program ended"
+}
+run_case offline-update
 
 case_no_download_box() {
     if logged "Downloading failed"; then

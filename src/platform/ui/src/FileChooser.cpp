@@ -117,9 +117,7 @@ public:
             dova::wideToUtf8(m_folder).c_str(), dova::wideToUtf8(m_req.name).c_str(),
             shown < m_req.filters.size() ? dova::wideToUtf8(m_req.filters[shown].description).c_str() : "");
         std::fflush(stdout);
-        HWND name = ::GetDlgItem(m_hWnd, IDC_NAME);
-        ::SetFocus(name);
-        ::SendMessageW(name, EM_SETSEL, 0, -1);
+        focusName();
         return FALSE;
     }
 
@@ -194,23 +192,34 @@ public:
             ::MessageBoxW(m_hWnd,
                           (shown + L"\nThe folder does not exist.\nCheck the path and try again.").c_str(),
                           m_req.title.c_str(), MB_OK | MB_ICONWARNING);
+            focusName();
             return;
         }
         const bool exists = dova::fileExists(narrow);
         if (m_req.open && (m_req.flags & OFN_FILEMUSTEXIST) && !exists) {
             ::MessageBoxW(m_hWnd, (shown + L"\nFile not found.\nCheck the file name and try again.").c_str(),
                           m_req.title.c_str(), MB_OK | MB_ICONWARNING);
+            focusName();
             return;
         }
         if (!m_req.open && exists && (m_req.flags & OFN_OVERWRITEPROMPT) &&
             ::MessageBoxW(m_hWnd, (shown + L" already exists.\nDo you want to replace it?").c_str(),
-                          m_req.title.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+                          m_req.title.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+            focusName();
             return;
+        }
         chosen = shown;
         EndDialog(IDOK);
     }
 
 private:
+    // After a box the name is typed again: the focus is on it, all of it selected.
+    void focusName() {
+        HWND name = ::GetDlgItem(m_hWnd, IDC_NAME);
+        ::SetFocus(name);
+        ::SendMessageW(name, EM_SETSEL, 0, -1);
+    }
+
     struct Entry {
         std::wstring name;
         bool folder;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -547,16 +548,29 @@ private:
     }
     // A box or modal dialog, and the window it is open over, stay on the screen: minimised,
     // the box would leave its owner dead with nothing to answer (a window manager may keep
-    // a minimise button on every dialog whatever it is asked).
-    void refuseMinimise(HWND h) {
+    // a minimise button on every dialog whatever it is asked). Any other window goes.
+    void minimised(HWND h) {
+        const HWND box = windowMinimised(h);
+        wchar_t title[128] = {};
+        GetWindowTextW(h, title, 128);
+        std::printf("[Window] \"%s\" minimised by the desktop%s\n", dova::wideToUtf8(title).c_str(),
+                    box ? "; a box stays, shown again" : "");
+        std::fflush(stdout);
 #ifdef DOVA_HAVE_X11
-        const HWND modal = isModalWindow(h) ? h : modalWindowOver(h);
         void* display = nullptr;
         unsigned long xw = 0;
-        if (modal && x11Window(find(modal), display, xw)) x11::askRestore(display, xw);
+        // The window first, then its box above it: both stay.
+        if (box && box != h && x11Window(find(h), display, xw)) x11::askRestore(display, xw);
+        if (box && x11Window(find(box), display, xw)) x11::askRestore(display, xw);
 #else
-        (void)h;
+        (void)box;
 #endif
+    }
+    void minimise(HWND h) override {
+        if (SDL_Window* w = find(h)) SDL_MinimizeWindow(w);
+    }
+    void restore(HWND h) override {
+        if (SDL_Window* w = find(h)) SDL_RestoreWindow(w);
     }
     POINT screenPoint(std::uint32_t windowId, int x, int y) {
         HWND h = hwndOf(windowId);
@@ -603,7 +617,9 @@ private:
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     follow(h);
                 else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-                    refuseMinimise(h);
+                    minimised(h);
+                else if (e.window.event == SDL_WINDOWEVENT_RESTORED)
+                    windowRestored(h);
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
                          !(static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
                          GetActiveWindow() != h && IsWindowEnabled(h))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "base/LastError.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
+#include "ui/AfxDialog.h"
+#include "ui/WinUser.h"
 
 extern char** environ;
 
@@ -24,10 +27,20 @@ constexpr int kSuccess = 42;  // any value above 32
 constexpr DWORD kErrorNoAssociation = 1155;
 constexpr const char* kOpener = "xdg-open";
 
+// An opener started for a person: xdg-open ends with a failure status when no program
+// could open the target (none installed for it), which the person must be told.
+struct OpenerWatch {
+    HWND owner = nullptr;  // whose timer watches it
+    std::wstring target;
+    bool ended = false;
+    int status = 0;  // waitpid's, once ended
+};
+
 struct ProcessTable {
     std::mutex lock;
     std::map<std::uintptr_t, pid_t> handles;  // pid 0: ended
     std::vector<pid_t> orphans;               // started without a handle, or handle closed early
+    std::map<pid_t, OpenerWatch> watched;
     std::uintptr_t next = 0x5E00;
     bool recording = false;
     std::vector<dova::ui::ShellCall> calls;
@@ -37,11 +50,73 @@ ProcessTable& table() {
     return *t;
 }
 
+// Whether a child has ended (reaped now, or before: not our child any more); a watched
+// opener keeps its status for its watch.
+bool reap(ProcessTable& t, pid_t pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return false;
+    auto w = t.watched.find(pid);
+    if (w != t.watched.end()) {
+        w->second.ended = true;
+        w->second.status = r == pid ? status : 0;  // reaped elsewhere: nothing known to tell
+    }
+    return true;
+}
+
 void reapOrphans(ProcessTable& t) {
     auto& o = t.orphans;
-    o.erase(
-        std::remove_if(o.begin(), o.end(), [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }),
-        o.end());
+    o.erase(std::remove_if(o.begin(), o.end(), [&t](pid_t pid) { return reap(t, pid); }), o.end());
+}
+
+// Whose timer polls the openers it started, and how often.
+constexpr UINT_PTR kOpenerTimer = 0x5E0F;
+constexpr UINT kOpenerPollMs = 100;
+
+std::wstring noProgramText(const std::wstring& target) {
+    return L"No program on this computer could open \"" + target +
+           L"\".\nInstall a program for it (a web browser, a video player), then try again.";
+}
+
+// A window's timer: the openers it watches that ended are dropped, and a failed one is told.
+void CALLBACK_checkOpeners(HWND owner, UINT, UINT_PTR id, DWORD) {
+    std::vector<std::wstring> failed;
+    bool watching = false;
+    {
+        ProcessTable& t = table();
+        std::lock_guard<std::mutex> g(t.lock);
+        for (auto it = t.watched.begin(); it != t.watched.end();) {
+            OpenerWatch& w = it->second;
+            const bool ours = w.owner == owner;
+            if (!w.ended && ours) reap(t, it->first);
+            if (!w.ended || !ours) {
+                watching = watching || ours;
+                ++it;
+                continue;
+            }
+            if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 0) {
+                std::printf("[ShellExecute] the opener of %s ended with status %d: no program opened it\n",
+                            dova::wideToUtf8(w.target).c_str(),
+                            WIFEXITED(w.status) ? WEXITSTATUS(w.status) : -1);
+                std::fflush(stdout);
+                failed.push_back(w.target);
+            }
+            // Reaped here: it leaves the other lists too.
+            auto& o = t.orphans;
+            o.erase(std::remove(o.begin(), o.end(), it->first), o.end());
+            for (auto& [handle, pid] : t.handles)
+                if (pid == it->first) pid = 0;
+            it = t.watched.erase(it);
+        }
+    }
+    if (!watching) ::KillTimer(owner, id);
+    for (const std::wstring& target : failed) AfxMessageBox(noProgramText(target).c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The window whose timer watches an opener: the one it was asked for, else the active one;
+// none (its failure stays on the console) without a window.
+HWND watcherFor(HWND hwnd) {
+    return hwnd && ::IsWindow(hwnd) ? hwnd : ::GetActiveWindow();
 }
 
 std::wstring lower(std::wstring s) {
@@ -124,15 +199,18 @@ DWORD lastErrorFor(int code) {
     }
 }
 
-// The common path of both calls: the result code and, when wanted, the handle.
-int execute(LPCWSTR verb, LPCWSTR file, LPCWSTR directory, bool wantHandle, HANDLE* handle) {
+// The common path of both calls: the result code and, when wanted, the handle. With `tell`,
+// a person is told in a box when no program could open the target.
+int execute(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR directory, bool tell, bool wantHandle,
+            HANDLE* handle) {
     if (handle) *handle = nullptr;
     if (!verbSupported(verb)) return SE_ERR_NOASSOC;
     std::string target;
     if (int err = targetFor(file ? file : L"", directory, target)) return err;
     std::vector<std::string> args = {kOpener, target};
+    const HWND watcher = tell ? watcherFor(hwnd) : nullptr;
     ProcessTable& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
+    std::unique_lock<std::mutex> g(t.lock);
     reapOrphans(t);
     pid_t pid = 0;
     if (t.recording) {
@@ -140,7 +218,14 @@ int execute(LPCWSTR verb, LPCWSTR file, LPCWSTR directory, bool wantHandle, HAND
     } else {
         int error = 0;
         pid = spawnOpener(args, error);
-        if (pid < 0) return error;
+        if (pid < 0) {
+            g.unlock();
+            // No opener at all: nothing could open it either.
+            if (tell && error == SE_ERR_NOASSOC)
+                AfxMessageBox(noProgramText(dova::utf8ToWide(target)).c_str(), MB_OK | MB_ICONEXCLAMATION);
+            return error;
+        }
+        if (watcher) t.watched[pid] = OpenerWatch{watcher, dova::utf8ToWide(target)};
     }
     if (wantHandle) {
         std::uintptr_t id = t.next++;
@@ -149,13 +234,15 @@ int execute(LPCWSTR verb, LPCWSTR file, LPCWSTR directory, bool wantHandle, HAND
     } else if (pid > 0) {
         t.orphans.push_back(pid);
     }
+    g.unlock();
+    if (watcher && pid > 0) ::SetTimer(watcher, kOpenerTimer, kOpenerPollMs, &CALLBACK_checkOpeners);
     return kSuccess;
 }
 
 }  // namespace
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR directory, int) {
-    int code = execute(operation, file, directory, false, nullptr);
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR directory, int) {
+    int code = execute(hwnd, operation, file, directory, true, false, nullptr);
     if (code <= 32) SetLastError(lastErrorFor(code));
     return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(code));
 }
@@ -167,7 +254,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     }
     const bool wantHandle = (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0;
     HANDLE process = nullptr;
-    int code = execute(info->lpVerb, info->lpFile, info->lpDirectory, wantHandle, &process);
+    int code = execute(info->hwnd, info->lpVerb, info->lpFile, info->lpDirectory,
+                       (info->fMask & SEE_MASK_FLAG_NO_UI) == 0, wantHandle, &process);
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(code));
     info->hProcess = process;
     if (code <= 32) {
@@ -189,8 +277,7 @@ DWORD waitForProcess(HANDLE process, DWORD timeoutMs) {
             auto it = t.handles.find(id);
             if (it == t.handles.end()) return WAIT_FAILED;
             if (it->second == 0) return WAIT_OBJECT_0;
-            pid_t r = ::waitpid(it->second, nullptr, WNOHANG);
-            if (r != 0) {  // ended (or not our child any more)
+            if (reap(t, it->second)) {  // ended (or not our child any more)
                 it->second = 0;
                 return WAIT_OBJECT_0;
             }

@@ -95,6 +95,7 @@ struct Wnd : FrameTarget {
     bool modalLoop = false;        // a dialog or box whose modal loop runs over its owner
     bool ownerUsable = false;      // ...while its owner goes on taking input (a worker's question)
     bool hiddenWithOwner = false;  // a modal window hidden as its owner was; shown with it again
+    bool iconic = false;           // minimised by the desktop (its task bar, its frame's button)
     HBITMAP surface = nullptr;     // top-level windows only
     bool dirty = false;            // surface changed since the backend showed it
     HFONT font = nullptr;
@@ -151,6 +152,14 @@ bool heldByModal(HWND target, bool mouse);
 void injectKeyFrom(HWND desktopFocus, int vk, bool down);
 // The modal window open over a top-level window (the last one opened), else null.
 HWND modalWindowOver(HWND owner);
+// The desktop minimised a top-level window. A box (a worker's question too), or a window one
+// is open over, may not go (a minimised box would leave its owner taking no input, or its
+// worker waiting, with nothing to answer on the screen): the box is returned, to be mapped
+// again above the window. Any other window (the program's main dialog with no box open,
+// though its modal loop runs) is minimised: marked iconic, null returned.
+HWND windowMinimised(HWND h);
+// The desktop showed a minimised window again.
+void windowRestored(HWND h);
 // The modal windows that belong to a top-level window through their owners, open or hidden,
 // bottom first. Under uiLock.
 std::vector<Wnd*> modalWindowsOf(Wnd* owner);
@@ -191,6 +200,10 @@ public:
     // The program brings a window forward (SetForegroundWindow): the desktop is asked to
     // raise and focus it even when it already has the focus there.
     virtual void windowBroughtForward(HWND) {}
+    // The program minimises a window, or shows a minimised one again (SW_MINIMIZE, SW_RESTORE).
+    // Headless the desktop takes a minimise at once.
+    virtual void minimise(HWND h) { windowMinimised(h); }
+    virtual void restore(HWND) {}
     virtual void present(HWND) {}
     virtual void setCursor(int) {}
     virtual void pump() {}  // feeds outside events into the queues

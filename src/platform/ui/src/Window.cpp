@@ -177,7 +177,31 @@ HWND modalWindowOver(HWND owner) {
     }
     return nullptr;
 }
+HWND windowMinimised(HWND h) {
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(h);
+    if (!w) return nullptr;
+    // The desktop minimises a dialog together with the window it lies over: a box, a worker's
+    // question too (the worker waits for its answer), is mapped again, and with it its owner.
+    Wnd* box = nullptr;
+    for (Wnd* b : modalWindowsOf(w))
+        if (b->style & WS_VISIBLE) box = b;
+    if (box) return box->hwnd;  // shown again with its box
+    if (w->modalLoop && topOf(wndPtr(w->owner))) return h;
+    w->iconic = true;
+    return nullptr;
+}
+void windowRestored(HWND h) {
+    DOVA_UI_LOCK;
+    if (Wnd* w = wndPtr(h)) w->iconic = false;
+}
 }  // namespace dova::ui::detail
+
+BOOL IsIconic(HWND hwnd) {
+    DOVA_UI_LOCK;
+    Wnd* w = wndPtr(hwnd);
+    return w && w->iconic;
+}
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return 0;

@@ -37,6 +37,16 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         r = w->rect;
         parent = w->parent ? w->parent->hwnd : nullptr;
     }
+    if (!child && show) {
+        const bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
+        const bool restore = cmd == SW_RESTORE || cmd == SW_SHOWNORMAL;
+        if (minimise && was && !IsIconic(hwnd)) backend().minimise(hwnd);
+        // A minimised window is shown again where it was (it stays visible while minimised).
+        if (restore && IsIconic(hwnd)) {
+            windowRestored(hwnd);
+            backend().restore(hwnd);
+        }
+    }
     if (was == show) return was;
     // A box or modal dialog hides with the window it is open over (the tray hiding the
     // program), the top one first: left alone on the screen it would answer for a window

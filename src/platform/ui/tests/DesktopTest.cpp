@@ -9,6 +9,7 @@
 
 #include "../src/FileChooser.h"
 #include "../src/MessageBoxDialog.h"
+#include "../src/UiInternal.h"
 #include "UiTestUtil.h"
 #include "base/Path.h"
 #include "base/Unicode.h"
@@ -179,6 +180,50 @@ TEST(FileDialog, TypedNameAndEnterAcceptWithTheOverwriteRule) {
         }
     }
     dova::ui::clearMessageBoxAnswers();
+}
+
+namespace {
+// Boxes shown to a person as the desktop backend shows them (headless they are answered unseen).
+struct ShownBoxes : dova::ui::detail::Backend {
+    int messageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override {
+        return dova::ui::detail::runMessageBoxDialog(owner, text, caption, type);
+    }
+};
+}  // namespace
+
+// No to "already exists" in a box a person sees gives the name field back, all of it selected:
+// the name typed next replaces it and Return saves under it (the focus left on another control
+// took the keys, and Return there went up a folder).
+TEST(FileDialog, AfterNoToReplaceTheTypedNameReplacesTheProposedOne) {
+    fs::path dir = freshFolder("replace");
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "Sub" / "old.JPG") << "x";
+    dova::ui::clearMessageBoxAnswers();
+    dova::ui::detail::setBackend(std::make_unique<ShownBoxes>());
+    HWND boxSeen = nullptr;
+    ScriptedLoop loop(std::vector<std::function<void()>>{
+        [&] {
+            type(L"old");
+            key(VK_RETURN);  // the box's loop runs the next step
+        },
+        [&] {
+            boxSeen = GetActiveWindow();
+            key(VK_ESCAPE);  // No
+        },
+        [&] {
+            type(L"new");
+            key(VK_RETURN);
+        }});
+    const std::wstring folder = (dir / "Sub").wstring();
+    CFileDialog fd(FALSE, L".JPG", L"", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT,
+                   L"JPEG (*.JPG,*.JPEG,*.JPE,*.JFIF)");
+    fd.m_ofn.lpstrInitialDir = folder.c_str();
+    fd.m_ofn.lpstrTitle = L"Save Video";
+    const INT_PTR result = fd.DoModal();
+    dova::ui::initBackend("headless");
+    EXPECT_NE(boxSeen, nullptr);
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(fd.GetPathName().str(), (dir / "Sub" / "new.JPG").wstring());
 }
 
 // The folder list shows folders first and the files of the chosen type; a click on a
@@ -915,4 +960,44 @@ TEST(MenuBar, DialogWithAMenuKeepsItsClientSize) {
     HMENU bar = ::GetMenu(dlg.m_hWnd);
     dlg.DestroyWindow();
     DestroyMenu(bar);
+}
+
+// The desktop minimising a window: the program's main dialog (its modal loop runs, it has no
+// owner) goes and is iconic until shown again; a box, a worker's question too, and the window it
+// lies over may not go (the box is what must be mapped again).
+TEST(DialogPages, TheMainDialogMinimisesAndABoxAndItsOwnerStay) {
+    using dova::ui::detail::windowMinimised;
+    HWND main = makeTop(600, 400, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+    dova::ui::detail::setModalWindow(main, true);  // as the program's main dialog runs
+    SetActiveWindow(main);
+    EXPECT_EQ(windowMinimised(main), nullptr) << "the main dialog was kept on the screen";
+    EXPECT_TRUE(IsIconic(main));
+    EXPECT_TRUE(IsWindowVisible(main)) << "minimised is still shown, as in Win32";
+    ShowWindow(main, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(main));
+    ShowWindow(main, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(main));
+    ShowWindow(main, SW_RESTORE);
+
+    CWnd mainWnd;
+    mainWnd.Attach(main);
+    CDialog box(&kHolder, &mainWnd);
+    HWND boxWindow = nullptr, mappedForMain = nullptr, mappedForBox = nullptr, mappedForQuestion = main;
+    ScriptedLoop loop(std::function<void()>([&] {
+        boxWindow = box.GetSafeHwnd();
+        mappedForMain = windowMinimised(main);
+        mappedForBox = windowMinimised(box.GetSafeHwnd());
+        // The same box as a worker's question: its owner goes on taking input; the desktop
+        // minimises both together.
+        dova::ui::detail::setOwnerStaysUsable(box.GetSafeHwnd());
+        mappedForQuestion = windowMinimised(main);
+        box.EndDialog(IDOK);
+    }));
+    EXPECT_EQ(box.DoModal(), IDOK);
+    ASSERT_NE(boxWindow, nullptr);
+    EXPECT_EQ(mappedForMain, boxWindow) << "the main window went while a box held it";
+    EXPECT_EQ(mappedForBox, boxWindow) << "the box went";
+    EXPECT_EQ(mappedForQuestion, boxWindow) << "a worker's question went with its owner";
+    mainWnd.Detach();
+    DestroyWindow(main);
 }

@@ -182,13 +182,28 @@ void CDovaDlg::onMenuCommand(UINT id) {
             break;
         case ID_HELP_ABOUT: {
             // The main window's box whichever window is active (the browser, the tray's menu):
-            // it holds the main window and hides and shows with it.
+            // it holds the main window and hides and shows with it. Asked again while it is
+            // open (the tray's menu stays usable), the open one comes forward.
+            if (m_pAbout && m_pAbout->GetSafeHwnd()) {
+                // Hidden with the program by the tray, it comes back with the program.
+                if (!m_pAbout->IsWindowVisible()) showFromTray();
+                m_pAbout->SetForegroundWindow();
+                break;
+            }
             CAboutDlg about(this, &m_language);
+            m_pAbout = &about;
             about.DoModal();
+            m_pAbout = nullptr;
             break;
         }
         case ID_TRAY_SHOWHIDE:
-            ShowWindow(IsWindowVisible() ? SW_HIDE : SW_SHOW);
+            // A minimised main window is not seen: Show/Hide shows it.
+            if (IsWindowVisible() && !IsIconic()) {
+                ShowWindow(SW_HIDE);
+            } else {
+                ShowWindow(SW_RESTORE);
+                SetForegroundWindow();
+            }
             break;
         case ID_TOOLS_STREAMING_STREAMTOTVON:
             runStreamingClient();
@@ -233,18 +248,15 @@ void CDovaDlg::onMenuCommand(UINT id) {
 
 void CDovaDlg::onTrayNotify(LPARAM mouseMessage) {
     if (mouseMessage == WM_LBUTTONDBLCLK) {
-        if (IsWindowVisible()) {
+        // A minimised main window comes back rather than being hidden where nobody sees it.
+        if (IsWindowVisible() && !IsIconic()) {
             if (browserVisible()) {
                 showBrowserWindow(false);
                 m_bBrowserHiddenByTray = true;
             }
             ShowWindow(SW_HIDE);
         } else {
-            if (m_bBrowserHiddenByTray) showBrowserWindow(true);
-            m_bBrowserHiddenByTray = false;
-            ShowWindow(SW_SHOW);
-            ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-            SetForegroundWindow();
+            showFromTray();
         }
     } else if (mouseMessage == WM_RBUTTONDOWN) {
         HMENU menu = createTrayMenu();
@@ -253,6 +265,14 @@ void CDovaDlg::onTrayNotify(LPARAM mouseMessage) {
         TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
         DestroyMenu(menu);
     }
+}
+
+void CDovaDlg::showFromTray() {
+    if (m_bBrowserHiddenByTray) showBrowserWindow(true);
+    m_bBrowserHiddenByTray = false;
+    ShowWindow(SW_RESTORE);
+    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow();
 }
 
 BOOL CDovaDlg::PreTranslateMessage(MSG* msg) {

@@ -515,6 +515,10 @@ void CTessiLoginDlgNewEng::OnOK() {
 
 void CTessiLoginDlgNewEng::OnCancel() {
     logDebug("[Event] CTessiLoginDlgNewEng::OnCancel");
+    if (!m_bOpenedAtStartUp) {
+        EndDialog(IDCANCEL);
+        return;
+    }
     if (AfxMessageBox(text(L"MSG_TESSI_CLOSE", L"Do you want to exit dova?").c_str(),
                       MB_YESNO | MB_ICONQUESTION) == IDYES)
         EndDialog(IDCANCEL);

@@ -363,3 +363,43 @@ TEST_F(Login, ALoginNeverAnsweredIsWaitedForVisiblyThenTheStartGoesOnWithoutIt) 
         dlg.DestroyWindow();
     }
 }
+
+// The close box of the start-up login asks whether to exit, and No keeps the window. One opened
+// later (the browser's Update, offline) stands before nothing: it closes at once, unasked, even
+// after a login the server never answered.
+TEST_F(Login, OnlyTheStartUpLoginAsksBeforeItCloses) {
+    using LineFault = dova::fakeserver::LineFault;
+    ASSERT_TRUE(manager->initialize());
+    manager->setAnswerLimitMs(500);
+    server.setLineFault("LOGIN", LineFault::NoAnswer);
+    const struct Case {
+        const char* name;
+        bool startUp;
+        int answer;  // to "Do you want to exit dova?"
+        int result;  // the window's end, -1 while open
+        bool asked;
+    } cases[] = {
+        {"start-up, No", true, IDNO, -1, true},
+        {"start-up, Yes", true, IDYES, IDCANCEL, true},
+        {"later", false, IDNO, IDCANCEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTessiLoginDlgNewEng dlg(host.get());
+        dlg.setStartUp(c.startUp);
+        ASSERT_TRUE(dlg.create());
+        dlg.ShowWindow(SW_SHOW);
+        type(dlg, L"bob", L"abcde");
+        dlg.OnButtonLogin();  // never answered
+        ASSERT_EQ(dlg.endResult(), -1);
+        dova::ui::clearMessageBoxAnswers();
+        dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", c.answer);
+        const size_t boxes = dova::ui::messageBoxLog().size();
+        dlg.SendMessage(WM_CLOSE);
+        dova::ui::pumpPending();
+        EXPECT_EQ(dlg.endResult(), c.result);
+        EXPECT_EQ(dova::ui::messageBoxLog().size() > boxes, c.asked);
+        dova::ui::clearMessageBoxAnswers();
+        dlg.DestroyWindow();
+    }
+}

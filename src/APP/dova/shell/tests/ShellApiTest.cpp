@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "TempFolder.h"
 #include "base/Path.h"
 #include "base/Registry.h"
 #include "shell/Utilities.h"
 #include "ui/ShellApi.h"
+#include "ui/UiSystem.h"
 #include "ui/WinApp.h"
+#include "ui/WinUser.h"
 
 namespace {
 
@@ -93,6 +98,59 @@ TEST(ShellExecute, StartsTheOpenerWithAnArgumentVectorAndWaits) {
     EXPECT_FALSE(ShellExecuteExW(&info));
     EXPECT_EQ(code(info.hInstApp), SE_ERR_NOASSOC);
     ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+// The desktop's opener ends with a failure status when no program is installed for the target:
+// the person is told in a box over the window that asked, once the opener has ended. One that
+// opened it tells nothing, nor does a call that asks for no UI; with no opener at all the box
+// comes at once.
+TEST(ShellExecute, APersonIsToldWhenNoProgramCouldOpenIt) {
+    TempFolder dir;
+    // xdg-open's own status when it finds no program: 3.
+    dir.write("xdg-open", "#!/bin/sh\ncase \"$1\" in *none*) exit 3;; esac\nexit 0\n");
+    ::chmod(dir.file("xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
+    dova::ui::recordShellCalls(false);
+    dova::ui::initBackend("headless");
+    HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    const size_t before = dova::ui::messageBoxLog().size();
+    auto boxesSince = [&] {
+        auto log = dova::ui::messageBoxLog();
+        return std::vector<std::wstring>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+    };
+    auto open = [&](const wchar_t* url, ULONG mask) {
+        SHELLEXECUTEINFOW info;
+        info.fMask = mask | SEE_MASK_NOCLOSEPROCESS;
+        info.hwnd = owner;
+        info.lpFile = url;
+        EXPECT_TRUE(ShellExecuteExW(&info));
+        EXPECT_EQ(dova::ui::waitForProcess(info.hProcess, 10000), WAIT_OBJECT_0);
+        dova::ui::closeProcessHandle(info.hProcess);
+    };
+    open(L"https://host/opened", 0);
+    open(L"https://host/none-asked-quietly", SEE_MASK_FLAG_NO_UI);
+    open(L"https://host/none-shown", 0);
+    // Each watched opener has ended: the owner's next look at them judges all three.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (boxesSince().empty() && std::chrono::steady_clock::now() < end)
+        if (dova::ui::pumpPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 5; ++i) dova::ui::pumpPending();
+    auto boxes = boxesSince();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"No program on this computer could open \"https://host/none-shown\""),
+              std::wstring::npos)
+        << toNarrowString(boxes[0]);
+
+    ::setenv("PATH", dir.file("nothing").c_str(), 1);
+    EXPECT_EQ(code(ShellExecuteW(owner, L"open", L"https://host/no-opener", nullptr, nullptr, 1)), SE_ERR_NOASSOC);
+    boxes = boxesSince();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find(L"https://host/no-opener"), std::wstring::npos) << toNarrowString(boxes[1]);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    DestroyWindow(owner);
 }
 
 TEST(WinApp, ProfileValuesUnderTheRegistryKey) {

@@ -403,6 +403,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR out, int max);
 int GetWindowTextLengthW(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL IsWindowVisible(HWND hwnd);
+// A shown window the desktop has minimised (it stays visible, as in Win32).
+BOOL IsIconic(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint);

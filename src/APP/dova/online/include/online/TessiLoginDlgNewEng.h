@@ -61,7 +61,7 @@ public:
     ~CTessiLoginDlgNewEng() override;
 
     // The owner sets it for the login at start-up, before DoModal.
-    void setStartUp(bool startUp) { m_bStartUp = startUp; }
+    void setStartUp(bool startUp) { m_bStartUp = m_bOpenedAtStartUp = startUp; }
     bool isStartUp() const { return m_bStartUp; }
     // Modeless creation (tests); the owner runs DoModal.
     BOOL create();
@@ -134,6 +134,9 @@ protected:
     std::unique_ptr<CTessiHtmlCtrl> m_htmlCtrl;
     CDovaOnlineHost* m_pOwner;
     bool m_bStartUp = false;
+    // The start-up login stands before the program: closing it asks whether to exit. One
+    // opened later (the browser's Update) only closes, leaving the program as it was.
+    bool m_bOpenedAtStartUp = false;
     std::atomic<bool> m_bInitializing{false};
     std::wstring m_sTypedPassword;
     bool m_bPasswordTouched = false;
