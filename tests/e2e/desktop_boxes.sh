@@ -46,9 +46,6 @@ gone() { ! viewable "$1"; }
 sw=$(xwininfo -root | awk '/^ *Width/ {print $NF}')
 sh=$(xwininfo -root | awk '/^ *Height/ {print $NF}')
 
-box_window() { named '^dova - Message$'; }
-has_box() { [ -n "$(box_window)" ]; }
-no_box() { [ -z "$(box_window)" ]; }
 main_there() { [ -n "$(main_window)" ]; }
 # Answers No (the second of the two buttons centred on the box's bottom row): a box that a
 # failed case left open.

@@ -55,26 +55,8 @@ skip() {
     echo "[  SKIPPED ] $case_name ($1)"
     skipped="$skipped $case_name"
 }
-logged() { grep -qF "$1" "$dova_log" 2>/dev/null; }
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
 shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
-box_window() { named '^dova - Message$'; }
-has_box() { [ -n "$(box_window)" ]; }
-no_box() { [ -z "$(box_window)" ]; }
-# Return on every box up, the newest first (the no-microphone box; the update check's notice).
-boxes() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^dova - Message$' 2>/dev/null | sort) | sort -n; }
-answer_boxes() {
-    local i n
-    for i in 1 2 3 4 5; do
-        n=$(boxes | wc -l)
-        [ "$n" -gt 0 ] || return 0
-        focus_window "$(boxes | tail -1)"
-        xdotool key Return
-        fewer() { [ "$(boxes | wc -l)" -lt "$n" ]; }
-        within 5 fewer || true
-    done
-    no_box
-}
 
 # ---- login: the server takes it and never answers ----
 has_login() { [ -n "$(named '^Dova$')" ]; }
@@ -106,9 +88,6 @@ click_button() { click $((wx + $1)) $((wy + button_y)); }
 # The dialog's own line: "[FileDialog] <title>: in <folder> as "<name>", type "<type>"".
 dialog_line() { grep -F "[FileDialog] $1: in " "$dova_log" 2>/dev/null | tail -1; }
 dialog_folder() { dialog_line "$1" | sed -n 's/^.*: in \(.*\) as ".*$/\1/p' | sed 's|/*$||'; }
-dialog_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-has_dialog() { [ -n "$(dialog_named "$1")" ]; }
-no_dialog() { [ -z "$(dialog_named "$1")" ]; }
 
 case_photo_folder() {
     local d folder

@@ -152,3 +152,26 @@ run_case() {
     if "case_${1//-/_}"; then echo "$test_name: $1: passed"; fi
 }
 focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+# The program's boxes ("dova - Message") and named dialogs.
+box_window() { named '^dova - Message$'; }
+has_box() { [ -n "$(box_window)" ]; }
+no_box() { [ -z "$(box_window)" ]; }
+boxes() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^dova - Message$' 2>/dev/null | sort) | sort -n; }
+# Return on every box up, the newest first; true when none is left.
+answer_boxes() {
+    local i n
+    for i in 1 2 3 4 5; do
+        n=$(boxes | wc -l)
+        [ "$n" -gt 0 ] || return 0
+        focus_window "$(boxes | tail -1)"
+        xdotool key Return
+        fewer() { [ "$(boxes | wc -l)" -lt "$n" ]; }
+        within 5 fewer || true
+    done
+    no_box
+}
+dialog_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+has_dialog() { [ -n "$(dialog_named "$1")" ]; }
+no_dialog() { [ -z "$(dialog_named "$1")" ]; }
+# A line of the program's log (dova_log, set by the script).
+logged() { grep -qF "$1" "$dova_log" 2>/dev/null; }

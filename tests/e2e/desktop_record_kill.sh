@@ -24,22 +24,6 @@ photos=${DOVA_TEST_IMAGES:-${HOME:-/nonexistent}/.cache/dova-test-data/skimage}
 start_desktop run-desktop-record-kill HOME="$home" DOVA_TEST_IMAGES="$photos" XDG_CONFIG_HOME= \
     DOVA_USER_CONFIG_HOME= XDG_VIDEOS_DIR= DOVA_RUN_MODE=person DOVA_SERVER_FAULTS="fault LOGIN noanswer"
 dova_log="$run/Logs/dova.log"
-logged() { grep -qF "$1" "$dova_log" 2>/dev/null; }
-boxes() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^dova - Message$' 2>/dev/null | sort) | sort -n; }
-answer_boxes() { # Return on every box up, the newest first
-    local i n
-    for i in 1 2 3 4 5; do
-        n=$(boxes | wc -l)
-        [ "$n" -gt 0 ] || return 0
-        focus_window "$(boxes | tail -1)"
-        xdotool key Return
-        fewer() { [ "$(boxes | wc -l)" -lt "$n" ]; }
-        within 5 fewer || true
-    done
-}
-dialog_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-has_dialog() { [ -n "$(dialog_named "$1")" ]; }
-no_dialog() { [ -z "$(dialog_named "$1")" ]; }
 
 has_login() { [ -n "$(named '^Dova$')" ]; }
 within 60 has_login || fail "no login window"

@@ -59,9 +59,6 @@ steady_window() {
 
 on_top_and_focused() { above "$1" "$2" && active_is "$1"; }
 
-box_window() { named '^dova - Message$'; }
-has_box() { [ -n "$(box_window)" ]; }
-no_box() { [ -z "$(box_window)" ]; }
 # Answers No: the second of the two buttons centred on the box's bottom row.
 answer_no() {
     local b bw bh
