@@ -216,7 +216,9 @@ TEST_F(PlayGraph, AStalledPipeIsToldAndNeverHoldsTheStop) {
         EXPECT_EQ(c.built, 1);
         EXPECT_EQ(c.frames, 12u);
         EXPECT_TRUE(c.stoppedInTime) << "the stop waited for the stalled source";
-        if (c.waitForTheStall) EXPECT_TRUE(c.told) << said();
+        if (c.waitForTheStall) {
+            EXPECT_TRUE(c.told) << said();
+        }
     }
 }
 

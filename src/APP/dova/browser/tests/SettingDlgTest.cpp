@@ -295,8 +295,9 @@ TEST_F(SettingDlgTest, VideoPageShowsItsTwoPicturesAndEveryLabelOnce) {
         ::GetClassNameW(c, kind, 32);
         ::GetWindowTextW(c, text, 256);
         // A frame around controls says what they are.
-        if (std::wstring(kind) == L"Button" && (::GetWindowLongW(c, GWL_STYLE) & 0xF) == BS_GROUPBOX)
+        if (std::wstring(kind) == L"Button" && (::GetWindowLongW(c, GWL_STYLE) & 0xF) == BS_GROUPBOX) {
             EXPECT_TRUE(text[0]) << "the frame " << ::GetDlgCtrlID(c) << " has no label";
+        }
         if (std::wstring(kind) == L"ComboBox" || !text[0]) continue;
         const auto [at, added] = seen.emplace(text, ::GetDlgCtrlID(c));
         EXPECT_TRUE(added) << toNarrowString(text) << ": " << at->second << " and " << ::GetDlgCtrlID(c);
