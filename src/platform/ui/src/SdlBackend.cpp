@@ -146,12 +146,8 @@ public:
     // Our activation is the desktop's too: a window the program activates (a modal box
     // over its owner) is raised and focused by the window manager, whatever the window
     // manager made of the window as it mapped it.
-    void windowActivated(HWND h) override {
-        askDesktopActivation(h, false);
-    }
-    void windowBroughtForward(HWND h) override {
-        askDesktopActivation(h, true);
-    }
+    void windowActivated(HWND h) override { askDesktopActivation(h, false); }
+    void windowBroughtForward(HWND h) override { askDesktopActivation(h, true); }
     // A window whose client area is made to cover the whole screen (as a Win32 program
     // goes full screen) is put in the window manager's full-screen state: on an X
     // desktop the window manager keeps a frame and a title bar on any window it does not
@@ -238,12 +234,8 @@ public:
         if (!c) c = SDL_CreateSystemCursor(sc);
         if (c) SDL_SetCursor(c);
     }
-    bool wantsPump() const override {
-        return onThread();
-    }
-    bool textFromInput() const override {
-        return true;
-    }
+    bool wantsPump() const override { return onThread(); }
+    bool textFromInput() const override { return true; }
     void pump() override {
         if (!onThread()) return;
         SDL_Event e;

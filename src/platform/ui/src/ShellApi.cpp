@@ -110,7 +110,8 @@ void CALLBACK_checkOpeners(HWND owner, UINT, UINT_PTR id, DWORD) {
         }
     }
     if (!watching) ::KillTimer(owner, id);
-    for (const std::wstring& target : failed) AfxMessageBox(noProgramText(target).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    for (const std::wstring& target : failed)
+        AfxMessageBox(noProgramText(target).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The window whose timer watches an opener: the one it was asked for, else the active one;

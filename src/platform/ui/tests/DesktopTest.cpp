@@ -201,19 +201,19 @@ TEST(FileDialog, AfterNoToReplaceTheTypedNameReplacesTheProposedOne) {
     dova::ui::clearMessageBoxAnswers();
     dova::ui::detail::setBackend(std::make_unique<ShownBoxes>());
     HWND boxSeen = nullptr;
-    ScriptedLoop loop(std::vector<std::function<void()>>{
-        [&] {
-            type(L"old");
-            key(VK_RETURN);  // the box's loop runs the next step
-        },
-        [&] {
-            boxSeen = GetActiveWindow();
-            key(VK_ESCAPE);  // No
-        },
-        [&] {
-            type(L"new");
-            key(VK_RETURN);
-        }});
+    ScriptedLoop loop(
+        std::vector<std::function<void()>>{[&] {
+                                               type(L"old");
+                                               key(VK_RETURN);  // the box's loop runs the next step
+                                           },
+                                           [&] {
+                                               boxSeen = GetActiveWindow();
+                                               key(VK_ESCAPE);  // No
+                                           },
+                                           [&] {
+                                               type(L"new");
+                                               key(VK_RETURN);
+                                           }});
     const std::wstring folder = (dir / "Sub").wstring();
     CFileDialog fd(FALSE, L".JPG", L"", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT,
                    L"JPEG (*.JPG,*.JPEG,*.JPE,*.JFIF)");

@@ -113,8 +113,8 @@ TEST(ShellExecute, APersonIsToldWhenNoProgramCouldOpenIt) {
     ::setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
     dova::ui::recordShellCalls(false);
     dova::ui::initBackend("headless");
-    HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
     const size_t before = dova::ui::messageBoxLog().size();
     auto boxesSince = [&] {
@@ -145,7 +145,8 @@ TEST(ShellExecute, APersonIsToldWhenNoProgramCouldOpenIt) {
         << toNarrowString(boxes[0]);
 
     ::setenv("PATH", dir.file("nothing").c_str(), 1);
-    EXPECT_EQ(code(ShellExecuteW(owner, L"open", L"https://host/no-opener", nullptr, nullptr, 1)), SE_ERR_NOASSOC);
+    EXPECT_EQ(code(ShellExecuteW(owner, L"open", L"https://host/no-opener", nullptr, nullptr, 1)),
+              SE_ERR_NOASSOC);
     boxes = boxesSince();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].find(L"https://host/no-opener"), std::wstring::npos) << toNarrowString(boxes[1]);

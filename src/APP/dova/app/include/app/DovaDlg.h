@@ -414,7 +414,7 @@ private:
     bool m_bLoginRunning = false;
     bool m_bStartedOffline = false;  // the start-up login ended without the server
     bool m_bAskingExit = false;      // "Do you want to exit dova?" is open
-    CDialog* m_pAbout = nullptr;      // the About box while it is open
+    CDialog* m_pAbout = nullptr;     // the About box while it is open
     std::recursive_mutex m_sceneMutex;
     std::mutex m_taskLock;
     std::deque<std::function<void()>> m_tasks;
