@@ -132,8 +132,14 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(opened, c.opens) << log;
         if (c.said) {
-            EXPECT_NE(log.find("movie [" + path + "] " + std::string(c.said) + "\n"), std::string::npos)
-                << log;
+            const std::string line = "movie [" + path + "] ";
+            bool said = log.find(line + c.said + "\n") != std::string::npos;
+            // A sanitizer build reads a file several times slower: the open's time budget may end it
+            // before the bound the case is about.
+            if (!said && dova::test::timeScale() > 1)
+                said = log.find(line + "refused: its open took more than 500 ms of processor time\n") !=
+                       std::string::npos;
+            EXPECT_TRUE(said) << log;
         }
         // One line of the wrapper's (FFmpeg's own may come beside it).
         std::size_t lines = 0;
