@@ -3,7 +3,7 @@
 // run reports its rate as a ratio to the bare one ("ratio_to_bare"); run both together. Then the
 // movies fuzzing found, as a player meets them: the time to open one as an overlay of 128 x 128,
 // the longest a frame's call held the player over 30 frames ("longest_call_ms") and the time to
-// close it. Each movie is decoded by a process of its own, forked by the movie server: the first
+// close it, and the most processor time one movie's process took. Each movie is decoded by a process of its own, forked by the movie server: the first
 // open of a run also starts the server.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -130,6 +130,8 @@ void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
     state.SetLabel(kFoundMovies[state.range(0)]);
     using Ms = std::chrono::duration<double, std::milli>;
     double longest = 0, open = 0, close = 0;
+    long long processCpu = 0;
+    quandel::takeMovieProcessCosts();  // an earlier movie's
     for (auto _ : state) {
         CFlashWrapper player;
         HFLASHMOVIE movie = nullptr;
@@ -148,9 +150,15 @@ void BM_FoundMovieAsAPlayerMeetsIt(benchmark::State& state) {
         player.DestroyFlash(&movie);
         close = std::max(close, Ms(std::chrono::steady_clock::now() - start).count());
     }
+    // The movie processes' own processor time, open to close: a figure a busy machine does not
+    // stretch as it does the clock's.
+    quandel::waitForMovieProcesses(5000);
+    for (const quandel::MovieProcessCost& c : quandel::takeMovieProcessCosts())
+        processCpu = std::max(processCpu, c.cpuMs);
     state.counters["open_ms"] = open;
     state.counters["longest_call_ms"] = longest;
     state.counters["close_ms"] = close;
+    state.counters["process_cpu_ms"] = static_cast<double>(processCpu);
 }
 
 }  // namespace

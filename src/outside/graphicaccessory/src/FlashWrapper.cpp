@@ -101,6 +101,26 @@ const std::string& movieProgram() {
     return path;
 }
 
+// The movie server's environment: this program's, with malloc asked to back its large blocks with
+// huge pages. Every movie process is a fresh fork whose decoder tables (a few MB for a picture of
+// 4K) are first touched there; page by page that was most of an open's time, in huge pages a few
+// faults. A tunable given by the person's own GLIBC_TUNABLES comes later and wins.
+std::vector<std::string> serverEnvironment() {
+    constexpr const char* kTunable = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> env;
+    bool tuned = false;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("GLIBC_TUNABLES=", 0) == 0) {
+            entry = std::string("GLIBC_TUNABLES=") + kTunable + ":" + entry.substr(15);
+            tuned = true;
+        }
+        env.push_back(std::move(entry));
+    }
+    if (!tuned) env.push_back(std::string("GLIBC_TUNABLES=") + kTunable);
+    return env;
+}
+
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -277,8 +297,12 @@ private:
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         const std::string program = movieProgram();
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--server"), nullptr};
+        std::vector<std::string> envStrings = serverEnvironment();
+        std::vector<char*> env;
+        for (std::string& e : envStrings) env.push_back(e.data());
+        env.push_back(nullptr);
         pid_t pid = -1;
-        const int r = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+        const int r = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, env.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(theirs);
