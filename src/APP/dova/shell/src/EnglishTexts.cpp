@@ -128,7 +128,7 @@ const std::vector<std::pair<std::string, std::string>>& builtInEnglishTexts() {
         {"MSG_MENU_TOOL", "&Tools"},
         {"MSG_NAME", "Name"},
         {"MSG_OFFLINE_MODE_CHINESE_REMINDER", "Can't connect to Dova Server, enter OFFLine mode!"},
-        {"MSG_ONLINE_MESSAGE", "You are online."},
+        {"MSG_ONLINE_MESSAGE", "You are not online. Log in to update your content."},
         {"MSG_PANEL_DISPLAY_MODE", "Display Mode"},
         {"MSG_PANEL_SMILEYS", "Smileys"},
         {"MSG_REC_CAN_NOT_FIND_CODEC",
