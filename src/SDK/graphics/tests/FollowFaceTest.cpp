@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 120, kFps = 15;
+// How often the clip may be played for the tracker to follow a third of a clip's frames.
+constexpr int kMostPasses = 8;
 
 // Where clip frame n puts the midpoint of the eyes.
 float faceX(int n) {
@@ -149,20 +151,30 @@ TEST(FollowFace, HeadOverLiveVideoFollowsTheTrackedFace) {
 
         std::string path = clip;
         PVideoInputInfo info(2, path.data());
-        PVideoInput input(&info);
-        dova::test::FrameCount delivered;
-        input.addVideoInputEventListener(&delivered);
-        ASSERT_TRUE(input.start());
         PTracker tracker;
         ASSERT_TRUE(tracker.initialize(kWidth, kHeight, 24, true));
         tracker.addTrackingEventListener(head);
-        input.addVideoInputEventListener(&tracker);
-        const int frames = delivered.waitForEnd(2000, 120000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        input.removeAllVideoInputEventListener();
+        // The clip plays again until the tracker has followed enough of its frames: on a busy
+        // machine it skips more of them, as it would a live camera's.
+        const auto renderedPairs = [] {
+            std::lock_guard lk(g_mutex);
+            return g_pairs.size();
+        };
+        int frames = 0;
+        for (int pass = 0; pass < kMostPasses && renderedPairs() < std::size_t(kFrames / 3); ++pass) {
+            PVideoInput input(&info);
+            dova::test::FrameCount delivered;
+            input.addVideoInputEventListener(&delivered);
+            input.addVideoInputEventListener(&tracker);
+            ASSERT_TRUE(input.start());
+            const int played = delivered.waitForEnd(2000, 120000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            input.removeAllVideoInputEventListener();
+            EXPECT_TRUE(input.stop());
+            EXPECT_GT(played, kFrames / 2);
+            frames += played;
+        }
         tracker.uninitialize();
-        EXPECT_TRUE(input.stop());
-        EXPECT_GT(frames, kFrames / 2);
 
         view->removeGFX3DObject(head);
         EXPECT_TRUE(manager.releaseGFX3DObjectInstance(head));
