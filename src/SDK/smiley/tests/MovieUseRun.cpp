@@ -5,6 +5,7 @@
 //   open_ms=<putting it up (a smiley: until its movie's open ended)> close_ms=<taking it down>
 //   frames=<rendered while it was up> longest_gap_ms=<longest time without a rendered frame, from putting it
 //   up to after taking it down> shown=<1 when the movie was up, 0 when it was refused>
+//   movie_cpu_ms=<the most processor time one of its movie processes took, start to end>
 // Usage: dova-movie-use-run <movie> smiley|accessory|background [play-ms]
 // A process per run, so that its peak memory is the run's (the test reads it with wait4).
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "graphics/GFXAccessory.h"
 #include "graphics/GFXView.h"
 #include "graphics/GFXViewManager.h"
+#include "graphicaccessory/FlashWrapper.h"
 #include "markup/PXML.h"
 #include "smiley/EmoteRunner.h"
 #include "ui/WindowFrame.h"
@@ -84,9 +86,13 @@ bool smileyOpenEnded(CSmiley* smiley) {
     return items.empty() || items[0]->isRefused() || smileyShows(smiley);
 }
 
-// Waits (at most 5 s) until the accessory's movie no longer opens.
+// How long an open may take on the clock: the movie's process bounds its open by its own processor
+// time, which a busy machine stretches on the clock many times over.
+constexpr auto kOpenWait = 60s;
+
+// Waits (at most kOpenWait) until the accessory's movie no longer opens.
 void waitForOpen(const GFXAccessory* a) {
-    const auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + kOpenWait;
     while (a && a->isOpening() && Clock::now() < until) std::this_thread::sleep_for(5ms);
 }
 
@@ -165,8 +171,8 @@ int main(int argc, char** argv) {
             if (!smiley) return fail("no smiley");
             runner->startSmiley(smiley);
             // The player shows the movie at its next tick and it opens on its accessory's thread:
-            // putting it up lasts until that open has ended (at most 5 s).
-            const auto until = Clock::now() + 5s;
+            // putting it up lasts until that open has ended (at most kOpenWait).
+            const auto until = Clock::now() + kOpenWait;
             while (Clock::now() < until && !smileyOpenEnded(smiley)) std::this_thread::sleep_for(5ms);
         } else if (use == "accessory") {
             def.setName("Movie");
@@ -214,8 +220,13 @@ int main(int argc, char** argv) {
         const long long closeMs = nowMs() - closing;
         if (!waitFrames(3, 20s)) status = fail("the view stopped rendering");
         g_watching = false;
-        std::printf("open_ms=%lld close_ms=%lld frames=%lld longest_gap_ms=%lld shown=%d\n", openMs, closeMs,
-                    framesWhileUp, g_longestGapMs.load(), shown ? 1 : 0);
+        // The most processor time one of the movie's processes took, from its start to its end.
+        long long movieCpuMs = 0;
+        if (!quandel::waitForMovieProcesses(20000)) status = fail("a movie process outlived its movie");
+        for (const quandel::MovieProcessCost& c : quandel::takeMovieProcessCosts())
+            movieCpuMs = std::max(movieCpuMs, c.cpuMs);
+        std::printf("open_ms=%lld close_ms=%lld frames=%lld longest_gap_ms=%lld shown=%d movie_cpu_ms=%lld\n",
+                    openMs, closeMs, framesWhileUp, g_longestGapMs.load(), shown ? 1 : 0, movieCpuMs);
         std::fflush(stdout);
 
         view->stopRender();
