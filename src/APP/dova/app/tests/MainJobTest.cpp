@@ -47,17 +47,17 @@ SkinPixels skinPixels(const std::string& y4m, size_t planes, int width, int heig
     return skin;
 }
 
-// How well x follows a sway of the given period (in samples) at its best phase: the
-// correlation of x with a + b sin + c cos fitted by least squares, and the sway's size.
+// How well x, taken at times t, follows a sway of the given period (in t's unit) at its best
+// phase: the correlation of x with a + b sin + c cos fitted by least squares, and the sway's size.
 struct Sway {
     double correlation = 0, amplitude = 0;
 };
-Sway fitSway(const std::vector<double>& x, double period) {
+Sway fitSway(const std::vector<double>& t, const std::vector<double>& x, double period) {
     const double w = 2 * M_PI / period;
     // Normal equations of the three-term fit.
     double m[3][4] = {};
     for (size_t k = 0; k < x.size(); ++k) {
-        const double f[3] = {1, std::sin(w * static_cast<double>(k)), std::cos(w * static_cast<double>(k))};
+        const double f[3] = {1, std::sin(w * t[k]), std::cos(w * t[k])};
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
             m[i][3] += f[i] * x[k];
@@ -76,8 +76,7 @@ Sway fitSway(const std::vector<double>& x, double period) {
     mean /= static_cast<double>(x.size());
     double residual = 0, total = 0;
     for (size_t k = 0; k < x.size(); ++k) {
-        const double fit =
-            c[0] + c[1] * std::sin(w * static_cast<double>(k)) + c[2] * std::cos(w * static_cast<double>(k));
+        const double fit = c[0] + c[1] * std::sin(w * t[k]) + c[2] * std::cos(w * t[k]);
         residual += (x[k] - fit) * (x[k] - fit);
         total += (x[k] - mean) * (x[k] - mean);
     }
@@ -166,11 +165,13 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     std::ifstream delays(run / "frame-delay.txt");
     size_t measured = 0;
     unsigned long long previous = 0;
+    std::vector<double> arrivals;  // of the source frame each fed frame shows, in the order fed
     for (std::string line; std::getline(delays, line); ++measured) {
         std::istringstream in(line);
         double fedMs = 0, arrivedMs = 0, trackedMs = 0, renderedMs = 0;
         unsigned long long frame = 0, newest = 0;
         ASSERT_TRUE(in >> fedMs >> frame >> arrivedMs >> trackedMs >> renderedMs >> newest) << line;
+        arrivals.push_back(arrivedMs);
         EXPECT_TRUE(arrivedMs > 0 && arrivedMs <= trackedMs && trackedMs <= renderedMs && renderedMs <= fedMs)
             << line;
         EXPECT_LE(frame, newest) << line;
@@ -179,44 +180,50 @@ TEST_F(MainJob, RunsLogsInInstallsThePackageFeedsTheCameraAndExitsCleanly) {
     }
     EXPECT_GE(measured * 2, frames) << "most fed frames are measured";
 
-    // The avatar follows the face. The clip's face sways across the picture with a
-    // period of 4.3 s (tools/face-clip); the frames carry no times and the feed's
-    // ticks are not locked to the clip, so the avatar's column in the frames that
-    // show it is compared with that sway at its best phase, for feed rates within a
-    // quarter of the nominal 10 frames a second.
+    // The avatar follows the face. The clip's face sways across the picture with a period of
+    // 4.3 s (tools/face-clip). Each fed frame is placed in time by when the source frame it shows
+    // arrived (the delay file's line of the same number), so that a busy machine's irregular feed
+    // does not blur the sway; its column in the frames that show it is compared with that sway
+    // at its best phase, for a clip played within a tenth of its own rate.
     // The capture library's line is in the log (the console shows errors only).
     if (log.find("StartRender file=") == std::string::npos) {
         std::printf(
             "[ NOTE     ] a webcam, not the face clip, was tracked: the avatar's sway is not checked\n");
         return;
     }
-    std::vector<double> columns;  // the longest run of frames showing the avatar in one place
-    std::vector<double> shown;
-    for (size_t f = 0; f < frames; ++f) {
+    std::vector<double> times, columns;  // the longest run of frames showing the avatar in one place
+    std::vector<double> runTimes, shown;
+    const auto endRun = [&] {
+        if (shown.size() > columns.size()) {
+            columns = shown;
+            times = runTimes;
+        }
+        shown.clear();
+        runTimes.clear();
+    };
+    for (size_t f = 0; f < frames && f < arrivals.size(); ++f) {
         SkinPixels skin = skinPixels(y4m, headerEnd + 1 + f * frameBytes + 6, 320, 240);
         // A scene change may place the avatar elsewhere: a jump starts a new run.
-        if (skin.count >= 400 && (shown.empty() || std::abs(skin.x - shown.back()) < 8)) {
-            shown.push_back(skin.x);
-        } else if (skin.count >= 400) {
-            if (shown.size() > columns.size()) columns = shown;
-            shown.assign(1, skin.x);
-        } else {
-            if (shown.size() > columns.size()) columns = shown;
-            shown.clear();
+        if (skin.count >= 400 && !shown.empty() && std::abs(skin.x - shown.back()) >= 8) endRun();
+        if (skin.count < 400) {
+            endRun();
+            continue;
         }
+        shown.push_back(skin.x);
+        runTimes.push_back(arrivals[f]);
     }
-    if (shown.size() > columns.size()) columns = shown;
+    endRun();
     ASSERT_GE(columns.size(), 40u) << "fewer than 4 s of frames show the avatar";
     Sway best;
     double bestPeriod = 0;
-    for (double period = 43 * 0.75; period <= 43 * 1.25; period += 0.5) {
-        Sway sway = fitSway(columns, period);
+    for (double period = 4300 * 0.9; period <= 4300 * 1.1; period += 20) {
+        Sway sway = fitSway(times, columns, period);
         if (sway.correlation > best.correlation) {
             best = sway;
             bestPeriod = period;
         }
     }
-    std::printf("[ NOTE     ] avatar sway: correlation %.3f, %.1f px, period %.1f frames over %zu frames\n",
+    std::printf("[ NOTE     ] avatar sway: correlation %.3f, %.1f px, period %.0f ms over %zu frames\n",
                 best.correlation, best.amplitude, bestPeriod, columns.size());
     EXPECT_GT(best.correlation, 0.8) << "the avatar does not move with the face";
     EXPECT_GT(best.amplitude, 4.0) << "the avatar hardly moves";
