@@ -65,6 +65,7 @@ RunScript::~RunScript() {
 }
 
 void RunScript::start() {
+    m_writer = std::thread([this] { writeShots(); });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -75,6 +76,30 @@ void RunScript::stop() {
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    // The pictures already taken are still written.
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bWritten = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable()) m_writer.join();
+}
+
+// Encoding a window's picture takes a busy machine a second or two: on a thread of its own, it
+// holds neither the window's thread (which also feeds the virtual camera) nor the steps after it.
+void RunScript::writeShots() {
+    std::unique_lock<std::mutex> g(m_lock);
+    for (;;) {
+        m_wake.wait(g, [this] { return m_bWritten || !m_shots.empty(); });
+        if (m_shots.empty()) return;
+        std::vector<Shot> shots = std::move(m_shots);
+        m_shots.clear();
+        g.unlock();
+        for (const Shot& shot : shots)
+            if (!dova::gdi::writePng(shot.path, shot.pixels, shot.width, shot.height))
+                logError("[RunScript] png %s failed", shot.path.c_str());
+        g.lock();
+    }
 }
 
 void RunScript::run() {
@@ -115,14 +140,7 @@ void RunScript::run() {
         const bool performed = m_wake.wait_for(g, std::chrono::milliseconds(kPerformLimitMs),
                                                [this] { return m_bStop || m_bPerformed; });
         const bool stopped = m_bStop;
-        std::vector<Shot> shots = std::move(m_shots);
-        m_shots.clear();
         g.unlock();
-        // Encoding a window's picture takes a busy machine a second; the window's thread, which
-        // also feeds the virtual camera, only took it.
-        for (const Shot& shot : shots)
-            if (!dova::gdi::writePng(shot.path, shot.pixels, shot.width, shot.height))
-                logError("[RunScript] png %s failed", shot.path.c_str());
         if (stopped) return;
         if (!performed)
             logError("[RunScript] %u %s: not run by the window after %d ms", step.atMs, step.action.c_str(),
@@ -304,8 +322,11 @@ void RunScript::perform(const RunStep& step) {
         }
         Shot shot{file, {}, 0, 0};
         if (target && dova::ui::captureWindow(target, shot.pixels, shot.width, shot.height)) {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_shots.push_back(std::move(shot));
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_shots.push_back(std::move(shot));
+            }
+            m_wake.notify_all();
         } else {
             logError("[RunScript] png %s failed", step.argument.c_str());
         }

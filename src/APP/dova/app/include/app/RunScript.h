@@ -65,7 +65,9 @@ private:
     // How long a step may wait for the window's thread to run it.
     static constexpr int kPerformLimitMs = 30000;
 
-    // A window's picture taken by a "png" step, to be written on the script's thread.
+    // Writes the pictures "png" steps took until stop() has ended the steps.
+    void writeShots();
+    // A window's picture taken by a "png" step, to be written on the writer's thread.
     struct Shot {
         std::string path;
         std::vector<std::uint32_t> pixels;
@@ -80,6 +82,8 @@ private:
     bool m_bStop = false;
     bool m_bPerformed = false;  // the last posted step has run
     std::vector<Shot> m_shots;  // taken, not yet written
+    bool m_bWritten = false;    // no more pictures come: the writer ends once it has written them
+    std::thread m_writer;
 };
 
 }  // namespace dova::app
