@@ -193,6 +193,7 @@ bool CSmiley::stop() {
     if (m_bRunning.load()) {
         stopByMode();
         m_fStartTime = 0.0;
+        m_fLastUpdate = 0.0;
         m_bStopFlash.store(false);
     }
     return !m_bRunning.load();
@@ -222,14 +223,30 @@ void CSmiley::update(double nowMs) {
         stop();
         return;
     }
-    if (m_fStartTime == 0.0) m_fStartTime = nowMs;
-    const double t = (nowMs - m_fStartTime) * m_fFactor;
     if (!m_pSmiley) return;
     const std::string mode = m_pSmiley->getMode().str();
-    if (dova::equalsNoCase(mode, "TIMEBASED"))
+    const bool timed = dova::equalsNoCase(mode, "TIMEBASED");
+    if (m_fStartTime == 0.0) {
+        m_fStartTime = nowMs;
+    } else if (timed && m_fLastUpdate > 0.0 && nowMs > m_fLastUpdate && movieOpening()) {
+        // A timed play's clock waits while one of its movies still opens: a busy machine opens
+        // it later, and the play would end before, or soon after, its movie showed.
+        m_fStartTime += nowMs - m_fLastUpdate;
+    }
+    m_fLastUpdate = nowMs;
+    const double t = (nowMs - m_fStartTime) * m_fFactor;
+    if (timed)
         updateTimeBased(t);
     else if (dova::equalsNoCase(mode, "MANUAL"))
         updateManual(t);
+}
+
+bool CSmiley::movieOpening() const {
+    for (const CSmileyControlItem* item : m_items) {
+        const GFXAccessory* a = item ? item->getAccessory() : nullptr;
+        if (a && item->isActive() && a->isOpening()) return true;
+    }
+    return false;
 }
 
 void CSmiley::removeFromLayerOrder() {

@@ -380,11 +380,6 @@ TEST(EmoteRunner, MuteReachesTheMoviesOfPlayingSmileys) {
 }
 
 // Polls for at most five seconds.
-bool waitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
-    return done();
-}
-
 // A movie slow to open opens on its accessory's thread: the player's ticks go on meanwhile, and a
 // stop or a release from the caller's thread (the window's in the program) aborts the open instead
 // of waiting for it. Each open ends by the abort, none by its eight seconds.

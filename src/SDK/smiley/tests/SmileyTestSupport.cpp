@@ -108,6 +108,11 @@ bool waitForMovies(const CSmiley* s) {
     return !opening();
 }
 
+bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
 PlayerWorld::PlayerWorld() {
     root = makeTempDir("world");
     GFXViewManager::ST_GRAPHIC_PATHS paths{};

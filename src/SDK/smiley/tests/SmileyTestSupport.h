@@ -3,6 +3,8 @@
 // builders of smiley definitions.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ void write3DO(const std::string& folder, const char* file, const char* name, flo
 // Waits (at most five seconds) until no movie of the smiley's items still opens on its
 // accessory's thread; false when one still does.
 bool waitForMovies(const CSmiley* s);
+// Waits (at most five seconds) until done; its last answer.
+bool waitUntil(const std::function<bool()>& done);
 
 class PlayerWorld {
 public:

@@ -230,6 +230,38 @@ TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
     delete s;
 }
 
+// A busy machine opens a timed play's movie late: the play's clock waits for the open, so that the
+// movie is seen for the play's whole length once it shows, not cut short or never seen at all.
+TEST(TimedSmiley, ThePlaysClockWaitsWhileItsMovieOpens) {
+    PlayerWorld w;
+    dova::test::FakeGraphicAccessory fakes;
+    dova::test::FakeMovieScript slow;
+    slow.openBlockMs = 60000;  // until released
+    fakes.setDefault(slow);
+    writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
+    auto* d = addSmiley(w.smileys, "Movie", "TIMEBASED", "STANDARD", 1000.0f);
+    addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
+    addControl(d, 0, "Movie", CSmiley::ITEM_ACCESSORY, 2000);
+    CSmiley* s = w.makeSmiley(d, w.avatar);
+    s->start();
+    double now = 1.0;
+    s->update(now);  // shown: its open begins and blocks
+    ASSERT_TRUE(waitUntil([&] { return fakes.opensBlocked() == 1; }));
+    // Twice the play's length (1000 at factor 2: 500 ms) goes by while the movie opens.
+    for (int tick = 0; tick < 100; ++tick) s->update(now += 10.0);
+    EXPECT_TRUE(s->isRunning()) << "the play ended while its movie was still opening";
+    fakes.releaseOpens();
+    ASSERT_TRUE(waitForMovies(s));
+    const double opened = now;
+    while (s->isRunning() && now < opened + 2000.0) s->update(now += 10.0);
+    EXPECT_FALSE(s->isRunning());
+    // It ran its length from where its clock stood when the movie showed: at most the tick that
+    // came between the show and the block, and the tick after it ended.
+    EXPECT_GE(now - opened, 500.0 - 20.0);
+    EXPECT_LE(now - opened, 500.0 + 10.0);
+    delete s;
+}
+
 }  // namespace
 
 namespace {
@@ -377,6 +409,7 @@ TEST(TimedSmiley, NothingIsActivatedAfterTheStopAndBlendsTrackingAndOverlaysAreR
         s->start();
         double now = 1.0;
         s->update(now);  // t = 0: everything shown and applied
+        ASSERT_TRUE(waitForMovies(s));
         EXPECT_FALSE(w.avatar->isExpressionsFromTracking());
         for (int tick = 0; tick < 300 && s->isRunning(); ++tick) s->update(now += 10.0);  // t += 20
         ASSERT_FALSE(s->isRunning());

@@ -141,6 +141,8 @@ private:
     void releaseItems();
     void releaseBlendItem(CSmileyControlItem* item);
     void removeFromLayerOrder();
+    // Whether one of the movies shown is still opening.
+    bool movieOpening() const;
     void notifyItemEnded();
 
     // The tracked object as a 3D object (type 2), else null: a dummy object has no status.
@@ -192,6 +194,7 @@ private:
     bool m_bRestoreBackground = false;
     double m_fFactor = 2.0;
     double m_fStartTime = 0.0;
+    double m_fLastUpdate = 0.0;  // the tick before, while the play runs
     PScene* m_pScene;
     PSmoothings* m_pSmoothings = nullptr;
     PSmileys* m_pSmileys = nullptr;
