@@ -132,7 +132,7 @@ logged_since() { # start ms count text
     done
 }
 case_photo_again() {
-    local i answer n t photo="$home/Pictures/dova_imageengine.JPG" before times="" ok=0
+    local i answer n t d photo="$home/Pictures/dova_imageengine.JPG" before times="" ok=0
     local opened="[FileDialog] Save Picture: in " saved="[FileDialog] Save -> $photo" cancelled="[FileDialog] Save -> CANCEL"
     for i in 1 2 3 4 5 6; do
         answer_boxes
@@ -144,16 +144,20 @@ case_photo_again() {
         logged_since "$t" "$n" "$opened" ||
             { bad "photo $i: the save dialog's line was not in the log 3 s after the dialog showed"; ok=1; }
         times="$times $i:dialog+${waited}ms"
-        focus_window "$(dialog_named "Save Picture")"
+        d=$(dialog_named "Save Picture")
+        focus_window "$d"
         if [ $((i % 2)) = 1 ]; then
             answer=$saved
             n=$(log_count "$answer")
             before=$(stat -c %y "$photo" 2>/dev/null)
             xdotool key Return
             # The same name: the question whether to replace it is a box of the dialog's title, No
-            # its default button; Tab goes to Yes, Space presses it.
+            # its default button; once it has the keys, Tab goes to Yes and Space presses it.
             within 10 eval '[ "$(save_dialogs_of "Save Picture")" != 1 ]' || { bad "photo $i: Enter left the dialog open"; return 1; }
-            if [ "$(save_dialogs_of "Save Picture")" -ge 2 ]; then xdotool key Tab space; fi
+            if [ "$(save_dialogs_of "Save Picture")" -ge 2 ]; then
+                focus_window "$(xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | grep -vx "$d" | head -1)"
+                xdotool key Tab space
+            fi
         else
             answer=$cancelled
             n=$(log_count "$answer")

@@ -51,11 +51,27 @@ cat >"$work/steps" <<'EOF'
 9000 item 1023 0 double
 9100 wait @RUN@/go5 300000
 9200 item 1023 1 double
+9300 wait @RUN@/go6 300000
+9400 item 1023 0 double
+9500 wait @RUN@/go7 300000
+9600 item 1023 1 double
+9700 wait @RUN@/go8 300000
+9800 item 1023 0 double
+9900 wait @RUN@/go9 300000
+10000 item 1023 1 double
 # The run's watchdog counts from the last step: it is well after the test's end.
 900000 log the steps are over
 EOF
-# Boxes that only tell something are answered; the exit question is left to the test.
-start_desktop run-desktop-movie-open notray DOVA_RUN_STEPS="$work/steps" DOVA_RUN_SECONDS=60 DOVA_VIDEO_LOOP=1 \
+# A home of its own, whose user-dirs.dirs names the folders the photo and the recording go to.
+home="$work/home"
+mkdir -p "$home/.config" "$home/Pictures" "$home/Videos"
+printf '%s\n' 'XDG_PICTURES_DIR="$HOME/Pictures"' 'XDG_VIDEOS_DIR="$HOME/Videos"' >"$home/.config/user-dirs.dirs"
+photos=${DOVA_TEST_IMAGES:-${HOME:-/nonexistent}/.cache/dova-test-data/skimage}
+# Boxes that only tell something are answered; the exit question and the microphone's box are
+# left to the test.
+start_desktop run-desktop-movie-open notray HOME="$home" DOVA_TEST_IMAGES="$photos" XDG_CONFIG_HOME= \
+    DOVA_USER_CONFIG_HOME= XDG_PICTURES_DIR= XDG_VIDEOS_DIR= \
+    DOVA_RUN_STEPS="$work/steps" DOVA_RUN_SECONDS=60 DOVA_VIDEO_LOOP=1 \
     DOVA_MOVIE_PROCESS="$work/slow-movie" DOVA_UI_ANSWERS="install it=NO
 new version=NO
 New graphics=NO
@@ -190,9 +206,59 @@ case_change_during() {
 }
 run_case change-during
 
+# The buttons under the view (client y 464 + 24 below the 20 px menu bar): Photo, Record.
+click_button() { click $((wx + $1)) $((wy + 20 + 488)); }
+log_count() { grep -cF "$1" "$dova_log" 2>/dev/null; }
+case_record_during() {
+    local t1 n gap ok=0 video="$home/Videos/dova_video01.mpg" size0 size1 k
+    answer_boxes
+    focus_window "$win"
+    click_button 440
+    within 30 has_dialog "Save Video" || { bad "the Record button opened no save dialog"; return 1; }
+    focus_window "$(dialog_named "Save Video")"
+    xdotool key Return
+    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; xdotool key Escape; return 1; }
+    within 20 logged "[CTessiRecordDlg::startRecord]" || { bad "no recording began"; return 1; }
+    # Without a microphone a box tells so.
+    sleep 1
+    answer_boxes || { bad "Return left a box open"; return 1; }
+    go 6
+    sleep 2
+    open_begins 7 || return 1
+    size0=$(stat -c %s "$video" 2>/dev/null || echo 0)
+    # The photo's dialog opens and closes meanwhile, each of its lines within 3 s.
+    k=$(log_count "[FileDialog] Save Picture: in ")
+    focus_window "$win"
+    click_button 88
+    within 10 has_dialog "Save Picture" || { bad "the Photo button opened no save dialog while the movie opened"; ok=1; }
+    within 3 eval '[ "$(log_count "[FileDialog] Save Picture: in ")" -gt "$k" ]' || { bad "the photo's dialog told nothing"; ok=1; }
+    k=$(log_count "[FileDialog] Save -> CANCEL")
+    focus_window "$(dialog_named "Save Picture")"
+    xdotool key Escape
+    within 10 no_dialog "Save Picture" || { bad "Escape left the photo's dialog open"; ok=1; }
+    within 3 eval '[ "$(log_count "[FileDialog] Save -> CANCEL")" -gt "$k" ]' || { bad "Escape in the photo's dialog told nothing"; ok=1; }
+    while [ $(($(now_ms) - t0)) -lt 6000 ]; do sleep 0.2; done
+    t1=$(now_ms)
+    size1=$(stat -c %s "$video" 2>/dev/null || echo 0)
+    held || { bad "the movie's process was not held the whole time"; ok=1; }
+    read -r n gap <<<"$(camera_in "$t0" "$t1")"
+    kill -CONT $(held_movies) 2>/dev/null
+    within 30 eval '[ "$(opens_done)" -ge 2 ]' || { bad "the movie did not open once its process went on"; ok=1; }
+    echo "$test_name: record-during: held $((t1 - t0)) ms while recording, the photo's dialog opened and closed; meanwhile the recording grew from $size0 to $size1 bytes, $n camera frames (longest gap $gap ms)"
+    [ "$size1" -gt "$size0" ] || { bad "the recording did not grow while the movie opened"; ok=1; }
+    [ "$gap" -lt 2000 ] || { bad "the virtual camera got no frame for $gap ms while the movie opened"; ok=1; }
+    focus_window "$win"
+    click_button 440
+    within 20 logged "[CTessiRecordDlg::stopRecord]" || { bad "the Stop button did not end the recording"; ok=1; }
+    return $ok
+}
+run_case record-during
+
 case_exit_during() {
     local t1 pid status
-    open_begins 5 || return 1
+    go 8
+    sleep 2
+    open_begins 9 || return 1
     sleep 2
     pid=$(dova_pid) || { bad "no dova process"; return 1; }
     focus_window "$win"
