@@ -4,15 +4,20 @@
 # change the scene again or leave before the open is done. dova runs on the Xvfb named by DISPLAY
 # with a window manager (openbox), logged in and driven by its run script (scripts/run.sh), its
 # virtual camera started; the scenes are chosen in the content browser's scene list (a double
-# click on an item). Every movie's process stops itself before it opens its movie (strace sends it
-# SIGSTOP at the first timer_create, a call only a movie's process makes) and the test lets it go
-# on (SIGCONT) when it chooses, as a heavy movie on a loaded machine takes its time. Judged by the program's own lines and frame times (its log, its virtual camera's
-# frame list) and by the X server (the window's pictures), each case a function:
-#   slow-open     the outdoor scene (its background a movie), its open held 8 s: meanwhile the virtual
-#                 camera gets frames without a gap of 2 s, the window's picture keeps changing and
-#                 a click on Calibrate is taken; then the movie plays
-#   change-during another scene chosen while the movie opens: the open is given up, and the
-#                 window's thread is back within 3 s (a click on Calibrate taken)
+# click on an item). Every movie's process stops itself before it opens its movie (strace sends
+# it SIGSTOP at the first timer_create, a call only a movie's process makes) and the test lets it
+# go on (SIGCONT) when it chooses, as a heavy movie on a loaded machine takes its time. Judged by
+# the program's own lines and frame times (its log, its virtual camera's frame list) and by the X
+# server (the window's pictures), each case a function:
+#   slow-open     the outdoor scene (its background a movie), its open held 8 s: meanwhile the
+#                 virtual camera gets frames without a gap of 2 s, the window's picture keeps
+#                 changing and a click on Calibrate is taken; then the movie opens
+#   change-during another scene chosen while the movie opens: the open is given up within 3 s
+#                 and the window takes a click again
+#   record-during while the outdoor scene's movie is held, a recording begun (the scene does not
+#                 change while recording): the recording grows, the camera gets frames without a
+#                 gap of 2 s, and the photo's save dialog opens and Escape closes it, each line
+#                 in the log within 3 s; then the movie opens
 #   exit-during   Ctrl+X and Yes while the movie opens: the program ends within 3 s, status 0
 set -u
 build=$(cd "$1" && pwd)
@@ -55,10 +60,6 @@ cat >"$work/steps" <<'EOF'
 9400 item 1023 0 double
 9500 wait @RUN@/go7 300000
 9600 item 1023 1 double
-9700 wait @RUN@/go8 300000
-9800 item 1023 0 double
-9900 wait @RUN@/go9 300000
-10000 item 1023 1 double
 # The run's watchdog counts from the last step: it is well after the test's end.
 900000 log the steps are over
 EOF
@@ -210,21 +211,22 @@ run_case change-during
 click_button() { click $((wx + $1)) $((wy + 20 + 488)); }
 log_count() { grep -cF "$1" "$dova_log" 2>/dev/null; }
 case_record_during() {
-    local t1 n gap ok=0 video="$home/Videos/dova_video01.mpg" size0 size1 k
+    local t1 t2 n gap ok=0 video="$home/Videos/dova_video01.mpg" size0 size1 k
+    # The scene does not change while recording (the program says so): the movie's open is
+    # begun first, the recording while it is held.
+    open_begins 5 || return 1
     answer_boxes
     focus_window "$win"
     click_button 440
-    within 30 has_dialog "Save Video" || { bad "the Record button opened no save dialog"; return 1; }
+    within 10 has_dialog "Save Video" || { bad "the Record button opened no save dialog while the movie opened"; return 1; }
     focus_window "$(dialog_named "Save Video")"
     xdotool key Return
     within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; xdotool key Escape; return 1; }
-    within 20 logged "[CTessiRecordDlg::startRecord]" || { bad "no recording began"; return 1; }
+    within 10 logged "[CTessiRecordDlg::startRecord]" || { bad "no recording began while the movie opened"; return 1; }
     # Without a microphone a box tells so.
     sleep 1
     answer_boxes || { bad "Return left a box open"; return 1; }
-    go 6
-    sleep 2
-    open_begins 7 || return 1
+    t1=$(now_ms)
     size0=$(stat -c %s "$video" 2>/dev/null || echo 0)
     # The photo's dialog opens and closes meanwhile, each of its lines within 3 s.
     k=$(log_count "[FileDialog] Save Picture: in ")
@@ -237,28 +239,32 @@ case_record_during() {
     xdotool key Escape
     within 10 no_dialog "Save Picture" || { bad "Escape left the photo's dialog open"; ok=1; }
     within 3 eval '[ "$(log_count "[FileDialog] Save -> CANCEL")" -gt "$k" ]' || { bad "Escape in the photo's dialog told nothing"; ok=1; }
-    while [ $(($(now_ms) - t0)) -lt 6000 ]; do sleep 0.2; done
-    t1=$(now_ms)
+    while [ $(($(now_ms) - t1)) -lt 3000 ]; do sleep 0.2; done
+    t2=$(now_ms)
     size1=$(stat -c %s "$video" 2>/dev/null || echo 0)
     held || { bad "the movie's process was not held the whole time"; ok=1; }
-    read -r n gap <<<"$(camera_in "$t0" "$t1")"
+    [ "$(opens_done)" = 1 ] || { bad "the movie opened while its process was held"; ok=1; }
+    read -r n gap <<<"$(camera_in "$t0" "$t2")"
     kill -CONT $(held_movies) 2>/dev/null
     within 30 eval '[ "$(opens_done)" -ge 2 ]' || { bad "the movie did not open once its process went on"; ok=1; }
-    echo "$test_name: record-during: held $((t1 - t0)) ms while recording, the photo's dialog opened and closed; meanwhile the recording grew from $size0 to $size1 bytes, $n camera frames (longest gap $gap ms)"
+    echo "$test_name: record-during: held $((t2 - t0)) ms, a recording begun and the photo's dialog opened and closed meanwhile; the recording grew from $size0 to $size1 bytes in $((t2 - t1)) ms, $n camera frames (longest gap $gap ms)"
     [ "$size1" -gt "$size0" ] || { bad "the recording did not grow while the movie opened"; ok=1; }
     [ "$gap" -lt 2000 ] || { bad "the virtual camera got no frame for $gap ms while the movie opened"; ok=1; }
     focus_window "$win"
     click_button 440
-    within 20 logged "[CTessiRecordDlg::stopRecord]" || { bad "the Stop button did not end the recording"; ok=1; }
+    # Stopped, the recording's file grows no more.
+    not_growing() { local a; a=$(stat -c %s "$video"); sleep 1; [ "$(stat -c %s "$video")" = "$a" ]; }
+    within 20 not_growing || { bad "the Stop button did not end the recording"; ok=1; }
+    answer_boxes
     return $ok
 }
 run_case record-during
 
 case_exit_during() {
     local t1 pid status
-    go 8
+    go 6
     sleep 2
-    open_begins 9 || return 1
+    open_begins 7 || return 1
     sleep 2
     pid=$(dova_pid) || { bad "no dova process"; return 1; }
     focus_window "$win"
