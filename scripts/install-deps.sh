@@ -31,6 +31,8 @@ PKGS=(
   xvfb xauth
   # the desktop session test: a window manager, a system tray, real input and screen grabs
   libx11-dev openbox trayer xdotool x11-apps x11-utils
+  # the desktop movie test holds a movie's process before its open (a delay injected by strace)
+  strace
 )
 
 # Tests on real photos and clips fail when their file is missing. On a

@@ -10,6 +10,9 @@
 #   photo-folder    the Photo button's save dialog starts in ~/Pictures (the person's
 #                   user-dirs.dirs, while the run's own settings folder lies in the run), and
 #                   Enter saves the photo there
+#   photo-again     the same photo taken six times, Enter (replacing it) and Escape by turns:
+#                   each time the dialog's line and the answer's are in the program's log
+#                   within 3 s of the dialog showing and closing, none counted as a repeat
 #   record-folder   the Record button's save dialog starts in ~/Videos proposing
 #                   "dova_video01.mpg" as "MPEG-1 Video (*.mpg)", and the file written is
 #                   MPEG-1; once the recording runs the button shows its Stop state, also while
@@ -108,6 +111,77 @@ case_photo_folder() {
     within 20 photo_saved || { bad "no photo at $home/Pictures/dova_imageengine.JPG after Enter"; return 1; }
 }
 run_case photo-folder
+
+# The same photo again and again, as a person takes it: Enter on the same name (Yes to replacing
+# it) and Escape by turns. Each action's line is in the log as it is taken: the dialog's once the
+# dialog shows, the answer's once the dialog is gone, each within 3 s and before the next action
+# (a log that counted a person's repeated lines as a flood once wrote them from the fourth on only
+# 16-20 s later, as "... repeated N times").
+now_ms() { date +%s%3N; }
+log_count() { grep -cF "$1" "$dova_log" 2>/dev/null; }
+# Polls every 0.1 s until the log holds more than <count> lines with <text>, at most <ms> after
+# <start> (ms): true, and "waited" set to the ms since <start>, once it does.
+waited=0
+logged_since() { # start ms count text
+    local now
+    while :; do
+        now=$(now_ms)
+        [ "$(log_count "$3")" -gt "$2" ] && { waited=$((now - $1)); return 0; }
+        [ $((now - $1)) -lt 3000 ] || return 1
+        sleep 0.1
+    done
+}
+case_photo_again() {
+    local i answer n t d photo="$home/Pictures/dova_imageengine.JPG" before times="" ok=0
+    local opened="[FileDialog] Save Picture: in " saved="[FileDialog] Save -> $photo" cancelled="[FileDialog] Save -> CANCEL"
+    for i in 1 2 3 4 5 6; do
+        answer_boxes
+        focus_window "$win"
+        n=$(log_count "$opened")
+        click_button 88
+        within 30 has_dialog "Save Picture" || { bad "photo $i: the Photo button opened no save dialog"; return 1; }
+        t=$(now_ms)
+        logged_since "$t" "$n" "$opened" ||
+            { bad "photo $i: the save dialog's line was not in the log 3 s after the dialog showed"; ok=1; }
+        times="$times $i:dialog+${waited}ms"
+        d=$(dialog_named "Save Picture")
+        focus_window "$d"
+        if [ $((i % 2)) = 1 ]; then
+            answer=$saved
+            n=$(log_count "$answer")
+            before=$(stat -c %y "$photo" 2>/dev/null)
+            xdotool key Return
+            # The same name: the question whether to replace it is a box of the dialog's title, No
+            # its default button; once it has the keys, Tab goes to Yes and Space presses it.
+            within 10 eval '[ "$(save_dialogs_of "Save Picture")" != 1 ]' || { bad "photo $i: Enter left the dialog open"; return 1; }
+            if [ "$(save_dialogs_of "Save Picture")" -ge 2 ]; then
+                focus_window "$(xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | grep -vx "$d" | head -1)"
+                xdotool key Tab space
+            fi
+        else
+            answer=$cancelled
+            n=$(log_count "$answer")
+            xdotool key Escape
+        fi
+        within 10 no_dialog "Save Picture" || { bad "photo $i: the save dialog stayed open"; xdotool key Escape; return 1; }
+        t=$(now_ms)
+        logged_since "$t" "$n" "$answer" ||
+            { bad "photo $i: \"$answer\" was not in the log 3 s after the dialog closed"; ok=1; }
+        times="$times $i:answer+${waited}ms"
+        if [ "$answer" = "$saved" ]; then
+            rewritten() { [ "$(stat -c %y "$photo" 2>/dev/null)" != "$before" ]; }
+            within 10 rewritten || { bad "photo $i: $photo was not written again"; ok=1; }
+        fi
+    done
+    echo "$test_name: photo-again: each line after its action:$times"
+    if grep -F "... repeated" "$dova_log" | grep -qF "[FileDialog]"; then
+        bad "the dialogs' lines were counted as repeats: $(grep -F "... repeated" "$dova_log" | grep -F "[FileDialog]" | head -1)"
+        ok=1
+    fi
+    return $ok
+}
+save_dialogs_of() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+run_case photo-again
 
 # The record button (client 416 + 24, right of the row): its two states are two pictures.
 record_x=440
