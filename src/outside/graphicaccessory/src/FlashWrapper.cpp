@@ -198,8 +198,10 @@ public:
     }
 
     // A process for one movie from the descriptors (movie, socket, frames, track, note); its pid and a
-    // pidfd to end it by, or -1.
-    pid_t fork(const wire::ForkRequest& request, const int (&fds)[5], int& pidfd, std::string& why) {
+    // pidfd to end it by, or -1. Gives up when abort is set (wake() tells it) or the server does not
+    // answer; a process forked for an answer given up is ended as the answer comes.
+    pid_t fork(const wire::ForkRequest& request, const int (&fds)[5], const std::atomic<bool>& abort,
+               int& pidfd, std::string& why) {
         pidfd = -1;
         std::shared_ptr<Link> link = connect(why);
         if (!link) return -1;
@@ -232,10 +234,11 @@ public:
             return -1;
         }
         std::unique_lock<std::mutex> lk(m_lock);
-        const bool answered = m_changed.wait_for(lk, std::chrono::milliseconds(kOpenClockLimitMs),
-                                                 [&] { return m_forked.count(asked.id) > 0 || link->dead; });
-        if (!answered || !m_forked.count(asked.id)) {
-            why = "the movie server did not answer";
+        m_changed.wait_for(lk, std::chrono::milliseconds(kOpenClockLimitMs),
+                           [&] { return m_forked.count(asked.id) > 0 || link->dead || abort.load(); });
+        if (!m_forked.count(asked.id)) {
+            if (!link->dead) m_abandoned.insert(asked.id);
+            why = abort.load() ? "its open was abandoned" : "the movie server did not answer";
             return -1;
         }
         const auto [pid, fd] = m_forked[asked.id];
@@ -246,6 +249,12 @@ public:
         else
             why = "the movie server could not fork";
         return pid;
+    }
+
+    // Wakes a fork() waiting for the server, to see its abort.
+    void wake() {
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_changed.notify_all();
     }
 
     // The process is ended or ending: waitIdle waits for it.
@@ -352,7 +361,11 @@ private:
                 ::waitpid(serverPid, &status, 0);
                 return;
             }
-            if (m.kind == wire::ServerMessage::Forked) {
+            if (m.kind == wire::ServerMessage::Forked && m_abandoned.erase(m.id)) {
+                // Nobody waits for this process: it ends now and is reported as it is reaped.
+                if (passed >= 0) pidfdKill(passed);
+                closeFd(passed);
+            } else if (m.kind == wire::ServerMessage::Forked) {
                 m_forked[m.id] = {m.pid, passed};
             } else {
                 closeFd(passed);
@@ -374,6 +387,7 @@ private:
     std::shared_ptr<Link> m_link;
     uint64_t m_nextId = 0;
     std::map<uint64_t, std::pair<pid_t, int>> m_forked;
+    std::set<uint64_t> m_abandoned;  // asked for, no longer waited for
     std::set<pid_t> m_live;
     std::set<pid_t> m_ending;
     std::vector<MovieProcessCost> m_costs;
@@ -565,7 +579,7 @@ struct Spawned {
 
 // Has the movie server fork a process for the bytes in movieFd; false (with a line) when it cannot.
 bool spawnMovie(const std::string& path, int movieFd, int width, int height, int areaW, int areaH,
-                Spawned& out) {
+                const std::atomic<bool>& abort, Spawned& out) {
     int pair[2] = {-1, -1};
     int notes[2] = {-1, -1};
     int childSock = -1, childNote = -1;
@@ -596,7 +610,7 @@ bool spawnMovie(const std::string& path, int movieFd, int width, int height, int
         request.areaWidth = areaW;
         request.areaHeight = areaH;
         const int fds[5] = {movieFd, childSock, out.frames, out.track, childNote};
-        out.pid = MovieServer::get().fork(request, fds, out.pidfd, why);
+        out.pid = MovieServer::get().fork(request, fds, abort, out.pidfd, why);
         ok = out.pid > 0;
     }
     if (!ok) std::fprintf(stderr, "movie [%s] not opened: %s\n", path.c_str(), why.c_str());
@@ -713,7 +727,7 @@ bool CFlashWrapper::CreateFlash(const char* path, int width, int height, HFLASHM
     if (bytes < 0) return false;
     quandel::Spawned child;
     const bool started =
-        quandel::spawnMovie(path, bytes, width, height, m_ownAreaWidth, m_ownAreaHeight, child);
+        quandel::spawnMovie(path, bytes, width, height, m_ownAreaWidth, m_ownAreaHeight, m_abortOpen, child);
     ::close(bytes);
     if (!started) return false;
     {
@@ -862,6 +876,7 @@ bool CFlashWrapper::IsPlaying(HFLASHMOVIE movie) {
 
 void CFlashWrapper::AbortOpen() {
     m_abortOpen.store(true);
+    quandel::MovieServer::get().wake();
     std::lock_guard<std::mutex> lk(m_openingLock);
     for (const int pidfd : m_opening) quandel::pidfdKill(pidfd);
 }

@@ -191,6 +191,31 @@ int movieProcessesLeft() {
     return static_cast<int>(movieProcesses().size());
 }
 
+// The movie server: the child of this process running the movie program; 0 when none runs.
+pid_t movieServer() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line, program;
+        long ppid = -1;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) program = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
+        }
+        if (program == "dova-movie" && ppid == ::getpid()) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// Whether a thread of this process sleeps on a futex (a condition variable's wait).
+bool waitsOnAFutex(pid_t tid) {
+    std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("futex") != std::string::npos;
+}
+
 // A movie whose process dies while it plays (a fault, its frame's timer) ends as a frame over its
 // budget does: on its last picture, not playing, with one line; closing it is as quick as ever.
 TEST(MovieBounds, AMovieWhoseProcessDiesEndsOnItsLastPicture) {
@@ -262,6 +287,65 @@ TEST(MovieBounds, AnOpenInProgressEndsAtOnceWhenAborted) {
     EXPECT_TRUE(WIFSIGNALED(costs[0].status) && WTERMSIG(costs[0].status) == SIGKILL);
     HFLASHMOVIE later = nullptr;
     EXPECT_FALSE(player.CreateFlash(path.c_str(), 128, 128, &later));  // every later open fails at once
+    fs::remove(path);
+}
+
+// A movie server that does not answer (stopped, or starved on a busy machine) holds no open that is
+// aborted: the owner's abort ends it at once, and the process the server forks for it later is ended
+// as its answer comes.
+TEST(MovieBounds, AnOpenWaitingForAStalledServerEndsAtOnceWhenAborted) {
+    const std::string path = scratch("clip-for-server.mkv");
+    ASSERT_TRUE(quandel::test::writeNumberedMovie(path, quandel::test::MovieKind::Ffv1Mkv, 64, 32, 10, 10));
+    {
+        CFlashWrapper first;  // the server runs from the first movie on
+        HFLASHMOVIE movie = nullptr;
+        ASSERT_TRUE(first.CreateFlash(path.c_str(), 64, 32, &movie));
+        first.DestroyFlash(&movie);
+    }
+    ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+    quandel::takeMovieProcessCosts();
+    const pid_t server = movieServer();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    CFlashWrapper player;
+    std::atomic<pid_t> openerTid{0};
+    std::atomic<bool> done{false};
+    bool opened = true;
+    std::chrono::steady_clock::time_point ended;
+    testing::internal::CaptureStderr();
+    std::thread opener([&] {
+        openerTid = ::gettid();
+        HFLASHMOVIE movie = nullptr;
+        opened = player.CreateFlash(path.c_str(), 64, 32, &movie);
+        ended = std::chrono::steady_clock::now();
+        done = true;
+    });
+    // The open has asked the server and waits for its answer.
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
+    while ((openerTid == 0 || !waitsOnAFutex(openerTid)) && !done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto aborted = std::chrono::steady_clock::now();
+    player.AbortOpen();
+    opener.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ::kill(server, SIGCONT);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(log.find("movie [" + path + "] not opened: its open was abandoned"), std::string::npos) << log;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - aborted).count(),
+              dova::test::scaledMs(300))
+        << "ms from the abort to the open's end";
+    // The process the server forked once it went on is ended, and nothing is left of it.
+    std::vector<quandel::MovieProcessCost> costs;
+    const auto reaped =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
+    while (costs.empty() && std::chrono::steady_clock::now() < reaped) {
+        costs = quandel::takeMovieProcessCosts();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(costs.size(), 1u);
+    EXPECT_TRUE(WIFSIGNALED(costs[0].status) && WTERMSIG(costs[0].status) == SIGKILL);
+    EXPECT_EQ(movieProcessesLeft(), 0);
     fs::remove(path);
 }
 
