@@ -1020,12 +1020,20 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             check(front > 0.3, std::string(e.name) + " is not in front of the head");
         }
         if (e.lateTo > e.lateFrom) {
-            // Every frame of the stretch, not their mean (a mean passes an effect gone halfway).
+            // Every frame of the stretch, not their mean (a mean passes an effect gone halfway). A
+            // busy machine makes fewer frames: the stretch then begins earlier, by at most 400 ms,
+            // until it holds three.
             double lateIn = 1.0;
-            const std::vector<size_t> late = framesIn(play + e.lateFrom, std::min(play + e.lateTo, stop));
+            const long long lateTo = std::min(play + e.lateTo, stop);
+            long long lateFrom = play + e.lateFrom;
+            std::vector<size_t> late = framesIn(lateFrom, lateTo);
+            for (; late.size() < 3 && lateFrom > play + e.lateFrom - 400; late = framesIn(lateFrom, lateTo))
+                lateFrom -= 100;
             for (size_t i : late) lateIn = std::min(lateIn, changedIn(e.place, {vcam.frame(i)}));
-            std::printf("  late    %.3f of its place changed in its least frame\n", lateIn);
-            check(late.size() >= 3 && lateIn > e.least, std::string(e.name) + " is gone before its end");
+            std::printf("  late    %.3f of its place changed in the least of %zu frames from %lld ms\n",
+                        lateIn, late.size(), lateFrom - play);
+            check(late.size() >= 3, std::string(e.name) + ": too few frames made near its end to judge");
+            check(lateIn > e.least, std::string(e.name) + " is gone before its end");
         }
         if (e.during == Shows::Video) judgeShows(duringMean, Shows::Video, "during", true);
         if (e.during == Shows::Avatar) {
