@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "DecodedFile.h"
+#include "DrawnGate.h"
+#include "ProgramLog.h"
 #include "ShadowBuild.h"
 #include "StillFaceClip.h"
 #include "VcamFrames.h"
@@ -117,11 +121,14 @@ protected:
 
 // The avatar's view first (its pictures named avatar-*), then Space on the first scene for the
 // live video (live-*): three pictures of the view alone, a snapshot, a photo through the record
-// bar's button and two seconds of recording each. Each picture saved from the view is waited for
-// before the next is asked: the view saves one at its next frame, and a loaded machine may draw
-// none for a while. (The steps after a wait keep their spacing.)
+// bar's button and two seconds of recording each; then full screen (F4) with the live video
+// (full-*). Each picture saved from the view is waited for before the next is asked: the view
+// saves one at its next frame, and a loaded machine may draw none for a while. The view's
+// pictures of a mode are taken once the program has drawn it (the drawn-* markers, made by the
+// test from the program's records). (The steps after a wait keep their spacing.)
 const std::string kSteps =
-    std::string(kDemoLoginSteps) + kMainWindowSteps + R"(10000 png @RUN@/avatar-view1.png 1064
+    std::string(kDemoLoginSteps) + kMainWindowSteps + R"(9900 wait @RUN@/drawn-avatar 30000
+10000 png @RUN@/avatar-view1.png 1064
 10400 png @RUN@/avatar-view2.png 1064
 10800 png @RUN@/avatar-view3.png 1064
 10900 snapshot @RUN@/avatar-snapshot.jpg
@@ -135,6 +142,7 @@ const std::string kSteps =
 13900 click 1118
 14500 focus 1121
 14600 key SPACE
+14700 wait @RUN@/drawn-live 30000
 17000 png @RUN@/live-view1.png 1064
 17400 png @RUN@/live-view2.png 1064
 17800 png @RUN@/live-view3.png 1064
@@ -148,6 +156,7 @@ const std::string kSteps =
 18950 wait @RUN@/live-recording.mpg 30000
 20900 click 1118
 21500 key F4
+21600 wait @RUN@/drawn-full 30000
 23000 png @RUN@/full-view1.png 1064
 23050 wait @RUN@/full-view1.png 30000
 23700 png @RUN@/full-view2.png 1064
@@ -156,6 +165,14 @@ const std::string kSteps =
 25100 key F4
 26100 command 32772
 )";
+
+// The changes whose pictures are judged, as the program's log tells them: the virtual camera
+// started over the avatar's view (F7), Space's live video, full screen's new size.
+const Change kModes[] = {
+    {"", "[RunScript] 8000 key F7: pressed"},
+    {"[RunScript] 14500 focus 1121", "[CDovaDlg] display mode 1"},
+    {"[RunScript] 20900 click 1118", "[CDovaDlg::resize] max after resize graphic"},
+};
 
 }  // namespace
 
@@ -172,23 +189,70 @@ TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
         const std::vector<std::uint8_t> still = faceWithDisk(face, camera.width, camera.height);
         const fs::path clip = shadow / "disk.mkv";
         ASSERT_TRUE(dova::test::writeRgbClip(clip.string(), camera.width, camera.height,
-                                             (kRunSeconds + 30) * 5, 5, [&](int) { return still; }));
+                                             (kRunSeconds + 90) * 5, 5, [&](int) { return still; }));
         const fs::path run = shadow / "run";
         fs::remove_all(run);
+        DrawnGates gates(run / "Logs/dova.log", run / "frame-delay.txt",
+                         {{kModes[0], run / "drawn-avatar"},
+                          {kModes[1], run / "drawn-live"},
+                          {kModes[2], run / "drawn-full"}});
+        gates.start();
         const int status = runScripted(clip, kRunSeconds);
+        gates.stop();
         ASSERT_EQ(status, 0) << runOutput();
 
         const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
-        const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
+        const std::vector<FrameRecord> records = readFrameRecords(run / "frame-delay.txt");
+        const std::vector<LogLine> log = readLog(run / "Logs/dova.log");
         ASSERT_TRUE(vcam.ok());
-        // The virtual camera's frames while the view's pictures were taken.
+        // The times are the program's: when it took each picture of the view (its log's line for
+        // the step, written as the window's thread takes it) and when it drew each mode.
+        const auto performedAt = [&](int scriptMs, const std::string& action) -> long long {
+            const size_t at = findLine(log, 0, performedLine(scriptMs, action), true);
+            return at < log.size() ? log[at].ms : -1;
+        };
+        const auto takenAt = [&](int scriptMs, const std::string& name) {
+            return performedAt(scriptMs, "png " + (run / name).string() + " 1064");
+        };
+        const struct {
+            std::string mode;
+            int pictures[3];  // the script's times of its three pictures
+        } shots[] = {{"avatar", {10000, 10400, 10800}},
+                     {"live", {17000, 17400, 17800}},
+                     {"full", {23000, 23700, 24400}}};
+        std::map<std::string, Drawn> drawn;
+        std::map<std::string, std::vector<long long>> taken;
+        for (size_t k = 0; k < std::size(shots); ++k) {
+            const std::string& m = shots[k].mode;
+            const Drawn d = drawnAfter(log, records, kModes[k]);
+            ASSERT_GT(d.came, 0) << "the program never said the " << m << " view came";
+            ASSERT_TRUE(d.done()) << "the program drew no frame of the " << m << " view";
+            std::printf("%s view: came, painted %lld ms and drawn %lld ms after\n", m.c_str(),
+                        d.painted - d.came, d.shown - d.came);
+            drawn[m] = d;
+            for (int i = 0; i < 3; ++i) {
+                const std::string name = m + "-view" + std::to_string(i + 1) + ".png";
+                const long long at = takenAt(shots[k].pictures[i], name);
+                ASSERT_GT(at, 0) << "the run did not reach " << name;
+                // A picture taken before the program drew the mode shows the window between the two.
+                EXPECT_GE(at, d.shown) << name << " was taken before the program drew the " << m << " view";
+                taken[m].push_back(at);
+            }
+        }
+        // The virtual camera's frames while the view's pictures were taken; a busy machine feeds
+        // fewer, and the stretch then goes on (up to the photo's click) until it holds three.
         const auto vcamFrames = [&](const std::string& m) {
+            const long long from = taken[m].front(),
+                            limit = performedAt(m == "avatar" ? 11100 : 18100, "click 1111");
+            std::vector<std::size_t> in;
+            for (long long to = taken[m].back(); in.size() < 3 && to <= std::max(limit, taken[m].back());
+                 to += 100) {
+                in.clear();
+                for (std::size_t i = 0; i < records.size() && i < vcam.frameCount(); ++i)
+                    if (records[i].fed >= from && records[i].fed <= to) in.push_back(i);
+            }
             std::vector<Picture> frames;
-            const long long from = dova::vcamframes::modifiedMs((run / (m + "-view1.png")).string());
-            const long long to = dova::vcamframes::modifiedMs((run / (m + "-view3.png")).string());
-            EXPECT_GT(from, 0) << "the run did not reach " << m << "-view1.png";
-            for (std::size_t i = 0; from > 0 && i < fed.size() && i < vcam.frameCount(); ++i)
-                if (fed[i] >= from && fed[i] <= to + 300) frames.push_back(vcam.frame(i));
+            for (std::size_t i : in) frames.push_back(vcam.frame(i));
             return frames;
         };
 
@@ -200,20 +264,23 @@ TEST_F(AspectEndToEnd, TheFaceTheDiskAndTheAvatarKeepTheirShapeInEveryOutput) {
             const Box b = boxOf(p, magenta, dova::vcamframes::Rect{p.width / 4, 0, p.width, p.height});
             std::printf("full screen %dx%d: disk %d x %d at (%d,%d)\n", p.width, p.height, b.width(),
                         b.height(), b.x0, b.y0);
-            ASSERT_TRUE(b.found()) << "no disk in the full-screen view";
-            EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "full-screen view";
+            ASSERT_TRUE(b.found()) << "no disk in " << full;
+            EXPECT_NEAR(b.aspect(), 1.0, 0.06) << full;
         }
         {
-            const long long from = dova::vcamframes::modifiedMs((run / "full-view1.png").string());
-            const long long to = dova::vcamframes::modifiedMs((run / "full-view3.png").string());
+            // Every frame drawn at full screen: made after the window's repaint to its new size and
+            // fed before the window went back.
+            const size_t back = findLine(log, 0, "[CDovaDlg::resize] restore before resize");
+            ASSERT_LT(back, log.size()) << "the view never left full screen";
             int measured = 0;
-            for (std::size_t i = 0; from > 0 && i < fed.size() && i < vcam.frameCount(); ++i) {
-                if (fed[i] < from || fed[i] > to + 300) continue;
+            for (std::size_t i = 0; i < records.size() && i < vcam.frameCount(); ++i) {
+                if (records[i].tracked < drawn["full"].painted || records[i].fed >= log[back].ms) continue;
                 const Box b = boxOf(vcam.frame(i), magenta, dova::vcamframes::Rect{0, 0, 320, 240});
                 ASSERT_TRUE(b.found()) << "no disk in the virtual camera at full screen";
                 EXPECT_NEAR(b.aspect(), 1.0, 0.06) << "virtual camera at full screen";
                 ++measured;
             }
+            std::printf("virtual camera at full screen: %d frames\n", measured);
             EXPECT_GT(measured, 0) << "no virtual-camera frame was fed while the view was full screen";
         }
 

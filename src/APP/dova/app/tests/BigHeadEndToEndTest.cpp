@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "DrawnGate.h"
+#include "ProgramLog.h"
 #include "ShadowBuild.h"
 #include "StillFaceClip.h"
 #include "VcamFrames.h"
@@ -42,57 +45,95 @@ TEST_F(BigHeadEndToEnd, SpaceTogglesTheHeadOverTheLiveVideoAndThePanelShowsItToo
     constexpr int kRunSeconds = 52;
     std::string error;
     Picture still;
-    ASSERT_TRUE(writeStillFaceClip(build, shadow, kRunSeconds + 30, error, &still)) << error;
+    ASSERT_TRUE(writeStillFaceClip(build, shadow, kRunSeconds + 90, error, &still)) << error;
 
     // Space goes to the main window (focus on its big-head button first: after a double click in
     // the content browser that is the active window). The browser's scene page (tab 1015, pages
-    // 1019, list 1023) lists the default scenes first: the big-head scene is the third.
+    // 1019, list 1023) lists the default scenes first: the big-head scene is the third. Before each
+    // step the script waits until the program has drawn enough of the step before (the settled-*
+    // markers, made by the test from the program's records).
     std::ofstream(shadow / "steps.txt") << kDemoLoginSteps << kMainWindowSteps << R"(9000 focus 1121
-9100 png @RUN@/plain-video.png
 9100 key SPACE
+13900 wait @RUN@/settled-0 30000
 14000 item 1015 0
 14500 item 1019 0
 15000 item 1023 2 double
+19900 wait @RUN@/settled-1 30000
 20000 focus 1121
-20100 png @RUN@/big-head.png
 20100 key SPACE
+26900 wait @RUN@/settled-2 30000
 27000 focus 1121
-27100 png @RUN@/avatar-again.png
 27100 key SPACE
 # The big-head button opens the display-mode panel; with the avatar mode current its first
 # button is the big head.
+33900 wait @RUN@/settled-3 30000
 34000 click 1121
-34500 png @RUN@/panel-big-head.png
 34500 click 0
+40900 wait @RUN@/settled-4 30000
 41000 command 32772
 )";
+    // Each step: the program's line that its change came (after the step's first action), and the
+    // next step's first action, before which its picture is judged. From two seconds after the
+    // change, the steps' pictures are judged; each step waits for five of them.
+    constexpr long long kSettleMs = 2000;
+    const struct {
+        const char* name;
+        Change change;
+        std::string next;
+    } steps[] = {
+        {"Space on the first scene",
+         {"[RunScript] 9000 focus 1121", "[CDovaDlg] display mode 1", kSettleMs, 5},
+         "[RunScript] 14000 item 1015 0"},
+        {"the big-head scene",
+         {"[RunScript] 15000 item 1023 2 double", "[CDovaDlg] display mode 0", kSettleMs, 5},
+         "[RunScript] 20000 focus 1121"},
+        {"Space in the big-head scene",
+         {"[RunScript] 20000 focus 1121", "[CDovaDlg] display mode 1", kSettleMs, 5},
+         "[RunScript] 27000 focus 1121"},
+        {"Space again",
+         {"[RunScript] 27000 focus 1121", "[CDovaDlg] display mode 0", kSettleMs, 5},
+         "[RunScript] 34000 click 1121"},
+        {"the panel's big-head button",
+         {"[RunScript] 34000 click 1121", "[CDovaDlg] display mode 1", kSettleMs, 5},
+         "[RunScript] 41000 command 32772"},
+    };
     const fs::path run = shadow / "run";
+    std::vector<DrawnGates::Gate> gates;
+    for (size_t k = 0; k < std::size(steps); ++k)
+        gates.push_back({steps[k].change, run / ("settled-" + std::to_string(k))});
+    DrawnGates watch(run / "Logs/dova.log", run / "frame-delay.txt", gates);
+    watch.start();
     const int status = runScripted(shadow / "still.mkv", kRunSeconds);
+    watch.stop();
     ASSERT_EQ(status, 0) << runOutput();
 
     const dova::vcamframes::Y4mFile vcam((run / "vcam.y4m").string());
-    const std::vector<long long> fed = dova::vcamframes::fedTimes((run / "frame-delay.txt").string());
+    const std::vector<FrameRecord> records = readFrameRecords(run / "frame-delay.txt");
+    const std::vector<LogLine> log = readLog(run / "Logs/dova.log");
     ASSERT_TRUE(vcam.ok());
-    long long at[4] = {};
-    const char* const marks[4] = {"plain-video.png", "big-head.png", "avatar-again.png",
-                                  "panel-big-head.png"};
-    for (int i = 0; i < 4; ++i) {
-        at[i] = dova::vcamframes::modifiedMs((run / marks[i]).string());
-        ASSERT_GT(at[i], 0) << "the run did not reach " << marks[i];
-    }
-    // The mean virtual-camera picture of [from, to) ms after a moment.
-    const auto meanOf = [&](long long at, int from, int to) {
+    // The mean virtual-camera picture of each step: the frames made (their source tracked) from
+    // two seconds after its change came to the next step's first action (the program's times).
+    Picture means[std::size(steps)];
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(steps[k].name);
+        const Drawn d = drawnAfter(log, records, steps[k].change);
+        ASSERT_GT(d.came, 0) << "the change never came";
+        const size_t next = findLine(log, 0, steps[k].next);
+        ASSERT_LT(next, log.size()) << "the run did not go on after this step";
         std::vector<Picture> pics;
-        for (size_t i = 0; i < fed.size() && i < vcam.frameCount(); ++i)
-            if (fed[i] >= at + from && fed[i] < at + to) pics.push_back(vcam.frame(i));
-        EXPECT_GE(pics.size(), 3u);
-        return dova::vcamframes::meanPicture(pics);
-    };
-    const Picture live = meanOf(at[0], 2000, 4500);
-    const Picture avatar = meanOf(at[1], -3000, -300);
-    const Picture head = meanOf(at[1], 2000, 6000);
-    const Picture avatarAfter = meanOf(at[2], 2000, 6000);
-    const Picture panelHead = meanOf(at[3], 2000, 6000);
+        for (size_t i = 0; i < records.size() && i < vcam.frameCount(); ++i)
+            if (records[i].tracked >= d.came + kSettleMs && records[i].fed < log[next].ms)
+                pics.push_back(vcam.frame(i));
+        std::printf("%s: came, %zu frames judged from %lld ms after it\n", steps[k].name, pics.size(),
+                    kSettleMs);
+        ASSERT_GE(pics.size(), 3u) << "too few frames made before the next step";
+        means[k] = dova::vcamframes::meanPicture(pics);
+    }
+    const Picture& live = means[0];
+    const Picture& avatar = means[1];
+    const Picture& head = means[2];
+    const Picture& avatarAfter = means[3];
+    const Picture& panelHead = means[4];
     ASSERT_EQ(head.width, 320);
     ASSERT_EQ(head.height, 240);
     ASSERT_EQ(live.width, 320);

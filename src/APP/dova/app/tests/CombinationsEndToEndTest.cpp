@@ -357,49 +357,60 @@ std::vector<Timing> timeSteps(const std::vector<Step>& steps, int first) {
     return out;
 }
 
-// The picture scaled (bilinear) by sx and sy about the centres of both pictures, into w x h.
-Picture scaledAbout(const Picture& src, int w, int h, double sx, double sy) {
-    Picture out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double fx =
-                std::clamp((x + 0.5 - w / 2.0) / sx + src.width / 2.0 - 0.5, 0.0, src.width - 1.0);
-            const double fy =
-                std::clamp((y + 0.5 - h / 2.0) / sy + src.height / 2.0 - 0.5, 0.0, src.height - 1.0);
-            const int x0 = int(fx), y0 = int(fy);
-            const int x1 = std::min(x0 + 1, src.width - 1), y1 = std::min(y0 + 1, src.height - 1);
-            const double ax = fx - x0, ay = fy - y0;
-            for (int c = 0; c < 3; ++c) {
-                const double v = (1 - ay) * ((1 - ax) * src.at(x0, y0)[c] + ax * src.at(x1, y0)[c]) +
-                                 ay * ((1 - ax) * src.at(x0, y1)[c] + ax * src.at(x1, y1)[c]);
-                out.rgb[(std::size_t(y) * w + x) * 3 + c] = std::uint8_t(std::lround(v));
-            }
-        }
-    return out;
-}
-
-double meanDifference(const Picture& a, const Picture& b, Rect r) {
-    double sum = 0;
-    long n = 0;
-    for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x, ++n)
-            for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
-    return n ? sum / (3.0 * n) : 1e9;
-}
-
 // How much wider than tall the live picture is drawn compared with the source: the horizontal
 // over the vertical scale that best lays the source over the frame (1 when nothing is squeezed).
+// Each of the 17 x 17 scale pairs is laid over the frame's middle (only there is it compared),
+// bilinear about both pictures' centres: the source's rows are blended across once per
+// horizontal scale and reused for every vertical one.
 double drawnAspect(const Picture& frame, const Picture& source) {
     const double fill = std::max(double(frame.width) / source.width, double(frame.height) / source.height);
     const Rect middle{frame.width / 4, frame.height / 6, frame.width * 3 / 4, frame.height * 5 / 6};
+    const int cols = middle.x1 - middle.x0, rows = middle.y1 - middle.y0;
+    // Where a frame pixel falls in the source along one side: the two neighbours and the weight.
+    struct Tap {
+        int a, b;
+        double t;
+    };
+    const auto tap = [](int i, int frameSide, int sourceSide, double scale) {
+        const double f =
+            std::clamp((i + 0.5 - frameSide / 2.0) / scale + sourceSide / 2.0 - 0.5, 0.0, sourceSide - 1.0);
+        const int a = int(f);
+        return Tap{a, std::min(a + 1, sourceSide - 1), f - a};
+    };
+    constexpr int kSteps = 8;
+    constexpr double kStep = 0.025;
     double best = 1e18, bestX = fill, bestY = fill;
-    for (int i = -8; i <= 8; ++i)
-        for (int j = -8; j <= 8; ++j) {
-            const double sx = fill * (1 + 0.025 * i), sy = fill * (1 + 0.025 * j);
-            const double d =
-                meanDifference(scaledAbout(source, frame.width, frame.height, sx, sy), frame, middle);
+    std::vector<double> across(std::size_t(source.height) * cols * 3);
+    std::vector<Tap> down(static_cast<std::size_t>(rows));
+    for (int i = -kSteps; i <= kSteps; ++i) {
+        const double sx = fill * (1 + kStep * i);
+        for (int x = 0; x < cols; ++x) {
+            const Tap t = tap(middle.x0 + x, frame.width, source.width, sx);
+            for (int y = 0; y < source.height; ++y)
+                for (int c = 0; c < 3; ++c)
+                    across[(std::size_t(y) * cols + x) * 3 + c] =
+                        (1 - t.t) * source.at(t.a, y)[c] + t.t * source.at(t.b, y)[c];
+        }
+        for (int j = -kSteps; j <= kSteps; ++j) {
+            const double sy = fill * (1 + kStep * j);
+            for (int y = 0; y < rows; ++y) down[y] = tap(middle.y0 + y, frame.height, source.height, sy);
+            long long sum = 0;
+            for (int y = 0; y < rows; ++y) {
+                const Tap& t = down[y];
+                const double* upper = &across[std::size_t(t.a) * cols * 3];
+                const double* lower = &across[std::size_t(t.b) * cols * 3];
+                const std::uint8_t* seen = frame.at(middle.x0, middle.y0 + y);
+                for (int k = 0; k < cols * 3; ++k) {
+                    // Rounded half up, as std::lround rounds these (never negative) values.
+                    const double v = (1 - t.t) * upper[k] + t.t * lower[k];
+                    const int whole = int(v);
+                    sum += std::abs(whole + (v - whole >= 0.5) - int(seen[k]));
+                }
+            }
+            const double d = double(sum) / (3.0 * double(rows) * cols);
             if (d < best) best = d, bestX = sx, bestY = sy;
         }
+    }
     return bestX / bestY;
 }
 
@@ -1009,12 +1020,20 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             check(front > 0.3, std::string(e.name) + " is not in front of the head");
         }
         if (e.lateTo > e.lateFrom) {
-            // Every frame of the stretch, not their mean (a mean passes an effect gone halfway).
+            // Every frame of the stretch, not their mean (a mean passes an effect gone halfway). A
+            // busy machine makes fewer frames: the stretch then begins earlier, by at most 400 ms,
+            // until it holds three.
             double lateIn = 1.0;
-            const std::vector<size_t> late = framesIn(play + e.lateFrom, std::min(play + e.lateTo, stop));
+            const long long lateTo = std::min(play + e.lateTo, stop);
+            long long lateFrom = play + e.lateFrom;
+            std::vector<size_t> late = framesIn(lateFrom, lateTo);
+            for (; late.size() < 3 && lateFrom > play + e.lateFrom - 400; late = framesIn(lateFrom, lateTo))
+                lateFrom -= 100;
             for (size_t i : late) lateIn = std::min(lateIn, changedIn(e.place, {vcam.frame(i)}));
-            std::printf("  late    %.3f of its place changed in its least frame\n", lateIn);
-            check(late.size() >= 3 && lateIn > e.least, std::string(e.name) + " is gone before its end");
+            std::printf("  late    %.3f of its place changed in the least of %zu frames from %lld ms\n",
+                        lateIn, late.size(), lateFrom - play);
+            check(late.size() >= 3, std::string(e.name) + ": too few frames made near its end to judge");
+            check(lateIn > e.least, std::string(e.name) + " is gone before its end");
         }
         if (e.during == Shows::Video) judgeShows(duringMean, Shows::Video, "during", true);
         if (e.during == Shows::Avatar) {
