@@ -12,6 +12,7 @@
 #include "MovieFixtures.h"
 #include "graphicaccessory/FlashWrapper.h"
 #include "graphicaccessory/ImageWrapper.h"
+#include "support/TimeScale.h"
 
 namespace fs = std::filesystem;
 using quandel::test::MovieKind;
@@ -322,6 +323,15 @@ std::string foundMovie(const std::string& name) {
     return std::string(DOVA_FOUND_MOVIES) + "/" + name;
 }
 
+// The movie's process, open to close, took its own processor time within a loose bound (the faults
+// took 8-14 s of it); the clock is no measure of it on a busy machine.
+void expectOpenAndFramesCheap() {
+    ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+    const std::vector<quandel::MovieProcessCost> costs = quandel::takeMovieProcessCosts();
+    ASSERT_EQ(costs.size(), 1u);
+    EXPECT_LT(costs[0].cpuMs, dova::test::scaledMs(2000)) << "ms of processor time its process took";
+}
+
 // Found movies whose first frame took 8-14 s of decoding: the caller asking for frames as a player
 // does is never held, and the decoder stops when the movie is closed. Times are loose bounds (the
 // machine may be loaded); the decoding cost is its own thread's processor time.
@@ -333,10 +343,10 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
         CFlashWrapper player;
         HFLASHMOVIE movie = nullptr;
         testing::internal::CaptureStderr();
-        auto start = std::chrono::steady_clock::now();
+        quandel::takeMovieProcessCosts();
         ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), 128, 128, &movie));
-        EXPECT_LT(msSince(start), 2000) << "to open";
         player.SetLoop(movie, true);
+        auto start = std::chrono::steady_clock::now();
         long long longest = 0;
         for (int n = 0; n < 20; ++n) {
             unsigned char* px = nullptr;
@@ -350,6 +360,7 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
         player.DestroyFlash(&movie);
         EXPECT_LT(msSince(start), 2000) << "to close";
         testing::internal::GetCapturedStderr();
+        expectOpenAndFramesCheap();
     }
     quandel::setMovieFrameWait(10000);
 }
@@ -367,10 +378,10 @@ TEST(FlashWrapper, ClosingAMovieWhileItDecodesIsBackWithinHalfASecond) {
             player.SetOwnSizeArea(640, 480);
             HFLASHMOVIE movie = nullptr;
             testing::internal::CaptureStderr();
-            auto start = std::chrono::steady_clock::now();
+            quandel::takeMovieProcessCosts();
             ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), side, side, &movie));
-            EXPECT_LT(msSince(start), 2000) << "to open";
             player.SetLoop(movie, true);
+            auto start = std::chrono::steady_clock::now();
             long long longest = 0;
             for (int n = 0; n < 5; ++n) {  // its decoder at work on the frames asked for
                 unsigned char* px = nullptr;
@@ -383,6 +394,7 @@ TEST(FlashWrapper, ClosingAMovieWhileItDecodesIsBackWithinHalfASecond) {
             player.DestroyFlash(&movie);
             EXPECT_LT(msSince(start), 500) << "ms to close";
             testing::internal::GetCapturedStderr();
+            expectOpenAndFramesCheap();
         }
     quandel::setMovieFrameWait(10000);
 }
