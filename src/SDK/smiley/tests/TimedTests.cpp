@@ -209,7 +209,9 @@ TEST(TimedSmiley, FactorAndBlendIndexRules) {
 TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
     PlayerWorld w;
     dova::test::FakeGraphicAccessory fakes;
-    fakes.setDefault({64, 48, 10, false, false});
+    dova::test::FakeMovieScript held{64, 48, 10, false, false};
+    held.openBlockMs = 60000;  // opens once the first tick is over, however slow this build is
+    fakes.setDefault(held);
     writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
     auto* d = addSmiley(w.smileys, "Movie", "TIMEBASED", "STANDARD", 10000.0f);
     addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
@@ -218,6 +220,8 @@ TEST(TimedSmiley, FlashFramesLoopUntilHalfTheDurationHasPassed) {
     ASSERT_TRUE(w.view->startRender());  // frames are drawn while the view renders
     s->start();
     s->update(1.0);  // shown: its movie opens on the accessory's thread
+    ASSERT_TRUE(waitUntil([&] { return fakes.opensBlocked() == 1; }));
+    fakes.releaseOpens();
     ASSERT_TRUE(waitForMovies(s));
     const size_t before = fakes.framesAsked().size();
     for (int i = 1; i <= 11; ++i) s->update(1.0 + i);  // t = 2 .. 22
