@@ -161,10 +161,9 @@ TEST(MovieBounds, EachHostileFileIsOpenedOrRefusedWithinItsBudget) {
     }
 }
 
-// The movie processes of this one: those the movie server (a child of this process running the movie
-// program) forked.
-std::vector<long> movieProcesses() {
-    std::map<long, std::pair<long, std::string>> processes;  // pid: parent, name
+// Every process of the machine: its pid, its parent's and its name.
+std::map<long, std::pair<long, std::string>> processTable() {
+    std::map<long, std::pair<long, std::string>> processes;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -177,6 +176,13 @@ std::vector<long> movieProcesses() {
         }
         processes[std::stol(name)] = {ppid, program};
     }
+    return processes;
+}
+
+// The movie processes of this one: those the movie server (a child of this process running the movie
+// program) forked.
+std::vector<long> movieProcesses() {
+    const std::map<long, std::pair<long, std::string>> processes = processTable();
     std::vector<long> found;
     for (const auto& [pid, p] : processes) {
         const auto parent = processes.find(p.first);
@@ -193,18 +199,8 @@ int movieProcessesLeft() {
 
 // The movie server: the child of this process running the movie program; 0 when none runs.
 pid_t movieServer() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line, program;
-        long ppid = -1;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0) program = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
-        }
-        if (program == "dova-movie" && ppid == ::getpid()) return static_cast<pid_t>(std::stol(name));
-    }
+    for (const auto& [pid, p] : processTable())
+        if (p.second == "dova-movie" && p.first == ::getpid()) return static_cast<pid_t>(pid);
     return 0;
 }
 
