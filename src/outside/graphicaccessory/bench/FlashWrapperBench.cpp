@@ -3,8 +3,8 @@
 // run reports its rate as a ratio to the bare one ("ratio_to_bare"); run both together. Then the
 // movies fuzzing found, as a player meets them: the time to open one as an overlay of 128 x 128,
 // the longest a frame's call held the player over 30 frames ("longest_call_ms") and the time to
-// close it, and the most processor time one movie's process took. Each movie is decoded by a process of its own, forked by the movie server: the first
-// open of a run also starts the server.
+// close it, and the most processor time one movie's process took. Each movie is decoded by a process of its
+// own, forked by the movie server: the first open of a run also starts the server.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
