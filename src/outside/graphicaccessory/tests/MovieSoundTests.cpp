@@ -109,11 +109,25 @@ public:
         return true;
     }
 
+    // The byte after the last frame looked at.
+    std::uintmax_t at() const { return m_from + static_cast<std::uintmax_t>(m_p.frames) * 4; }
+
 private:
     std::uintmax_t m_from;
     Played m_p;
     long m_last = -1;  // the last loud frame
 };
+
+// A listener from where the device has played a fifth of a second of quiet: an earlier test's sound,
+// whose last blocks may reach the file a little after it stopped, is behind it. With no device yet
+// (the first sound opens it) from the start.
+Listener afterQuiet() {
+    Listener device(played->end());
+    if (played->end() == 0) return device;
+    EXPECT_TRUE(device.waitFor([](const Played& p) { return p.quietAtEnd() >= kRate / 5; }))
+        << "the device never went quiet";
+    return Listener(device.at());
+}
 
 // A looping movie's sound goes on across its loop as the movie does. The caller steps the frames as
 // an overlay's player does, one every 36 ms (its 30 ms and the drawing, on a loaded machine), so
@@ -124,7 +138,7 @@ private:
 // round) without a gap.
 TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
     constexpr double kTrackSeconds = 1.0;  // 10 frames at 10 a second
-    Listener device(played->end());
+    Listener device = afterQuiet();
     const std::string path = (played->folder() / "looped.mkv").string();
     ASSERT_TRUE(
         quandel::test::writeNumberedMovie(path, quandel::test::MovieKind::Ffv1Mkv, 32, 24, 10, 10, true));
@@ -157,7 +171,7 @@ TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
 // movie stops its sound. Each step waits for the device to have played what it is about (by its
 // frames), so a loaded machine that plays late only makes the test take longer.
 TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
-    Listener device(played->end());
+    Listener device = afterQuiet();
     const std::string path = (played->folder() / "tone.mkv").string();
     ASSERT_TRUE(
         quandel::test::writeNumberedMovie(path, quandel::test::MovieKind::Ffv1Mkv, 32, 24, 10, 10, true));
@@ -183,9 +197,10 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
     ASSERT_TRUE(device.waitFor([&](const Played& p) { return p.frames >= mutedAsked + kRate * 12 / 10; }));
     EXPECT_EQ(device.look().loud.size(), 1u) << "the muted movie was heard";
 
-    // The mute stops what plays within a tenth of a second (the device's blocks under way). A try
-    // judges only when the mute came well before the tone's own end: a test thread held up that
-    // long tries again with a fresh movie.
+    // The mute stops what plays at once: the tone ends within the device's blocks under way and what
+    // its file has not yet written (a quarter of a second at most). A try judges only when the mute
+    // came at least half a second before the tone's own end, so that a mute left undone would go on
+    // past that; a test thread held up longer tries again with a fresh movie.
     bool judged = false;
     for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
         HFLASHMOVIE cut = nullptr;
@@ -198,12 +213,13 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
         const long toneStart = device.look().loud.back().first;
         player.SetSoundMute(cut, true);
         const long mutedAt = device.look().frames;
-        ASSERT_TRUE(device.waitFor([&](const Played& p) { return p.frames >= mutedAt + kRate * 3 / 10; }));
+        ASSERT_TRUE(device.waitFor([&](const Played& p) { return p.frames >= mutedAt + kRate * 6 / 10; }));
         player.DestroyFlash(&cut);
-        if (mutedAt - toneStart > kRate * 6 / 10) continue;
+        if (mutedAt - toneStart > kRate / 2) continue;
         judged = true;
         ASSERT_EQ(device.look().loud.size(), before + 1);
-        EXPECT_LE(device.look().loud.back().last, mutedAt + kRate / 10) << "the tone went on after the mute";
+        EXPECT_LE(device.look().loud.back().last, mutedAt + kRate / 4)
+            << "the tone went on after the mute at frame " << mutedAt;
     }
     EXPECT_TRUE(judged) << "the test never muted the tone before its end";
     player.DestroyFlash(&heard);
