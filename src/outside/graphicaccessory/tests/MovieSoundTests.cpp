@@ -159,7 +159,8 @@ TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
     }
     player.DestroyFlash(&movie);
     const Played& tone = device.look();
-    ASSERT_GE(tone.frames, enough) << "the sound device did not play three seconds in a minute";
+    ASSERT_GE(tone.frames, enough)
+        << "the sound device did not play three seconds in a minute, or no sound opened it";
     ASSERT_FALSE(tone.loud.empty()) << "the movie was not heard";
     EXPECT_GT(static_cast<double>(tone.loud.back().last - tone.loud.front().first) / kRate, 2 * kTrackSeconds)
         << "s of tone: the sound did not come round";
@@ -185,9 +186,9 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
     ASSERT_TRUE(player.GetBuffer(heard, 0, &pixels));  // one second of tone
     ASSERT_TRUE(player.GetBuffer(heard, 0, &pixels));  // the same frame again starts nothing
     ASSERT_TRUE(device.waitFor([](const Played& p) {
-        return p.loud.size() == 1 && p.quietAtEnd() >= kRate / 3;
-    })) << "no tone that ended was heard: "
-        << device.look().loud.size() << " loud stretches";
+        return !p.loud.empty() && p.quietAtEnd() >= kRate / 3;
+    })) << "no tone that ended was heard";
+    ASSERT_EQ(device.look().loud.size(), 1u);
     EXPECT_NEAR(device.look().loud[0].seconds(), 1.0, 0.15);
 
     // Nothing is heard for longer than the muted movie's tone would last.
@@ -197,10 +198,11 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
     ASSERT_TRUE(device.waitFor([&](const Played& p) { return p.frames >= mutedAsked + kRate * 12 / 10; }));
     EXPECT_EQ(device.look().loud.size(), 1u) << "the muted movie was heard";
 
-    // The mute stops what plays at once: the tone ends within the device's blocks under way and what
-    // its file has not yet written (a quarter of a second at most). A try judges only when the mute
-    // came at least half a second before the tone's own end, so that a mute left undone would go on
-    // past that; a test thread held up longer tries again with a fresh movie.
+    // The mute stops what plays at once: the tone, heard for a fifth of a second, ends within the
+    // device's blocks under way and what its file has not yet written (a quarter of a second at
+    // most). A try judges only when the mute came at least half a second before the tone's own end,
+    // so that a mute left undone would go on past that; a test thread held up longer tries again
+    // with a fresh movie.
     bool judged = false;
     for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
         HFLASHMOVIE cut = nullptr;
@@ -208,7 +210,7 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
         const std::size_t before = device.look().loud.size();
         ASSERT_TRUE(player.GetBuffer(cut, 0, &pixels));
         ASSERT_TRUE(device.waitFor([&](const Played& p) {
-            return p.loud.size() > before && p.frames - p.loud.back().first >= kRate * 3 / 10;
+            return p.loud.size() > before && p.frames - p.loud.back().first >= kRate / 5;
         })) << "the first frame started no sound";
         const long toneStart = device.look().loud.back().first;
         player.SetSoundMute(cut, true);
