@@ -806,9 +806,11 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     // movie's sound is set to come round by itself from a quarter of each loop on, so that it goes
     // on across the loop point however late a loaded caller reaches it (it is then left where it
     // is, unless far out of step); a caller that stops asking for frames hears at most one more loop.
+    // A caller slowed down so much that the track nears its end while the picture is still in the
+    // first quarter of its loop has the track come round from its half on.
     if (movie->sound && !movie->mute && !movie->stopped) {
         if (frame == 0 && movie->shownFrame != 0) movie->sound->playFromStart(movie->loop);
-        movie->sound->wrapAround(movie->loop && frame >= count / 4);
+        movie->sound->wrapAround(movie->loop && (frame >= count / 4 || movie->sound->pastHalf()));
     }
     if (movie->child > 0 && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);
     movie->ended = movie->stopped || (!movie->loop && frame == count - 1);

@@ -129,14 +129,12 @@ Listener afterQuiet() {
     return Listener(device.at());
 }
 
-// A looping movie's sound goes on across its loop as the movie does. The caller steps the frames as
-// an overlay's player does, one every 36 ms (its 30 ms and the drawing, on a loaded machine), so
-// the picture's loop and the sound's differ: the sound used to stop at its end and wait for the
-// first frame (0.09-0.34 s of quiet at each loop of a 2 s movie). The movie (a tone of its whole
-// length, one second) plays until the sound device has played three of its lengths since its first
-// frame, by the device's own count of frames: the tone is heard for more than two of them (it came
-// round) without a gap.
-TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
+// A looping movie's sound goes on across its loop as the movie does, for a caller that steps the
+// frames at `pace` (or `quarterSeconds` for the first quarter of the picture's loop, when given).
+// The movie (a tone of its whole length, one second) plays until the sound device has played three
+// of its lengths since its first frame, by the device's own count of frames: the tone is heard for
+// more than two of them (it came round) without a gap.
+void playsOnAcrossItsLoop(std::chrono::milliseconds pace, double quarterSeconds) {
     constexpr double kTrackSeconds = 1.0;  // 10 frames at 10 a second
     Listener device = afterQuiet();
     const std::string path = (played->folder() / "looped.mkv").string();
@@ -148,13 +146,17 @@ TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
     player.SetLoop(movie, true);
     int w = 0, h = 0, bits = 0, frames = 0;
     ASSERT_TRUE(player.GetFlashInfo(movie, &w, &h, &bits, &frames));
+    ASSERT_GE(frames, 4);
+    if (quarterSeconds > 0)
+        pace =
+            std::chrono::milliseconds(static_cast<int>(1000 * quarterSeconds * kTrackSeconds / (frames / 4)));
     unsigned char* pixels = nullptr;
     ASSERT_TRUE(player.GetBuffer(movie, 0, &pixels));
     // Counted from the first frame: what the device played while the movie opened is not its sound.
     const long enough = device.look().frames + static_cast<long>(3 * kTrackSeconds * kRate);
     const auto deadline = std::chrono::steady_clock::now() + 60s;  // a bound for a stalled device only
     for (int n = 1; device.look().frames < enough && std::chrono::steady_clock::now() < deadline; ++n) {
-        std::this_thread::sleep_for(36ms);  // the caller's pace, not a wait for the program
+        std::this_thread::sleep_for(pace);  // the caller's pace, not a wait for the program
         ASSERT_TRUE(player.GetBuffer(movie, n % frames, &pixels));
     }
     player.DestroyFlash(&movie);
@@ -166,6 +168,20 @@ TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
         << "s of tone: the sound did not come round";
     EXPECT_LT(static_cast<double>(tone.longestQuiet) / kRate, 0.05) << "s of quiet";
     fs::remove(path);
+}
+
+// An overlay's player steps one frame every 30 ms; with its drawing on a loaded machine, 36 ms. The
+// picture's loop and the sound's differ: the sound used to stop at its end and wait for the first
+// frame (0.09-0.34 s of quiet at each loop of a 2 s movie).
+TEST(MovieSound, ALoopingMoviesSoundGoesOnAcrossItsLoop) {
+    playsOnAcrossItsLoop(36ms, 0);
+}
+
+// A caller held up far more (a machine loaded many times over): the first quarter of the picture's
+// loop lasts one and a half of the sound's lengths. The sound used to stop at its end there and stay
+// silent until the picture's next loop.
+TEST(MovieSound, ALoopingMoviesSoundGoesOnForACallerFarBehind) {
+    playsOnAcrossItsLoop(0ms, 1.5);
 }
 
 // A movie's first frame plays its whole sound once; a muted movie's plays nothing; muting a playing
