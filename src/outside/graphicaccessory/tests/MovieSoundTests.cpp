@@ -133,8 +133,10 @@ Listener afterQuiet() {
 // frames at `pace` (or `quarterSeconds` for the first quarter of the picture's loop, when given).
 // The movie (a tone of its whole length, one second) plays until the sound device has played three
 // of its lengths since its first frame, by the device's own count of frames: the tone is heard for
-// more than two of them (it came round) without a gap.
-void playsOnAcrossItsLoop(std::chrono::milliseconds pace, double quarterSeconds) {
+// more than two of them (it came round) without a gap. A caller that stops asking for frames may
+// hear the sound stop: a try in which the test's thread was held up between two frames for more than
+// 0.4 s of sound judges nothing (`judged` stays false).
+void playsOnAcrossItsLoop(std::chrono::milliseconds pace, double quarterSeconds, bool& judged) {
     constexpr double kTrackSeconds = 1.0;  // 10 frames at 10 a second
     Listener device = afterQuiet();
     const std::string path = (played->folder() / "looped.mkv").string();
@@ -155,8 +157,12 @@ void playsOnAcrossItsLoop(std::chrono::milliseconds pace, double quarterSeconds)
     // Counted from the first frame: what the device played while the movie opened is not its sound.
     const long enough = device.look().frames + static_cast<long>(3 * kTrackSeconds * kRate);
     const auto deadline = std::chrono::steady_clock::now() + 60s;  // a bound for a stalled device only
+    long asked = device.look().frames, longestBetween = 0;
     for (int n = 1; device.look().frames < enough && std::chrono::steady_clock::now() < deadline; ++n) {
         std::this_thread::sleep_for(pace);  // the caller's pace, not a wait for the program
+        const long now = device.look().frames;
+        longestBetween = std::max(longestBetween, now - asked);
+        asked = now;
         ASSERT_TRUE(player.GetBuffer(movie, n % frames, &pixels));
     }
     player.DestroyFlash(&movie);
@@ -164,10 +170,20 @@ void playsOnAcrossItsLoop(std::chrono::milliseconds pace, double quarterSeconds)
     ASSERT_GE(tone.frames, enough)
         << "the sound device did not play three seconds in a minute, or no sound opened it";
     ASSERT_FALSE(tone.loud.empty()) << "the movie was not heard";
+    fs::remove(path);
+    if (longestBetween > kRate * 4 / 10) return;
+    judged = true;
     EXPECT_GT(static_cast<double>(tone.loud.back().last - tone.loud.front().first) / kRate, 2 * kTrackSeconds)
         << "s of tone: the sound did not come round";
     EXPECT_LT(static_cast<double>(tone.longestQuiet) / kRate, 0.05) << "s of quiet";
-    fs::remove(path);
+}
+
+// Tries until one judges (a few at most).
+void playsOnAcrossItsLoop(std::chrono::milliseconds pace, double quarterSeconds) {
+    bool judged = false;
+    for (int attempt = 0; attempt < 4 && !judged && !::testing::Test::HasFatalFailure(); ++attempt)
+        playsOnAcrossItsLoop(pace, quarterSeconds, judged);
+    EXPECT_TRUE(judged) << "the test's thread was held up between two frames in every try";
 }
 
 // An overlay's player steps one frame every 30 ms; with its drawing on a loaded machine, 36 ms. The
