@@ -809,10 +809,12 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     // on across the loop point however late a loaded caller reaches it (it is then left where it
     // is, unless far out of step); a caller that stops asking for frames hears at most one more loop.
     // A caller slowed down so much that the track nears its end while the picture is still in the
-    // first quarter of its loop has the track come round from its half on.
+    // first quarter of its loop has the track come round from its half on, once past the first frame
+    // (a caller that asks for the first frame only hears the track once).
     if (movie->sound && !movie->mute && !movie->stopped) {
         if (frame == 0 && movie->askedFrame != 0) movie->sound->playFromStart(movie->loop);
-        movie->sound->wrapAround(movie->loop && (frame >= count / 4 || movie->sound->pastHalf()));
+        movie->sound->wrapAround(movie->loop &&
+                                 (frame >= count / 4 || (frame > 0 && movie->sound->pastHalf())));
     }
     movie->askedFrame = frame;
     if (movie->child > 0 && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);

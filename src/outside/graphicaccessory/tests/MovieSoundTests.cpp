@@ -216,11 +216,12 @@ TEST(MovieSound, PlaysFromTheFirstFrameUnlessMuted) {
     ASSERT_TRUE(player.CreateFlash(path.c_str(), 0, 0, &muted));
 
     // One second of tone. The same frame asked again, while its picture has not come (a loaded
-    // machine: here the caller waits for no picture) and the tone is past a quarter, starts nothing.
+    // machine: here the caller waits for no picture) and the tone is past half, neither starts it
+    // over nor has it come round.
     quandel::setMovieFrameWait(0);
     ASSERT_TRUE(player.GetBuffer(heard, 0, &pixels));
     ASSERT_TRUE(device.waitFor(
-        [](const Played& p) { return !p.loud.empty() && p.frames - p.loud[0].first >= kRate * 4 / 10; }));
+        [](const Played& p) { return !p.loud.empty() && p.frames - p.loud[0].first >= kRate * 6 / 10; }));
     ASSERT_TRUE(player.GetBuffer(heard, 0, &pixels));
     quandel::setMovieFrameWait(40);  // the player's own wait again
     ASSERT_TRUE(device.waitFor([](const Played& p) {
