@@ -438,6 +438,7 @@ struct FlashMovie {
     bool stopped = false;       // ended for good, looping or not (its process may end it)
     bool soundStopped = false;  // the caller stopped the sound of a stopped movie
     int shownFrame = -1;
+    int askedFrame = -1;                // the frame the caller asked for last, shown or not yet
     std::unique_ptr<MovieSound> sound;  // the audible track; null without one
     std::vector<uint8_t> blank;         // the frames of a movie with nothing decodable
 
@@ -840,14 +841,20 @@ bool CFlashWrapper::GetBuffer(HFLASHMOVIE movie, int frame, unsigned char** pixe
     const int count = movie->frameCount;
     frame = std::max(frame, 0);
     if (frame >= count) frame = movie->loop ? frame % count : count - 1;
-    // The sound plays from its start each time the movie shows its first frame again. A looping
+    // The sound plays from its start each time the caller asks for the first frame again (not the
+    // same ask repeated while a loaded machine is late with its picture). A looping
     // movie's sound is set to come round by itself from a quarter of each loop on, so that it goes
     // on across the loop point however late a loaded caller reaches it (it is then left where it
     // is, unless far out of step); a caller that stops asking for frames hears at most one more loop.
+    // A caller slowed down so much that the track nears its end while the picture is still in the
+    // first quarter of its loop has the track come round from its half on, once past the first frame
+    // (a caller that asks for the first frame only hears the track once).
     if (movie->sound && !movie->mute && !movie->stopped) {
-        if (frame == 0 && movie->shownFrame != 0) movie->sound->playFromStart(movie->loop);
-        movie->sound->wrapAround(movie->loop && frame >= count / 4);
+        if (frame == 0 && movie->askedFrame != 0) movie->sound->playFromStart(movie->loop);
+        movie->sound->wrapAround(movie->loop &&
+                                 (frame >= count / 4 || (frame > 0 && movie->sound->pastHalf())));
     }
+    movie->askedFrame = frame;
     if (movie->child > 0 && frame != movie->shownFrame && !movie->stopped) movie->fetch(frame);
     movie->ended = movie->stopped || (!movie->loop && frame == count - 1);
     if (movie->stopped && !movie->soundStopped) {

@@ -100,6 +100,11 @@ void MovieSound::wrapAround(bool wrap) {
     if (SUCCEEDED(m_buffer->Play(0, 0, wrap ? DSBPLAY_LOOPING : 0))) m_wrap = wrap;
 }
 
+bool MovieSound::pastHalf() const {
+    DWORD at = 0;
+    return playing() && SUCCEEDED(m_buffer->GetCurrentPosition(&at, nullptr)) && at > m_bytes / 2;
+}
+
 bool MovieSound::playing() const {
     DWORD status = 0;
     return m_buffer && SUCCEEDED(m_buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);

@@ -26,6 +26,8 @@ public:
     bool playFromStart(bool goOnNearStart = false);
     // Whether a playing track starts over at its end rather than stopping there.
     void wrapAround(bool wrap);
+    // Whether the track plays past half its length.
+    bool pastHalf() const;
     void stop();
 
 private:

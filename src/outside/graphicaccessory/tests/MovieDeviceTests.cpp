@@ -44,13 +44,29 @@ TEST(MovieSound, IsHeardWhileTheProgramsSoundObjectHoldsTheDevice) {
     const std::uint64_t before = dova::dsound::mixedFrames();
     unsigned char* pixels = nullptr;
     ASSERT_TRUE(player.GetBuffer(movie, 0, &pixels));  // one second of tone
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (dova::dsound::mixedFrames() - before < static_cast<std::uint64_t>(kRate) * 95 / 100 &&
+    // The device's own clock: a silent sound of the program's, played once from now on, that lasts
+    // longer than the tone. When the device has played it out, the tone, started before it, is over,
+    // however slowly a loaded machine played them.
+    constexpr DWORD kClockFrames = kRate * 13 / 10;
+    WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
+    DSBUFFERDESC clockDesc{};
+    clockDesc.dwSize = sizeof clockDesc;
+    clockDesc.dwBufferBytes = kClockFrames * 2;
+    clockDesc.lpwfxFormat = &mono;
+    IDirectSoundBuffer* clock = nullptr;
+    ASSERT_EQ(program->CreateSoundBuffer(&clockDesc, &clock, nullptr), DS_OK);
+    ASSERT_EQ(clock->Play(0, 0, 0), DS_OK);
+    const auto end = std::chrono::steady_clock::now() + 60s;  // a bound for a stalled device only
+    DWORD status = DSBSTATUS_PLAYING;
+    while (clock->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) &&
            std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(300ms);
-    // Frames at the device's rate (the movies' 44100 Hz once they play): one second of tone.
-    EXPECT_NEAR(static_cast<double>(dova::dsound::mixedFrames() - before), kRate, kRate * 0.05);
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(status & DSBSTATUS_PLAYING) << "the device did not play 1.3 s in a minute";
+    clock->Release();
+    // Frames at the device's rate (the movies' 44100 Hz once they play), the clock's besides: one
+    // second of tone.
+    EXPECT_NEAR(static_cast<double>(dova::dsound::mixedFrames() - before - kClockFrames), kRate,
+                kRate * 0.05);
     player.DestroyFlash(&movie);
     program->Release();
     fs::remove(path);
