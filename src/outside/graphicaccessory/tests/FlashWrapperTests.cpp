@@ -323,6 +323,12 @@ std::string foundMovie(const std::string& name) {
     return std::string(DOVA_FOUND_MOVIES) + "/" + name;
 }
 
+// Waits for the movie processes closed before (an earlier test's too) and forgets their costs.
+void forgetEarlierMovieProcesses() {
+    ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+    quandel::takeMovieProcessCosts();
+}
+
 // The movie's process, open to close, took its own processor time within a loose bound (the faults
 // took 8-14 s of it); the clock is no measure of it on a busy machine.
 void expectOpenAndFramesCheap() {
@@ -343,7 +349,7 @@ TEST(FlashWrapper, AMovieSlowToDecodeNeverHoldsItsCaller) {
         CFlashWrapper player;
         HFLASHMOVIE movie = nullptr;
         testing::internal::CaptureStderr();
-        quandel::takeMovieProcessCosts();
+        forgetEarlierMovieProcesses();
         ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), 128, 128, &movie));
         player.SetLoop(movie, true);
         auto start = std::chrono::steady_clock::now();
@@ -378,7 +384,7 @@ TEST(FlashWrapper, ClosingAMovieWhileItDecodesIsBackWithinHalfASecond) {
             player.SetOwnSizeArea(640, 480);
             HFLASHMOVIE movie = nullptr;
             testing::internal::CaptureStderr();
-            quandel::takeMovieProcessCosts();
+            forgetEarlierMovieProcesses();
             ASSERT_TRUE(player.CreateFlash(foundMovie(name).c_str(), side, side, &movie));
             player.SetLoop(movie, true);
             auto start = std::chrono::steady_clock::now();
