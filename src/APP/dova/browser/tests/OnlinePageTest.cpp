@@ -271,10 +271,15 @@ TEST_F(OnlinePageTest, TheSiteStartsThePollingAndTheViewFillsThePage) {
     login();
     makePage();
     EXPECT_FALSE(page->isPolling());
+    const auto asked = std::chrono::steady_clock::now();
     page->htmlCtrl()->Navigate(L"app:purchase");  // the site's link after a purchase
     dova::ui::pumpPending();
     EXPECT_TRUE(page->isPolling());
-    EXPECT_EQ(page->beatCount(), 0);
+    // The link itself sends nothing: a beat comes with the timer, a period later (which a slow
+    // build on a busy machine may already have reached).
+    if (std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(Page::kBeatPeriodMs)) {
+        EXPECT_EQ(page->beatCount(), 0);
+    }
 
     page->MoveWindow(0, 0, 310, 220);
     CRect view;
