@@ -145,6 +145,17 @@ open_about() { # tray|help
     within 20 has_about
 }
 tray_double_click() { xdotool mousemove --sync --window "$icon" 6 6 click --repeat 2 --delay 80 1; }
+# tray_double_click_until <check...>: a double click, then the check within 10 s; at most three
+# times. The X server stamps xdotool's clicks as it takes them: on a busy machine the two may come
+# further apart than a double click's time and arrive as two single clicks, which do nothing.
+tray_double_click_until() {
+    local try
+    for try in 1 2 3; do
+        tray_double_click
+        within 10 "$@" && return 0
+    done
+    return 1
+}
 hidden_main() { ! viewable "$win"; }
 # The About box's OK (client 330,254 72x24 of its 410x306).
 click_about_ok() {
@@ -158,13 +169,11 @@ click_main() { click $((wx + ww - 12)) $((wy + wh - 8)); }
 about_above_main() { above "$(about_box)" "$win"; }
 tray_round() { # browser-role-before what
     local before=$1
-    tray_double_click
-    within 10 hidden_main || { bad "$2: a double click on the tray icon did not hide the program"; return 1; }
+    tray_double_click_until hidden_main || { bad "$2: a double click on the tray icon did not hide the program"; return 1; }
     shot tray-hidden
     # A box hides with its owner: nothing of the program stays on the screen.
     within 10 no_about || { bad "$2: About stayed on the screen while the program was hidden"; return 1; }
-    tray_double_click
-    within 10 viewable "$win" || { bad "$2: a second double click on the tray icon did not show it again"; return 1; }
+    tray_double_click_until viewable "$win" || { bad "$2: a second double click on the tray icon did not show it again"; return 1; }
     if [ -n "$before" ]; then
         within 10 has_browser || { bad "$2: the browser did not come back"; return 1; }
         sleep 1
