@@ -244,10 +244,7 @@ public:
         const auto [pid, fd] = m_forked[asked.id];
         m_forked.erase(asked.id);
         pidfd = fd;
-        if (pid > 0)
-            m_live.insert(pid);
-        else
-            why = "the movie server could not fork";
+        if (pid <= 0) why = "the movie server could not fork";
         return pid;
     }
 
@@ -366,6 +363,9 @@ private:
                 if (passed >= 0) pidfdKill(passed);
                 closeFd(passed);
             } else if (m.kind == wire::ServerMessage::Forked) {
+                // Live from here: its end, which may come before the open that asked for it wakes, is
+                // the next message about it.
+                if (m.pid > 0) m_live.insert(m.pid);
                 m_forked[m.id] = {m.pid, passed};
             } else {
                 closeFd(passed);
