@@ -29,7 +29,9 @@ TEST(ManualSmiley, FlashPlaysOnceLoopsOrStandsStillByItsDuration) {
     for (const FlashCase& c : cases) {
         PlayerWorld w;
         dova::test::FakeGraphicAccessory fakes;
-        fakes.setDefault({64, 48, c.frames, false, false});
+        dova::test::FakeMovieScript held{64, 48, c.frames, false, false};
+        held.openBlockMs = 60000;  // opens once the first tick is over, however slow this build is
+        fakes.setDefault(held);
         writeBytes(w.root + "/Smileys/Fun/movie.swf", "FWS");
         auto* d = addSmiley(w.smileys, "Movie", "MANUAL");
         addAccessory(d, "Movie", "FLASH", "movie.swf", 1.0f);
@@ -40,6 +42,8 @@ TEST(ManualSmiley, FlashPlaysOnceLoopsOrStandsStillByItsDuration) {
         s->start();
         const size_t before = fakes.framesAsked().size();
         s->update(10.0);  // shown: the movie opens on its accessory's thread
+        ASSERT_TRUE(waitUntil([&] { return fakes.opensBlocked() == 1; })) << c.what;
+        fakes.releaseOpens();
         ASSERT_TRUE(waitForMovies(s)) << c.what;
         for (int i = 0; i < c.ticks; ++i) s->update(40.0 + i * 30);
         std::vector<int> asked = fakes.framesAsked();
