@@ -415,9 +415,19 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     ASSERT_TRUE(waitUntilQuiet(*sound));
     std::this_thread::sleep_for(60ms);
 
-    // Stopped midway, it keeps its place and goes on from there.
+    // Stopped midway, it keeps its place and goes on from there. It is stopped once the mixer has
+    // taken some of it (a busy machine's mixer may take nothing in the first 80 ms).
+    const auto playedSome = [&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        DWORD at = 0;
+        while (std::chrono::steady_clock::now() < limit &&
+               (buffer->GetCurrentPosition(&at, nullptr) != DS_OK || at == 0))
+            std::this_thread::sleep_for(5ms);
+        return at > 0;
+    };
     ASSERT_EQ(sound->play(), S_OK);
     std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(playedSome());
     EXPECT_EQ(sound->stop(), S_OK);
     EXPECT_FALSE(sound->isSoundPlaying());
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
@@ -430,6 +440,7 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     // Stopped and reset, it starts over.
     ASSERT_EQ(sound->play(), S_OK);
     std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(playedSome());
     EXPECT_EQ(sound->stop(), S_OK);
     EXPECT_EQ(sound->reset(), S_OK);
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
