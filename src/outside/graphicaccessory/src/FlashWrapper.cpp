@@ -186,10 +186,10 @@ int pidfdKill(int pidfd) {
     return pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)) : -1;
 }
 
-// The one server process that forks the movies' processes (MovieWire.h), started at the first movie,
-// and the thread that hears from it: which process a request made, and what each one cost once it
-// ended (the server reaps them at once; no caller waits for it). Never freed, so that it outlives
-// every static at the program's end; the server ends when the program does (its socket closes).
+// The one server process that forks the movies' processes (MovieWire.h), started with the movie
+// system (else at the first movie), and the thread that hears from it: which process a request made, and what
+// each one cost once it ended (the server reaps them at once; no caller waits for it). Never freed, so that
+// it outlives every static at the program's end; the server ends when the program does (its socket closes).
 class MovieServer {
 public:
     static MovieServer& get() {
@@ -247,6 +247,9 @@ public:
         if (pid <= 0) why = "the movie server could not fork";
         return pid;
     }
+
+    // Starts the server now, so that the first movie's open does not wait for it to load its libraries.
+    bool start(std::string& why) { return connect(why) != nullptr; }
 
     // Wakes a fork() waiting for the server, to see its abort.
     void wake() {
@@ -687,6 +690,11 @@ CFlashWrapper* newFlashWrapper() {
 using quandel::FlashMovie;
 
 bool CFlashWrapper::InitFlashSystem() {
+    // Loading the server's libraries takes a quarter of a second of processor time, seconds on a busy
+    // machine: it happens now, beside the program's start, not under a person's first effect.
+    std::string why;
+    if (!quandel::MovieServer::get().start(why))
+        std::fprintf(stderr, "movie server not started: %s\n", why.c_str());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,6 +285,19 @@ TEST(MovieBounds, AnOpenInProgressEndsAtOnceWhenAborted) {
     HFLASHMOVIE later = nullptr;
     EXPECT_FALSE(player.CreateFlash(path.c_str(), 128, 128, &later));  // every later open fails at once
     fs::remove(path);
+}
+
+// The movie system's start starts the movie server, so that a person's first effect does not wait while
+// the server loads (seconds on a busy machine). Run in a fresh process, where no movie has started it.
+TEST(MovieBounds, TheMovieServerRunsFromTheMovieSystemsStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = movieServer() > 0;
+            CFlashWrapper::InitFlashSystem();
+            std::_Exit(!before && movieServer() > 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A movie server that does not answer (stopped, or starved on a busy machine) holds no open that is

@@ -24,7 +24,8 @@ public:
     CFlashWrapper(const CFlashWrapper&) = delete;
     CFlashWrapper& operator=(const CFlashWrapper&) = delete;
 
-    // Process-wide start and end; both always succeed.
+    // Process-wide start (it starts the movie server, whose loading then runs beside the caller) and
+    // end; both always succeed.
     static bool InitFlashSystem();
     static bool UninitFlashSystem();
     // While on, the sound of movies that are not muted is decoded (16-bit mono 44100 Hz) into one
