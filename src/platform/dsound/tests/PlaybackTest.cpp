@@ -231,9 +231,23 @@ protected:
         }
         return true;
     }
+    // Lets the device play on for a while by its own count: its file grows by that much (a busy
+    // machine's device may play nothing for longer than a sleep). What the device and the file's
+    // buffer held already, up to some 100 ms, comes first: a gap is heard as at least the rest.
+    void playOn(std::chrono::milliseconds length) {
+        const auto size = [&] {
+            std::error_code error;
+            const auto n = fs::file_size(m_output, error);
+            return error ? std::uintmax_t{0} : n;
+        };
+        const std::uintmax_t until =
+            size() + static_cast<std::uintmax_t>(length.count() + 100) * kRate / 1000 * 4;
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (size() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+    }
     // Closes the device (after the last mixed block is written) and reads its file.
     Played finish() {
-        std::this_thread::sleep_for(120ms);
+        if (m_manager.getDirectSound()) playOn(120ms);
         m_manager.release();
         std::ifstream in(m_output, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -381,9 +395,15 @@ TEST_F(Playback, DeletingAPlayingSoundSilencesIt) {
     for (int round = 0; round < 3; ++round) {
         CSound* sound = nullptr;
         ASSERT_EQ(m_manager.create(&sound, path.c_str(), 0, DSGUID{}, 2), S_OK);
+        const std::uint64_t before = dova::dsound::mixedFrames();
         ASSERT_EQ(sound->play(0, DSBPLAY_LOOPING), S_OK);
         ASSERT_EQ(sound->play(0, DSBPLAY_LOOPING), S_OK);  // the second buffer, overlapping
-        std::this_thread::sleep_for(60ms);
+        // Deleted once the mixer has taken 60 ms of both (a busy machine's mixer may take nothing
+        // in 60 ms of the clock).
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (dova::dsound::mixedFrames() - before < 2 * kRate * 60 / 1000 &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(2ms);
         EXPECT_TRUE(sound->isSoundPlaying());
         delete sound;
     }
@@ -410,10 +430,10 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     DWORD position = 1;
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
     EXPECT_EQ(position, 0u);
-    std::this_thread::sleep_for(60ms);
+    playOn(60ms);
     ASSERT_EQ(sound->play(), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
-    std::this_thread::sleep_for(60ms);
+    playOn(60ms);
 
     // Stopped midway, it keeps its place and goes on from there. It is stopped once the mixer has
     // taken some of it (a busy machine's mixer may take nothing in the first 80 ms).
@@ -432,10 +452,10 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     EXPECT_FALSE(sound->isSoundPlaying());
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
     EXPECT_GT(position, 0u);
-    std::this_thread::sleep_for(60ms);
+    playOn(60ms);
     ASSERT_EQ(sound->play(), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
-    std::this_thread::sleep_for(60ms);
+    playOn(60ms);
 
     // Stopped and reset, it starts over.
     ASSERT_EQ(sound->play(), S_OK);
@@ -445,7 +465,7 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     EXPECT_EQ(sound->reset(), S_OK);
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
     EXPECT_EQ(position, 0u);
-    std::this_thread::sleep_for(60ms);
+    playOn(60ms);
     ASSERT_EQ(sound->play(), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
     delete sound;
@@ -483,7 +503,7 @@ TEST_F(Playback, VolumeFrequencyAndPanNeedTheirControls) {
     // as long; full left pan leaves the right channel silent.
     ASSERT_EQ(sound->play(0, 0, -602, 11025, DSBPAN_LEFT), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
-    std::this_thread::sleep_for(60ms);
+    playOn(60ms);
     // -1 is the file's own rate again.
     ASSERT_EQ(sound->play(0, 0, 0, -1, 0), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
