@@ -272,7 +272,9 @@ public:
 
     bool waitIdle(int ms) {
         std::unique_lock<std::mutex> lk(m_lock);
-        return m_changed.wait_for(lk, std::chrono::milliseconds(ms), [&] { return m_ending.empty(); });
+        // An open given up before the server answered has a process coming, which ends as it comes.
+        return m_changed.wait_for(lk, std::chrono::milliseconds(ms),
+                                  [&] { return m_ending.empty() && m_abandoned.empty(); });
     }
 
 private:
@@ -356,6 +358,7 @@ private:
                 link->dead = true;
                 m_live.clear();
                 m_ending.clear();
+                m_abandoned.clear();
                 m_changed.notify_all();
                 int status = 0;
                 ::waitpid(serverPid, &status, 0);
@@ -365,6 +368,10 @@ private:
                 // Nobody waits for this process: it ends now and is reported as it is reaped.
                 if (passed >= 0) pidfdKill(passed);
                 closeFd(passed);
+                if (m.pid > 0) {
+                    m_live.insert(m.pid);
+                    m_ending.insert(m.pid);
+                }
             } else if (m.kind == wire::ServerMessage::Forked) {
                 // Live from here: its end, which may come before the open that asked for it wakes, is
                 // the next message about it.

@@ -345,14 +345,10 @@ TEST(MovieBounds, AnOpenWaitingForAStalledServerEndsAtOnceWhenAborted) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - aborted).count(),
               dova::test::scaledMs(300))
         << "ms from the abort to the open's end";
-    // The process the server forked once it went on is ended, and nothing is left of it.
-    std::vector<quandel::MovieProcessCost> costs;
-    const auto reaped =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(dova::test::scaledMs(10000));
-    while (costs.empty() && std::chrono::steady_clock::now() < reaped) {
-        costs = quandel::takeMovieProcessCosts();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The process the server forked once it went on is ended, the wait for the movie processes
+    // waits for it, and nothing is left of it.
+    ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
+    const std::vector<quandel::MovieProcessCost> costs = quandel::takeMovieProcessCosts();
     ASSERT_EQ(costs.size(), 1u);
     EXPECT_TRUE(WIFSIGNALED(costs[0].status) && WTERMSIG(costs[0].status) == SIGKILL);
     EXPECT_EQ(movieProcessesLeft(), 0);

@@ -106,6 +106,7 @@ struct MovieProcessCost {
 };
 // The costs of the processes reaped since the last call.
 std::vector<MovieProcessCost> takeMovieProcessCosts();
-// Waits up to milliseconds until every movie process ended has been reaped; false if one has not.
+// Waits up to milliseconds until every movie process ended, or asked for by an open given up, has
+// been reaped; false if one has not.
 bool waitForMovieProcesses(int milliseconds);
 }  // namespace quandel
