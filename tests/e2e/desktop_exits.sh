@@ -83,7 +83,7 @@ cell() {
     export DISPLAY=":$n"
     openbox >/dev/null 2>&1 &
     wm=$!
-    for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+    "$root/tests/support/wait_for_wm.sh" || { echo "desktop exits: FAILED, the window manager took no window"; exit 1; }
     trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
     tray=$!
     cleanup() {

@@ -30,14 +30,10 @@ start_desktop() {
     local name=$1
     shift
     desktop_work
-    need_tools openbox xprop
+    need_tools openbox xprop xlogo
     openbox >/dev/null 2>&1 &
     wm=$!
-    # A window manager announces itself on the root window once it manages the screen.
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.05
-    done
+    "$root/tests/support/wait_for_wm.sh" || fail "the window manager took no window"
     if [ "${1:-}" = notray ]; then
         shift
     else

@@ -2,11 +2,11 @@
 # Runs a program on a private Xvfb display. Xvfb picks a free display number
 # itself (-displayfd), so tests running at once never share or race for one.
 # With DOVA_TEST_WM set (a window manager's command, e.g. openbox) the program
-# runs once that window manager manages the display.
+# runs once that window manager takes new windows.
 set -u
 prog="$1"; shift
 # scripts/install-deps.sh installs every tool used here: a missing one fails the test.
-for tool in Xvfb ${DOVA_TEST_WM:+"$DOVA_TEST_WM" xprop}; do
+for tool in Xvfb ${DOVA_TEST_WM:+"$DOVA_TEST_WM" xprop xlogo}; do
   command -v "$tool" >/dev/null || { echo "run_xvfb: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 numfile=$(mktemp)
@@ -31,11 +31,10 @@ wmpid=""
 if [ -n "${DOVA_TEST_WM:-}" ]; then
   DISPLAY=":$display" "$DOVA_TEST_WM" >/dev/null 2>&1 &
   wmpid=$!
-  # A window manager announces itself on the root window once it manages the screen.
-  for _ in $(seq 1 200); do
-    DISPLAY=":$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
+  if ! DISPLAY=":$display" "$(dirname "$0")/../../../../tests/support/wait_for_wm.sh"; then
+    kill "$wmpid" "$xpid" 2>/dev/null
+    exit 1
+  fi
 fi
 DISPLAY=":$display" "$prog" "$@"
 rc=$?
