@@ -296,13 +296,21 @@ TEST_F(Login, ASilentServerLeavesTheWindowWorkingAndExitEndsTheWait) {
     dova::ui::addMessageBoxAnswer(L"Do you want to exit dova?", IDYES);
     CWnd* exitButton = dlg.GetDlgItem(CTessiLoginDlgNewEng::IDC_BUTTON_EXIT);
     ASSERT_NE(exitButton, nullptr);
-    // The button's click, queued before the login begins: only a window that keeps serving its
-    // messages while the login waits sees it in time.
-    dlg.PostMessage(WM_COMMAND, MAKEWPARAM(CTessiLoginDlgNewEng::IDC_BUTTON_EXIT, BN_CLICKED),
-                    reinterpret_cast<LPARAM>(exitButton->GetSafeHwnd()));
+    // The button's click, once the server has taken the login (a click served before the login was
+    // sent never met a silent server): only a window that keeps serving its messages while the
+    // login waits sees it in time.
+    const HWND exitHwnd = exitButton->GetSafeHwnd();
+    std::thread clicker([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server.requestCount("LOGIN") == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        dlg.PostMessage(WM_COMMAND, MAKEWPARAM(CTessiLoginDlgNewEng::IDC_BUTTON_EXIT, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(exitHwnd));
+    });
     const auto start = std::chrono::steady_clock::now();
     dlg.OnButtonLogin();
     const auto waited = std::chrono::steady_clock::now() - start;
+    clicker.join();
     EXPECT_EQ(dlg.endResult(), IDCANCEL);
     EXPECT_LT(waited, std::chrono::seconds(20)) << "the window waited for the silent server";
     EXPECT_EQ(server.requestCount("LOGIN"), 1);
