@@ -118,7 +118,7 @@ case_question_keys() {
 run_case question-keys
 
 # ---- the tray and an open About box ----
-icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
+icon=$(xsearch --classname dova-tray | head -1)
 browser_window() { named '^Graphic Browser$'; }
 has_browser() { [ -n "$(browser_window)" ]; }
 no_browser() { [ -z "$(browser_window)" ]; }
@@ -263,7 +263,7 @@ case_box_holds_owner() {
         [ "$(logged_count "clickButtons CALIBRATE")" = "$calibrations" ] ||
             { bad "About from the $from: the Calibrate button took a click"; ok=1; }
         # The question's window exists as soon as it is asked, mapped or not.
-        if [ -n "$(xdotool search --name '^dova - Message$' 2>/dev/null)" ]; then
+        if [ -n "$(xsearch --name '^dova - Message$')" ]; then
             bad "About from the $from: Escape in the main window asked the exit question"
             within 10 has_box && answer_no
             ok=1
@@ -281,7 +281,7 @@ case_box_holds_owner() {
 run_case box-holds-owner
 
 # ---- one exit question ----
-questions() { xdotool search --name '^dova - Message$' 2>/dev/null | wc -l; }
+questions() { xsearch --name '^dova - Message$' | wc -l; }
 closes() { logged_count "[Event] CDovaDlg::OnClose"; }
 # With the exit question open, the main window's close box and the tray menu's Exit (its
 # fourth row) bring that question forward and ask no second one.
@@ -460,7 +460,7 @@ case_minimise() {
 run_case minimise
 
 # ---- one About ----
-abouts() { xdotool search --name '^About Dova$' 2>/dev/null | wc -l; }
+abouts() { xsearch --name '^About Dova$' | wc -l; }
 case_one_about() {
     local bx by
     focus_window "$win"

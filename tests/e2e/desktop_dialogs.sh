@@ -61,6 +61,20 @@ skip() {
 # With DOVA_DESKTOP_SHOTS set to a folder, pictures of the cases are written there.
 shot() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" && xwd -root -silent >"$DOVA_DESKTOP_SHOTS/$1.xwd" 2>/dev/null; true; }
 
+# Escape on the newest window of that title (a question of the dialog's first) until none is
+# left: a case that failed leaves no dialog holding the main window for the cases after it.
+dismiss() {
+    local title=$1 w
+    for _ in 1 2 3 4; do
+        w=$(xsearch --onlyvisible --name "^$title\$" | sort -n | tail -1)
+        [ -n "$w" ] || return 0
+        focus_window "$w"
+        xdotool key Escape
+        gone() { ! xsearch --onlyvisible --name "^$title\$" | grep -qx "$w"; }
+        within 5 gone || true
+    done
+}
+
 # ---- login: the server takes it and never answers ----
 has_login() { [ -n "$(named '^Dova$')" ]; }
 within 60 has_login || fail "no login window"
@@ -105,7 +119,7 @@ case_photo_folder() {
     d=$(dialog_named "Save Picture")
     focus_window "$d"
     xdotool key Return
-    within 10 no_dialog "Save Picture" || { bad "Enter left the photo's save dialog open"; xdotool key Escape; return 1; }
+    within 10 no_dialog "Save Picture" || { bad "Enter left the photo's save dialog open"; dismiss "Save Picture"; return 1; }
     [ "$folder" = "$home/Pictures" ] || { bad "the photo's save dialog started in \"$folder\", not $home/Pictures"; return 1; }
     photo_saved() { [ -s "$home/Pictures/dova_imageengine.JPG" ]; }
     within 20 photo_saved || { bad "no photo at $home/Pictures/dova_imageengine.JPG after Enter"; return 1; }
@@ -132,7 +146,7 @@ logged_since() { # start ms count text
     done
 }
 case_photo_again() {
-    local i answer n t d photo="$home/Pictures/dova_imageengine.JPG" before times="" ok=0
+    local i answer n t d q photo="$home/Pictures/dova_imageengine.JPG" before times="" ok=0
     local opened="[FileDialog] Save Picture: in " saved="[FileDialog] Save -> $photo" cancelled="[FileDialog] Save -> CANCEL"
     for i in 1 2 3 4 5 6; do
         answer_boxes
@@ -155,7 +169,10 @@ case_photo_again() {
             # its default button; once it has the keys, Tab goes to Yes and Space presses it.
             within 10 eval '[ "$(save_dialogs_of "Save Picture")" != 1 ]' || { bad "photo $i: Enter left the dialog open"; return 1; }
             if [ "$(save_dialogs_of "Save Picture")" -ge 2 ]; then
-                focus_window "$(xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | grep -vx "$d" | head -1)"
+                q=$(xsearch --onlyvisible --name '^Save Picture$' | grep -vx "$d" | head -1)
+                # The keys go where the X server's focus is: to the question once it is there.
+                has_keys() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$q" ] || { focus_window "$q"; false; }; }
+                within 10 has_keys || { bad "photo $i: the question about replacing the photo never had the keys"; dismiss "Save Picture"; return 1; }
                 xdotool key Tab space
             fi
         else
@@ -163,7 +180,11 @@ case_photo_again() {
             n=$(log_count "$answer")
             xdotool key Escape
         fi
-        within 10 no_dialog "Save Picture" || { bad "photo $i: the save dialog stayed open"; xdotool key Escape; return 1; }
+        if ! within 10 no_dialog "Save Picture"; then
+            bad "photo $i: the save dialog stayed open (windows $(xsearch --onlyvisible --name '^Save Picture$' | tr '\n' ' ')with the keys at $(xdotool getwindowfocus 2>/dev/null))"
+            dismiss "Save Picture"
+            return 1
+        fi
         t=$(now_ms)
         logged_since "$t" "$n" "$answer" ||
             { bad "photo $i: \"$answer\" was not in the log 3 s after the dialog closed"; ok=1; }
@@ -180,7 +201,7 @@ case_photo_again() {
     fi
     return $ok
 }
-save_dialogs_of() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+save_dialogs_of() { xsearch --onlyvisible --name "^$1\$" | wc -l; }
 run_case photo-again
 
 # The record button (client 416 + 24, right of the row): its two states are two pictures.
@@ -212,7 +233,7 @@ case_record_folder() {
     d=$(dialog_named "Save Video")
     focus_window "$d"
     xdotool key Return
-    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; xdotool key Escape; return 1; }
+    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; dismiss "Save Video"; return 1; }
     # The recording runs once the record bar said so; without a microphone a box tells it.
     within 20 logged "[CTessiRecordDlg::startRecord]" || { bad "no recording began"; return 1; }
     stop_shown() { button_picture "$work/record-now"; ! cmp -s "$work/record-idle" "$work/record-now"; }
@@ -249,7 +270,7 @@ case_microphone_once() {
     focus_window "$d"
     xdotool type --delay 20 "second"
     xdotool key Return
-    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; xdotool key Escape; return 1; }
+    within 10 no_dialog "Save Video" || { bad "Enter left the video's save dialog open"; dismiss "Save Video"; return 1; }
     stop_shown() { button_picture "$work/record-now"; ! cmp -s "$work/record-idle" "$work/record-now"; }
     within 20 stop_shown || { bad "the second recording did not begin"; answer_boxes; return 1; }
     answer_boxes
@@ -344,7 +365,7 @@ case_no_program() {
 }
 run_case no-program
 
-save_dialogs() { xdotool search --onlyvisible --name '^Save Video$' 2>/dev/null | wc -l; }
+save_dialogs() { xsearch --onlyvisible --name '^Save Video$' | wc -l; }
 case_replace_no() {
     local d ok=0
     answer_boxes
@@ -356,7 +377,7 @@ case_replace_no() {
     xdotool type --delay 20 "dova_video01.mpg"
     xdotool key Return
     # The question is a box of the dialog's, of the same title.
-    within 10 eval '[ "$(save_dialogs)" -ge 2 ]' || { bad "no question about replacing dova_video01.mpg"; xdotool key Escape; return 1; }
+    within 10 eval '[ "$(save_dialogs)" -ge 2 ]' || { bad "no question about replacing dova_video01.mpg"; dismiss "Save Video"; return 1; }
     shot replace-question
     xdotool key Escape  # No
     within 10 eval '[ "$(save_dialogs)" = 1 ]' || { bad "Escape left the question open"; return 1; }
@@ -386,8 +407,8 @@ browser_window() { named '^Graphic Browser$'; }
 update_x=238 update_y=510
 # The login window (the tray's icon window is named "Dova" too).
 login_window() {
-    comm -23 <(comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^Dova$' 2>/dev/null | sort)) \
-        <(xdotool search --classname dova-tray 2>/dev/null | sort) | head -1
+    comm -23 <(comm -12 <(visible_dova) <(xsearch --onlyvisible --name '^Dova$' | sort)) \
+        <(xsearch --classname dova-tray | sort) | head -1
 }
 calibrations() { grep -cF "clickButtons CALIBRATE" "$dova_log" 2>/dev/null; }
 unanswered() { grep -cF "[CTessiLoginDlgNewEng] iStatus: 0" "$dova_log" 2>/dev/null; }

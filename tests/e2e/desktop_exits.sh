@@ -200,9 +200,9 @@ $told" ;;
         click $((wx + $1)) $((wy + 10))
         within 3 has_new
     }
-    browser_window() { xdotool search --onlyvisible --name '^Graphic Browser$' 2>/dev/null | head -1; }
+    browser_window() { xsearch --onlyvisible --name '^Graphic Browser$' | head -1; }
     has_browser() { [ -n "$(browser_window)" ]; }
-    tray_icon() { xdotool search --classname dova-tray 2>/dev/null | head -1; }
+    tray_icon() { xsearch --classname dova-tray | head -1; }
     tray_menu() {
         local icon
         icon=$(tray_icon)

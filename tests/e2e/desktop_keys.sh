@@ -267,9 +267,9 @@ shot_to() { [ -n "${DOVA_DESKTOP_SHOTS:-}" ] && mkdir -p "$DOVA_DESKTOP_SHOTS" &
 run_case options-webcam
 
 case_name="tray"
-icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
+icon=$(xsearch --classname dova-tray | head -1)
 [ -n "$icon" ] || fail "no tray icon window"
-tip() { xdotool search --onlyvisible --classname dova-tray-tip 2>/dev/null | head -1; }
+tip() { xsearch --onlyvisible --classname dova-tray-tip | head -1; }
 has_tip() { [ -n "$(tip)" ]; }
 no_tip() { [ -z "$(tip)" ]; }
 case_tray_tip() {
@@ -319,7 +319,7 @@ within 10 about_gone || fail "Return left the About box open"
 # Ctrl+X leaves; the run ends.
 focus_window "$win"
 xdotool key ctrl+x
-windows_gone() { [ -z "$(xdotool search --class dova 2>/dev/null)" ]; }
+windows_gone() { [ -z "$(xsearch --class dova)" ]; }
 within 60 windows_gone || fail "the program's windows stayed after Ctrl+X"
 ended() { ! kill -0 $job 2>/dev/null; }
 within 120 ended || fail "the run did not end after the program closed"

@@ -60,6 +60,19 @@ end_desktop() {
     [ -z "$work" ] || rm -rf "$work"
 }
 
+# xdotool search, asked again when a window went away during it: the X server then refuses
+# xdotool's question about that window and xdotool ends, listing nothing, as if no window were
+# there (one search in about seventy while another window came and went every 20 ms).
+xsearch() {
+    local out
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        out=$(xdotool search "$@" 2>&1)
+        case $out in *"X Error"*) continue ;; esac
+        grep -E '^[0-9]+$' <<<"$out"
+        return 0
+    done
+    return 1
+}
 within() { # seconds, command...: polls every half second
     local limit=$1; shift
     for _ in $(seq $((limit * 2))); do
@@ -68,9 +81,9 @@ within() { # seconds, command...: polls every half second
     done
     return 1
 }
-visible_dova() { xdotool search --onlyvisible --class dova 2>/dev/null | sort; }
+visible_dova() { xsearch --onlyvisible --class dova | sort; }
 # The program's own window of that title (the window manager's windows may carry it too).
-named() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort) | head -1; }
+named() { comm -12 <(visible_dova) <(xsearch --onlyvisible --name "$1" | sort) | head -1; }
 geometry() { # x y w h of a window, from the X server
     [ -n "$1" ] || return 0  # no window: xwininfo would wait for a click on one
     xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
@@ -152,7 +165,7 @@ focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windo
 box_window() { named '^dova - Message$'; }
 has_box() { [ -n "$(box_window)" ]; }
 no_box() { [ -z "$(box_window)" ]; }
-boxes() { comm -12 <(visible_dova) <(xdotool search --onlyvisible --name '^dova - Message$' 2>/dev/null | sort) | sort -n; }
+boxes() { comm -12 <(visible_dova) <(xsearch --onlyvisible --name '^dova - Message$' | sort) | sort -n; }
 # Return on every box up, the newest first; true when none is left.
 answer_boxes() {
     local i n
@@ -166,7 +179,7 @@ answer_boxes() {
     done
     no_box
 }
-dialog_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+dialog_named() { xsearch --onlyvisible --name "^$1\$" | head -1; }
 has_dialog() { [ -n "$(dialog_named "$1")" ]; }
 no_dialog() { [ -z "$(dialog_named "$1")" ]; }
 # A line of the program's log (dova_log, set by the script).

@@ -155,7 +155,7 @@ xdotool key Escape
 within 10 gone_new || fail "Escape left the options dialog open"
 
 # The tray icon sits in the tray (reparented by it) and its menu opens on a right click.
-icon=$(xdotool search --classname dova-tray 2>/dev/null | head -1)
+icon=$(xsearch --classname dova-tray | head -1)
 [ -n "$icon" ] || fail "no tray icon window"
 parent=$(xwininfo -id "$icon" -tree | awk '/Parent window id/ {print $4}')
 rootid=$(xwininfo -root | awk '/Window id/ {print $4}')
@@ -175,7 +175,7 @@ within 10 gone_new || fail "a click on the desktop left the tray menu open"
 # Its first item, About, shows the About box whole on the screen, also while the content
 # browser beside the tray at the screen's edge is the active window (a click on its empty
 # list), and Return closes it.
-browser_window() { xdotool search --onlyvisible --name '^Graphic Browser$' 2>/dev/null | head -1; }
+browser_window() { xsearch --onlyvisible --name '^Graphic Browser$' | head -1; }
 has_browser() { [ -n "$(browser_window)" ]; }
 if has_browser; then
     read -r bx by _ _ <<<"$(geometry "$(browser_window)")"
@@ -187,7 +187,7 @@ xdotool click 3
 within 10 has_new || fail "the tray menu did not open for About"
 read -r px py _ _ <<<"$(geometry "$(new_window)")"
 click $((px + 30)) $((py + 2 + 11))
-about_box() { xdotool search --onlyvisible --name '^About Dova$' 2>/dev/null | head -1; }
+about_box() { xsearch --onlyvisible --name '^About Dova$' | head -1; }
 has_about() { [ -n "$(about_box)" ]; }
 within 20 has_about || fail "About in the tray menu showed no About box"
 about=$(about_box)
@@ -202,7 +202,7 @@ within 10 about_gone || fail "Return left the About box open"
 # The photo button (the second of the row under the view: 64 + 24, 464 + 24 in the
 # client area, below the 20 px menu bar) opens the save dialog; a typed name and
 # Enter save the photo there.
-save_dialog() { xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | head -1; }
+save_dialog() { xsearch --onlyvisible --name '^Save Picture$' | head -1; }
 has_save() { [ -n "$(save_dialog)" ]; }
 click $((wx + 88)) $((wy + 20 + 488))
 within 30 has_save || fail "the photo button opened no save dialog"
@@ -240,7 +240,7 @@ fi
 # the run script has summed up (longer on a loaded machine).
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 xdotool key ctrl+x
-windows_gone() { [ -z "$(xdotool search --class dova 2>/dev/null)" ]; }
+windows_gone() { [ -z "$(xsearch --class dova)" ]; }
 within 60 windows_gone || fail "the program's windows stayed after Ctrl+X"
 ended() { ! kill -0 $job 2>/dev/null; }
 within 120 ended || fail "the run did not end after the program closed"

@@ -346,11 +346,14 @@ TEST(MovieBounds, AnOpenWaitingForAStalledServerEndsAtOnceWhenAborted) {
               dova::test::scaledMs(300))
         << "ms from the abort to the open's end";
     // The process the server forked once it went on is ended, the wait for the movie processes
-    // waits for it, and nothing is left of it.
+    // waits for it, and nothing is left of it. It is killed as its answer comes; on a busy machine
+    // it may have opened the small movie first and ended writing its answer to nobody (SIGPIPE).
     ASSERT_TRUE(quandel::waitForMovieProcesses(dova::test::scaledMs(10000)));
     const std::vector<quandel::MovieProcessCost> costs = quandel::takeMovieProcessCosts();
     ASSERT_EQ(costs.size(), 1u);
-    EXPECT_TRUE(WIFSIGNALED(costs[0].status) && WTERMSIG(costs[0].status) == SIGKILL);
+    const int status = costs[0].status;
+    EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGPIPE))
+        << "status " << status;
     EXPECT_EQ(movieProcessesLeft(), 0);
     fs::remove(path);
 }
