@@ -58,13 +58,23 @@ struct ScriptedLoop {
     }
 };
 
+// Dispatches the input posted and what it posts in turn, but not the script's next tick: a step
+// run from inside this one's pump (a busy machine makes the tick due meanwhile) would meet a box
+// that is closing, its owner not yet given back the keys.
+void pumpInput() {
+    MSG msg;
+    for (int n = 0; n < 100000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_TIMER &&
+                    msg.message != WM_QUIT;
+         ++n)
+        pumpPending(1);
+}
 void key(int vk) {
     injectKeyPress(vk);
-    pumpPending();
+    pumpInput();
 }
 void type(const wchar_t* s) {
     injectText(s);
-    pumpPending();
+    pumpInput();
 }
 
 // One folder per test process, removed when the process ends.
