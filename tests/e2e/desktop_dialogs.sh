@@ -327,8 +327,11 @@ case_right_drag() {
     xdotool mousemove --sync $((wx + 600)) $((wy + 570))
     back=$(head_x)
     echo "$test_name: right-drag: after the calibrate button's right double click at $back"
-    [ $((back - before)) -le 30 ] && [ $((before - back)) -le 30 ] ||
-        { bad "the calibrate button's right double click left the head at x $back (it was at $before)"; return 1; }
+    # The head follows the tracked face meanwhile, so "before" is no exact mark: the double click
+    # must take back most of the drag's way and bring the head near where it began.
+    [ $((3 * (back - after))) -ge $((2 * (before - after))) ] &&
+        [ $((back - before)) -le 50 ] && [ $((before - back)) -le 50 ] ||
+        { bad "the calibrate button's right double click left the head at x $back (it was at $before, after the drag at $after)"; return 1; }
 }
 run_case right-drag
 

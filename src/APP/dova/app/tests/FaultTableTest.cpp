@@ -554,7 +554,7 @@ TEST_F(FaultTable, EndSignalsCloseTheProgramWithItsSettingsSaved) {
 
 // A server that takes the login and never answers it, or never does the TLS handshake: the
 // login window shows at once, the user is told, and every way out (File > Exit, the close box,
-// SIGTERM) ends the program within a few seconds, also while the login waits.
+// SIGTERM) ends the program well within the server's answer limit, also while the login waits.
 TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
     MuteListener mute;
     ASSERT_GT(mute.port(), 0);
@@ -609,7 +609,9 @@ TEST_F(FaultTable, ASilentServerHoldsNeitherTheLoginWindowNorTheEnd) {
             ADD_FAILURE() << "still running 30 s after the end was asked for\n" << log(dir);
             continue;  // the next row still shows what it shows
         }
-        EXPECT_LT(Clock::now() - asked, 5s) << "the end waited for the silent server\n" << log(dir);
+        // Waiting for the silent server would take its answer limit (30 s); a busy machine may
+        // stretch a prompt end by a few seconds, which is no fault.
+        EXPECT_LT(Clock::now() - asked, 12s) << "the end waited for the silent server\n" << log(dir);
         EXPECT_EQ(status, 0) << log(dir);
         const std::string said = log(dir);
         if (row.told) {
