@@ -1,7 +1,9 @@
 // Input from the backend or tests: mouse, keys and text turned into posted messages.
+#include <cstdio>
 #include <string>
 
 #include "InputState.h"
+#include "base/Unicode.h"
 #include "UiInternal.h"
 #include "ui/UiSystem.h"
 
@@ -203,9 +205,19 @@ void injectKey(int vk, bool down) {
 
 namespace dova::ui::detail {
 
+// A pressed key that a box's owner would have had is told on the console: a key a person
+// pressed that nothing took is otherwise invisible.
+void tellHeldKey(int vk, HWND held, const char* whose) {
+    wchar_t title[128] = L"";
+    GetWindowTextW(GetAncestorTop(held), title, 128);
+    std::printf("[UI] key 0x%02X not taken: %s \"%s\" is held by its box\n", vk, whose,
+                dova::wideToUtf8(title).c_str());
+    std::fflush(stdout);
+}
+
 void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
     if (vk < 0 || vk > 255) return;
-    HWND target;
+    HWND target = nullptr, held = nullptr;
     bool sys;
     {
         DOVA_UI_LOCK;
@@ -216,15 +228,24 @@ void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
         // than a click, which brings the box) is nobody's.
         if (desktopFocus && heldByModal(desktopFocus, false)) {
             in.keysTaken[vk] = down;
-            return;
+            held = desktopFocus;
+        } else {
+            target = in.focus ? in.focus : in.active;
+            // A key no window hears sends no message to take it from.
+            if (!target) in.keysTaken[vk] = down;
         }
-        target = in.focus ? in.focus : in.active;
-        // A key no window hears sends no message to take it from.
-        if (!target) in.keysTaken[vk] = down;
         // Alt, keys pressed with Alt (not with Ctrl) and F10 are system keys, as in Win32.
         sys = vk == VK_F10 || vk == VK_MENU || (in.keys[VK_MENU] && !in.keys[VK_CONTROL]);
     }
-    if (!target || heldByModal(target, false)) return;
+    if (held) {
+        if (down) tellHeldKey(vk, held, "the desktop's focus");
+        return;
+    }
+    if (!target) return;
+    if (heldByModal(target, false)) {
+        if (down) tellHeldKey(vk, target, "the focus");
+        return;
+    }
     UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     LPARAM lp = down ? 1 : static_cast<LPARAM>(0xC0000001);
     if (sys && vk != VK_F10 && vk != VK_MENU) lp |= 0x20000000;  // the context bit: Alt is down

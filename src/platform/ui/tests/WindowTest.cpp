@@ -156,6 +156,30 @@ TEST(Input, FocusActivationAndDeactivation) {
     DestroyWindow(b);
 }
 
+// A key for a window whose box is open reaches nobody, and the console says so once per press.
+TEST(Input, AKeyForAWindowHeldByItsBoxIsToldNotTaken) {
+    HWND a = makeTop(100, 100);
+    HWND ca = makeChild(a, 1, 0, 0, 50, 50);
+    SetFocus(ca);
+    EnableWindow(a, FALSE);  // as a box does to its owner
+    Recorder::clear();
+    testing::internal::CaptureStdout();
+    dova::ui::injectKey(VK_TAB, true);
+    dova::ui::injectKey(VK_TAB, false);
+    pumpPending();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Recorder::messagesOf(ca, {WM_KEYDOWN, WM_KEYUP}).empty());
+    EXPECT_EQ(out, "[UI] key 0x09 not taken: the focus \"top\" is held by its box\n");
+    EnableWindow(a, TRUE);
+    SetFocus(ca);  // a disabled window gives its focus up
+    Recorder::clear();
+    dova::ui::injectKey(VK_TAB, true);
+    dova::ui::injectKey(VK_TAB, false);
+    pumpPending();
+    EXPECT_EQ(Recorder::messagesOf(ca, {WM_KEYDOWN, WM_KEYUP}), (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+    DestroyWindow(a);
+}
+
 TEST(Input, MouseLeaveAndHover) {
     dova::ManualClock clock(0);
     dova::ui::setClock(&clock);
