@@ -181,7 +181,7 @@ case_photo_again() {
             xdotool key Escape
         fi
         if ! within 10 no_dialog "Save Picture"; then
-            bad "photo $i: the save dialog stayed open (windows $(xsearch --onlyvisible --name '^Save Picture$' | tr '\n' ' ')with the keys at $(xdotool getwindowfocus 2>/dev/null)); keys not taken: $(grep -F "[UI] key" "$log" | tail -4 | tr '\n' ' ')"
+            bad "photo $i: the save dialog stayed open (windows $(xsearch --onlyvisible --name '^Save Picture$' | tr '\n' ' ')with the keys at $(xdotool getwindowfocus 2>/dev/null)); keys not taken: $(grep -F "[UI] key" "$dova_log" | tail -4 | tr '\n' ' ')"
             dismiss "Save Picture"
             return 1
         fi

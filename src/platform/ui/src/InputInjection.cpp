@@ -205,7 +205,7 @@ void injectKey(int vk, bool down) {
 
 namespace dova::ui::detail {
 
-// A pressed key that a box's owner would have had is told on the console: a key a person
+// A pressed key that a box's owner would have had is written out (to the program's log): a key a person
 // pressed that nothing took is otherwise invisible.
 void tellHeldKey(int vk, HWND held, const char* whose) {
     wchar_t title[128] = L"";
