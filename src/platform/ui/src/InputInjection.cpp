@@ -207,7 +207,7 @@ namespace dova::ui::detail {
 
 // A pressed key that a box's owner would have had is written out (to the program's log): a key a person
 // pressed that nothing took is otherwise invisible.
-void tellHeldKey(int vk, HWND held, const char* whose) {
+static void tellHeldKey(int vk, HWND held, const char* whose) {
     wchar_t title[128] = L"";
     GetWindowTextW(GetAncestorTop(held), title, 128);
     std::printf("[UI] key 0x%02X not taken: %s \"%s\" is held by its box\n", vk, whose,

@@ -156,7 +156,7 @@ TEST(Input, FocusActivationAndDeactivation) {
     DestroyWindow(b);
 }
 
-// A key for a window whose box is open reaches nobody, and the console says so once per press.
+// A key for a window whose box is open reaches nobody, and a line says so once per press.
 TEST(Input, AKeyForAWindowHeldByItsBoxIsToldNotTaken) {
     HWND a = makeTop(100, 100);
     HWND ca = makeChild(a, 1, 0, 0, 50, 50);
