@@ -205,14 +205,20 @@ void injectKey(int vk, bool down) {
 
 namespace dova::ui::detail {
 
-// A pressed key that a box's owner would have had is written out (to the program's log): a key a person
-// pressed that nothing took is otherwise invisible.
-static void tellHeldKey(int vk, HWND held, const char* whose) {
+// A pressed key that a box's owner would have had is written out: a key a person pressed that
+// nothing took is otherwise invisible.
+void tellHeldKey(int vk, HWND held, const char* whose) {
     wchar_t title[128] = L"";
     GetWindowTextW(GetAncestorTop(held), title, 128);
     std::printf("[UI] key 0x%02X not taken: %s \"%s\" is held by its box\n", vk, whose,
                 dova::wideToUtf8(title).c_str());
     std::fflush(stdout);
+}
+
+HWND keyWindow() {
+    DOVA_UI_LOCK;
+    auto& in = detail::input();
+    return in.focus ? in.focus : in.active;
 }
 
 void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
@@ -230,7 +236,7 @@ void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
             in.keysTaken[vk] = down;
             held = desktopFocus;
         } else {
-            target = in.focus ? in.focus : in.active;
+            target = keyWindow();
             // A key no window hears sends no message to take it from.
             if (!target) in.keysTaken[vk] = down;
         }
@@ -242,14 +248,10 @@ void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
         return;
     }
     if (!target) return;
-    if (heldByModal(target, false)) {
-        if (down) tellHeldKey(vk, target, "the focus");
-        return;
-    }
     UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     LPARAM lp = down ? 1 : static_cast<LPARAM>(0xC0000001);
     if (sys && vk != VK_F10 && vk != VK_MENU) lp |= 0x20000000;  // the context bit: Alt is down
-    PostMessageW(target, msg, static_cast<WPARAM>(vk), lp);
+    postToFocus(target, msg, static_cast<WPARAM>(vk), lp);
 }
 
 }  // namespace dova::ui::detail
@@ -257,13 +259,7 @@ void injectKeyFrom(HWND desktopFocus, int vk, bool down) {
 namespace dova::ui {
 
 void injectChar(wchar_t ch) {
-    HWND target;
-    {
-        DOVA_UI_LOCK;
-        auto& in = detail::input();
-        target = in.focus ? in.focus : in.active;
-    }
-    if (target && !heldByModal(target, false)) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
+    if (HWND target = detail::keyWindow()) detail::postToFocus(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
 }
 
 void injectClick(HWND hwnd, int x, int y) {

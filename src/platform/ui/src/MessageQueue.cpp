@@ -1,6 +1,8 @@
 // Per-thread message queues: sending across threads, posting, peeking and waiting, timers.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "InputState.h"
 #include "UiInternal.h"
@@ -183,21 +185,51 @@ void noteKeyTaken(const MSG& m) {
     input().keysTaken[m.wParam] = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
 }
 
+void postTo(const std::shared_ptr<ThreadQueue>& q, const MSG& m);
+
+// A key or character for the focus that is nobody's as it is taken (no focus, or the focus held
+// by a box) sets its key's state all the same; a pressed key held by a box is told.
+void dropKey(const MSG& m, HWND focus) {
+    noteKeyTaken(m);
+    if (focus && (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN))
+        tellHeldKey(static_cast<int>(m.wParam), focus, "the focus");
+}
+
 bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* waitMs) {
     auto q = currentQueue();
     processSent(*q);
+    // Where keys posted for the focus go, as of now (not under the queue's lock: the UI lock is
+    // taken before a queue's).
+    const HWND focus = keyWindow();
+    const bool focusHeld = focus && heldByModal(focus, false);
+    const auto fw = focus ? findWnd(focus) : nullptr;
+    const std::shared_ptr<ThreadQueue> focusQueue = fw ? fw->queue : nullptr;
+    std::vector<MSG> dropped, moved;
     bool taken = false;
     {
         std::lock_guard<std::mutex> g(q->m);
-        for (auto it = q->posted.begin(); it != q->posted.end(); ++it)
-            if (matches(*it, filter, first, last)) {
-                *msg = *it;
+        for (auto it = q->posted.begin(); it != q->posted.end();) {
+            MSG m = *it;
+            if (m.hwnd == kFocusWindow) {
+                if (!focusQueue || focusHeld || focusQueue != q) {
+                    (focusQueue && !focusHeld && focusQueue != q ? moved : dropped).push_back(m);
+                    it = q->posted.erase(it);
+                    continue;
+                }
+                m.hwnd = focus;
+            }
+            if (matches(m, filter, first, last)) {
+                *msg = m;
                 if (remove) q->posted.erase(it);
                 t_msgTime = msg->time;
                 taken = true;
                 break;
             }
+            ++it;
+        }
     }
+    for (const MSG& m : dropped) dropKey(m, focusHeld ? focus : nullptr);
+    for (const MSG& m : moved) postTo(focusQueue, m);  // the focus is another thread's window
     if (taken) {
         if (remove) noteKeyTaken(*msg);
         return true;
@@ -250,6 +282,14 @@ void postTo(const std::shared_ptr<ThreadQueue>& q, const MSG& m) {
     q->cv.notify_all();
 }
 }  // namespace
+
+const HWND kFocusWindow = reinterpret_cast<HWND>(~std::uintptr_t{0} - 1);
+
+void postToFocus(HWND focusNow, UINT msg, WPARAM wp, LPARAM lp) {
+    auto w = findWnd(focusNow);
+    if (!w || w->destroyed) return;
+    postTo(w->queue, MSG{kFocusWindow, msg, wp, lp, uiClock().tickCount(), {}});
+}
 
 }  // namespace dova::ui::detail
 

@@ -150,6 +150,15 @@ bool isModalWindow(HWND h);
 bool heldByModal(HWND target, bool mouse);
 // A key as the desktop delivers it: to the window it gave the keyboard focus (null: not known).
 void injectKeyFrom(HWND desktopFocus, int vk, bool down);
+// Keys and characters are posted to "the focus" (Win32's input queue): the window is the one with
+// the focus as the thread takes the message, so keys read ahead of their handling follow the
+// focus the keys before them moved. Posted to the queue of `focusNow`, the focus as it is posted.
+extern const HWND kFocusWindow;
+void postToFocus(HWND focusNow, UINT msg, WPARAM wp, LPARAM lp);
+// The focus, else the active window: where keys go (null: nobody hears them).
+HWND keyWindow();
+// Writes out (to the program's log) that a pressed key was not taken: its window is held by a box.
+void tellHeldKey(int vk, HWND held, const char* whose);
 // The modal window open over a top-level window (the last one opened), else null.
 HWND modalWindowOver(HWND owner);
 // The desktop minimised a top-level window. A box (a worker's question too), or a window one

@@ -337,6 +337,31 @@ TEST(Controls, TheProgramsEndEndsEveryLoopAboveTheMainWindow) {
     EXPECT_EQ(dova::ui::safeMessageBoxAnswer(MB_OK), IDOK);
 }
 
+namespace {
+// Tab and Space pressed together, as a busy program reads them: both are in its queue before it
+// takes the first.
+void CALLBACK_typeAhead(HWND h, UINT, UINT_PTR id, DWORD) {
+    KillTimer(h, id);
+    injectKeyPress(VK_TAB);
+    injectKeyPress(VK_SPACE);
+}
+}  // namespace
+
+// A key goes to the window that has the focus when the program takes it, not when it was pressed:
+// on a question whose default is No, Tab moves to Yes and the Space read with it presses Yes.
+TEST(Controls, KeysReadAheadFollowTheFocusTheirOwnKeysMoved) {
+    TestDialog dlg;
+    int answer = 0;
+    dlg.script = [&](TestDialog& d) {
+        SetTimer(d.m_hWnd, 80, 10, &CALLBACK_typeAhead);  // fires inside the question's loop
+        answer = dova::ui::detail::runMessageBoxDialog(d.m_hWnd, L"photo.jpg already exists.",
+                                                       L"Save Picture", MB_YESNO | MB_DEFBUTTON2);
+        d.EndDialog(IDCANCEL);
+    };
+    dlg.DoModal();
+    EXPECT_EQ(answer, IDYES);
+}
+
 TEST(Controls, NestedModalLoopsEndInnermostFirst) {
     TestDialog outer;
     INT_PTR innerResult = 0;
