@@ -185,7 +185,11 @@ void noteKeyTaken(const MSG& m) {
     input().keysTaken[m.wParam] = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
 }
 
-void postTo(const std::shared_ptr<ThreadQueue>& q, const MSG& m);
+void postTo(const std::shared_ptr<ThreadQueue>& q, const MSG& m) {
+    std::lock_guard<std::mutex> g(q->m);
+    q->posted.push_back(m);
+    q->cv.notify_all();
+}
 
 // A key or character for the focus that is nobody's as it is taken (no focus, or the focus held
 // by a box) sets its key's state all the same; a pressed key held by a box is told.
@@ -198,9 +202,15 @@ void dropKey(const MSG& m, HWND focus) {
 bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* waitMs) {
     auto q = currentQueue();
     processSent(*q);
-    // Where keys posted for the focus go, as of now (not under the queue's lock: the UI lock is
-    // taken before a queue's).
-    const HWND focus = keyWindow();
+    // Where keys posted for the focus go, as of now: looked up only while such keys wait, and not
+    // under the queue's lock (the UI lock is taken before a queue's).
+    bool forFocus;
+    {
+        std::lock_guard<std::mutex> g(q->m);
+        forFocus = std::any_of(q->posted.begin(), q->posted.end(),
+                               [](const MSG& m) { return m.hwnd == kFocusWindow; });
+    }
+    const HWND focus = forFocus ? keyWindow() : nullptr;
     const bool focusHeld = focus && heldByModal(focus, false);
     const auto fw = focus ? findWnd(focus) : nullptr;
     const std::shared_ptr<ThreadQueue> focusQueue = fw ? fw->queue : nullptr;
@@ -211,8 +221,13 @@ bool peekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWO
         for (auto it = q->posted.begin(); it != q->posted.end();) {
             MSG m = *it;
             if (m.hwnd == kFocusWindow) {
+                if (!forFocus) {  // posted since the look: the next peek places it
+                    ++it;
+                    continue;
+                }
                 if (!focusQueue || focusHeld || focusQueue != q) {
-                    (focusQueue && !focusHeld && focusQueue != q ? moved : dropped).push_back(m);
+                    // Nobody's, held by a box, or another thread's window (which takes it there).
+                    (!focusQueue || focusHeld ? dropped : moved).push_back(m);
                     it = q->posted.erase(it);
                     continue;
                 }
@@ -276,11 +291,6 @@ void presentDirty(const std::shared_ptr<ThreadQueue>& q) {
     for (HWND h : dirty) backend().present(h);
 }
 
-void postTo(const std::shared_ptr<ThreadQueue>& q, const MSG& m) {
-    std::lock_guard<std::mutex> g(q->m);
-    q->posted.push_back(m);
-    q->cv.notify_all();
-}
 }  // namespace
 
 const HWND kFocusWindow = reinterpret_cast<HWND>(~std::uintptr_t{0} - 1);
