@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,16 +419,17 @@ TEST_F(Playback, DeletingAPlayingSoundSilencesIt) {
 }
 
 TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
-    CSound* sound = nullptr;
-    ASSERT_EQ(m_manager.create(&sound, write("tone.wav", toneFile({1, 16, 1, 22050, 440, 200})).c_str()),
-              S_OK);
+    CSound* made = nullptr;
+    ASSERT_EQ(m_manager.create(&made, write("tone.wav", toneFile({1, 16, 1, 22050, 440, 200})).c_str()), S_OK);
+    // Deleted on every way out: a sound left playing would keep the device (and its file) for the next case.
+    std::unique_ptr<CSound> sound(made);
     IDirectSoundBuffer* buffer = sound->getBuffer(0);
     ASSERT_NE(buffer, nullptr);
+    DWORD position = 1;
 
     // Played to the end, then again: the end rewinds.
     ASSERT_EQ(sound->play(), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
-    DWORD position = 1;
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
     EXPECT_EQ(position, 0u);
     playOn(60ms);
@@ -435,19 +437,29 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     ASSERT_TRUE(waitUntilQuiet(*sound));
     playOn(60ms);
 
-    // Stopped midway, it keeps its place and goes on from there. It is stopped once the mixer has
-    // taken some of it (a busy machine's mixer may take nothing in the first 80 ms).
-    const auto playedSome = [&] {
+    // Plays it and waits until the mixer has taken some of it (its position moved). False when it was
+    // heard whole first: a busy machine may not run this thread again within the tone's 200 ms.
+    const auto startAndPlaySome = [&] {
+        EXPECT_EQ(sound->play(), S_OK);
+        std::this_thread::sleep_for(80ms);
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        DWORD at = 0;
-        while (std::chrono::steady_clock::now() < limit &&
-               (buffer->GetCurrentPosition(&at, nullptr) != DS_OK || at == 0))
-            std::this_thread::sleep_for(5ms);
-        return at > 0;
+        for (;;) {
+            const bool playing = sound->isSoundPlaying();
+            DWORD at = 0;
+            if (buffer->GetCurrentPosition(&at, nullptr) == DS_OK && at > 0) return true;
+            if (!playing || std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(2ms);
+        }
     };
-    ASSERT_EQ(sound->play(), S_OK);
-    std::this_thread::sleep_for(80ms);
-    ASSERT_TRUE(playedSome());
+
+    // Stopped midway, it keeps its place and goes on from there. Plays heard whole before this thread
+    // could stop one are tried again and counted.
+    int wholePlays = 0;
+    while (!startAndPlaySome()) {
+        ASSERT_FALSE(sound->isSoundPlaying()) << "the mixer took none of it in 10 s";
+        ASSERT_LT(++wholePlays, 5) << "never stopped midway";
+        playOn(60ms);
+    }
     EXPECT_EQ(sound->stop(), S_OK);
     EXPECT_FALSE(sound->isSoundPlaying());
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
@@ -457,10 +469,10 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     ASSERT_TRUE(waitUntilQuiet(*sound));
     playOn(60ms);
 
-    // Stopped and reset, it starts over.
-    ASSERT_EQ(sound->play(), S_OK);
-    std::this_thread::sleep_for(80ms);
-    ASSERT_TRUE(playedSome());
+    // Stopped (or ended) and reset, it starts over.
+    if (!startAndPlaySome()) {
+        ASSERT_FALSE(sound->isSoundPlaying()) << "the mixer took none of it in 10 s";
+    }
     EXPECT_EQ(sound->stop(), S_OK);
     EXPECT_EQ(sound->reset(), S_OK);
     EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
@@ -468,17 +480,18 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     playOn(60ms);
     ASSERT_EQ(sound->play(), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
-    delete sound;
+    sound.reset();
 
     auto s = finish().segments();
-    ASSERT_EQ(s.size(), 6u);
-    EXPECT_NEAR(s[0].lengthMs, 200, 4);
-    EXPECT_NEAR(s[1].lengthMs, 200, 4);
+    ASSERT_EQ(s.size(), 6u + static_cast<size_t>(wholePlays));
+    for (size_t i = 0; i < 2u + static_cast<size_t>(wholePlays); ++i) EXPECT_NEAR(s[i].lengthMs, 200, 4) << i;
     // What was mixed ahead of the stop is heard, nothing is played twice
     // and little is skipped.
-    EXPECT_NEAR(s[2].lengthMs + s[3].lengthMs, 200, 50);
-    EXPECT_LT(s[2].lengthMs + s[3].lengthMs, 205);
-    EXPECT_NEAR(s[5].lengthMs, 200, 4);
+    const Segment& stopped = s[s.size() - 4];
+    const Segment& rest = s[s.size() - 3];
+    EXPECT_NEAR(stopped.lengthMs + rest.lengthMs, 200, 50);
+    EXPECT_LT(stopped.lengthMs + rest.lengthMs, 205);
+    EXPECT_NEAR(s.back().lengthMs, 200, 4);
 }
 
 TEST_F(Playback, VolumeFrequencyAndPanNeedTheirControls) {
@@ -492,10 +505,11 @@ TEST_F(Playback, VolumeFrequencyAndPanNeedTheirControls) {
     EXPECT_EQ(plain->getBuffer(0)->SetVolume(-600), DSERR_CONTROLUNAVAIL);
     delete plain;
 
-    CSound* sound = nullptr;
+    CSound* made = nullptr;
     ASSERT_EQ(
-        m_manager.create(&sound, path.c_str(), DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN),
+        m_manager.create(&made, path.c_str(), DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN),
         S_OK);
+    std::unique_ptr<CSound> sound(made);
     EXPECT_EQ(sound->play(0, 0, 1, -1, 0), DSERR_INVALIDPARAM);
     EXPECT_EQ(sound->play(0, 0, 0, 50, 0), DSERR_INVALIDPARAM);
     EXPECT_FALSE(sound->isSoundPlaying());
@@ -510,7 +524,7 @@ TEST_F(Playback, VolumeFrequencyAndPanNeedTheirControls) {
     DWORD frequency = 0;
     EXPECT_EQ(sound->getBuffer(0)->GetFrequency(&frequency), DS_OK);
     EXPECT_EQ(frequency, 22050u);
-    delete sound;
+    sound.reset();
 
     Played p = finish();
     auto s = p.segments();
