@@ -420,7 +420,8 @@ TEST_F(Playback, DeletingAPlayingSoundSilencesIt) {
 
 TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     CSound* made = nullptr;
-    ASSERT_EQ(m_manager.create(&made, write("tone.wav", toneFile({1, 16, 1, 22050, 440, 200})).c_str()), S_OK);
+    ASSERT_EQ(m_manager.create(&made, write("tone.wav", toneFile({1, 16, 1, 22050, 440, 200})).c_str()),
+              S_OK);
     // Deleted on every way out: a sound left playing would keep the device (and its file) for the next case.
     std::unique_ptr<CSound> sound(made);
     IDirectSoundBuffer* buffer = sound->getBuffer(0);
