@@ -82,6 +82,9 @@ within() { # seconds, command...: polls every half second
     return 1
 }
 visible_dova() { xsearch --onlyvisible --class dova | sort; }
+# The desktop's keyboard focus is on one of the program's windows (keys typed go to the program).
+focus_in_dova() { local f; f=$(xdotool getwindowfocus 2>/dev/null) && visible_dova | grep -qx "$f"; }
+focus_told() { echo "the desktop's focus: $(xdotool getwindowfocus getwindowname 2>&1 | tr '\n' ' ')"; }
 # The program's own window of that title (the window manager's windows may carry it too).
 named() { comm -12 <(visible_dova) <(xsearch --onlyvisible --name "$1" | sort) | head -1; }
 geometry() { # x y w h of a window, from the X server
@@ -146,6 +149,7 @@ case_name="start"
 failed=""
 fail() {
     echo "$test_name: $case_name: $1"
+    focus_told
     xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
     tail -30 "$log"
     exit 1

@@ -34,6 +34,7 @@ chmod +x "$opener/xdg-open"
 start_desktop run-desktop PATH="$opener:$PATH" DOVA_RUN_SECONDS=115 DOVA_RUN_STEPS="$steps" DOVA_VIDEO_LOOP=1
 fail() {
     echo "desktop session: $1"
+    focus_told
     xwininfo -root -tree 2>/dev/null | grep -v "has no name" | head -40
     tail -30 "$log"
     exit 1
@@ -153,6 +154,8 @@ has_options() {
 within 20 has_options || fail "Tools > Options did not open the options dialog"
 xdotool key Escape
 within 10 gone_new || fail "Escape left the options dialog open"
+# Its owner has the keyboard again (a key pressed before the desktop gave it back goes elsewhere).
+within 10 focus_in_dova || fail "the keyboard did not come back to the program after the options dialog"
 
 # The tray icon sits in the tray (reparented by it) and its menu opens on a right click.
 icon=$(xsearch --classname dova-tray | head -1)
