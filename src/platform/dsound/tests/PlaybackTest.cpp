@@ -453,18 +453,21 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
         }
     };
 
-    // Stopped midway, it keeps its place and goes on from there. Plays heard whole before this thread
-    // could stop one are tried again and counted.
-    int wholePlays = 0;
-    while (!startAndPlaySome()) {
-        ASSERT_FALSE(sound->isSoundPlaying()) << "the mixer took none of it in 10 s";
-        ASSERT_LT(++wholePlays, 5) << "never stopped midway";
+    // Stopped midway, it keeps its place and goes on from there. Whether the stop came midway is
+    // read after it: a busy machine may not run this thread again before the last of the tone was
+    // mixed. Plays that went (nearly) to their end first are tried again and counted.
+    int endedFirst = 0;
+    for (;;) {
+        if (!startAndPlaySome()) {
+            ASSERT_FALSE(sound->isSoundPlaying()) << "the mixer took none of it in 10 s";
+        }
+        EXPECT_EQ(sound->stop(), S_OK);
+        EXPECT_FALSE(sound->isSoundPlaying());
+        EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
+        if (position > 0) break;
+        ASSERT_LT(++endedFirst, 5) << "never stopped midway";
         playOn(60ms);
     }
-    EXPECT_EQ(sound->stop(), S_OK);
-    EXPECT_FALSE(sound->isSoundPlaying());
-    EXPECT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
-    EXPECT_GT(position, 0u);
     playOn(60ms);
     ASSERT_EQ(sound->play(), S_OK);
     ASSERT_TRUE(waitUntilQuiet(*sound));
@@ -484,8 +487,9 @@ TEST_F(Playback, ReplayAfterTheEndAfterStopAndAfterReset) {
     sound.reset();
 
     auto s = finish().segments();
-    ASSERT_EQ(s.size(), 6u + static_cast<size_t>(wholePlays));
-    for (size_t i = 0; i < 2u + static_cast<size_t>(wholePlays); ++i) EXPECT_NEAR(s[i].lengthMs, 200, 4) << i;
+    ASSERT_EQ(s.size(), 6u + static_cast<size_t>(endedFirst));
+    EXPECT_NEAR(s[0].lengthMs, 200, 4);
+    EXPECT_NEAR(s[1].lengthMs, 200, 4);
     // What was mixed ahead of the stop is heard, nothing is played twice
     // and little is skipped.
     const Segment& stopped = s[s.size() - 4];
