@@ -654,6 +654,19 @@ int onDisplayLost(Display*) {
     std::_Exit(1);
 }
 
+// A request about a window that went away meanwhile (the window manager's frame of a window
+// being minimised or shown again, say) is refused by the server, and Xlib's own answer to a
+// refusal is to end the process. The refusal is told and the program goes on without the
+// request's effect.
+int onRequestRefused(Display* d, XErrorEvent* e) {
+    char text[128] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::printf("[UI] the X server refused request %u about 0x%lx: %s\n",
+                static_cast<unsigned>(e->request_code), static_cast<unsigned long>(e->resourceid), text);
+    std::fflush(stdout);
+    return 0;
+}
+
 // A connection of its own that nobody reads: the watcher polls it for the server's hang-up.
 void openWatchedConnection() {
     if (g_displayConnection >= 0) return;
@@ -699,6 +712,7 @@ std::string initBackend(const std::string& which) {
         if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) {
 #ifdef DOVA_HAVE_X11
             XSetIOErrorHandler(detail::onDisplayLost);
+            XSetErrorHandler(detail::onRequestRefused);
             detail::openWatchedConnection();
 #endif
             SDL_Rect screen{};

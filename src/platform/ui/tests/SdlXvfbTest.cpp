@@ -363,3 +363,28 @@ TEST(SdlXvfb, WindowsKeepTheirKindWhileABoxIsOpen) {
     DestroyWindow(top);
     dova::ui::initBackend("headless");
 }
+
+// A request about a window that has gone (as a window manager's frame goes while a window is
+// minimised and shown again) is refused by the X server; the program goes on and says so.
+TEST(SdlXvfb, ARequestAboutAGoneWindowLeavesTheProgramRunning) {
+    ASSERT_EQ(dova::ui::initBackend("sdl"), "sdl");
+    HWND top = makeTop(200, 150, WS_POPUP | WS_CAPTION);
+    ShowWindow(top, SW_SHOW);
+    Display* d = nullptr;
+    Window window = 0;
+    XWindowAttributes a;
+    ASSERT_TRUE(dova::testing::serverWindow(top, d, window, a));
+    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(d, gone);
+    ::testing::internal::CaptureStdout();
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, gone, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    XSync(d, False);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("[UI] the X server refused request 40 about 0x"), std::string::npos) << said;
+    // The program's own windows still answer.
+    EXPECT_TRUE(dova::testing::serverWindow(top, d, window, a));
+    DestroyWindow(top);
+    dova::ui::initBackend("headless");
+}
