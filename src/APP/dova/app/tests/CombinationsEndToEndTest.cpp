@@ -1040,8 +1040,8 @@ TEST_P(CombinationsEndToEnd, EveryScenesModesAndEffectsShowTheRightPicture) {
             double lateIn = 1.0;
             const long long lateTo = std::min(play + e.lateTo, stop);
             long long lateFrom = play + e.lateFrom;
-            const size_t inStretch = framesIn(lateFrom, lateTo).size();
             std::vector<size_t> late = framesIn(lateFrom, lateTo);
+            const size_t inStretch = late.size();
             for (; late.size() < 3 && lateFrom > play + e.lateFrom - 400; late = framesIn(lateFrom, lateTo))
                 lateFrom -= 100;
             for (size_t i : late) lateIn = std::min(lateIn, changedIn(e.place, {vcam.frame(i)}));
