@@ -101,25 +101,38 @@ fi
 before=""
 new_window() { comm -13 <(echo "$before") <(visible_dova) | head -1; }
 has_new() { [ -n "$(new_window)" ]; }
-gone_new() { [ -z "$(new_window)" ]; }
+# A new popup menu of the program's (SDL gives menus the popup-menu window type): a dialog or a
+# package download's progress window that opens meanwhile is not one.
+is_menu() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU; }
+new_menu() {
+    local w
+    for w in $(comm -13 <(echo "$before") <(visible_dova)); do
+        if is_menu "$w"; then
+            echo "$w"
+            return
+        fi
+    done
+}
+has_menu() { [ -n "$(new_menu)" ]; }
+menu_gone() { [ -z "$(new_menu)" ]; }
 
 # A person's click: the pointer is there first (the window sees it arrive).
 # The window takes no input while the start-up package download runs: the first
 # click on File is repeated until the menu opens.
-opened_file() { before=$(visible_dova); click $((wx + 15)) $((wy + 10)); within 3 has_new; }
+opened_file() { before=$(visible_dova); click $((wx + 15)) $((wy + 10)); within 3 has_menu; }
 within 12 opened_file || fail "a click on File opened nothing"
 xdotool key Escape
-within 10 gone_new || fail "Escape left the File popup open"
+within 10 menu_gone || fail "Escape left the File popup open"
 
 # File, Tools and Help open their popups under the bar; Escape closes them.
 for x in 15 55 95; do
     before=$(visible_dova)
     click $((wx + x)) $((wy + 10))
-    within 10 has_new || fail "a click on the menu bar at +$x opened nothing"
-    read -r px py _ _ <<<"$(geometry "$(new_window)")"
+    within 10 has_menu || fail "a click on the menu bar at +$x opened nothing"
+    read -r px py _ _ <<<"$(geometry "$(new_menu)")"
     [ "$py" -ge $((wy + 10)) ] && [ "$py" -le $((wy + 40)) ] || fail "the popup opened at $px,$py, not under the bar"
     xdotool key Escape
-    within 10 gone_new || fail "Escape left the popup open"
+    within 10 menu_gone || fail "Escape left the popup open"
 done
 
 # The expression button (the fifth under the view: 226 + 24, 464 + 24 in the client
@@ -132,28 +145,36 @@ panel=$(new_window)
 before=$(comm -23 <(visible_dova) <(echo "$panel"))
 click $((wx + 95)) $((wy + 10))
 panel_gone() { ! visible_dova | grep -qx "$panel"; }
-within 10 has_new || fail "a click on Help opened nothing while the smiley panel was open"
+within 10 has_menu || fail "a click on Help opened nothing while the smiley panel was open"
 within 10 panel_gone || fail "the smiley panel stayed open over the Help popup"
 xdotool key Escape
-within 10 gone_new || fail "Escape left the Help popup open"
+within 10 menu_gone || fail "Escape left the Help popup open"
 
 # Tools > Options: the row after the browser entry and a separator.
 before=$(visible_dova)
 click $((wx + 55)) $((wy + 10))
-within 10 has_new || fail "Tools did not open"
-popup=$(new_window)
+within 10 has_menu || fail "Tools did not open"
+popup=$(new_menu)
 read -r px py _ _ <<<"$(geometry "$popup")"
 before=$(visible_dova)
 click $((px + 30)) $((py + 2 + 22 + 8 + 11))
 # The options dialog: a new window of dialog size (a popup is narrower and lower).
-has_options() {
-    local w
-    w=$(new_window)
-    [ -n "$w" ] && read -r _ _ ow oh <<<"$(geometry "$w")" && [ "$ow" -ge 250 ] && [ "$oh" -ge 200 ]
+options_window() {
+    local w ow oh
+    for w in $(comm -13 <(echo "$before") <(visible_dova)); do
+        read -r _ _ ow oh <<<"$(geometry "$w")"
+        if [ "$ow" -ge 250 ] && [ "$oh" -ge 200 ]; then
+            echo "$w"
+            return
+        fi
+    done
 }
+has_options() { [ -n "$(options_window)" ]; }
 within 20 has_options || fail "Tools > Options did not open the options dialog"
+options=$(options_window)
+options_gone() { ! visible_dova | grep -qx "$options"; }
 xdotool key Escape
-within 10 gone_new || fail "Escape left the options dialog open"
+within 10 options_gone || fail "Escape left the options dialog open"
 # Its owner has the keyboard again (a key pressed before the desktop gave it back goes elsewhere).
 within 10 focus_in_dova || fail "the keyboard did not come back to the program after the options dialog"
 
@@ -166,15 +187,15 @@ rootid=$(xwininfo -root | awk '/Window id/ {print $4}')
 before=$(visible_dova)
 xdotool mousemove --sync --window "$icon" 5 5
 xdotool click 3
-within 10 has_new || fail "the tray menu did not open"
+within 10 has_menu || fail "the tray menu did not open"
 xdotool key Escape
-within 10 gone_new || fail "Escape left the tray menu open"
+within 10 menu_gone || fail "Escape left the tray menu open"
 # A click on the bare desktop closes it too.
 xdotool mousemove --sync --window "$icon" 5 5
 xdotool click 3
-within 10 has_new || fail "the tray menu did not open again"
+within 10 has_menu || fail "the tray menu did not open again"
 click 20 $((sh - 20))
-within 10 gone_new || fail "a click on the desktop left the tray menu open"
+within 10 menu_gone || fail "a click on the desktop left the tray menu open"
 # Its first item, About, shows the About box whole on the screen, also while the content
 # browser beside the tray at the screen's edge is the active window (a click on its empty
 # list), and Return closes it.
@@ -187,8 +208,8 @@ fi
 before=$(visible_dova)
 xdotool mousemove --sync --window "$icon" 5 5
 xdotool click 3
-within 10 has_new || fail "the tray menu did not open for About"
-read -r px py _ _ <<<"$(geometry "$(new_window)")"
+within 10 has_menu || fail "the tray menu did not open for About"
+read -r px py _ _ <<<"$(geometry "$(new_menu)")"
 click $((px + 30)) $((py + 2 + 11))
 about_box() { xsearch --onlyvisible --name '^About Dova$' | head -1; }
 has_about() { [ -n "$(about_box)" ]; }
