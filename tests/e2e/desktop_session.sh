@@ -104,15 +104,17 @@ has_new() { [ -n "$(new_window)" ]; }
 # A new popup menu of the program's (SDL gives menus the popup-menu window type): a dialog or a
 # package download's progress window that opens meanwhile is not one.
 is_menu() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU; }
-new_menu() {
+# The first new visible dova window for which `$1 <window>` holds.
+first_new() {
     local w
     for w in $(comm -13 <(echo "$before") <(visible_dova)); do
-        if is_menu "$w"; then
+        if "$1" "$w"; then
             echo "$w"
             return
         fi
     done
 }
+new_menu() { first_new is_menu; }
 has_menu() { [ -n "$(new_menu)" ]; }
 menu_gone() { [ -z "$(new_menu)" ]; }
 
@@ -159,16 +161,8 @@ read -r px py _ _ <<<"$(geometry "$popup")"
 before=$(visible_dova)
 click $((px + 30)) $((py + 2 + 22 + 8 + 11))
 # The options dialog: a new window of dialog size (a popup is narrower and lower).
-options_window() {
-    local w ow oh
-    for w in $(comm -13 <(echo "$before") <(visible_dova)); do
-        read -r _ _ ow oh <<<"$(geometry "$w")"
-        if [ "$ow" -ge 250 ] && [ "$oh" -ge 200 ]; then
-            echo "$w"
-            return
-        fi
-    done
-}
+dialog_sized() { local ow oh; read -r _ _ ow oh <<<"$(geometry "$1")" && [ "$ow" -ge 250 ] && [ "$oh" -ge 200 ]; }
+options_window() { first_new dialog_sized; }
 has_options() { [ -n "$(options_window)" ]; }
 within 20 has_options || fail "Tools > Options did not open the options dialog"
 options=$(options_window)
